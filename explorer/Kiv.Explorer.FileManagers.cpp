@@ -1,5 +1,6 @@
 #include "Kiv.Explorer.FileManagers.h"
 
+#include "Kiv.DesktopEntry.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.Explorer.Commands.h"
 #include "Kiv.Settings.Files.h"
@@ -96,20 +97,7 @@ const TExplorerCommandFactory* const cFactories[] = {&TExplorerCommandFactory::M
 
 } // namespace
 
-std::string DesktopStringValue(const std::string& pText) {
-  std::string result;
-  for (char c : pText) {
-    switch (c) {
-    case '\\': result += "\\\\"; break;
-    case '\n': result += "\\n"; break;
-    case '\r': result += "\\r"; break;
-    case '\t': result += "\\t"; break;
-    default: result += c;
-    }
-  }
-  if (!result.empty() && result[0] == ' ') result.replace(0, 1, "\\s");
-  return result;
-}
+std::string DesktopStringValue(const std::string& pText) { return DesktopEntryString(pText); }
 
 std::string DesktopExecArgument(const std::string& pArgument) {
   std::string quoted = "\"";

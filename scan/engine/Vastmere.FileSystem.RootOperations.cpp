@@ -16,6 +16,7 @@
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.StringUtils.h"
+#include "KivShellBrowser.h"
 #include "KivShellChangeNotifier.h"
 #include "KivShellProcess.h"
 
@@ -205,11 +206,6 @@ std::string ParentOf(const std::string& pPath) {
 }
 
 std::string NameOf(const std::string& pPath) { return pPath.substr(pPath.find_last_of('/') + 1); }
-
-void Start(const std::vector<std::string>& pArgv, const std::string& pWorkingDir) {
-  if (!shelldetail::ShellLaunch(pArgv, pWorkingDir))
-    throw EOSError(Format("\"%s\" could not be started.", {pArgv.front()}), 2);
-}
 
 // ---- ZIP archives of files and folders
 
@@ -618,14 +614,14 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
   case A::saOpenCommandPrompt: {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) throw EOSError::FromErrno(errno, path);
+    // The shell browser's command on the object's item, its before-command handlers asked first;
+    // the object's folder is the program's working folder, never part of a command line.
     const std::string folderOf = folder ? path : ParentOf(path);
-    if (pCommand.fCommand == A::saOpenCommandPrompt)
-      // The folder is the terminal's working folder, never part of a command line.
-      Start({"x-terminal-emulator"}, folderOf);
-    else if (pCommand.fCommand == A::saExplore)
-      Start({"xdg-open", folderOf}, folderOf);
-    else
-      Start({"xdg-open", path}, folderOf);
+    // A folder shown in the file manager is opened there, as it always was here.
+    const bool opens = pCommand.fCommand == A::saDefault || (pCommand.fCommand == A::saExplore && folder);
+    const A action = opens ? A::saOpen : pCommand.fCommand;
+    TCorvanel browser(TKivItemIdList::Parse(path));
+    browser.InvokeCommand(TShellCommand::Create(action, folderOf));
     return;
   }
   case A::saUnknown:

@@ -22,7 +22,9 @@
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QInputDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -600,6 +602,8 @@ TKivShellListItem* TKivShellList::AddItemForIdList(const Ref<IItemIdList>& pItem
     const bool folder = ListsAsFolder(AT_FDCWD, pItem->Path().c_str());
     return Passes(name, folder) ? AddItemFor(name, folder, nullptr, true) : nullptr;
   }
+  // A virtual folder's item told by a notification is shown as a refresh would show it.
+  if (!ShowItemAccordingShowOptions(fShowOptions, pItem)) return nullptr;
   TCorvanel browser(&fCorvanel);
   try {
     browser.SetAbsoluteItemIdList(pItem);
@@ -1278,10 +1282,11 @@ void TKivShellList::showEvent(QShowEvent* pEvent) {
 
 // ---- Commands --------------------------------------------------------------------------------
 
-bool TKivShellList::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems) {
+bool TKivShellList::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems,
+                                    TCommandSource pSource) {
   const bool allowed = TShellControlHelper::DoBeforeShellCommand(
       [this](TBeforeCommandEventArgs& pArgs) { pArgs.fCancel = !fCorvanel.BeforeInvokeCommand(pArgs); },
-      pCommand, pItems, TCommandSource::Call);
+      pCommand, pItems, pSource);
   if (!allowed) return false;
   if (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut || pCommand == TShellAction::saPaste)
     ClearCutMarks();
@@ -1336,7 +1341,7 @@ bool TKivShellList::HandleOpen(TKivShellListItem* pItem, const TShellCommand& pC
   return false;
 }
 
-bool TKivShellList::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+bool TKivShellList::InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource) {
   std::vector<TKivCheckableListItem*> selected = SelectedItems();
   if (selected.empty()) return false;
   auto* first = static_cast<TKivShellListItem*>(selected.front());
@@ -1348,8 +1353,8 @@ bool TKivShellList::InvokeCommandOnSelected(const TShellCommand& pCommand) {
   if (elements.empty()) return false;
   Ref<TItemIdListCollection> items = Make<TItemIdListCollection>();
   for (const Ref<IItemIdList>& element : elements) items->Add(element);
-  if (!DoBeforeCommand(pCommand, Ref<IItemIdListCollection>(items.Get()))) return false;
-  const std::vector<std::string> paths = SelectedPaths();
+  if (!DoBeforeCommand(pCommand, Ref<IItemIdListCollection>(items.Get()), pSource)) return false;
+  const std::vector<std::string> paths = ItemIdListCollectionToPaths(Ref<IItemIdListCollection>(items.Get()));
   const std::string destination = fFolderPath;
   // With " .. " among several selected rows the other row is the one acted on.
   TKivShellListItem* one = nullptr;
@@ -1435,12 +1440,12 @@ bool TKivShellList::Paste(TKivShellListItem* pTarget) {
   return done != TKivDropEffect::deNone;
 }
 
-bool TKivShellList::InvokeCommandOnFolder(const TShellCommand& pCommand) {
+bool TKivShellList::InvokeCommandOnFolder(const TShellCommand& pCommand, TCommandSource pSource) {
   Ref<IItemIdList> folder = FolderIdList();
   if (!folder) return false;
   Ref<TItemIdListCollection> items = Make<TItemIdListCollection>();
   items->Add(folder);
-  if (!DoBeforeCommand(pCommand, Ref<IItemIdListCollection>(items.Get()))) return false;
+  if (!DoBeforeCommand(pCommand, Ref<IItemIdListCollection>(items.Get()), pSource)) return false;
   if (SameText(pCommand.fVerb, "NewFolder") || pCommand == TShellAction::saCreateNewFolder)
     return CreateDir(pCommand.Destination, true);
   bool ok = true;
@@ -1467,19 +1472,46 @@ bool TKivShellList::CreateDir(const std::string& pName, bool pEditMode) {
     ClearSelection();
     TKivShellListItem* item = FindItemByName(ListKeyOf(made));
     if (!item) item = AddItemFor(ListKeyOf(made), true, fFolderPath.empty() ? made : nullptr, true);
-    if (item && pEditMode) {
-      SetSelected(item->Node, true);
-      SetFocusedNode(item->Node);
-      ScrollIntoView(item->Node);
-      fIgnoreChanges = true;
-      EditCaption(item);
-      fIgnoreChanges = false;
-    }
+    if (pEditMode) ShowMadeItem(item, true);
     return true;
   } catch (const std::exception& e) {
-    if (fShowOptions.Contains(SO::soShowErrorMessages))
-      TDialog::ShowError(e.what(), TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
-                         TKivDialogResult::drOk);
+    ShowCommandError(e);
+    return false;
+  }
+}
+
+void TKivShellList::ShowMadeItem(TKivShellListItem* pItem, bool pEditName) {
+  if (!pItem) return;
+  SetSelected(pItem->Node, true);
+  SetFocusedNode(pItem->Node);
+  ScrollIntoView(pItem->Node);
+  if (!pEditName) return;
+  fIgnoreChanges = true;
+  EditCaption(pItem);
+  fIgnoreChanges = false;
+}
+
+void TKivShellList::ShowCommandError(const std::exception& pError) {
+  if (fShowOptions.Contains(SO::soShowErrorMessages))
+    TDialog::ShowError(pError.what(), TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
+                       TKivDialogResult::drOk);
+}
+
+bool TKivShellList::CreateShortcut(const std::string& pTarget) {
+  if (GetReadOnly() || fFolderPath.empty()) return false;
+  Ref<TItemIdListCollection> items = Make<TItemIdListCollection>();
+  items->Add(FolderIdList());
+  if (!DoBeforeCommand(TShellCommand("NewShortcut"), Ref<IItemIdListCollection>(items.Get()))) return false;
+  try {
+    const std::string made = CreateNewShortcut(fFolderPath, pTarget);
+    const std::string name = made.substr(made.find_last_of('/') + 1);
+    TKivShellListItem* item = FindItemByName(name);
+    if (!item) item = AddItemFor(name, false, nullptr, true);
+    ClearSelection();
+    ShowMadeItem(item, false);
+    return true;
+  } catch (const std::exception& e) {
+    ShowCommandError(e);
     return false;
   }
 }
@@ -1503,7 +1535,7 @@ TKivMenu TKivShellList::ContextMenuEntries() {
   browser.AsyncContextMenuOperations = fAutomaticRefresh;
   browser.ShowContextMenuOnTop = fShowOptions.Contains(SO::soShowContextMenuOnTop);
   browser.OnRename = [this](TCorvanel&) {
-    if (!GetReadOnly()) InvokeCommandOnSelected(TShellCommand(TShellAction::saRename));
+    if (!GetReadOnly()) InvokeCommandOnSelected(TShellCommand(TShellAction::saRename), TCommandSource::ContextMenu);
   };
   TKivMenu entries;
   auto add = [&entries](const char* pCaption, const char* pVerb, std::function<void()> pClick) {
@@ -1511,11 +1543,14 @@ TKivMenu TKivShellList::ContextMenuEntries() {
     entries.push_back(std::move(entry));
   };
   if (!GetReadOnly())
-    add("Cu&t", "cut", [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCut)); });
-  add("&Copy", "copy", [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy)); });
+    add("Cu&t", "cut",
+        [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCut), TCommandSource::ContextMenu); });
+  add("&Copy", "copy",
+        [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy), TCommandSource::ContextMenu); });
   TClipboard* clipboard = GetClipboardSafe(false);
   if (!GetReadOnly() && clipboard && !GetPathsFromClipboard(*clipboard).empty())
-    add("&Paste", "paste", [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste)); });
+    add("&Paste", "paste",
+        [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste), TCommandSource::ContextMenu); });
   return browser.BuildContextMenu(entries);
 }
 
@@ -1566,6 +1601,19 @@ std::string TKivShellList::ShowContextMenu(const QPoint& pGlobalPoint) {
   return ChooseContextMenuEntry(menu, chosen->data().toULongLong());
 }
 
+namespace {
+
+bool QueryShortcutTarget(QWidget* pParent, std::string& pTarget) {
+  bool given = false;
+  const QString text = QInputDialog::getText(pParent, "New shortcut",
+                                             "Target of the shortcut (a file, a folder or an address):",
+                                             QLineEdit::Normal, {}, &given);
+  pTarget = text.trimmed().toStdString();
+  return given;
+}
+
+} // namespace
+
 QMenu* TKivShellList::BackgroundMenu() {
   if (fBackgroundMenu) return fBackgroundMenu.get();
   TKivBackgroundMenuSource source;
@@ -1596,6 +1644,15 @@ QMenu* TKivShellList::BackgroundMenu() {
     QAction* folder = newMenu->addAction("&Folder");
     connect(folder, &QAction::triggered, this, [self] {
       if (self) self->InvokeCommandOnFolder(TShellCommand("NewFolder"));
+    });
+    QAction* shortcut = newMenu->addAction("&Shortcut...");
+    shortcut->setObjectName("NewShortcutEntry");
+    connect(shortcut, &QAction::triggered, this, [self] {
+      std::string target;
+      if (!self) return;
+      const bool given = self->OnQueryShortcutTarget ? self->OnQueryShortcutTarget(*self, target)
+                                                     : QueryShortcutTarget(self, target);
+      if (self && given && !target.empty()) self->CreateShortcut(target);
     });
     source.NewMenu = newMenu;
   }
@@ -1649,15 +1706,16 @@ void TKivShellList::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_Return:
   case Qt::Key_Enter:
-    InvokeCommandOnSelected(TShellCommand(mods.testFlag(Qt::AltModifier) ? TShellAction::saProperties
-                                                                          : TShellAction::saDefault));
+    InvokeCommandOnSelected(
+        TShellCommand(mods.testFlag(Qt::AltModifier) ? TShellAction::saProperties : TShellAction::saDefault),
+        TCommandSource::Keyboard);
     return take();
   case Qt::Key_Escape: ClearCutMarks(); return take();
   case Qt::Key_Delete:
     if (!GetReadOnly()) {
       TShellCommand command(TShellAction::saDelete);
       if (mods.testFlag(Qt::ShiftModifier)) command.OperationOptions.Exclude(TOperationOption::soAllowUndo);
-      InvokeCommandOnSelected(command);
+      InvokeCommandOnSelected(command, TCommandSource::Keyboard);
     }
     return take();
   case Qt::Key_A:
@@ -1668,24 +1726,24 @@ void TKivShellList::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_C:
     if (ctrl) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy), TCommandSource::Keyboard);
       return take();
     }
     break;
   case Qt::Key_V:
     if (ctrl) {
-      if (!GetReadOnly()) InvokeCommandOnFolder(TShellCommand(TShellAction::saPaste));
+      if (!GetReadOnly()) InvokeCommandOnFolder(TShellCommand(TShellAction::saPaste), TCommandSource::Keyboard);
       return take();
     }
     break;
   case Qt::Key_X:
     if (ctrl) {
-      if (!GetReadOnly()) InvokeCommandOnSelected(TShellCommand(TShellAction::saCut));
+      if (!GetReadOnly()) InvokeCommandOnSelected(TShellCommand(TShellAction::saCut), TCommandSource::Keyboard);
       return take();
     }
     break;
   case Qt::Key_F2:
-    if (HasSelection()) InvokeCommandOnSelected(TShellCommand(TShellAction::saRename));
+    if (HasSelection()) InvokeCommandOnSelected(TShellCommand(TShellAction::saRename), TCommandSource::Keyboard);
     return take();
   case Qt::Key_F5:
     FullRefresh();
@@ -1827,8 +1885,8 @@ TKivDropEffect TKivShellList::DropFiles(const std::vector<std::string>& pFiles, 
     bool made = false;
     for (const std::string& file : pFiles) {
       try {
-        TShellLinkHelper::AddLinkTo(TKivItemIdList::Parse(file), destination, {});
-        made = true;
+        TCorvanel browser(TKivItemIdList::Parse(file));
+        made = browser.AddLinkTo(destination, {}) || made;
       } catch (const std::exception& e) {
         TDebug::LogException(e);
       }

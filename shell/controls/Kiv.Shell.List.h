@@ -161,10 +161,14 @@ public:
   void RestartUpdateTimer();
 
   // ---- Commands ----
-  bool InvokeCommandOnSelected(const TShellCommand& pCommand);
-  bool InvokeCommandOnFolder(const TShellCommand& pCommand);
+  // pSource tells the before-command handlers whether a key, the menu or a caller started it.
+  bool InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource = TCommandSource::Call);
+  bool InvokeCommandOnFolder(const TShellCommand& pCommand, TCommandSource pSource = TCommandSource::Call);
   // A new folder in the current one (no name: the default name), its name edited with pEditMode.
   bool CreateDir(const std::string& pName, bool pEditMode);
+  // A desktop entry for pTarget (a path or an address) in the current folder, its row selected;
+  // false when the folder is no local one or refuses (the error shown with soShowErrorMessages).
+  bool CreateShortcut(const std::string& pTarget);
   void ClearCutMarks();
   // The menu of the selected items; the verb chosen, empty when none.
   std::string ShowContextMenu(const QPoint& pGlobalPoint) override;
@@ -191,6 +195,8 @@ public:
   std::function<void(TKivShellList& pSender)> OnBeforeFullRefresh;
   TOnAddItem OnAddItem;
   TBeforeCommandFunc OnBeforeCommand;
+  // Asks for the target of a new shortcut; false when the user gave none. Unset: a dialog asks.
+  std::function<bool(TKivShellList& pSender, std::string& pTarget)> OnQueryShortcutTarget;
   TOnShellNotification OnShellNotification;
   std::function<void(TKivShellList& pSender, TKivShellListItem* pTarget, const std::vector<std::string>& pFiles,
                      bool& pExecute)>
@@ -243,7 +249,11 @@ private:
   void UpdateTimerElapsed();
   void ReselectItem(TKivShellListItem* pItem);
   void CurrentFolderDeleted();
-  bool DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems);
+  bool DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems,
+                       TCommandSource pSource = TCommandSource::Call);
+  // A row just made: selected, focused and shown, its name edited with pEditName.
+  void ShowMadeItem(TKivShellListItem* pItem, bool pEditName);
+  void ShowCommandError(const std::exception& pError);
   bool HandleOpen(TKivShellListItem* pItem, const TShellCommand& pCommand);
   void MarkSelectionCut();
   bool Paste(TKivShellListItem* pTarget);

@@ -1418,13 +1418,14 @@ void TKivShellTree::Populated(TKivShellTreeNode* pNode) {
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-bool TKivShellTree::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem) {
+bool TKivShellTree::DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem,
+                                    TCommandSource pSource) {
   bool allowed = TShellControlHelper::DoBeforeShellCommand(
       [this](TBeforeCommandEventArgs& pArgs) {
         if (OnBeforeCommand) OnBeforeCommand(pArgs);
         if (!pArgs.fCancel) pArgs.fCancel = !fCorvanel.BeforeInvokeCommand(pArgs);
       },
-      pCommand, pItem, TCommandSource::Call);
+      pCommand, pItem, pSource);
   if (allowed && (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut || pCommand == TShellAction::saPaste))
     ClearCutMarks();
   return allowed;
@@ -1439,9 +1440,9 @@ void TKivShellTree::ClearCutMarks() {
     }
 }
 
-bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource) {
   TKivShellTreeNode* node = Selected();
-  if (!node || !DoBeforeCommand(pCommand, node->AbsoluteItemIdList())) return false;
+  if (!node || !DoBeforeCommand(pCommand, node->AbsoluteItemIdList(), pSource)) return false;
   if (pCommand.Equals(std::string_view("NewFolder")) || pCommand == TShellAction::saCreateNewFolder) {
     CreateDir(node->FullPath(), pCommand.Destination, true);
     return true;
@@ -1613,7 +1614,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
   case Qt::Key_Return:
   case Qt::Key_Enter:
     if (mods.testFlag(Qt::AltModifier)) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saProperties));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saProperties), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1629,7 +1630,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_Delete:
     if (!fReadOnly && node && (node->Parent() || fMultipleRoots == TMultipleRoots::mrFirstLevel)) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1641,19 +1642,19 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_C:
     if (ctrl) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy), TCommandSource::Keyboard);
       return swallow();
     }
     break;
   case Qt::Key_V:
     if (ctrl && !fReadOnly) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste), TCommandSource::Keyboard);
       return swallow();
     }
     break;
   case Qt::Key_X:
     if (ctrl && !fReadOnly) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saCut));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saCut), TCommandSource::Keyboard);
       return swallow();
     }
     break;
@@ -1666,7 +1667,7 @@ void TKivShellTree::keyPressEvent(QKeyEvent* pEvent) {
     break;
   case Qt::Key_F2:
     if (node) {
-      InvokeCommandOnSelected(TShellCommand(TShellAction::saRename));
+      InvokeCommandOnSelected(TShellCommand(TShellAction::saRename), TCommandSource::Keyboard);
       return swallow();
     }
     break;

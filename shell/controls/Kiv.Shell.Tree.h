@@ -229,7 +229,7 @@ public:
   TKivSelectionState GetItemSelectionState(TKivShellTreeNode* pNode) const;
 
   // ---- Commands, rename ----
-  bool InvokeCommandOnSelected(const TShellCommand& pCommand);
+  bool InvokeCommandOnSelected(const TShellCommand& pCommand, TCommandSource pSource = TCommandSource::Call);
   bool HasSelection() const { return Selected() != nullptr; }
   // The new folder's node; EInvalidArgument for an empty or invalid parent.
   TKivShellTreeNode* CreateDir(const std::string& pPath, const std::string& pFolderName, bool pEditMode);
@@ -318,7 +318,8 @@ private:
   void DoCheckStateChanged(TKivShellTreeNode* pNode, TKivSelectionState pState);
   void SelectionChanged();
   void NotifyCurrentFolder(TKivShellTreeNode* pNode);
-  bool DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem);
+  bool DoBeforeCommand(const TShellCommand& pCommand, const Ref<IItemIdList>& pItem,
+                       TCommandSource pSource = TCommandSource::Call);
   void WatchFolder(TKivShellTreeNode* pNode);
   void ApplyAutomaticRefresh();
   void ForgetNode(TKivShellTreeNode* pNode);

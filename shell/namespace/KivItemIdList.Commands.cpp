@@ -26,6 +26,7 @@ namespace {
 using D = TItemIdListDisplayNameFormat;
 using shelldetail::IsValidItemName;
 using shelldetail::ShellErrorOfErrno;
+using shelldetail::RenameNoReplace;
 using shelldetail::ShellLaunch;
 
 constexpr uint32_t kErrorFileNotFound = 2;
@@ -54,6 +55,17 @@ bool IsEntry(const std::string& pPath) {
   throw ECorvanelError(ShellErrorOfErrno(pErrno), pText);
 }
 
+void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string& pWorkingDir) {
+  std::string path = pList->Path();
+  if (path.empty()) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
+  if (!ShellLaunch({"xdg-open", path}, pWorkingDir))
+    throw ECorvanelError(kErrorNotSupported, "\"xdg-open\" could not be started for " + pList->DisplayPath());
+}
+
+} // namespace
+
+namespace shelldetail {
+
 // A rename that never replaces an entry; a change of letter case alone renames the entry itself
 // on file systems that fold case.
 int RenameNoReplace(const std::string& pOld, const std::string& pNew) {
@@ -72,13 +84,7 @@ int RenameNoReplace(const std::string& pOld, const std::string& pNew) {
   return error;
 }
 
-void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string& pWorkingDir) {
-  std::string path = pList->Path();
-  if (path.empty()) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
-  if (!ShellLaunch({"xdg-open", path}, pWorkingDir)) throw ECorvanelError(kErrorNotSupported, pList->DisplayPath());
-}
-
-} // namespace
+} // namespace shelldetail
 
 void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
   using A = TShellAction;
@@ -91,18 +97,30 @@ void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
     TShellVolume volume;
     if (Depth() == 2 && TShellNamespace::FindVolume(path, volume)) return InvokeCommand(TShellCommand(A::saOpen));
     // No file manager here selects an item on request: its folder is opened instead.
-    if (Depth() > 1) return GetParent()->InvokeCommand(TShellCommand(A::saOpen));
+    if (Depth() > 1) {
+      Ref<IItemIdList> parent = GetParent();
+      return parent->InvokeCommand(TShellCommand::Create(A::saOpen, parent->Path()));
+    }
     throw ECorvanelError(kErrorNotSupported, DisplayPath());
   }
   case A::saRename: throw ENotSupportedException("saRename not supported. Use Rename instead.");
   case A::saCopyPath:
     if (!shelldetail::ShellWriteClipboard(DisplayPath())) throw ECorvanelError(kErrorNotSupported, DisplayPath());
     return;
+  case A::saCopy:
+  case A::saCut:
+    // Without a destination, as the context menu's entries: the file on the clipboard, for a
+    // file manager to paste.
+    if (!pCommand.Destination.empty()) break;
+    if (path.empty() || !shelldetail::ShellWriteFileClipboard({path}, action == A::saCut))
+      throw ECorvanelError(kErrorNotSupported, DisplayPath());
+    return;
   case A::saCreateNewFolder: CreateNewFolder(pCommand.Destination); return;
   case A::saOpenCommandPrompt: {
     std::string folder = IsFolder() ? path : FolderOfPath(path);
     if (folder.empty()) throw ECorvanelError(std::string(kNoCommandPrompt));
-    if (!ShellLaunch({"x-terminal-emulator"}, folder)) throw ECorvanelError(kErrorNotSupported, folder);
+    if (!ShellLaunch({"x-terminal-emulator"}, folder))
+      throw ECorvanelError(kErrorNotSupported, "\"x-terminal-emulator\" could not be started in " + folder);
     return;
   }
   case A::saDeleteNoUndo: {

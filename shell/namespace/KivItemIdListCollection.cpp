@@ -7,6 +7,8 @@
 #include "KivShellChangeNotifier.h"
 #include "KivShellProcess.h"
 
+#include <algorithm>
+
 namespace kiv {
 
 namespace {
@@ -173,13 +175,12 @@ void TItemIdListCollection::InvokeCommand(const TShellCommand& pCommand) {
   }
 }
 
+Ref<IItemIdList> TItemIdListCollection::AbsoluteMember(const Ref<IItemIdList>& pMember) const {
+  return fBaseFolder && pMember->Depth() == 1 ? Ref<IItemIdList>(Make<TKivItemIdList>(fBaseFolder, pMember)) : pMember;
+}
+
 void TItemIdListCollection::RunOnMembers(const TShellCommand& pCommand) {
-  for (const auto& m : std::vector<Ref<IItemIdList>>(fItemIdLists)) {
-    if (fBaseFolder && m->Depth() == 1)
-      Ref<IItemIdList>(Make<TKivItemIdList>(fBaseFolder, m))->InvokeCommand(pCommand);
-    else
-      m->InvokeCommand(pCommand);
-  }
+  for (const auto& m : std::vector<Ref<IItemIdList>>(fItemIdLists)) AbsoluteMember(m)->InvokeCommand(pCommand);
 }
 
 void TItemIdListCollection::InvokeCommandOnEach(const TShellCommand& pCommand) {
@@ -203,9 +204,19 @@ void TItemIdListCollection::InvokeCommandOnCollection(const TShellCommand& pComm
   case A::saCopyPath:
     if (!shelldetail::ShellWriteClipboard(ToString())) throw ECorvanelError(50u, ToString());
     return;
-  case A::saProperties:
   case A::saCopy:
   case A::saCut:
+    if (pCommand.Destination.empty()) {
+      // All members on the clipboard at once, as files.
+      std::vector<std::string> paths;
+      for (const auto& m : fItemIdLists) paths.push_back(AbsoluteMember(m)->Path());
+      if (std::find(paths.begin(), paths.end(), std::string()) != paths.end() ||
+          !shelldetail::ShellWriteFileClipboard(paths, pCommand.fCommand == A::saCut))
+        throw ECorvanelError(50u, ToString());
+      return;
+    }
+    throw ECorvanelError(50u, ToString());
+  case A::saProperties:
   case A::saPaste: throw ECorvanelError(50u, ToString());
   default: break;
   }

@@ -86,6 +86,7 @@ private:
   void InvokeCommandOnCollection(const TShellCommand& pCommand);
   // A relative member is made absolute with the base folder first.
   void RunOnMembers(const TShellCommand& pCommand);
+  Ref<IItemIdList> AbsoluteMember(const Ref<IItemIdList>& pMember) const;
 
   Ref<IItemIdList> fBaseFolder;
   std::vector<Ref<IItemIdList>> fItemIdLists;

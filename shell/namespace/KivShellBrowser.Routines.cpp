@@ -1,5 +1,6 @@
 #include "Corvanel.h"
 #include "KivShellBrowser.h"
+#include "KivItemIdListCollection.h"
 
 #include <cstdlib>
 
@@ -11,6 +12,22 @@ bool CanInvokeCommandOnItems(const Ref<IItemIdList>& pItem, bool pCheckItem) {
   if (pItem->Depth() < 1) return true;
   Ref<IItemIdList> top = pItem->GetStartItemIdList(1);
   return !(top && IsSearchMsPath(top->DisplayPath()));
+}
+
+bool ShowItemAccordingShowOptions(TKivShellShowOptions pShowOptions, const Ref<IItemIdList>& pItem) {
+  if (!pItem || pItem->IsInvalid()) return false;
+  TCorvanel browser(pItem);
+  return browser.ShowObjectAccordingShowOptions(pShowOptions);
+}
+
+std::vector<std::string> ItemIdListCollectionToPaths(const Ref<IItemIdListCollection>& pItems) {
+  std::vector<std::string> paths;
+  if (auto* collection = dynamic_cast<TItemIdListCollection*>(pItems.Get())) {
+    collection->CopyTo(paths);
+  } else if (auto* selection = dynamic_cast<TKivItemSelection*>(pItems.Get())) {
+    for (const Ref<IItemIdList>& item : selection->Items) paths.push_back(item->DisplayPath());
+  }
+  return paths;
 }
 
 std::string GetSpecialFolderPath(TKivShellFolder pFolder) {

@@ -2,6 +2,8 @@
 
 #include "KivShellProcess.h"
 
+#include "KivItemIdListCollection.h"
+
 #include "Corvanel.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Resources.h"
@@ -381,10 +383,9 @@ std::string TKivMimeTypes::GenericIconName(std::string_view pMimeType) {
 // ---- TKivItemSelection ------------------------------------------------------------------------------
 
 void TKivItemSelection::InvokeCommand(const TShellCommand& pCommand) {
-  for (const auto& item : Items) {
-    TCorvanel browser(item);
-    browser.InvokeContextMenuCommand(pCommand);
-  }
+  auto items = Make<TItemIdListCollection>();
+  items->Assign(Items);
+  items->InvokeCommand(pCommand);
 }
 
 // ---- TCorvanel: state and navigation -----------------------------------------------------------------
@@ -991,53 +992,47 @@ void TCorvanel::InvokeCommand(const TShellCommand& pCommand) {
     CreateNewFolder(pCommand.Destination);
     return;
   }
-  RunOnTargets(verb);
-  if (fMultiObjects) fMultiObjects->Items.clear();
+  struct TClear {
+    TCorvanel* fSelf;
+    ~TClear() {
+      if (fSelf->fMultiObjects) fSelf->fMultiObjects->Items.clear();
+    }
+  } clear{this};
+  if (HasSelection()) return fMultiObjects->InvokeCommand(pCommand);
+  if (Ref<IItemIdList> target = HasObject() ? AbsoluteItemIdList() : fFolderIdList) target->InvokeCommand(pCommand);
 }
 
 bool TCorvanel::RunOnTargets(const std::string& pVerb) {
-  if (!HasSelection()) return RunVerb(pVerb, HasObject() ? AbsoluteItemIdList() : fFolderIdList);
   if (SameText(pVerb, "copypath")) {
     std::string text;
-    for (const auto& item : fMultiObjects->Items) text += (text.empty() ? "" : "\n") + item->DisplayPath();
+    if (!HasSelection()) {
+      Ref<IItemIdList> item = HasObject() ? AbsoluteItemIdList() : fFolderIdList;
+      if (!item) return false;
+      text = item->DisplayPath();
+    }
+    for (const std::string& path : ItemIdListCollectionToPaths(fMultiObjects))
+      text += (text.empty() ? "" : "\n") + path;
     std::lock_guard lock(gHooksLock);
     return gClipboard && gClipboard(text);
   }
-  bool ok = true;
-  for (const auto& item : fMultiObjects->Items) ok = RunVerb(pVerb, item) && ok;
-  return ok;
-}
-
-// One verb on one absolute item.
-bool TCorvanel::RunVerb(const std::string& pVerb, const Ref<IItemIdList>& pItem) {
-  if (!pItem || pItem->IsInvalid()) return false;
-  std::string path = pItem->Path();
-  if (SameText(pVerb, "default") || IsVerb(pVerb, TShellAction::saOpen) || IsVerb(pVerb, TShellAction::saExplore) ||
-      IsVerb(pVerb, TShellAction::saDefault)) {
-    std::string target = path.empty() ? pItem->DisplayName(dnf::dnfAbsoluteParsing) : path;
-    if (target.empty()) return false;
-    if (!path.empty() && IsVerb(pVerb, TShellAction::saExplore) && !pItem->IsFolder()) target = ParentOf(path);
-    // The path is one argument of its own, so no character in it reaches a shell.
-    return Launch({"xdg-open", target}, {});
-  }
-  if (IsVerb(pVerb, TShellAction::saOpenCommandPrompt)) {
-    std::string dir = pItem->IsFolder() ? path : ParentOf(path);
-    if (dir.empty()) return false;
-    return Launch({"x-terminal-emulator"}, dir);
-  }
-  if (SameText(pVerb, "copypath")) {
-    std::lock_guard lock(gHooksLock);
-    return gClipboard && gClipboard(pItem->DisplayPath());
-  }
-  if (IsVerb(pVerb, TShellAction::saDelete)) {
-    if (path.empty() || IsRootDirectory(path)) return false;
-    if (!MoveToTrash(path)) {
-      TDebugLog::LogMessage("Moving to the trash failed: " + path + ": " + strerror(errno));
-      return false;
+  const TShellCommand command =
+      SameText(pVerb, "default") ? TShellCommand(TShellAction::saDefault) : TShellCommand(std::string_view(pVerb));
+  try {
+    if (!HasSelection()) {
+      Ref<IItemIdList> target = HasObject() ? AbsoluteItemIdList() : fFolderIdList;
+      if (!target || target->IsInvalid()) return false;
+      target->InvokeCommand(command);
+    } else if (command == TShellAction::saOpenCommandPrompt) {
+      // One terminal, in the first selected object's folder.
+      fMultiObjects->Items.front()->InvokeCommand(command);
+    } else {
+      fMultiObjects->InvokeCommand(command);
     }
-    return true;
+  } catch (const std::exception& e) {
+    TDebugLog::LogMessage("TCorvanel: \"" + pVerb + "\" failed: " + e.what());
+    return false;
   }
-  return false;
+  return true;
 }
 
 bool TCorvanel::InvokeContextMenuCommand(const TShellCommand& pCommand) {
@@ -1051,7 +1046,12 @@ bool TCorvanel::InvokeContextMenuCommand(const TShellCommand& pCommand) {
     if (OnRename) OnRename(*this);
     ok = true;
   } else if (IsVerb(verb, TShellAction::saCreateNewFolder)) {
-    ok = static_cast<bool>(CreateNewFolder());
+    try {
+      ok = static_cast<bool>(CreateNewFolder());
+    } catch (const EOSError& e) {
+      TDebugLog::LogMessage(std::string("TCorvanel: no new folder: ") + e.what());
+      ok = false;
+    }
   } else {
     ok = RunOnTargets(verb);
   }
@@ -1101,20 +1101,14 @@ HRESULT TCorvanel::RenameObject(std::string& pNewName) {
 }
 
 Ref<IItemIdList> TCorvanel::CreateNewFolder(std::string pName) {
-  std::string folder = Folder();
-  if (folder.empty()) return nullptr;
-  std::string base = pName.empty() ? LoadResString("New folder") : pName;
-  if (!ValidNewName(base)) return nullptr;
-  for (int n = 1; n < 1000; ++n) {
-    std::string name = n == 1 ? base : base + " (" + std::to_string(n) + ")";
-    std::string path = folder + name;
-    if (mkdir(path.c_str(), 0777) == 0) {
-      SetAbsoluteItemIdList(TKivItemIdList::Parse(path));
-      return AbsoluteItemIdList();
-    }
-    if (errno != EEXIST || !pName.empty()) return nullptr;
-  }
-  return nullptr;
+  if (!fFolderIdList || Folder().empty()) return nullptr;
+  Ref<IItemIdList> made = fFolderIdList->CreateNewFolder(pName.empty() ? LoadResString("New folder") : pName);
+  SetAbsoluteItemIdList(TKivItemIdList::Parse(made->Path()));
+  return AbsoluteItemIdList();
+}
+
+Ref<IItemIdList> TCorvanel::AddLinkTo(const std::string& pDestinationFolder, const std::string& pLinkName) {
+  return HasObject() ? TShellLinkHelper::AddLinkTo(AbsoluteItemIdList(), pDestinationFolder, pLinkName) : nullptr;
 }
 
 // ---- Context menus ---------------------------------------------------------------------------------------------
@@ -1187,8 +1181,6 @@ std::string TCorvanel::ChooseContextMenuEntry(const TKivMenu& pMenu, size_t pInd
     OnRename(*this);
   } else if (IsVerb(verb, TShellAction::saCreateNewFolder)) {
     CreateNewFolder();
-  } else if (IsVerb(verb, TShellAction::saOpenCommandPrompt) && !HasObject() && !HasSelection()) {
-    RunVerb(verb, fFolderIdList);
   } else {
     RunOnTargets(verb);
   }

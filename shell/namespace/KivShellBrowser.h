@@ -192,8 +192,13 @@ public:
   bool InvokeDefaultContextMenuCommand(const std::vector<std::string>& pPaths);
   // pNewName comes back as the name now shown.
   HRESULT RenameObject(std::string& pNewName);
-  // The new folder ("New folder", numbered when taken) becomes the current object.
+  // The new folder ("New folder" without a name; " (1)", " (2)" ... added when taken), made by
+  // the folder's item, becomes the current object. Null without a file-system folder; the item's
+  // ECorvanelError when the folder refuses.
   Ref<IItemIdList> CreateNewFolder(std::string pName = {});
+  // A link to the current object in pDestinationFolder, named pLinkName or after the object; null
+  // without an object.
+  Ref<IItemIdList> AddLinkTo(const std::string& pDestinationFolder, const std::string& pLinkName);
 
   // ---- Context menus ----
   // The application's entries with the shell's entries of the object (or the selection) put
@@ -208,7 +213,6 @@ public:
 
 private:
   bool DoBeforeShellCommand(const std::string& pVerb, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
-  bool RunVerb(const std::string& pVerb, const Ref<IItemIdList>& pItem);
   bool RunOnTargets(const std::string& pVerb);
   void ClearObject();
   void DropWalk();
@@ -229,6 +233,10 @@ private:
 // Commands may run on items unless they come from search results: with pCheckItem the item
 // itself counts as well as its first-level ancestor.
 bool CanInvokeCommandOnItems(const Ref<IItemIdList>& pItem, bool pCheckItem);
+// Whether a browser placed on the item (an absolute list) would list it with the show options.
+bool ShowItemAccordingShowOptions(TKivShellShowOptions pShowOptions, const Ref<IItemIdList>& pItem);
+// The display path of every member, in order; empty for nil.
+std::vector<std::string> ItemIdListCollectionToPaths(const Ref<IItemIdListCollection>& pItems);
 // The path of a special folder, with the folders of the 32-bit layout standing for the others
 // and the user's configuration folder for the application data.
 std::string GetSpecialFolderPath(TKivShellFolder pFolder);

@@ -21,5 +21,7 @@ bool ShellWriteFileClipboard(const std::vector<std::string>& pPaths, bool pCut);
 bool IsValidItemName(std::string_view pName);
 // The system error code the program uses for an errno value.
 uint32_t ShellErrorOfErrno(int pErrno);
+// Renames without ever replacing an entry: 0, or the errno (EEXIST when the new name is taken).
+int RenameNoReplace(const std::string& pOld, const std::string& pNew);
 
 } // namespace kiv::shelldetail

@@ -1,17 +1,24 @@
 #include "Shell_Win32.h"
 
+#include "Kiv.DesktopEntry.h"
+#include "Kiv.Format.h"
 #include "Kiv.PatternMatching.h"
 #include "Kiv.Resources.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Platform.PropertySystem.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.Shell.Thumbnails.h"
+#include "KivShellBrowser.h"
+#include "KivShellProcess.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -144,5 +151,91 @@ bool ShellExecuteHidden(const std::string& pFile, const std::vector<std::string>
 
 std::string TShellCaptions::NewFolder() { return LoadResString("New Folder"); }
 std::string TShellCaptions::Refresh() { return LoadResString("Refresh"); }
+
+} // namespace kiv
+
+// ---- New shortcuts ----------------------------------------------------------------------------
+
+namespace kiv {
+
+namespace {
+
+// "scheme://..." with a scheme of letters, digits, "+", "-" and ".".
+bool IsShortcutAddress(const std::string& pTarget) {
+  const size_t colon = pTarget.find("://");
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(pTarget[0]))) return false;
+  return std::all_of(pTarget.begin(), pTarget.begin() + static_cast<ptrdiff_t>(colon), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+  });
+}
+
+std::string ShortcutNameOf(const std::string& pTarget) {
+  if (IsShortcutAddress(pTarget)) {
+    std::string rest = pTarget.substr(pTarget.find("://") + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    return rest.empty() ? pTarget.substr(0, pTarget.find("://")) : rest;
+  }
+  std::string path = pTarget;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  return name.empty() ? std::string("Root") : name;
+}
+
+} // namespace
+
+std::string CreateNewShortcut(const std::string& pFolder, const std::string& pTarget, const std::string& pName) {
+  if (pFolder.empty()) throw EArgumentException("pShortcutPath is empty");
+  if (pTarget.empty()) throw EArgumentException("The shortcut has no target.");
+  std::string text = "[Desktop Entry]\n";
+  bool program = false;
+  if (IsShortcutAddress(pTarget)) {
+    text += "Type=Link\nURL=" + DesktopEntryString(pTarget) + "\n";
+  } else {
+    if (pTarget.front() != '/') throw EArgumentException("The shortcut's target must be an absolute path: " + pTarget);
+    struct stat st {};
+    if (stat(pTarget.c_str(), &st) != 0) throw EOSError::FromErrno(errno, pTarget);
+    program = S_ISREG(st.st_mode) && access(pTarget.c_str(), X_OK) == 0;
+    if (program)
+      // The program's path is the one word of the command line; no shell reads it.
+      text += "Type=Application\nExec=" + DesktopEntryString(QuoteDesktopExecArgument(pTarget)) + "\n";
+    else
+      text += "Type=Link\nURL=" + DesktopEntryString(TKivThumbnailExtractor::FileUri(pTarget)) + "\n";
+    const std::string icon =
+        S_ISDIR(st.st_mode) ? std::string("folder") : TKivMimeTypes::IconName(TKivMimeTypes::MimeTypeOfName(pTarget, false));
+    text += "Icon=" + DesktopEntryString(icon) + "\n";
+  }
+  const std::string name = pName.empty() ? ShortcutNameOf(pTarget) : pName;
+  text += "Name=" + DesktopEntryString(name) + "\n";
+  if (!shelldetail::IsValidItemName(name + ".desktop"))
+    throw EOSError(Format("\"%s\" is no valid name for a shortcut.", {name}), 123);
+
+  const std::string folder = pFolder.back() == '/' ? pFolder : pFolder + "/";
+  std::string temporary = folder + ".newShortcut.XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw EOSError::FromErrno(errno, pFolder);
+  int writeError = fchmod(fd, program ? 0755 : 0644) == 0 ? 0 : errno;
+  for (size_t done = 0; writeError == 0 && done < text.size();) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) writeError = n < 0 ? errno : EIO;
+    else done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 && writeError == 0) writeError = errno;
+  if (writeError != 0) {
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(writeError, temporary);
+  }
+  for (int n = 0; n < 1000; ++n) {
+    const std::string path = folder + (n == 0 ? name : name + " (" + std::to_string(n) + ")") + ".desktop";
+    const int error = shelldetail::RenameNoReplace(temporary, path);
+    if (error == 0) return path;
+    if (error != EEXIST) {
+      unlink(temporary.c_str());
+      throw EOSError::FromErrno(error, path);
+    }
+  }
+  unlink(temporary.c_str());
+  throw EOSError::FromErrno(EEXIST, folder + name + ".desktop");
+}
 
 } // namespace kiv

@@ -79,3 +79,17 @@ std::vector<std::string> LoadResourceStringParts(const std::string& pResource);
 std::string LoadResourceStringPart(const std::string& pResource, size_t pIndex, const std::string& pDefault);
 
 } // namespace kiv
+
+namespace kiv {
+
+// ---- New shortcuts ----
+
+// A desktop entry in pFolder that stands for pTarget: an executable regular file is started by it
+// (Type=Application), anything else, an address too, is opened by it (Type=Link). Its name is
+// pName, else the target's; the file is "<name>.desktop", numbered " (1)", " (2)" ... when taken.
+// It is written beside and moved in without replacing anything. Answers the new file's path;
+// EArgumentException "pShortcutPath is empty" without a folder, EOSError when the target is gone
+// or the folder refuses.
+std::string CreateNewShortcut(const std::string& pFolder, const std::string& pTarget, const std::string& pName = {});
+
+} // namespace kiv

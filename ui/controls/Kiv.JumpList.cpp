@@ -1,6 +1,7 @@
 #include "Kiv.JumpList.h"
 
 #include "Kiv.Debug.h"
+#include "Kiv.DesktopEntry.h"
 #include "Kiv.Files.h"
 #include "Kiv.Settings.Files.h"
 
@@ -90,27 +91,7 @@ bool TKivJumpList::IsJumpListSupported() {
   return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK) == 0;
 }
 
-std::string TKivJumpList::QuoteExecArgument(const std::string& pArgument) {
-  static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string word;
-  if (!pArgument.empty() && pArgument.find_first_of(reserved) == std::string::npos) {
-    word = pArgument;
-  } else {
-    word = "\"";
-    for (char c : pArgument) {
-      if (c == '"' || c == '`' || c == '$' || c == '\\') word += '\\';
-      word += c;
-    }
-    word += "\"";
-  }
-  // A literal percent sign, never a field code.
-  std::string result;
-  for (char c : word) {
-    result += c;
-    if (c == '%') result += '%';
-  }
-  return result;
-}
+std::string TKivJumpList::QuoteExecArgument(const std::string& pArgument) { return QuoteDesktopExecArgument(pArgument); }
 
 std::string TKivJumpList::DesktopEntryText() {
   std::vector<const TKivJumpListItem*> items;

@@ -301,6 +301,39 @@ TEST_F(FileOperationsDialog, AFolderOpenedInTheDestinationListIsWhereTheMoveGoes
   EXPECT_FALSE(Exists(file));
 }
 
+TEST_F(FileOperationsDialog, TheDestinationListsKeysAndMenusRunTheShellCommandsThroughTheirHandlers) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  fDir.Write("dst/old.txt", "o");
+  TFileOperationOptions options;
+  options.Create("", F::CopyOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation, F::CopyOperation};
+  std::vector<TCommandSource> sources;
+  bool madeRowSelected = false;
+  Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+    TKivShellList* list = d.Frame()->DestinationList();
+    ASSERT_TRUE(list);
+    list->SetPath(fDir.File("dst"));
+    // A handler that refuses: the key's command is asked about and does nothing.
+    list->OnBeforeCommand = [&](TBeforeCommandEventArgs& pArgs) {
+      sources.push_back(pArgs.fCommandSource);
+      pArgs.fCancel = pArgs.fCommand == TShellAction::saDelete;
+    };
+    list->SetSelectedFiles({"old.txt"});
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(list, &del);
+    // What New > Shortcut in the list's background menu runs.
+    EXPECT_TRUE(list->CreateShortcut(fDir.File("src")));
+    madeRowSelected = list->Selected() && list->Selected()->Name == "src.desktop";
+    d.CancelButton()->click();
+  });
+  EXPECT_TRUE(Exists(fDir.File("dst/old.txt")));
+  ASSERT_FALSE(sources.empty());
+  EXPECT_EQ(sources.front(), TCommandSource::Keyboard);
+  EXPECT_TRUE(Exists(fDir.File("dst/src.desktop")));
+  EXPECT_TRUE(madeRowSelected);
+}
+
 TEST_F(FileOperationsDialog, TheDestinationListShowsAFolderWithTheColumnsItWasLeftWith) {
   const std::string file = fDir.Write("src/a.txt", "a");
   fs::create_directories(fDir.File("dst/inner"));

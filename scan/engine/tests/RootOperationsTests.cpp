@@ -446,6 +446,7 @@ TEST_F(RootOperations, OpenFolderTerminalCopyPathAndDragNameTheObjectAsItIs) {
       {"open a file", file, A::saOpen, {{"xdg-open", filePath}, folderPath}},
       {"open a folder", Ref<IHierarchicalObject>(folder), A::saDefault, {{"xdg-open", folderPath}, folderPath}},
       {"file manager at a file", file, A::saExplore, {{"xdg-open", folderPath}, folderPath}},
+      {"file manager at a folder", Ref<IHierarchicalObject>(folder), A::saExplore, {{"xdg-open", folderPath}, folderPath}},
       {"terminal at a file", file, A::saOpenCommandPrompt, {{"x-terminal-emulator"}, folderPath}},
       {"terminal in a folder", Ref<IHierarchicalObject>(folder), A::saOpenCommandPrompt,
        {{"x-terminal-emulator"}, folderPath}},

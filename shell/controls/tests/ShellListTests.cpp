@@ -664,3 +664,115 @@ TEST_F(ShellList, TheBackgroundMenuDrawsTheSharedIconsInTheStylesShade) {
   QApplication::setPalette(saved);
   EXPECT_NE(picture(details), picture(resources.GetDarkModeIndex(details))) << "the dark variant is brighter";
 }
+
+TEST_F(ShellList, TheMenusShellEntriesRunTheBrowsersCommandsAndKeysAndMenusTellTheirSource) {
+  Touch("a.txt");
+  Touch("b.txt");
+  fs::create_directories(In("sub"));
+  std::vector<std::vector<std::string>> launched;
+  std::vector<std::string> dirs;
+  TCorvanel::SetLauncher([&](const std::vector<std::string>& pArgv, const std::string& pDir) {
+    launched.push_back(pArgv);
+    dirs.push_back(pDir);
+    return true;
+  });
+  std::string clipboard;
+  TCorvanel::SetClipboardWriter([&](const std::string& pText) {
+    clipboard = pText;
+    return true;
+  });
+  auto list = MakeList();
+  list->show();
+  std::vector<TCommandSource> sources;
+  bool refuse = false;
+  list->OnBeforeCommand = [&](TBeforeCommandEventArgs& pArgs) {
+    sources.push_back(pArgs.fCommandSource);
+    pArgs.fCancel = refuse;
+  };
+  auto choose = [&](TShellAction pAction) {
+    TKivMenu menu = list->ContextMenuEntries();
+    for (size_t i = 0; i < menu.size(); ++i)
+      if (menu[i].IsShellEntry && SameText(menu[i].Verb, TShellActionHelper::ToVerb(pAction)))
+        return list->ChooseContextMenuEntry(menu, i);
+    ADD_FAILURE() << "no entry for " << TShellActionHelper::ToVerb(pAction);
+    return std::string();
+  };
+
+  // Each entry acts on both selected rows, through the browser, and tells the menu as its source.
+  struct TCase {
+    TShellAction Action;
+    std::vector<std::vector<std::string>> Launched;
+    std::vector<std::string> Dirs;
+    std::string Clipboard;
+  };
+  const std::vector<TCase> cases = {
+      {TShellAction::saOpen, {{"xdg-open", In("a.txt")}, {"xdg-open", In("b.txt")}}, {"", ""}, ""},
+      // One terminal, in the folder of the first.
+      {TShellAction::saOpenCommandPrompt, {{"x-terminal-emulator"}}, {Folder()}, ""},
+      {TShellAction::saCopyPath, {}, {}, In("a.txt") + "\n" + In("b.txt")},
+  };
+  for (const TCase& c : cases) {
+    launched.clear();
+    dirs.clear();
+    clipboard.clear();
+    sources.clear();
+    Select(*list, {"a.txt", "b.txt"});
+    EXPECT_TRUE(SameText(choose(c.Action), TShellActionHelper::ToVerb(c.Action)));
+    EXPECT_EQ(launched, c.Launched) << TShellActionHelper::ToVerb(c.Action);
+    EXPECT_EQ(dirs, c.Dirs);
+    EXPECT_EQ(clipboard, c.Clipboard);
+    ASSERT_FALSE(sources.empty());
+    EXPECT_EQ(sources.back(), TCommandSource::ContextMenu);
+  }
+
+  // Refused from the menu or by a key, nothing happens; the handler is told where it came from.
+  refuse = true;
+  Select(*list, {"a.txt", "b.txt"});
+  EXPECT_EQ(choose(TShellAction::saDelete), "");
+  sources.clear();
+  Select(*list, {"a.txt"});
+  Key(*list, Qt::Key_Delete);
+  Key(*list, Qt::Key_F2);
+  EXPECT_FALSE(list->IsEditing());
+  EXPECT_EQ(sources, (std::vector<TCommandSource>{TCommandSource::Keyboard, TCommandSource::Keyboard}));
+  EXPECT_TRUE(fs::exists(In("a.txt")));
+  refuse = false;
+
+  // Allowed, the menu's Delete moves both to the Trash through their collection.
+  Select(*list, {"a.txt", "b.txt"});
+  EXPECT_TRUE(SameText(choose(TShellAction::saDelete), "delete"));
+  EXPECT_TRUE(InTrash("a.txt"));
+  EXPECT_TRUE(InTrash("b.txt"));
+  EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("a.txt") && !list->FindItemByName("b.txt"); }));
+
+  // New > Shortcut in the background menu makes a desktop entry for the target given, its row selected.
+  list->OnQueryShortcutTarget = [&](TKivShellList&, std::string& pTarget) {
+    pTarget = In("sub");
+    return true;
+  };
+  QMenu* background = list->BackgroundMenu();
+  ASSERT_TRUE(background);
+  QAction* shortcut = background->findChild<QAction*>("NewShortcutEntry");
+  ASSERT_TRUE(shortcut);
+  shortcut->trigger();
+  ASSERT_TRUE(fs::exists(In("sub.desktop")));
+  std::ifstream in(In("sub.desktop"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Type=Link\nURL=file://" + In("sub") + "\n"), std::string::npos) << text;
+  TKivShellListItem* made = list->FindItemByName("sub.desktop");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(list->Selected(), made);
+  TCorvanel::SetClipboardWriter(nullptr);
+}
+
+TEST_F(ShellList, AFileDroppedAsALinkGetsALinkBesideTheFolderContent) {
+  Touch("a.txt");
+  fs::create_directories(In("into"));
+  auto list = MakeList();
+  EXPECT_EQ(list->DropFiles({In("a.txt")}, TKivDropEffect::deLink, list->FindItemByName("into")), TKivDropEffect::deLink);
+  EXPECT_TRUE(fs::is_symlink(In("into/a.txt")));
+  EXPECT_EQ(fs::read_symlink(In("into/a.txt")), In("a.txt"));
+  // A name taken there is never replaced: nothing is made.
+  EXPECT_EQ(list->DropFiles({In("a.txt")}, TKivDropEffect::deLink, list->FindItemByName("into")), TKivDropEffect::deNone);
+  EXPECT_TRUE(fs::exists(In("a.txt")));
+}

@@ -4,6 +4,7 @@
 // shows as locked.
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Thumbnails.h"
+#include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.SystemImageList.h"
 #include "Kiv.Test.Btrfs.h"
@@ -11,6 +12,7 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.ImageList.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QStyleOptionViewItem>
@@ -495,4 +497,59 @@ TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ShellTree, KeysRunTheItemsCommandsAndTellTheHandlersTheyCameFromTheKeyboard) {
+  MakeFolder("doomed/inner");
+  MakeFolder("kept");
+  test::TTempDir data{"kiv-shelltree-data"};
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  const std::string savedData = saved ? saved : "";
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  TShellNamespace::ReloadLocations();
+  std::vector<std::string> clipboard;
+  bool cut = false;
+  TCorvanel::SetFileClipboardWriter([&](const std::vector<std::string>& pPaths, bool pCut) {
+    clipboard = pPaths;
+    cut = pCut;
+    return true;
+  });
+  auto tree = MakeTree();
+  std::vector<TCommandSource> sources;
+  bool refuse = false;
+  tree->OnBeforeCommand = [&](TBeforeCommandEventArgs& pArgs) {
+    sources.push_back(pArgs.fCommandSource);
+    pArgs.fCancel = refuse;
+  };
+  auto key = [&](int pKey, Qt::KeyboardModifiers pMods = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, pKey, pMods);
+    QApplication::sendEvent(tree.get(), &press);
+  };
+  TKivShellTreeNode* doomed = ChildNamed(*tree, tree->RootNode(), "doomed");
+  ASSERT_TRUE(doomed);
+  tree->SetSelected(doomed);
+
+  // Copy and cut put the folder on the clipboard as a file, for a file manager to paste.
+  key(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard, std::vector<std::string>{fFolder.File("doomed")});
+  EXPECT_FALSE(cut);
+  key(Qt::Key_X, Qt::ControlModifier);
+  EXPECT_TRUE(cut);
+  EXPECT_TRUE(doomed->Cut);
+
+  // Refused, Delete leaves the folder; allowed, it goes to the Trash and its node leaves.
+  refuse = true;
+  key(Qt::Key_Delete);
+  EXPECT_TRUE(fs::exists(fFolder.File("doomed")));
+  refuse = false;
+  key(Qt::Key_Delete);
+  EXPECT_FALSE(fs::exists(fFolder.File("doomed")));
+  EXPECT_TRUE(fs::exists(data.File("Trash/files/doomed/inner")));
+  EXPECT_TRUE(PumpUntil([&] { return Captions(*tree, tree->RootNode()) == std::vector<std::string>{"kept"}; }));
+  EXPECT_EQ(sources, std::vector<TCommandSource>(4, TCommandSource::Keyboard));
+
+  TCorvanel::SetFileClipboardWriter(nullptr);
+  if (savedData.empty()) unsetenv("XDG_DATA_HOME");
+  else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  TShellNamespace::ReloadLocations();
 }

@@ -117,3 +117,28 @@ TEST_F(CollectionTest, CommandsOnEachMemberOrOnce) {
   EXPECT_FALSE(std::filesystem::exists(P("Docs/B/z.doc")));
   EXPECT_TRUE(std::filesystem::exists(P("Docs/A/x.txt")));
 }
+
+TEST_F(CollectionTest, CopyAndCutPutEveryMemberOnTheClipboardAtOnce) {
+  std::vector<std::vector<std::string>> written;
+  std::vector<bool> cuts;
+  TCorvanel::SetFileClipboardWriter([&](const std::vector<std::string>& pPaths, bool pCut) {
+    written.push_back(pPaths);
+    cuts.push_back(pCut);
+    return true;
+  });
+  auto c = Make<TItemIdListCollection>(TKivItemIdList::Parse(P("Docs/B")));
+  c->Add("y.txt");
+  c->Add(P("Docs/A/x.txt"));
+  c->InvokeAction(TShellAction::saCopy);
+  c->InvokeAction(TShellAction::saCut);
+  TKivItemIdList::Parse(P("Docs/B/z.doc"))->InvokeCommand(TShellCommand(TShellAction::saCopy));
+  const std::vector<std::string> both{P("Docs/B/y.txt"), P("Docs/A/x.txt")};
+  EXPECT_EQ(written, (std::vector<std::vector<std::string>>{both, both, {P("Docs/B/z.doc")}}));
+  EXPECT_EQ(cuts, (std::vector<bool>{false, true, false}));
+  // A copy to a folder is no clipboard command.
+  EXPECT_THROW(c->InvokeCommand(TShellCommand::Create(TShellAction::saCopy, P("Docs"))), ECorvanelError);
+  // Without a file clipboard the command fails instead of doing nothing.
+  TCorvanel::SetFileClipboardWriter(nullptr);
+  EXPECT_THROW(c->InvokeAction(TShellAction::saCopy), ECorvanelError);
+  EXPECT_EQ(written.size(), 3u);
+}

@@ -286,12 +286,12 @@ TEST_F(ShellBrowserTest, OpenAndTerminalStartWithArgumentVectors) {
   EXPECT_EQ(fHooks.Launched[1], (std::vector<std::string>{"x-terminal-emulator"}));
   EXPECT_EQ(fHooks.LaunchDirs[1], Tree());
 
-  // Explore of folders in different parents opens each of them.
+  // Explore of folders in different parents shows each of them in its own folder.
   b.MultiObjects().Items = {TKivItemIdList::Parse(Tree("Sub/inner")), TKivItemIdList::Parse(Tree("ac"))};
   EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saExplore)));
   ASSERT_EQ(fHooks.Launched.size(), 4u);
-  EXPECT_EQ(fHooks.Launched[2][1], Tree("Sub/inner"));
-  EXPECT_EQ(fHooks.Launched[3][1], Tree("ac"));
+  EXPECT_EQ(fHooks.Launched[2][1], Tree("Sub"));
+  EXPECT_EQ(fHooks.Launched[3][1], Tree());
   EXPECT_FALSE(b.HasSelection());
 }
 
@@ -369,7 +369,13 @@ TEST_F(ShellBrowserTest, RenameAndNewFolder) {
   ASSERT_TRUE(b.CreateNewFolder());
   EXPECT_EQ(b.ObjectName(), "New folder");
   b.InvokeCommand(TShellCommand(TShellAction::saCreateNewFolder));
-  EXPECT_TRUE(fs::is_directory(Tree("ac/New folder (2)")));
+  EXPECT_TRUE(fs::is_directory(Tree("ac/New folder (1)")));
+  // A name given that is taken is numbered as well; one that would leave the folder is refused.
+  b.SetFolder(Tree());
+  ASSERT_TRUE(b.CreateNewFolder("Sub"));
+  EXPECT_EQ(b.ObjectName(), "Sub (1)");
+  EXPECT_THROW(b.CreateNewFolder("../out"), ECorvanelError);
+  EXPECT_FALSE(fs::exists(fHome.Path("out")));
 }
 
 TEST_F(ShellBrowserTest, ContextMenuPlacementAndDispatch) {
@@ -432,4 +438,57 @@ TEST(ShellControlHelperTests, TextRules) {
   EXPECT_TRUE(called);
   EXPECT_THROW(TShellControlHelper::GetDisplayName(nullptr, TShellControlHelper::TKivFileNameFormat::Auto, true),
                EArgumentException);
+}
+
+TEST_F(ShellBrowserTest, ItemHelpersAnswerForAnItemAndACollection) {
+  using O = TKivShellShowOption;
+  struct TCase {
+    std::string Name;
+    TKivShellShowOptions Options;
+    bool Shown;
+  };
+  for (const TCase& c : std::vector<TCase>{{"b.txt", {O::soShowFiles}, true},
+                                           {"b.txt", {}, false},
+                                           {"Sub", {}, true},
+                                           {".hidden", {O::soShowFiles}, false},
+                                           {".hidden", {O::soShowFiles, O::soShowHidden}, true}})
+    EXPECT_EQ(ShowItemAccordingShowOptions(c.Options, TKivItemIdList::Parse(Tree(c.Name))), c.Shown) << c.Name;
+  EXPECT_FALSE(ShowItemAccordingShowOptions({O::soShowFiles}, nullptr));
+
+  EXPECT_TRUE(ItemIdListCollectionToPaths(nullptr).empty());
+  TCorvanel b;
+  for (const char* name : {"b.txt", "Sub"}) b.MultiObjects().Items.push_back(TKivItemIdList::Parse(Tree(name)));
+  EXPECT_EQ(ItemIdListCollectionToPaths(Ref<IItemIdListCollection>(&b.MultiObjects())),
+            (std::vector<std::string>{Tree("b.txt"), Tree("Sub")}));
+}
+
+TEST_F(ShellBrowserTest, CommandsGoThroughTheItemsAndTheirCollection) {
+  TCorvanel b;
+  b.SetFolder(Tree());
+  std::vector<TCommandSource> sources;
+  b.OnBeforeCommand = [&](TCorvanel&, TBeforeCommandEventArgs& a) { sources.push_back(a.fCommandSource); };
+  // Two selected files trashed through their collection, the selection empty afterwards.
+  for (const char* name : {"b.txt", "a.doc"}) b.MultiObjects().Items.push_back(TKivItemIdList::Parse(Tree(name)));
+  EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saDelete)));
+  EXPECT_FALSE(fs::exists(Tree("b.txt")));
+  EXPECT_TRUE(fs::exists(fHome.Path(".local/share/Trash/files/a.doc")));
+  EXPECT_FALSE(b.HasSelection());
+  // A terminal for several objects opens once, in the first one's folder.
+  for (const char* name : {"Sub/inner", "ac"}) b.MultiObjects().Items.push_back(TKivItemIdList::Parse(Tree(name)));
+  EXPECT_TRUE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saOpenCommandPrompt)));
+  ASSERT_EQ(fHooks.LaunchDirs.size(), 1u);
+  EXPECT_EQ(fHooks.LaunchDirs[0], Tree("Sub/inner"));
+  // What the item refuses answers false instead of escaping.
+  b.SetObjectName("z 9.txt");
+  fs::remove(Tree("z 9.txt"));
+  EXPECT_FALSE(b.InvokeContextMenuCommand(TShellCommand(TShellAction::saDelete)));
+  // The menu's entry tells its source.
+  b.SetObjectName("z 10.txt");
+  auto menu = b.BuildContextMenu({});
+  auto open = std::find_if(menu.begin(), menu.end(), [](const TKivMenuEntry& e) { return e.Verb == "OPEN"; });
+  ASSERT_NE(open, menu.end());
+  EXPECT_EQ(b.ChooseContextMenuEntry(menu, static_cast<size_t>(open - menu.begin())), "OPEN");
+  EXPECT_EQ(fHooks.Launched.back(), (std::vector<std::string>{"xdg-open", Tree("z 10.txt")}));
+  ASSERT_FALSE(sources.empty());
+  EXPECT_EQ(sources.back(), TCommandSource::ContextMenu);
 }

@@ -1,12 +1,17 @@
 #include "ItemIdListTestsHome.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.PathUtils.h"
+#include "Kiv.DesktopEntry.h"
+#include "Kiv.Shell.Thumbnails.h"
 #include "Shell_Win32.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 using namespace kiv;
 
@@ -93,4 +98,59 @@ TEST(ShellTypesHelpersTests, HiddenProcesses) {
   EXPECT_FALSE(ShellExecuteHidden("", {}, false));
   EXPECT_EQ(GetTempDirectory().back(), '/');
   EXPECT_EQ(TShellCaptions::NewFolder(), "New Folder");
+}
+
+namespace {
+
+std::string ReadText(const std::string& pPath) {
+  std::ifstream in(pPath);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace
+
+TEST(ShellTypesHelpersTests, NewShortcutsAreDesktopEntries) {
+  TShellTestHome home;
+  home.MakeFile("Docs/a b%.txt", "text");
+  home.MakeFile("Docs/run me", "#!/bin/sh\n");
+  std::filesystem::permissions(home.Path("Docs/run me"), std::filesystem::perms::owner_all);
+  home.MakeDir("Docs/Folder");
+  const std::string folder = home.Path("Desktop");
+  struct TCase {
+    std::string Target, Name, File, Lines;
+  };
+  const std::vector<TCase> cases = {
+      {home.Path("Docs/a b%.txt"), "", "a b%.txt.desktop",
+       "Type=Link\nURL=" + TKivThumbnailExtractor::FileUri(home.Path("Docs/a b%.txt")) + "\n"},
+      // A second shortcut of the same name is numbered; nothing is replaced.
+      {home.Path("Docs/a b%.txt"), "", "a b%.txt (1).desktop", "Type=Link\n"},
+      {home.Path("Docs/run me"), "", "run me.desktop",
+       "Type=Application\nExec=\"" + home.Path("Docs/run me") + "\"\n"},
+      {home.Path("Docs/Folder/"), "", "Folder.desktop", "Icon=folder\n"},
+      {"https://example.org/x?y", "", "example.org.desktop", "Type=Link\nURL=https://example.org/x?y\n"},
+      {"https://example.org", "Line\nbreak", "Line\nbreak.desktop", "Name=Line\\nbreak\n"},
+  };
+  for (const TCase& c : cases) {
+    const std::string made = CreateNewShortcut(folder, c.Target, c.Name);
+    EXPECT_EQ(made, folder + "/" + c.File) << c.Target;
+    const std::string text = ReadText(made);
+    EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+    EXPECT_NE(text.find(c.Lines), std::string::npos) << text;
+  }
+  EXPECT_EQ(ReadText(folder + "/a b%.txt.desktop").find("(1)"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(folder + "/run me.desktop").permissions() & std::filesystem::perms::owner_exec,
+            std::filesystem::perms::owner_exec);
+
+  EXPECT_EQ(QuoteDesktopExecArgument("/usr/bin/x"), "/usr/bin/x");
+  EXPECT_EQ(QuoteDesktopExecArgument("/a $b`c\"%"), "\"/a \\$b\\`c\\\"%%\"");
+  EXPECT_THROW(CreateNewShortcut("", home.Path("Docs/Folder")), EArgumentException);
+  EXPECT_THROW(CreateNewShortcut(folder, home.Path("Docs/gone")), EOSError);
+  EXPECT_THROW(CreateNewShortcut(folder, "relative/path"), EArgumentException);
+  EXPECT_THROW(CreateNewShortcut(folder, home.Path("Docs/Folder"), "a/b"), EOSError);
+  EXPECT_THROW(CreateNewShortcut(home.Path("Docs/missing"), home.Path("Docs/Folder")), EOSError);
+  // Nothing half-written stays behind.
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    EXPECT_EQ(entry.path().filename().string().rfind(".newShortcut", 0), std::string::npos) << entry.path();
 }
