@@ -22,7 +22,7 @@ TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromVie
 bool IsValidColumn(const TShellColumnId& pColumn) { return !(pColumn == TShellColumnId{}); }
 
 Ref<IHierarchicalObject> AsObject(const Ref<IMetaDataFormatter>& pData) {
-  return Ref<IHierarchicalObject>(dynamic_cast<IHierarchicalObject*>(pData.Get()));
+  return Ref<IHierarchicalObject>(CachedCast<IHierarchicalObject>(pData.Get()));
 }
 
 bool AskView(const Ref<IMetaDataViewStateProvider>& pView, const Ref<IMetaDataFormatter>& pData, TViewState pState) {
@@ -116,7 +116,7 @@ bool TRecursionLevel::ShouldInclude(const Ref<IMetaDataFormatter>& pData, bool p
   if (!pData) return false;
   Ref<IHierarchicalObject> object = AsObject(pData);
   if (object) {
-    if (auto* element = dynamic_cast<IHierarchicalElement*>(object.Get()))
+    if (auto* element = CachedCast<IHierarchicalElement>(object.Get()))
       if (element->GetFolderState().Contains(TFolderState::fsRemoving)) return false;
     if (!pForEnumeration && !HierarchicalObjectTypes.Contains(object->GetHierarchicalObjectType())) return false;
   }
