@@ -111,8 +111,8 @@ TRecursionLevel TRecursionLevel::Maximize(const TRecursionLevel& pMergeWith) con
 bool TRecursionLevel::ShouldInclude(const Ref<IMetaDataFormatter>& pData, bool pForEnumeration) const {
   if (!pData) return false;
   // Asked of every row an export writes: an element is found with one cast, not two.
-  IHierarchicalElement* element = dynamic_cast<IHierarchicalElement*>(pData.Get());
-  IHierarchicalObject* object = element ? element : dynamic_cast<IHierarchicalObject*>(pData.Get());
+  IHierarchicalElement* element = CachedCast<IHierarchicalElement>(pData.Get());
+  IHierarchicalObject* object = element ? element : CachedCast<IHierarchicalObject>(pData.Get());
   if (object) {
     if (element && element->GetFolderState().Contains(TFolderState::fsRemoving)) return false;
     if (!pForEnumeration && !HierarchicalObjectTypes.Contains(object->GetHierarchicalObjectType())) return false;

@@ -21,11 +21,13 @@
 #include "Kiv.Threading.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace kiv {
@@ -191,13 +193,43 @@ public:
   virtual int64_t SubSizes(const Ref<IMetaDataFormatter>& pFormattable, const TMetaDataArray& pMetaDataToExclude) = 0;
 };
 
+// dynamic_cast<To*> (pObject), with the place of the To part in the whole object remembered per
+// thread for the object's class: a cast across a class with many interfaces walks its whole
+// hierarchy, which the scan and the views would otherwise do for every node. For one most-derived
+// class the place is fixed, and the whole object is found through the object's own vtable. The
+// place of the From part is remembered too, so that an object still being built or taken apart,
+// whose parts may lie elsewhere, is never taken for a whole one of the same class.
+template <class To, class From>
+To* CachedCast(From* pObject) {
+  if (!pObject) return nullptr;
+  struct TSlot {
+    const std::type_info* Type = nullptr;
+    std::ptrdiff_t FromOffset = 0;
+    std::ptrdiff_t Offset = 0;
+    bool Found = false;
+  };
+  thread_local TSlot slot;
+  const std::type_info* type = &typeid(*pObject);
+  auto* whole = static_cast<char*>(dynamic_cast<void*>(pObject));
+  const std::ptrdiff_t from = reinterpret_cast<char*>(pObject) - whole;
+  if (slot.Type != type || slot.FromOffset != from) {
+    To* result = dynamic_cast<To*>(pObject);
+    slot.Found = result != nullptr;
+    slot.Offset = result ? reinterpret_cast<char*>(result) - whole : 0;
+    slot.FromOffset = from;
+    slot.Type = type;
+    return result;
+  }
+  return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
+}
+
 // The capability query of model objects: the type itself, else what the object offers by kind.
 template <class I, class T>
 Ref<I> QueryObject(const Ref<T>& pObject) {
   if (!pObject) return nullptr;
-  if (auto* direct = dynamic_cast<I*>(pObject.Get())) return Ref<I>(direct);
+  if (auto* direct = CachedCast<I>(pObject.Get())) return Ref<I>(direct);
   if constexpr (CHierarchicalCapability<I>) {
-    if (auto* object = dynamic_cast<IHierarchicalObject*>(pObject.Get())) {
+    if (auto* object = CachedCast<IHierarchicalObject>(pObject.Get())) {
       Ref<IInterface> capability = object->GetCapability(THierarchicalCapabilityOf<I>::Value);
       return Query<I>(capability);
     }

@@ -810,7 +810,7 @@ bool TGlobalOptions::IHierarchicalElement_IsVisible(const Ref<IHierarchicalEleme
     facts.FilteredFileCount = THierarchicalComparer::GetFilteredValue(Ref<IHierarchicalBase>(pElement.Get()),
                                                                       ProductColumn(TViewType::vt_Files),
                                                                       GetFilteredViewType());
-  if (auto* formatter = dynamic_cast<IMetaDataFormatter*>(pElement.Get())) {
+  if (auto* formatter = CachedCast<IMetaDataFormatter>(pElement.Get())) {
     facts.ErrorCode = static_cast<uint32_t>(formatter->GetPlainValue(ProductColumn(TViewType::vt_ErrorCode)));
     // Only the value the active filter tests is asked for: this runs for every shown element.
     if (facts.IsFile) {

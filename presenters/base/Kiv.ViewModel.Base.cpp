@@ -129,7 +129,7 @@ int32_t TBaseViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pRow1, co
 bool TBaseViewModelProvider::GetSortKey(const Ref<IMetaDataFormatter>& pRow, TRowSortKey& pKey) {
   if (!pRow) return false;
   const std::string name = NaturalSortKey(pRow->GetFormattedString(VT(V::vt_Name)));
-  auto object = Query<IHierarchicalObject>(pRow);
+  Ref<IHierarchicalObject> object(CachedCast<IHierarchicalObject>(pRow.Get()));
   if (!object) {
     pKey = TRowSortKey{0, name, {}};
     return true;

@@ -9,6 +9,7 @@
 #include "Kiv.Format.h"
 #include "Kiv.HTML.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.ParallelWork.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Progress.h"
 #include "Kiv.Resources.h"
@@ -41,6 +42,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <QStyleOptionViewItem>
@@ -680,36 +682,73 @@ public:
         fProvider(std::move(pProvider)), fColumn(pColumn), fDirection(pDirection), fProgress(std::move(pProgress)) {}
 
   void DoWork() override {
-    fKeys.reserve(fRows.size());
-    for (size_t i = 0; i < fRows.size(); ++i) {
-      // A key may cost a look at the disk: the cancel is heard at the next row.
-      while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (GetStatus() == TTaskStatus::Canceled || fProgress->IsCancellationRequested()) return;
-      TRowSortKey key;
-      // A provider that orders some rows only by comparing them leaves the sort to the main thread.
-      if (!fProvider->GetSortKey(fRows[i], key)) return;
-      fKeys.try_emplace(dynamic_cast<const void*>(fRows[i].Get()),
-                        TSortKey{key.Number, std::move(key.Text), std::move(key.TieBreak)});
-    }
-    fComplete = true;
+    const size_t count = fRows.size();
+    fKeys.Rows.resize(count);
+    fKeys.Keys.resize(count);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    // Long lists read their keys on several threads, each taking the next few rows.
+    auto work = [&] {
+      for (size_t first; !stopped.load(std::memory_order_relaxed) &&
+                         (first = next.fetch_add(KeyRowsPerStep, std::memory_order_relaxed)) < count;)
+        for (size_t i = first; i < std::min(first + KeyRowsPerStep, count); ++i) {
+          // A key may cost a look at the disk: the cancel is heard at the next row.
+          while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          if (stopped.load(std::memory_order_relaxed) || GetStatus() == TTaskStatus::Canceled ||
+              fProgress->IsCancellationRequested()) {
+            stopped = true;
+            return;
+          }
+          TRowSortKey key;
+          // A provider that orders some rows only by comparing them leaves the sort to the main thread.
+          if (!fProvider->GetSortKey(fRows[i], key)) {
+            stopped = true;
+            return;
+          }
+          fKeys.Rows[i] = dynamic_cast<const void*>(fRows[i].Get());
+          fKeys.Keys[i] = TSortKey{key.Number, std::move(key.Text), std::move(key.TieBreak)};
+        }
+    };
+    const unsigned threads = count < ParallelKeyRows ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, MaxKeyThreads);
+    RunOnThreads(threads, work);
+    fComplete = !stopped.load();
   }
   bool IsComplete() const noexcept { return fComplete; }
   bool SortsLike(const TShellColumnId& pColumn, TSortDirection pDirection) const {
     return fColumn == pColumn && fDirection == pDirection;
   }
-  std::unordered_map<const void*, TSortKey>& Keys() noexcept { return fKeys; }
+  TPreparedSortKeys& Keys() noexcept { return fKeys; }
 
 private:
+  static constexpr size_t ParallelKeyRows = 4096;
+  static constexpr size_t KeyRowsPerStep = 512;
+  static constexpr unsigned MaxKeyThreads = 4;
   std::vector<Ref<IMetaDataFormatter>> fRows;
   Ref<IListViewModelProvider> fProvider;
   TShellColumnId fColumn;
   TSortDirection fDirection;
   Ref<IKivProgressControl> fProgress;
-  std::unordered_map<const void*, TSortKey> fKeys;
+  TPreparedSortKeys fKeys;
   bool fComplete = false;
 };
 
 } // namespace
+
+bool TPreparedSortKeys::Take(const void* pRow, TSortKey& pKey) {
+  size_t at = fNext;
+  if (at >= Rows.size() || Rows[at] != pRow) {
+    if (fIndex.empty()) {
+      fIndex.reserve(Rows.size());
+      for (size_t i = 0; i < Rows.size(); ++i) fIndex.try_emplace(Rows[i], i);
+    }
+    auto found = fIndex.find(pRow);
+    if (found == fIndex.end()) return false;
+    at = found->second;
+  }
+  fNext = at + 1;
+  pKey = std::move(Keys[at]);
+  return true;
+}
 
 template <class T>
 void TKivBaseListPresenter<T>::StartSort(int pColumn) {
@@ -778,13 +817,7 @@ bool TKivBaseListPresenter<T>::GetSortKey(PVirtualNode pNode, int pColumn, TSort
   if (!fViewModelProvider || pColumn < 0 || static_cast<size_t>(pColumn) >= fColumns.size()) return false;
   Ref<IMetaDataFormatter> item = ItemOf(pNode);
   if (!item) return false;
-  if (fPreparedKeys) {
-    auto prepared = fPreparedKeys->find(dynamic_cast<const void*>(item.Get()));
-    if (prepared != fPreparedKeys->end()) {
-      pKey = std::move(prepared->second);
-      return true;
-    }
-  }
+  if (fPreparedKeys && fPreparedKeys->Take(dynamic_cast<const void*>(item.Get()), pKey)) return true;
   fViewModelProvider->SetSorting(fColumns[static_cast<size_t>(pColumn)].Column,
                                  fView->GetSortDirection() == TSortDirection::sdAscending ? 1 : -1);
   TRowSortKey key;

@@ -35,6 +35,19 @@ class TVirtualThumbnailView;
 class TUpdateAggregator;
 
 // One column of a list: the value it shows and its caption.
+// The sort keys a worker read, in the order of the rows it was given: a sort that asks for them
+// in that order takes each in one step; a row asked out of order is looked up by its identity.
+struct TPreparedSortKeys {
+  std::vector<const void*> Rows;
+  std::vector<TSortKey> Keys;
+  // Moves the key read for pRow into pKey; false for a row the worker was not given.
+  bool Take(const void* pRow, TSortKey& pKey);
+
+private:
+  size_t fNext = 0;
+  std::unordered_map<const void*, size_t> fIndex; // made at the first row asked out of order
+};
+
 struct TListColumn {
   TShellColumnId Column;
   std::string Caption;
@@ -321,8 +334,8 @@ private:
   Ref<IWorkItem> fSortWorkItem;
   Ref<IKivProgressControl> fSortProgress;
   uint64_t fSortInPlaceLimit = 20000;
-  // While a sort applies the keys read on a worker: the keys by the identity of their rows.
-  std::unordered_map<const void*, TSortKey>* fPreparedKeys = nullptr;
+  // While a sort applies the keys read on a worker.
+  TPreparedSortKeys* fPreparedKeys = nullptr;
   Ref<IWorkItem> fUpdatePreviewWorkItem;
   std::vector<T> fSelectionCache;
   bool fEnableRowColors = false;

@@ -107,7 +107,7 @@ TItemStatistics StatisticsOf(const Ref<IHierarchicalBase>& pItem) {
     result.Extensions = node->GetExtensionSizeArray();
     result.Users = node->GetUserSizeArray();
     result.Ages = node->GetFileAgeDistribution();
-  } else if (auto provider = QueryObjectCached<IDistributionProvider>(pItem)) {
+  } else if (auto provider = QueryObject<IDistributionProvider>(pItem)) {
     result.Extensions = provider->GetExtensionSizeArray();
     result.Users = provider->GetUserSizeArray();
     result.Ages = provider->GetFileAgeDistribution(nullptr, TDateType::dtNone);
@@ -524,7 +524,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   if (importedFolder) {
     TWriteLock lock(fLock);
     fStatistics = {}; // they come on demand
-  } else if (auto provider = QueryObjectCached<IDistributionProvider>(pSource)) {
+  } else if (auto provider = QueryObject<IDistributionProvider>(pSource)) {
     AddDistribution(provider);
   }
 }

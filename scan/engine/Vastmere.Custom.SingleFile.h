@@ -14,45 +14,6 @@
 
 namespace kiv {
 
-// dynamic_cast<To*> (pObject), with the place of the To part in the whole object remembered per
-// thread for the object's class: a cast across a class with many interfaces walks its whole
-// hierarchy, which the scan would otherwise do for every folder. For one most-derived class the
-// place is fixed, and the whole object is found through the object's own vtable.
-template <class To, class From>
-To* CachedCast(From* pObject) {
-  if (!pObject) return nullptr;
-  struct TSlot {
-    const std::type_info* Type = nullptr;
-    std::ptrdiff_t Offset = 0;
-    bool Found = false;
-  };
-  thread_local TSlot slot;
-  const std::type_info* type = &typeid(*pObject);
-  auto* whole = static_cast<char*>(dynamic_cast<void*>(pObject));
-  if (slot.Type != type) {
-    To* result = dynamic_cast<To*>(pObject);
-    slot.Found = result != nullptr;
-    slot.Offset = result ? reinterpret_cast<char*>(result) - whole : 0;
-    slot.Type = type;
-    return result;
-  }
-  return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
-}
-
-// QueryObject through cached casts: for what is asked of every entry a scan meets.
-template <class I, class T>
-Ref<I> QueryObjectCached(const Ref<T>& pObject) {
-  if (!pObject) return nullptr;
-  if (auto* direct = CachedCast<I>(pObject.Get())) return Ref<I>(direct);
-  if constexpr (CHierarchicalCapability<I>) {
-    if (auto* object = CachedCast<IHierarchicalObject>(pObject.Get())) {
-      Ref<IInterface> capability = object->GetCapability(THierarchicalCapabilityOf<I>::Value);
-      return Query<I>(capability);
-    }
-  }
-  return nullptr;
-}
-
 // The newest date a file or folder may carry: later dates are ignored. Set by the scan root at
 // every scan start; an unset (zero) limit lets every date through.
 TKivFileTime GetLatestPlausibleDate();

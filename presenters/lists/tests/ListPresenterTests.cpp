@@ -665,6 +665,31 @@ TEST_F(ListPresenterTest, ALongSortReadsItsKeysOnAWorkerAndItsCancelKeepsTheOrde
   EXPECT_EQ(names(), (std::vector<std::string>{"tiny", "file2", "file10", "Big", "huge"}));
 }
 
+TEST_F(ListPresenterTest, ALongListReadsItsSortKeysOnSeveralThreadsAndSortsAsInPlace) {
+  TProgressRecorder progress;
+  // Long enough for the keys to be read on several threads; the sizes repeat, so that most rows
+  // tie on the size and list by name.
+  const int extra = 4500;
+  for (int i = 0; i < extra; ++i) Add("n" + std::to_string(i), 1000 + i % 7);
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(static_cast<uint32_t>(extra) + 3));
+  fList->SetSortInPlaceLimit(0);
+  fList->SortBy(VT(V::vt_Size));
+  ASSERT_EQ(progress.Shown.size(), 1u) << "the keys are read on workers";
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !fList->IsSorting(); }, std::chrono::seconds(30)));
+  const std::vector<std::string> onWorkers = Names();
+
+  fList->SetSortInPlaceLimit(1u << 30);
+  fList->SortBy(VT(V::vt_Name));
+  fList->SortBy(VT(V::vt_Size));
+  EXPECT_EQ(progress.Shown.size(), 1u) << "sorted in place";
+  const std::vector<std::string> inPlace = Names();
+  ASSERT_EQ(onWorkers.size(), inPlace.size());
+  EXPECT_TRUE(onWorkers == inPlace);
+  EXPECT_EQ(onWorkers.front(), "n6") << "largest first, equal sizes by name";
+  EXPECT_EQ(onWorkers.back(), "file2");
+}
+
 TEST_F(ListPresenterTest, ARemovedSelectedRowHandsItsSelectionOn) {
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(3));
