@@ -308,8 +308,9 @@ void AddSearchWindowHelpCommands(QWidget& pSearchForm, std::function<std::vector
                                });
   target.AddUpdater([window, asRoot] {
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-    const bool alone = !window || !window->isVisible() || QApplication::topLevelWidgets().end() ==
-        std::find_if(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool alone = !window || !window->isVisible() ||
+        std::none_of(windows.begin(), windows.end(),
                      [](QWidget* pWidget) { return pWidget->objectName() == QLatin1String("MainForm"); });
     asRoot->setVisible(alone && geteuid() != 0 && !(options && options->GetRestrictedMode()));
   });
