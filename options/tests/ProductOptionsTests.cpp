@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::testing {
@@ -350,6 +352,24 @@ TEST_F(ProductOptionsTest, TheValueColumnTakesOnlyValueColumnsAndCarriesThePerce
   options->SetFinalExpandLevel(level);
   options->SetViewMode(Column(TViewType::vt_Size));
   EXPECT_EQ(options->GetFinalExpandLevel().MetaData, Column(TViewType::vt_Files));
+}
+
+// A treemap job reads the percent base on a worker while the user switches the value column.
+TEST_F(ProductOptionsTest, WorkersReadTheWholePercentBaseWhileTheViewChanges) {
+  auto options = Make<TProductTestOptions>();
+  const TShellColumnId size = Column(TViewType::vt_Size), allocated = Column(TViewType::vt_Allocated);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread worker([&] {
+    while (!done) {
+      const TShellColumnId base = options->GetDefaultViewTypeForPercent();
+      EXPECT_TRUE(base == size || base == allocated);
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 2000 || reads < 100; ++i) options->SetViewMode(i % 2 ? allocated : size);
+  done = true;
+  worker.join();
 }
 
 TEST_F(ProductOptionsTest, TheExpandSizeAlwaysNotifiesAndFollowsThePercentBase) {
