@@ -183,7 +183,7 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fShowDrivesPanel = true;
   fDateTimeFormat = TDateFormat::dfDate;
   fViewMode = allocated;
-  fDefaultViewTypeForPercent = allocated;
+  SetPercentBase(allocated);
   fFilteredViewType = TShellColumns::Invalid();
   fFinalExpandLevel = TRecursionLevel::Create(allocated, 52428800.0, false,
                                               {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection},
@@ -575,13 +575,23 @@ void TKIVVedoZaredGlobalOptions::SetViewMode(const TShellColumnId& pValue) {
   if (!accepted || pValue == fViewMode) return;
   fViewMode = pValue;
   if (pValue == allocated || pValue == size || pValue == files || pValue == cdSize) {
-    fDefaultViewTypeForPercent = pValue;
+    SetPercentBase(pValue);
     bool levelIsSize = fFinalExpandLevel.MetaData == size || fFinalExpandLevel.MetaData == allocated;
-    if (levelIsSize && (pValue == size || pValue == allocated)) fFinalExpandLevel.MetaData = fDefaultViewTypeForPercent;
-  } else if (fDefaultViewTypeForPercent != allocated && fDefaultViewTypeForPercent != size) {
-    fDefaultViewTypeForPercent = size;
+    if (levelIsSize && (pValue == size || pValue == allocated)) fFinalExpandLevel.MetaData = pValue;
+  } else if (const TShellColumnId base = GetDefaultViewTypeForPercent(); base != allocated && base != size) {
+    SetPercentBase(size);
   }
   Changed(TUpdateLevel::ualQuick);
+}
+
+TShellColumnId TKIVVedoZaredGlobalOptions::GetDefaultViewTypeForPercent() const {
+  std::lock_guard lock(fPercentBaseLock);
+  return fDefaultViewTypeForPercent;
+}
+
+void TKIVVedoZaredGlobalOptions::SetPercentBase(const TShellColumnId& pValue) {
+  std::lock_guard lock(fPercentBaseLock);
+  fDefaultViewTypeForPercent = pValue;
 }
 
 void TKIVVedoZaredGlobalOptions::SetFinalExpandLevel(const TRecursionLevel& pValue) {
@@ -596,7 +606,7 @@ int64_t TKIVVedoZaredGlobalOptions::GetFinalExpandSize() const {
 
 void TKIVVedoZaredGlobalOptions::SetFinalExpandSize(int64_t pValue) {
   fFinalExpandLevel.Value = static_cast<double>(pValue);
-  fFinalExpandLevel.MetaData = fDefaultViewTypeForPercent == ProductColumn(TViewType::vt_Size)
+  fFinalExpandLevel.MetaData = GetDefaultViewTypeForPercent() == ProductColumn(TViewType::vt_Size)
                                    ? ProductColumn(TViewType::vt_Size)
                                    : ProductColumn(TViewType::vt_Allocated);
   Changed(TUpdateLevel::ualConfigChanged);

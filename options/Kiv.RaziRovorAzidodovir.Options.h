@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,7 +142,8 @@ public:
   const TShellColumnId& GetViewMode() const noexcept { return fViewMode; }
   // Only the Allocated, Size, Files and Percent columns are taken.
   virtual void SetViewMode(const TShellColumnId& pValue);
-  const TShellColumnId& GetDefaultViewTypeForPercent() const noexcept { return fDefaultViewTypeForPercent; }
+  // A copy: treemap jobs and sorts on worker threads read it while the window changes the view.
+  TShellColumnId GetDefaultViewTypeForPercent() const;
   const TRecursionLevel& GetFinalExpandLevel() const noexcept { return fFinalExpandLevel; }
   void SetFinalExpandLevel(const TRecursionLevel& pValue);
   int64_t GetFinalExpandSize() const;
@@ -476,8 +478,10 @@ private:
   static TStoredPropertyKey StoredColumn(const TShellColumnId& pId) { return {pId.FormatId, pId.PropertyId}; }
   static TShellColumnId ColumnOf(const TStoredPropertyKey& pKey) { return {pKey.fmtid, pKey.pid}; }
   void InstallProcessWideProviders();
+  void SetPercentBase(const TShellColumnId& pValue);
 
   TShellColumnId fViewMode;
+  mutable std::mutex fPercentBaseLock;
   TShellColumnId fDefaultViewTypeForPercent;
   TRecursionLevel fFinalExpandLevel;
   bool fShowDetailsPlain = false;

@@ -110,6 +110,17 @@ void TKIVCommonGlobalOptions::SetNOGUI(bool pValue) {
   if (pValue) SetNoGUIMode(true);
 }
 
+std::vector<TColor> TKIVCommonGlobalOptions::GetChartColor() const {
+  std::lock_guard lock(fChartColorsLock);
+  return fChartColors;
+}
+
+void TKIVCommonGlobalOptions::SetChartColor(const std::vector<TColor>& pValue) {
+  std::vector<TColor> colours = pValue;
+  std::lock_guard lock(fChartColorsLock);
+  fChartColors = std::move(colours);
+}
+
 void TKIVCommonGlobalOptions::InitializeOptions() {
   TKivGlobalOptions::InitializeOptions();
   fAlwaysStartAsAdministrator = false;
@@ -121,7 +132,7 @@ void TKIVCommonGlobalOptions::InitializeOptions() {
   fMaximumThreads = 8;
   fThreadPriority = TThreadPriority::tpNormal;
   fApplicationPath = TSystem::GetExecutingDir();
-  fChartColors.clear();
+  SetChartColor({});
   fUniChartColor = 0;
   if (!fRecentlyUsedFilePaths) fRecentlyUsedFilePaths = Make<TRecentlyUsedPaths>(10);
   fUsageCount = 0;

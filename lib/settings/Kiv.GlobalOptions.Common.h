@@ -102,8 +102,9 @@ public:
   void SetAskForRestartAsAdministrator(bool pValue) { fAskForRestartAsAdministrator = pValue; }
   bool GetDoNotDownloadOfflineFiles() const noexcept { return fDoNotDownloadOfflineFiles; }
   void SetDoNotDownloadOfflineFiles(bool pValue) { fDoNotDownloadOfflineFiles = pValue; }
-  const std::vector<TColor>& GetChartColor() const noexcept { return fChartColors; }
-  void SetChartColor(const std::vector<TColor>& pValue) { fChartColors = pValue; }
+  // A copy: treemap jobs on worker threads read the palette while the options dialog sets it.
+  std::vector<TColor> GetChartColor() const;
+  void SetChartColor(const std::vector<TColor>& pValue);
   TColor GetUniChartColor() const noexcept { return fUniChartColor; }
   void SetUniChartColor(TColor pValue) { fUniChartColor = pValue; }
   TDateTime GetNextCSATDisplay() const noexcept { return fNextCSATDisplay; }
@@ -146,6 +147,7 @@ private:
   int32_t fMaximumThreads = 8;
   TThreadPriority fThreadPriority = TThreadPriority::tpNormal;
   std::string fApplicationPath;
+  mutable std::mutex fChartColorsLock;
   std::vector<TColor> fChartColors;
   TColor fUniChartColor = 0;
   uint64_t fUsageCount = 0;

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::testing {
@@ -350,6 +352,32 @@ TEST_F(ProductOptionsTest, TheValueColumnTakesOnlyValueColumnsAndCarriesThePerce
   options->SetFinalExpandLevel(level);
   options->SetViewMode(Column(TViewType::vt_Size));
   EXPECT_EQ(options->GetFinalExpandLevel().MetaData, Column(TViewType::vt_Files));
+}
+
+// A treemap job reads the percent base and the palette on a worker while the user switches the
+// value column and the options dialog sets the colours.
+TEST_F(ProductOptionsTest, WorkersReadWholeValuesWhileTheWindowChangesThem) {
+  auto options = Make<TProductTestOptions>();
+  const TShellColumnId size = Column(TViewType::vt_Size), allocated = Column(TViewType::vt_Allocated);
+  const std::vector<TColor> one = {1}, three = {2, 3, 4};
+  options->SetChartColor(one);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread worker([&] {
+    while (!done) {
+      const TShellColumnId base = options->GetDefaultViewTypeForPercent();
+      EXPECT_TRUE(base == size || base == allocated);
+      const std::vector<TColor> palette = options->GetChartColor();
+      EXPECT_TRUE(palette == one || palette == three) << palette.size();
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 2000 || reads < 100; ++i) {
+    options->SetViewMode(i % 2 ? allocated : size);
+    options->SetChartColor(i % 2 ? one : three);
+  }
+  done = true;
+  worker.join();
 }
 
 TEST_F(ProductOptionsTest, TheExpandSizeAlwaysNotifiesAndFollowsThePercentBase) {

@@ -14,6 +14,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <atomic>
 
 namespace kiv {
 
@@ -47,7 +48,9 @@ uint32_t HighlightBackColor() {
   return QPalette().color(QPalette::Base).lightness() < 128 ? 0x008080 : 0x00FFFF;
 }
 
-// Hands the objects a list delays for the preview to the presenter while it lives.
+// Hands the objects a list delays for the preview to the presenter while it lives. The delayed
+// updates ask it on the pool's threads whether they are still wanted, also while the main thread
+// disposes it: the function stays as it was made and only the flag changes.
 class TObjectPreview : public TInterfacedObject,
                        public virtual IPresenter<Ref<IHierarchicalObject>>,
                        public virtual ICancellationIndicator {
@@ -55,14 +58,15 @@ public:
   using TShow = std::function<bool(const Ref<IHierarchicalObject>&)>;
   explicit TObjectPreview(TShow pShow) : fShow(std::move(pShow)) {}
   void Update(const Ref<IHierarchicalObject>& pObject, TUpdateLevel) override {
-    if (fShow) fShow(pObject);
+    if (!fDisposed) fShow(pObject);
   }
   Ref<IPresenterManager<Ref<IHierarchicalObject>>> GetPresenterManager() override { return nullptr; }
-  void Dispose() override { fShow = nullptr; }
-  bool IsCancellationRequested() override { return !fShow || !fShow(nullptr); }
+  void Dispose() override { fDisposed = true; }
+  bool IsCancellationRequested() override { return fDisposed || !fShow(nullptr); }
 
 private:
-  TShow fShow;
+  const TShow fShow;
+  std::atomic<bool> fDisposed{false};
 };
 
 } // namespace

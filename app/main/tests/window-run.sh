@@ -16,6 +16,14 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# SIGINT closes the window as a user would; any other end (a crash, a sanitizer's report) fails.
+close_window() {
+  kill -INT "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  [ "$status" = 130 ] || { echo "the window ended with $status on SIGINT:" >&2; cat "$1" >&2; exit 1; }
+}
 mkdir -p "$work/tree/alpha/inner" "$work/tree/beta" "$work/config" "$work/home"
 head -c 50000 /dev/zero >"$work/tree/alpha/inner/data.bin"
 head -c 2000 /dev/zero >"$work/tree/beta/notes.txt"
@@ -44,9 +52,7 @@ for _ in $(seq 1 600); do
   sleep 0.2
 done
 sqlite3 "$folder/scanhistory.sqlite" .dump | grep -q "$work/tree/" || { echo "no scan of $work/tree in the history" >&2; exit 1; }
-kill -INT "$pid"
-wait "$pid" || true
-pid=""
+close_window "$work/out.txt"
 grep -q "<SplitterV4>[0-9]" "$folder/GlobalOptions.xml" || { echo "the window kept no layout" >&2; cat "$work/out.txt" >&2; exit 1; }
 if grep -q "^Usage:" "$work/out.txt"; then echo "the program printed its help instead of opening" >&2; exit 1; fi
 echo "window opened, scanned $work/tree and kept its layout"
@@ -62,9 +68,7 @@ grep -q "alpha" "$work/open.csv" || { echo "the export of the saved scan lacks i
 pid=$!
 sleep 8
 kill -0 "$pid" 2>/dev/null || { echo "-OPEN ended without a window:" >&2; cat "$work/open.txt" >&2; exit 1; }
-kill -INT "$pid"
-wait "$pid" || true
-pid=""
+close_window "$work/open.txt"
 echo "a saved scan named by -OPEN opened in the window; with -CSV it was exported without one"
 
 # Exports of a folder scanned in the window: written after the scan; the window then closes, as the
@@ -81,7 +85,5 @@ for _ in $(seq 1 600); do [ -s "$work/stays.csv" ] && break; sleep 0.2; done
 grep -q "alpha" "$work/stays.csv" || { echo "the window wrote no export:" >&2; cat "$work/stays.txt" >&2; exit 1; }
 sleep 3
 kill -0 "$pid" 2>/dev/null || { echo "the window closed with -CLOSEAFTEREXPORT False:" >&2; cat "$work/stays.txt" >&2; exit 1; }
-kill -INT "$pid"
-wait "$pid" || true
-pid=""
+close_window "$work/stays.txt"
 echo "a folder scanned in the window was exported after its scan; the window closed unless kept open"

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -119,6 +121,23 @@ TEST(PreviewPresenter, ShowsTheHandedFileWithItsFactsAndMarksTheSearchHits) {
   presenter->Update(nullptr, TUpdateLevel::ualFull);
   EXPECT_EQ(pane.Preview()->GetDisplayMessage(), pane.Preview()->GetSelectFileMessage());
   presenter->Dispose();
+}
+
+// A list's delayed update asks on a worker whether it is still wanted while the main thread
+// closes the window and disposes the presenter.
+TEST(PreviewPresenter, WorkersAskingWhetherAnUpdateIsStillWantedMeetItsDisposal) {
+  auto presenter = Make<TPreviewPresenter>(nullptr, nullptr, PreviewPresenterID, nullptr);
+  auto indicator = Query<ICancellationIndicator>(presenter->GetObjectPresenter());
+  ASSERT_TRUE(indicator);
+  EXPECT_FALSE(indicator->IsCancellationRequested());
+  std::atomic<bool> asked{false};
+  std::thread worker([&] {
+    while (!indicator->IsCancellationRequested()) asked = true;
+  });
+  while (!asked) std::this_thread::yield();
+  presenter->Dispose();
+  worker.join();
+  EXPECT_TRUE(indicator->IsCancellationRequested());
 }
 
 TEST(PreviewPresenter, ListsThePropertiesOfTheFilesType) {

@@ -44,6 +44,8 @@ protected:
     fTree.Sparse("backups/old.iso.part", 2 * GB);
     fTree.File("notes.txt", 4000);
     TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
+    // The lists' own columns: one that an earlier test of the binary gave more keeps them.
+    TGlobalOptions::Instance()->GetListPresenterColumns()->Clear();
   }
 
   std::unique_ptr<TMainForm> Open() {
