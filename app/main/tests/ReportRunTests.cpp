@@ -179,10 +179,10 @@ TEST_F(ReportRunTest, TheWorkbookHoldsNumbersThatSumToTheTotalAndWholeDates) {
 }
 
 TEST_F(ReportRunTest, ASavedScanWithItsFilesReportsWhatTheScanReported) {
-  TRun live = Run({"-NOGUI", Tree(), "-EXPAND", "100", "-ExportFiles", "-NOUNITS", "-CSV", Path("live.csv")});
+  // One scan writes both: a second scan could see other access times, since the first one read the folders.
+  TRun live = Run({"-NOGUI", Tree(), "-EXPAND", "100", "-ExportFiles", "-NOUNITS", "-CSV", Path("live.csv"), "-XML",
+                   Path("scan.xml")});
   ASSERT_EQ(live.ExitCode, 0) << live.Stderr;
-  TRun save = Run({"-NOGUI", Tree(), "-EXPAND", "100", "-ExportFiles", "-XML", Path("scan.xml")});
-  ASSERT_EQ(save.ExitCode, 0) << save.Stderr;
   const std::string xml = ReadFile(Path("scan.xml"));
   EXPECT_THAT(xml, HasSubstr("<IsFullExport>-1</IsFullExport>"));
   EXPECT_THAT(xml, HasSubstr("m_large.bin"));
