@@ -46,6 +46,21 @@ public:
   virtual THierarchicalObjects GetSelectedHierarchicalObjects() = 0;
 };
 
+// A list that can show its files as pictures instead of rows.
+class IThumbnailView : public virtual IInterface {
+public:
+  // disabled while the rows show (and for a list without pictures).
+  virtual TThumbnailMode GetThumbnailMode() const = 0;
+  // Any mode but disabled shows the pictures at that size.
+  virtual void SetThumbnailMode(TThumbnailMode pMode) = 0;
+};
+
+// A view that tells a progress how many steps a walk of an element's sub-tree takes.
+class ISupportsProgress : public virtual IInterface {
+public:
+  virtual void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const Ref<IHierarchicalElement>& pElement) = 0;
+};
+
 template <class T>
 class IPresenterManager : public virtual IInterface {
 public:

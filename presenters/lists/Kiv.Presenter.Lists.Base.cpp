@@ -1118,7 +1118,8 @@ void TKivBaseListPresenter<T>::UpdateAutoFitPrecision() {
 }
 
 template <class T>
-void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind) {
+void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind,
+                                            const Ref<IKivProgressControl>& pProgress) {
   if (!fView) return;
   // The walk goes backwards and finds the next node before the callback runs, so a callback may
   // delete the row it is given.
@@ -1134,13 +1135,23 @@ void TKivBaseListPresenter<T>::IterateItems(const TItemCallback& pCallback, TMar
     } while (node && !IsNodeInMarkState(node, pMarkState, pNodeKind));
     return node;
   };
-  PVirtualNode node = fView->GetLast();
-  if (node && !IsNodeInMarkState(node, pMarkState, pNodeKind)) node = previous(node);
-  while (node) {
+  PVirtualNode last = fView->GetLast();
+  if (last && !IsNodeInMarkState(last, pMarkState, pNodeKind)) last = previous(last);
+  Ref<IKivWaitCursor> cursor;
+  const bool steps = pProgress && pMarkState != TMarkState::ms_Selected;
+  if (pProgress) {
+    cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
+    int rows = 0;
+    for (PVirtualNode node = last; node; node = previous(node)) ++rows;
+    pProgress->SetMax(pProgress->GetMax() + rows);
+  }
+  for (PVirtualNode node = last; node;) {
+    if (pProgress && pProgress->IsCancellationRequested()) return;
     PVirtualNode next = previous(node);
     bool stop = false;
     if (Ref<IMetaDataFormatter> item = ItemOf(node)) pCallback(item, stop);
     if (stop) return;
+    if (steps) pProgress->StepIt(1, {}, {});
     node = next;
   }
 }

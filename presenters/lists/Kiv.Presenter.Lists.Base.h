@@ -66,6 +66,20 @@ public:
   virtual int64_t GetSelectionAge() = 0;
 };
 
+// Which rows an iteration visits: all, those without children, those with children.
+enum class TListRowKind : uint8_t { nkAll, nkLeaves, nkParents };
+using TListItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
+
+// The rows of a list, for the commands that act on all, the checked or the selected ones.
+class IListPresenter : public virtual IInterface {
+public:
+  // From the last row to the first (the callback may delete the row it is given) until the
+  // callback stops or pProgress is cancelled. With pProgress a wait cursor shows meanwhile, the
+  // maximum grows by the rows of the mark state, and every row but a selected one is a step.
+  virtual void IterateItems(const TListItemCallback& pCallback, TMarkState pMarkState, TListRowKind pRowKind,
+                            const Ref<IKivProgressControl>& pProgress) = 0;
+};
+
 // The delay of a re-sort for a list of pTopLevelRows rows.
 int32_t GetResortDelay(uint32_t pTopLevelRows);
 
@@ -76,12 +90,13 @@ class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
                              public virtual ISelectedSizeData,
                              public virtual IHasTitleForMarkState,
                              public virtual IFolderSelectable,
+                             public virtual IListPresenter,
+                             public virtual IThumbnailView,
                              public virtual IViewStateManager<Ref<IMetaDataFormatter>> {
 public:
-  using TItemCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, bool& pStop)>;
+  using TItemCallback = TListItemCallback;
   using TRowCallback = std::function<void(const Ref<IMetaDataFormatter>& pItem, const std::vector<std::string>& pTexts)>;
-  // Which nodes an iteration visits: all, those without children, those with children.
-  enum class TNodeKind : uint8_t { nkAll, nkLeaves, nkParents };
+  using TNodeKind = TListRowKind;
 
   TKivBaseListPresenter(Ref<IPresenterManager<T>> pPresenterManager, const TPresenterID& pPresenterID,
                         TVirtualStringTreeEx* pView, Ref<IListViewModelProvider> pViewModelProvider);
@@ -137,7 +152,11 @@ public:
 
   // The rows in the mark state from the last to the first (a callback may delete the row it is
   // given); the callback may stop the walk.
-  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll);
+  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind = TNodeKind::nkAll) {
+    IterateItems(pCallback, pMarkState, pNodeKind, nullptr);
+  }
+  void IterateItems(const TItemCallback& pCallback, TMarkState pMarkState, TNodeKind pNodeKind,
+                    const Ref<IKivProgressControl>& pProgress) override;
   // Every visible row in the mark state in view order, with the texts of the visible columns as
   // shown: what an export of the list writes.
   void ExportRows(const TRowCallback& pCallback, TMarkState pMarkState = TMarkState::ms_All);
@@ -242,8 +261,8 @@ public:
   // the mode of each list is kept in the options under its presenter ID.
   void SetSupportsThumbnailView(bool pValue);
   bool GetSupportsThumbnailView() const noexcept { return fSupportsThumbnailView; }
-  TThumbnailMode GetThumbnailMode() const;
-  void SetThumbnailMode(TThumbnailMode pMode);
+  TThumbnailMode GetThumbnailMode() const override;
+  void SetThumbnailMode(TThumbnailMode pMode) override;
   // One size larger (from the list to the smallest tiles) or smaller (from the smallest to the list).
   void ChangeThumbnailModeBy(bool pUp);
   // A wheel turn with Ctrl held zooms once the turn has been handled; true when it was taken.

@@ -452,7 +452,7 @@ void TExpandToLevel::Execute(const TTreeElement& pStart) {
   fCursor = TKivWaitCursor::CreateAndApply(crAppStart);
   fStartElement = pStart;
   fProgress->SetCaption(QCoreApplication::applicationName().toStdString() + " Expanding");
-  fPresenter->InitializeProgress(fProgress, pStart);
+  if (Ref<ISupportsProgress> steps = Query<ISupportsProgress>(fPresenter)) steps->InitializeProgress(fProgress, pStart);
   fPresenter->BeginUpdate();
   fBracketOpen = true;
   fProgress->Show();

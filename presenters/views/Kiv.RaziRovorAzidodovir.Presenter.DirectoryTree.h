@@ -56,6 +56,7 @@ class TDirectoryTreeBasePresenter : public TRaziRovorAzidodovirPresenter<TTreeEl
                                     public virtual IViewStateManager<TTreeElement>,
                                     public virtual IDirectoryTreeBasePresenter,
                                     public virtual IFolderSelectable,
+                                    public virtual ISupportsProgress,
                                     public virtual IPathNavigator {
 public:
   TDirectoryTreeBasePresenter(Ref<IPresenterManager<TTreeElement>> pPresenterManager, const TPresenterID& pPresenterID);
@@ -113,7 +114,7 @@ public:
     SetStateInView(pItem.Element, TViewState::vsExpanded, pExpand);
   }
   // Raises the progress maximum by the element's folders.
-  void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const TTreeElement& pElement);
+  void InitializeProgress(const Ref<IKivProgressControl>& pProgress, const TTreeElement& pElement) override;
 
   virtual void BeginUpdate() = 0;
   virtual void EndUpdate() = 0;

@@ -547,14 +547,12 @@ bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterf
 bool TSearchCommandLine::RunFileOperation() {
   THierarchicalObjects objects;
   // Every list: the built-in searches', the custom searches' and the imported ones'.
-  for (TKivBaseSearchListPresenter* list : fForm.AllLists()) {
-    list->IterateItems(
-        [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
-          if (Query<IFileGroup>(pItem)) return;
-          if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem)) objects.push_back(object);
-        },
-        TMarkState::ms_Checked, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
-  }
+  fForm.IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        if (Query<IFileGroup>(pItem)) return;
+        if (Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem)) objects.push_back(object);
+      },
+      {}, TMarkState::ms_Checked, TListRowKind::nkLeaves);
   if (objects.empty()) return true;
   std::atomic<bool> finished{false};
   std::atomic<size_t> errors{0};

@@ -36,6 +36,8 @@ TExpandablePresenter::TExpandablePresenter(Ref<IPresenterManager<Ref<IHierarchic
     : TBase(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   if (pView) pView->SetOption(toShowRoot, false);
   SetExpandable(SearchWindowGlobalOptions()->GetViewExpandable());
+  // The found files as pictures: the ribbon's sizes, the toggle and Ctrl+wheel.
+  SetSupportsThumbnailView(true);
 }
 
 void TExpandablePresenter::Update(const Ref<IHierarchicalObject>& pElement, TUpdateLevel pLevel) {

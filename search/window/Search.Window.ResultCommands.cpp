@@ -13,6 +13,8 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.Progress.h"
+#include "Kiv.RaziRovorAzidodovir.Lists.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
@@ -23,6 +25,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.ExpressionBuilder.h"
 #include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "Kiv.UI.SharedResources.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Options.h"
 #include "Search.Options.Window.h"
@@ -38,6 +41,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
+
+#include <unordered_set>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -85,6 +90,20 @@ int CheckStateRank(TCheckState pState) {
 // The date formats the lists offer, in the order of TDateFormat.
 const char* const kDateFormatNames[] = {"SetDateTimeFormatToDateAction", "SetDateTimeFormatToDateTimeShortAction",
                                         "SetDateTimeFormatToDateTimeLongAction", "SetDateTimeFormatToDateTimeISOAction"};
+
+// The shown list as rows or as pictures of its files, with the shared icon of each size.
+struct TThumbnailAction {
+  const char* Name;
+  const char* Caption;
+  TThumbnailMode Mode;
+  const char* Icon;
+};
+const TThumbnailAction kThumbnailActions[] = {
+    {"ShowThumbnailsActionDisabled", "List", TThumbnailMode::disabled, "view-list-details"},
+    {"ShowThumbnailsActionSmall", "Small icons", TThumbnailMode::small, "view-list-icons"},
+    {"ShowThumbnailsActionMedium", "Medium icons", TThumbnailMode::medium, "view-list-compact"},
+    {"ShowThumbnailsActionLarge", "Large Icons", TThumbnailMode::large, "view-list-tree"},
+    {"ShowThumbnailsActionExtraLarge", "Extra Large Icons", TThumbnailMode::veryLarge, "view-grid"}};
 
 // Asks for the new owner; tests answer instead of the dialog.
 std::function<std::string()> gOwnerPrompt;
@@ -271,6 +290,13 @@ void TSearchResultCommands::CreateActions() {
   Add("SortAscendingAction", "&Ascending", "", [this] { SetSortDirection(TSortDirection::sdAscending); })->setCheckable(true);
   Add("SortDescendingAction", "D&escending", "", [this] { SetSortDirection(TSortDirection::sdDescending); })->setCheckable(true);
   Add("NoSortingAction", "&No Sorting", "", [this] { NoSorting(); });
+  for (const TThumbnailAction& thumbnails : kThumbnailActions)
+    Add(thumbnails.Name, thumbnails.Caption, "", [this, mode = thumbnails.Mode] {
+      if (Ref<IThumbnailView> view = ThumbnailView()) view->SetThumbnailMode(mode);
+      UpdateActions();
+    })->setCheckable(true);
+  // The drop-down of the sizes; its picture is the shown list's size.
+  Add("ToggleThumbnailViewAction", "View", "", [] {});
   // Display formats: shared by the window's lists and kept with its options.
   const char* units[] = {"&Bytes", "&KB", "&MB", "&GB", "&TB", "Aut&o"};
   const char* unitNames[] = {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"};
@@ -577,6 +603,26 @@ void TSearchResultCommands::UpdateActions() {
   const bool ascending = view && view->GetSortDirection() == TSortDirection::sdAscending;
   Action("SortAscendingAction")->setChecked(sortColumn >= 0 && ascending);
   Action("SortDescendingAction")->setChecked(sortColumn >= 0 && !ascending);
+  // A list without pictures (the duplicate groups) offers no sizes.
+  Ref<IThumbnailView> thumbnails = ThumbnailView();
+  const TThumbnailMode mode = thumbnails ? thumbnails->GetThumbnailMode() : TThumbnailMode::disabled;
+  const char* shown = kThumbnailActions[0].Icon;
+  for (const TThumbnailAction& size : kThumbnailActions) {
+    QAction* action = Action(size.Name);
+    action->setEnabled(static_cast<bool>(thumbnails));
+    action->setChecked(thumbnails && mode == size.Mode);
+    action->setIcon(TKivResources::Instance().IconForCurrentTheme(size.Icon));
+    // The smallest tiles share the small ones' picture.
+    if (size.Mode == mode || (mode == TThumbnailMode::verySmall && size.Mode == TThumbnailMode::small)) shown = size.Icon;
+  }
+  QAction* toggle = Action("ToggleThumbnailViewAction");
+  toggle->setEnabled(static_cast<bool>(thumbnails));
+  toggle->setIcon(TKivResources::Instance().IconForCurrentTheme(shown));
+}
+
+Ref<IThumbnailView> TSearchResultCommands::ThumbnailView() const {
+  TKivBaseSearchListPresenter* list = List();
+  return list && list->GetSupportsThumbnailView() ? Query<IThumbnailView>(list) : nullptr;
 }
 
 void TSearchResultCommands::StatusChanged() {
@@ -926,20 +972,39 @@ void TSearchResultCommands::RunOnSelection(const TShellCommand& pCommand) {
 }
 
 void TSearchResultCommands::RemoveNonExisting() {
-  std::vector<std::string> gone;
+  // Only local paths are asked; a link that points nowhere still exists. The disk is asked row
+  // by row outside the lists' locks, with the status bar's bar and its cancel (while a search
+  // runs the bar is the search's, and the walk shows none).
+  Ref<IKivProgressControl> progress;
+  if (!fForm.IsSearching()) progress = Ref<IKivProgressControl>(static_cast<IKivProgressControl*>(fForm.StatusPresenter()));
+  if (progress) {
+    progress->Show();
+    progress->SetMax(0);
+  }
+  std::unordered_set<const IHierarchicalObject*> gone;
+  fForm.IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem);
+        if (!object || Query<IFileGroup>(pItem) || !object->GetRoot()) return;
+        const std::string path = object->GetFullPath();
+        struct stat status {};
+        if (!path.empty() && path.front() == '/' && lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+          gone.insert(object.Get());
+      },
+      {}, TMarkState::ms_All, TListRowKind::nkLeaves, progress);
+  const bool cancelled = progress && progress->IsCancellationRequested();
+  if (progress) progress->Close();
+  if (cancelled || gone.empty()) return;
+  // Each list takes the gone files out of itself and out of its groups (a group that keeps a
+  // single file leaves the page). Its walk holds the list's lock: a display that repainted
+  // meanwhile would read the list, so the walk steps none.
+  const Ref<IKivProgressControl> quiet(Make<TDummyProgressControl>().Get());
   for (TKivBaseSearchListPresenter* list : fForm.AllLists())
-      list->IterateItems(
-          [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
-            Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pItem);
-            if (!object || Query<IFileGroup>(pItem) || !object->GetRoot()) return;
-            // Only local paths are asked; a link that points nowhere still exists.
-            const std::string path = object->GetFullPath();
-            struct stat status {};
-            if (!path.empty() && path.front() == '/' && lstat(path.c_str(), &status) != 0 && errno == ENOENT)
-              gone.push_back(pItem->GetFormattedString(Col(TViewType::vt_DisplayPath)));
-          },
-          TMarkState::ms_All, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
-  RemoveFromLists(gone);
+    if (Ref<TSearchResultList> results = Query<TSearchResultList>(list->GetResultList())) {
+      results->DeleteConditional([&gone](const Ref<IHierarchicalObject>& pObject) { return gone.count(pObject.Get()) > 0; }, quiet);
+      list->ProcessUpdateQueue();
+    }
+  StatusChanged();
 }
 
 void TSearchResultCommands::ShowFileOperationsDialog(TFileOperationType pOperation) {

@@ -31,6 +31,7 @@ class TSearchForm;
 class TVirtualStringTreeEx;
 class TKivBaseSearchListPresenter;
 class TSearchResultExport;
+class IThumbnailView;
 
 // A command of the search window: named, captioned and hinted (translated), running pRun and
 // telling its failure in an error dialog.
@@ -131,6 +132,8 @@ public:
 private:
   TKivBaseSearchListPresenter* List() const;
   TVirtualStringTreeEx* View() const;
+  // The shown list's pictures; none for a list without them.
+  Ref<IThumbnailView> ThumbnailView() const;
   QAction* Add(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun);
   void CreateActions();
   QMenu* CreateMenus(QWidget* pParent);

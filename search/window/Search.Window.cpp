@@ -877,6 +877,25 @@ std::vector<TKivBaseSearchListPresenter*> TSearchForm::AllLists() const {
   return lists;
 }
 
+void TSearchForm::IterateItems(const TListItemCallback& pCallback, const std::vector<TGUID>& pSearchTypes,
+                               TMarkState pMarkState, TListRowKind pRowKind, const Ref<IKivProgressControl>& pProgress) {
+  std::vector<TKivBaseSearchListPresenter*> lists;
+  if (pSearchTypes.empty())
+    lists = AllLists();
+  else
+    for (const TGUID& id : pSearchTypes)
+      if (TKivBaseSearchListPresenter* list = PresenterOf(id)) lists.push_back(list);
+  bool stopped = false;
+  const TListItemCallback each = [&](const Ref<IMetaDataFormatter>& pItem, bool& pStop) {
+    pCallback(pItem, pStop);
+    stopped = stopped || pStop;
+  };
+  for (TKivBaseSearchListPresenter* list : lists) {
+    if (Ref<IListPresenter> rows = Query<IListPresenter>(list)) rows->IterateItems(each, pMarkState, pRowKind, pProgress);
+    if (stopped || (pProgress && pProgress->IsCancellationRequested())) return;
+  }
+}
+
 TVirtualStringTreeEx* TSearchForm::ShownView() const {
   TVirtualStringTreeEx* custom = fCustomSearches ? fCustomSearches->View(CurrentSearchID()) : nullptr;
   return custom ? custom : IsDuplicatesSearchShown() ? fDuplicatesView : fView;

@@ -8,6 +8,7 @@
 // presenters.
 #pragma once
 
+#include "Kiv.Presenter.Lists.Base.h"
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.Search.h"
 #include "Search.Options.h"
@@ -147,6 +148,11 @@ public:
   TKivBaseSearchListPresenter* ShownList() const;
   // Every result list: the basic search's, the duplicates', then the custom searches' in screen order.
   std::vector<TKivBaseSearchListPresenter*> AllLists() const;
+  // The rows of the lists of the search types (every list, in AllLists order, when none is
+  // given) through their list interface; the run ends with the first callback that stops or
+  // when the progress is cancelled.
+  void IterateItems(const TListItemCallback& pCallback, const std::vector<TGUID>& pSearchTypes, TMarkState pMarkState,
+                    TListRowKind pRowKind, const Ref<IKivProgressControl>& pProgress = nullptr);
   TVirtualStringTreeEx* ShownView() const;
   // The settings of the shown search type (its filter, files or folders, paths).
   Ref<IFileMatchOptions> ShownSearchTypeOptions() const;

@@ -5,6 +5,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.SysUtils.h"
+#include "Kiv.UI.SharedResources.h"
 #include "KivWorkItems.h"
 
 #include <QApplication>
@@ -94,7 +95,7 @@ TKivFileListItem* TKivCustomFileList::Add(const std::string& pPath, bool pChecke
   item->Path = pPath;
   item->IsFolder = EndsWithDelimiter(pPath);
   item->Token = TCancellationToken::Construct();
-  item->Caption = ItemDisplayName(*item);
+  NameItem(*item);
   if (OnAddItem) {
     OnAddItem(*item, canAdd);
     if (!canAdd) return nullptr;
@@ -162,6 +163,13 @@ std::string TKivCustomFileList::SelectedPath() const {
   return selected.empty() ? std::string() : selected.front()->Path;
 }
 
+void TKivCustomFileList::NameItem(TKivFileListItem& pItem) {
+  pItem.Caption = ItemDisplayName(pItem);
+  std::string caption;
+  if (TKivResources::CustomIconForPath(this, pItem.Path, pItem.CustomIcon, caption) && !caption.empty())
+    pItem.Caption = caption;
+}
+
 std::string TKivCustomFileList::ItemDisplayName(const TKivFileListItem& pItem) const {
   const std::string name = NamePart(pItem.Path);
   return name.empty() ? pItem.Path : name;
@@ -223,7 +231,7 @@ void TKivCustomFileList::FullRefresh() {
   RenewCancellationToken();
   for (TKivFileListItem* item : FileItems()) {
     ResetSize(*item);
-    item->Caption = ItemDisplayName(*item);
+    NameItem(*item);
     item->ImageIndex = -1;
   }
   TKivBaseShellListView::FullRefresh();
@@ -245,6 +253,7 @@ int TKivCustomFileList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckabl
 
 QIcon TKivCustomFileList::ItemIcon(TKivCheckableListItem& pItem) {
   auto& item = static_cast<TKivFileListItem&>(pItem);
+  if (!item.CustomIcon.isNull()) return item.CustomIcon;
   // A folder shows the folder icon whether or not its path ends in a delimiter.
   if (item.ImageIndex < 0 && (item.IsFolder || QFileInfo(QString::fromStdString(item.Path)).isDir()))
     item.ImageIndex = TKivSystemImageList::GetFolderIconNumber(false);

@@ -10,6 +10,8 @@
 #include "Kiv.Threading.h"
 #include "KivSearchOptions.h"
 
+#include <QIcon>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +32,8 @@ struct TKivFileListItem : TKivCheckableListItem {
   bool IsFolder = false;
   // Carried by the row's size count; ResetSize cancels it.
   Ref<ICancellationToken> Token;
+  // The program's own icon of an address (a SharePoint site, Google Drive); null for others.
+  QIcon CustomIcon;
 };
 
 enum class TFileListCaption : uint8_t { Auto, FileName, Path };
@@ -88,6 +92,8 @@ protected:
   void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
+  // The caption of the row's path, and the icon and caption the program gives an address.
+  void NameItem(TKivFileListItem& pItem);
   // Rows for files from outside (a drop, the clipboard): folders as folders.
   void AddFiles(const std::vector<std::string>& pFiles);
   void SizeArrived(TKivFileListItem& pItem, int64_t pSize, int32_t pFiles);

@@ -6,6 +6,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.SystemImageList.h"
+#include "Kiv.UI.SharedResources.h"
 #include "KivShellChangeNotifier.h"
 
 #include <QAbstractItemView>
@@ -284,9 +285,13 @@ int TKivFolderCombo::InsertComboItem(std::unique_ptr<TKivComboItem> pItem, int p
   const QString caption = QString::fromStdString(pItem->Caption);
   fItems[id] = std::move(pItem);
   const int icon = pIconNumber >= 0 ? pIconNumber : TKivSystemImageList::GetFolderIconNumber(false);
+  // An address the program draws itself keeps its text: look-ups go by the entries' texts.
+  QIcon custom;
+  std::string ownCaption;
+  TKivResources::CustomIconForPath(this, caption.toStdString(), custom, ownCaption);
   {
     const QSignalBlocker quiet(this);
-    insertItem(position, TKivSystemImageList::IconOf(icon), caption);
+    insertItem(position, custom.isNull() ? TKivSystemImageList::IconOf(icon) : custom, caption);
     setItemData(position, QVariant::fromValue<qulonglong>(id), cIdRole);
     setItemData(position, pIndent, cIndentRole);
     setItemData(position, caption, Qt::ToolTipRole);
@@ -296,7 +301,7 @@ int TKivFolderCombo::InsertComboItem(std::unique_ptr<TKivComboItem> pItem, int p
       if (isEditable()) setEditText(typed);
     }
   }
-  if (pIconNumber < 0) QueueIcon(position);
+  if (pIconNumber < 0 && custom.isNull()) QueueIcon(position);
   return position;
 }
 

@@ -139,18 +139,17 @@ QIcon TKivResources::IconForCurrentTheme(const std::string& pName) {
 }
 
 void TKivResources::GetCustomIconForPath(void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
-  // The sender is opaque here (not every asker is a widget): the lists of the active window serve.
-  (void)pSender;
   auto setIcon = [&](const char* pName) {
     int index = IndexOf(pName);
     if (index < 0) return;
-    pArgs.SetImageList(GetVirtualImageList(QApplication::activeWindow()));
+    auto* control = static_cast<QWidget*>(pSender);
+    pArgs.SetImageList(GetVirtualImageList(control ? control : QApplication::activeWindow()));
     pArgs.SetImageIndex(index);
   };
   if (TURL::LooksLikeWebDavOrHTTP(pPath)) {
     TURL url;
     if (TURL::TryParse(pPath, url) && LowerCaseText(url.Host).find("sharepoint.com") != std::string::npos) {
-      setIcon("SharePoint");
+      setIcon("kiv-sharepoint");
       std::string path = url.Path;
       while (!path.empty() && path.back() == '/') path.pop_back();
       size_t slash = path.rfind('/');
@@ -159,12 +158,23 @@ void TKivResources::GetCustomIconForPath(void* pSender, const std::string& pPath
       return;
     }
     std::string lower = LowerCaseText(pPath);
-    if (lower.rfind("gdrive", 0) == 0 || lower.rfind("https://drive.google.com", 0) == 0) setIcon("Google Drive");
+    if (lower.rfind("gdrive", 0) == 0 || lower.rfind("https://drive.google.com", 0) == 0) setIcon("kiv-google-drive");
     return;
   }
   if (SameText(pPath, "Suggested paths")) {
-    setIcon("Suggested paths");
+    setIcon("kiv-suggested-paths");
   }
+}
+
+bool TKivResources::CustomIconForPath(QWidget* pControl, const std::string& pPath, QIcon& pIcon, std::string& pCaption) {
+  pIcon = QIcon();
+  pCaption.clear();
+  if (pPath.empty() || !TGlobalCustomIconHandler::HasCustomization(pControl, pPath)) return false;
+  const TCustomizeIconEventArgs answer = TGlobalCustomIconHandler::GetCustomization();
+  if (auto* list = static_cast<TKivImageList*>(answer.fImageList); list && answer.fImageIndex >= 0)
+    pIcon = list->Collection().Icon(Instance().GetIndexForCurrentTheme(answer.fImageIndex));
+  pCaption = answer.fCaption;
+  return true;
 }
 
 } // namespace kiv

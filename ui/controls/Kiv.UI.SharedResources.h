@@ -58,8 +58,13 @@ public:
   // The named icon of the collection as the current style wants it; null when there is none.
   QIcon IconForCurrentTheme(const std::string& pName);
 
-  // The icon and caption of SharePoint and Google Drive addresses and of the suggested paths.
+  // The icon and caption of SharePoint and Google Drive addresses and of the suggested paths;
+  // pSender is the asking widget, or none.
   void GetCustomIconForPath(void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs);
+  // What the program's handler of custom icons answers for the path, asked by the control: false
+  // when it leaves the path alone; else the icon (null when it names none) and the caption
+  // (empty when it keeps the control's own).
+  static bool CustomIconForPath(QWidget* pControl, const std::string& pPath, QIcon& pIcon, std::string& pCaption);
 
 private:
   TKivImageList* FormList(QWidget* pControl, int pSize, const char* pName);

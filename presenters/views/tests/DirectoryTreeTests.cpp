@@ -9,6 +9,7 @@
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Exceptions.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
@@ -204,6 +205,26 @@ TEST_F(DirectoryTree, ASmallRootOpensWhenItsScanEndsBeforeItsReportsAreApplied) 
   PVirtualNode top = fView.RootNode()->Children.front();
   EXPECT_TRUE(fView.GetExpanded(top));
   EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return Rows(top).size() == 5; }, std::chrono::seconds(10)));
+}
+
+// Expanding asks the tree, as a view that supports progress, for the folders below the start:
+// they are the bar's maximum, under the caption that names the expansion.
+TEST_F(DirectoryTree, ExpandingCountsTheFoldersBelowTheStartInItsProgress) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  auto rootElement = root->GetHierarchicalObject();
+  ASSERT_TRUE(Query<ISupportsProgress>(fPresenter));
+  auto progress = Make<TDummyProgressControl>();
+  SetProgressControlCreator([&](TProgressDialogOptions, const TProgressDialogStrings&, TProgressParentControl) {
+    return Ref<IKivProgressControl>(progress.Get());
+  });
+  fPresenter->ExpandToLevel(rootElement, TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                                                                 {H::htFolder, H::htFileCollection}, nullptr));
+  SetProgressControlCreator(nullptr);
+  const int64_t folders = rootElement->GetPlainValue(VT(V::vt_Folders));
+  EXPECT_GT(folders, 3);
+  EXPECT_EQ(progress->GetMax(), folders);
+  const std::string caption = progress->GetCaption();
+  EXPECT_TRUE(caption.size() > 10 && caption.substr(caption.size() - 10) == " Expanding") << caption;
 }
 
 TEST_F(DirectoryTree, ExpandToLevelOpensOnlyTheLevelsAsked) {

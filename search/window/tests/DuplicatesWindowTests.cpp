@@ -13,11 +13,13 @@
 #include "Search.Form.Duplicates.h"
 #include "Kiv.Presenter.SearchList.h"
 #include "Kiv.Presenter.SearchStatus.h"
+#include "Kiv.RaziRovorAzidodovir.Lists.h"
 #include "Kiv.ServiceLocator.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Search.Presenter.Duplicates.h"
 #include "Search.Results.h"
+#include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
 
 #include <QApplication>
@@ -163,6 +165,36 @@ TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) 
   Ref<IHierarchicalObject> group = window.DuplicatesList()->GetResultList()->ToArray()[1];
   window.DuplicatesList()->RemoveItem(Ref<IMetaDataFormatter>(Query<IHierarchicalParent>(group)->GetChildren()[0]));
   EXPECT_EQ(view->GetRootNodeCount(), 1u);
+}
+
+// "Remove non-existing items" walks the result list itself: the files gone from the disk leave
+// their groups and the rows, a group left with one file leaves the page, and the status bar's
+// bar that showed the walk is gone afterwards.
+TEST_F(DuplicatesWindow, RemovingNonExistingItemsTakesGoneFilesOutOfTheirGroups) {
+  WriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
+  WriteText(Root() + "/b/report.txt", std::string(3000, 'r'));
+  WriteText(Root() + "/c/report.txt", std::string(3000, 'r'));
+  WriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
+  WriteText(Root() + "/e/photo.jpg", std::string(500, 'p'));
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(Run(window, 2));
+  Ref<THierarchicalObjectList> results = window.DuplicatesList()->GetResultList();
+  ASSERT_TRUE(Query<TSearchResultList>(results)) << "the page shows the search's own result list";
+  fs::remove(Root() + "/b/report.txt");
+  fs::remove(Root() + "/e/photo.jpg");
+  window.ResultCommands()->UpdateActions();
+  QAction* action = window.ResultCommands()->Action("RemoveNonExistingAction");
+  ASSERT_TRUE(action && action->isEnabled());
+  action->trigger();
+  ASSERT_EQ(Groups(window).size(), 1u);
+  EXPECT_EQ(Groups(window)[0]->Children.size(), 2u);
+  std::set<std::string> folders;
+  for (PVirtualNode file : Groups(window)[0]->Children) folders.insert(Folder(window, file));
+  EXPECT_EQ(folders, (std::set<std::string>{"/a", "/c"}));
+  EXPECT_EQ(window.DuplicatesList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 2);
+  EXPECT_FALSE(window.StatusPresenter()->ProgressBar()->isVisible());
+  EXPECT_FALSE(window.StatusPresenter()->IsCancellationRequested());
 }
 
 TEST_F(DuplicatesWindow, OneFileOfEveryGroupStaysUncheckedWithTheOption) {

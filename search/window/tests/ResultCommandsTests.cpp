@@ -25,6 +25,7 @@
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.FileOperations.Frame.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.UI.VirtualTreeThumbnailView.h"
 #include "Search.Window.ResultCommands.h"
 #include "Search.Window.h"
 
@@ -639,6 +640,44 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   fs::remove(Root() + "/b/README");
   Run(window, "RemoveNonExistingAction");
   EXPECT_EQ(States(window), "Makefile- list.txt- old.txt- pic.png- report.TXT- ");
+}
+
+// The ribbon's thumbnail sizes show the shown list's files as tiles through the list's thumbnail
+// view: each size checks itself, "List" brings the rows back, and the duplicate page, whose
+// groups have no pictures, offers no sizes.
+TEST_F(ResultCommands, TheThumbnailSizesShowTheListAsTilesAndListBringsTheRowsBack) {
+  TSearchForm window;
+  window.resize(1280, 720);
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  Ref<IThumbnailView> thumbnails = Query<IThumbnailView>(window.ResultList());
+  ASSERT_TRUE(thumbnails);
+  struct TCase {
+    const char* Action;
+    TThumbnailMode Mode;
+  };
+  for (const TCase& c : {TCase{"ShowThumbnailsActionSmall", TThumbnailMode::small},
+                         TCase{"ShowThumbnailsActionExtraLarge", TThumbnailMode::veryLarge},
+                         TCase{"ShowThumbnailsActionMedium", TThumbnailMode::medium},
+                         TCase{"ShowThumbnailsActionLarge", TThumbnailMode::large},
+                         TCase{"ShowThumbnailsActionDisabled", TThumbnailMode::disabled}}) {
+    if (c.Mode == TThumbnailMode::disabled && !*test::WhyNoPictures()) SaveScreen("search-results-thumbnails.png");
+    Run(window, c.Action);
+    EXPECT_EQ(thumbnails->GetThumbnailMode(), c.Mode) << c.Action;
+    window.ResultCommands()->UpdateActions();
+    int checked = 0;
+    for (const char* name : {"ShowThumbnailsActionDisabled", "ShowThumbnailsActionSmall", "ShowThumbnailsActionMedium",
+                             "ShowThumbnailsActionLarge", "ShowThumbnailsActionExtraLarge"})
+      checked += window.ResultCommands()->Action(name)->isChecked() ? 1 : 0;
+    EXPECT_TRUE(window.ResultCommands()->Action(c.Action)->isChecked()) << c.Action;
+    EXPECT_EQ(checked, 1) << c.Action;
+    TVirtualThumbnailView* tiles = window.ResultList()->GetThumbnailView();
+    EXPECT_EQ(tiles && tiles->isVisible(), c.Mode != TThumbnailMode::disabled) << c.Action;
+  }
+  window.ShowDuplicatesSearch();
+  window.ResultCommands()->UpdateActions();
+  EXPECT_FALSE(window.ResultCommands()->Action("ShowThumbnailsActionLarge")->isEnabled());
+  EXPECT_FALSE(window.ResultCommands()->Action("ToggleThumbnailViewAction")->isEnabled());
 }
 
 // The context menu and the command bar's menu, for the pictures.

@@ -14,6 +14,7 @@
 #include "Kiv.UI.FilterPanelManager.h"
 #include "Kiv.UI.Filters.h"
 #include "Kiv.UI.ProgressBar.h"
+#include "Kiv.UI.Controls.h"
 #include "Kiv.UI.CustomStyleDropdown.h"
 #include "Kiv.UI.PathSelectionPanel.h"
 #include "Kiv.UI.Statusbar.h"
@@ -218,6 +219,56 @@ TEST_F(SearchWindow, CancellingTheStatusBarsProgressStopsALongRemoval) {
   EXPECT_FALSE(status.IsCancellationRequested()) << "shown again, the bar is no longer cancelled";
   status.Close();
   EXPECT_FALSE(status.ProgressBar()->isVisible());
+}
+
+// The commands that act on every list's rows (the command line's file operation among them)
+// walk them through the lists' own interface: last row first, under a wait cursor, with the
+// status bar's bar counting the rows and its cancel ending the walk over every list.
+TEST_F(SearchWindow, TheListsRowsAreWalkedWithTheStatusBarsProgressUntilCancelled) {
+  for (int i = 0; i < 12; ++i) WriteFile(Root() + "/walk/w" + std::to_string(i) + ".dat", 1);
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "dat"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 12; })) << Names(window).size();
+  TKivBaseSearchStatusPresenter& status = *window.StatusPresenter();
+  Ref<IKivProgressControl> progress(static_cast<IKivProgressControl*>(&status));
+  const TCursor before = GetScreenCursor();
+  std::vector<std::string> walked;
+  bool waited = true;
+  status.Show();
+  status.SetMax(0);
+  window.IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        walked.push_back(pItem->GetFormattedString(Col(TViewType::vt_Name)));
+        waited = waited && GetScreenCursor() == crHourGlass;
+      },
+      {}, TMarkState::ms_All, TListRowKind::nkLeaves, progress);
+  EXPECT_EQ(walked.size(), 12u);
+  EXPECT_EQ(walked.front(), window.ResultList()->GetCellText(window.ResultView()->GetLast(), 0)) << "the last row comes first";
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(GetScreenCursor(), before);
+  EXPECT_EQ(status.GetMax(), 12);
+
+  // Cancelled at the fifth row, the walk ends there.
+  walked.clear();
+  window.IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
+        walked.push_back(pItem->GetFormattedString(Col(TViewType::vt_Name)));
+        if (walked.size() == 5) status.Cancel();
+      },
+      {}, TMarkState::ms_All, TListRowKind::nkLeaves, progress);
+  EXPECT_EQ(walked.size(), 5u);
+  status.Close();
+
+  // A callback's stop ends it as well, also without a progress.
+  walked.clear();
+  window.IterateItems(
+      [&](const Ref<IMetaDataFormatter>& pItem, bool& pStop) {
+        walked.push_back(pItem->GetFormattedString(Col(TViewType::vt_Name)));
+        pStop = walked.size() == 3;
+      },
+      {TSearchIDs::BasicSearch(), TSearchIDs::DuplicatesSearch()}, TMarkState::ms_All, TListRowKind::nkLeaves);
+  EXPECT_EQ(walked.size(), 3u);
 }
 
 TEST_F(SearchWindow, CopyAndCutOfMoreThanTenThousandRowsAreRefusedWithAMessage) {

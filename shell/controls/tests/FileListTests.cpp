@@ -2,9 +2,12 @@
 // and recursive, the end reported once), sizes and counts are read on demand (folders counted in
 // the background, once), folders sort before files, and Delete takes rows off, never files.
 #include "Kiv.MainThread.h"
+#include "Kiv.Shell.Columns.h"
+#include "Kiv.Shell.Controls.Types.h"
 #include "Kiv.Shell.FileList.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Test.Wait.h"
+#include "Kiv.UI.SharedResources.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -51,6 +54,46 @@ protected:
 
   test::TTempDir fTree{"kiv-filelist"};
 };
+
+// Suggested paths that are addresses of a SharePoint site or of Google Drive are drawn with the
+// program's own pictures; a site is named by the last part of its path, its host without one.
+TEST_F(FileList, SharePointAndGoogleDriveAddressesShowTheProgramsIconsAndCaptions) {
+  TKivResources& resources = TKivResources::Instance();
+  // Another test may have put its own handler in place since the resources registered theirs.
+  TGlobalCustomIconHandler::SetOnGetCustomIconForPath(
+      [&resources](void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
+        resources.GetCustomIconForPath(pSender, pPath, pArgs);
+      });
+  auto image = [](const QIcon& pIcon) { return pIcon.pixmap(16, 16).toImage(); };
+  struct TCase {
+    std::string Path, Caption, Icon;
+  };
+  const std::vector<TCase> cases = {
+      {"https://contoso.sharepoint.com/sites/Team/Docs/", "Docs", "kiv-sharepoint"},
+      {"https://Contoso.SharePoint.com", "Contoso.SharePoint.com", "kiv-sharepoint"},
+      {"https://drive.google.com/drive/my-drive", "https://drive.google.com/drive/my-drive", "kiv-google-drive"},
+      {fTree.Path() + "/sub/", fTree.Path() + "/sub/", ""},
+  };
+  TKivFileList list(nullptr, false);
+  TKivShellListColumn column;
+  column.Id = TShellColumns::Name();
+  column.Title = "Suggested search path";
+  list.AddShellColumn(column);
+  for (const TCase& c : cases) {
+    TKivFileListItem* row = list.Add(c.Path);
+    ASSERT_TRUE(row) << c.Path;
+    EXPECT_EQ(list.OnGetText(row->Node, 0), c.Caption) << c.Path;
+    const QIcon icon = list.OnGetImage(row->Node, 0);
+    ASSERT_FALSE(icon.isNull()) << c.Path;
+    if (c.Icon.empty())
+      EXPECT_TRUE(row->CustomIcon.isNull()) << "a folder keeps the system's icon";
+    else
+      EXPECT_EQ(image(icon), image(resources.IconForCurrentTheme(c.Icon))) << c.Path;
+  }
+  // A refresh names the rows the same way.
+  list.FullRefresh();
+  EXPECT_EQ(list.OnGetText(list.ReturnItemInList(cases[0].Path)->Node, 0), "Docs");
+}
 
 TEST_F(FileList, ABackgroundSearchFillsTheListAndEndsOnce) {
   struct TCase {

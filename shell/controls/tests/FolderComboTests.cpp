@@ -8,6 +8,8 @@
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Test.Wait.h"
 #include "Kiv.UI.ImageList.h"
+#include "Kiv.UI.SharedResources.h"
+#include "Kiv.Shell.Controls.Types.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -98,6 +100,23 @@ TEST_F(FolderCombo, ListsTheVolumesFirstThenTheUsersFoldersIndentedBelowHomeThen
   EXPECT_FALSE(box.SelectFolder(fTree.File("chosen")));
   ASSERT_TRUE(PumpComboWork([&] { return box.currentText().toStdString() == fTree.File("chosen"); }));
   EXPECT_EQ(box.SelectedPath(), fTree.File("chosen"));
+}
+
+// An entry for a SharePoint site shows the program's picture of it and keeps its address as
+// its text, which is what the box looks entries up by.
+TEST_F(FolderCombo, ASharePointEntryShowsTheProgramsIconAndKeepsItsAddress) {
+  TKivResources& resources = TKivResources::Instance();
+  TGlobalCustomIconHandler::SetOnGetCustomIconForPath(
+      [&resources](void* pSender, const std::string& pPath, TCustomizeIconEventArgs& pArgs) {
+        resources.GetCustomIconForPath(pSender, pPath, pArgs);
+      });
+  TKivFolderCombo box;
+  const std::string site = "https://contoso.sharepoint.com/sites/Team/Docs";
+  const int row = box.InsertItem(-1, 0, nullptr, -1, site);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(box.itemText(row).toStdString(), site);
+  EXPECT_EQ(box.itemIcon(row).pixmap(16, 16).toImage(),
+            resources.IconForCurrentTheme("kiv-sharepoint").pixmap(16, 16).toImage());
 }
 
 TEST_F(FolderCombo, FollowsATmpfsMountedAndUnmountedWhileItIsOpen) {
