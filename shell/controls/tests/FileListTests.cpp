@@ -5,6 +5,7 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Controls.Types.h"
 #include "Kiv.Shell.FileList.h"
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Test.Wait.h"
 #include "Kiv.UI.SharedResources.h"
@@ -93,6 +94,11 @@ TEST_F(FileList, SharePointAndGoogleDriveAddressesShowTheProgramsIconsAndCaption
   // A refresh names the rows the same way.
   list.FullRefresh();
   EXPECT_EQ(list.OnGetText(list.ReturnItemInList(cases[0].Path)->Node, 0), "Docs");
+  if (!*test::WhyNoPictures()) {
+    list.resize(520, 160);
+    list.show();
+    test::SavePicture(list, "file-list-addresses.png");
+  }
 }
 
 TEST_F(FileList, ABackgroundSearchFillsTheListAndEndsOnce) {
