@@ -5,7 +5,6 @@
 #include "Kiv.UI.Dialogs.Qt.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.MainThread.Qt.h"
-#include "Kiv.UI.SharedResources.h"
 #include "Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
@@ -28,8 +27,6 @@ TKivQtApplication::TKivQtApplication(int& pArgc, char** pArgv) {
   QApplication::setStyle(QStyleFactory::create("Fusion"));
   ApplyPalette(DesktopPrefersDark(desktop));
   TKivIcons::InitializeTheme();
-  // From the start, so that the lists and boxes find the custom icons of addresses.
-  TKivResources::Instance();
   QApplication::setWindowIcon(TKivIcons::ProgramIcon());
   TQtMainThreadBinding::Install();
   TQtDialogPresentation::Register();

@@ -169,6 +169,8 @@ void TKivResources::GetCustomIconForPath(void* pSender, const std::string& pPath
 bool TKivResources::CustomIconForPath(QWidget* pControl, const std::string& pPath, QIcon& pIcon, std::string& pCaption) {
   pIcon = QIcon();
   pCaption.clear();
+  // Made on the first question, the resources put their handler in place.
+  Instance();
   if (pPath.empty() || !TGlobalCustomIconHandler::HasCustomization(pControl, pPath)) return false;
   const TCustomizeIconEventArgs answer = TGlobalCustomIconHandler::GetCustomization();
   if (auto* list = static_cast<TKivImageList*>(answer.fImageList); list && answer.fImageIndex >= 0)
