@@ -1083,14 +1083,10 @@ HRESULT TCorvanel::RenameObject(std::string& pNewName) {
   std::string parent = ParentOf(oldPath);
   std::string newPath = (parent == "/" ? parent : parent + "/") + pNewName;
   if (newPath != oldPath) {
-    struct stat st {};
-    // A case-only change names the same entry on case-folding file systems.
-    if (lstat(newPath.c_str(), &st) == 0 && !SameText(newPath, oldPath)) {
-      TDebugLog::LogHResult("Renaming failed. Error code: ", HResultOfErrno(EEXIST));
-      return HResultOfErrno(EEXIST);
-    }
-    if (rename(oldPath.c_str(), newPath.c_str()) != 0) {
-      HRESULT hr = HResultOfErrno(errno);
+    // Never over an entry of the new name, not even one made after a test; a case-only change
+    // names the same entry on case-folding file systems.
+    if (int error = shelldetail::RenameNoReplace(oldPath, newPath); error != 0) {
+      HRESULT hr = HResultOfErrno(error);
       TDebugLog::LogHResult("Renaming failed. Error code: ", hr);
       return hr;
     }
