@@ -366,10 +366,10 @@ TEST_F(ShellBrowserTest, RenameAndNewFolder) {
   EXPECT_TRUE(fs::exists(Tree("a.doc")));
   // A name that differs only in case is another file here: it is never replaced, while the
   // object's own name takes a new case.
-  fHome.MakeFile("tree/C.TXT", "other");
+  fHome.MakeFile("tree/C.TXT", "another");
   std::string taken = "C.TXT";
   EXPECT_FALSE(Succeeded(b.RenameObject(taken)));
-  EXPECT_EQ(fs::file_size(Tree("C.TXT")), 5u);
+  EXPECT_EQ(fs::file_size(Tree("C.TXT")), 7u);
   EXPECT_TRUE(fs::exists(Tree("c.txt")));
   b.SetObjectName("a.doc");
   std::string upper = "A.DOC";
