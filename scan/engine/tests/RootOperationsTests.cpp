@@ -1,6 +1,7 @@
 // What users do with scanned files and folders of a local root: content for the hash columns,
 // deleting to the trash and for good, renaming; an object changed on disk since the scan is left
 // alone, failures are reported per object, and the tree's totals follow each completed step.
+#include "BeforeCommandRecorder.h"
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
 
@@ -275,19 +276,7 @@ TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
   Ref<TCustomFolderData> docs = Child(top, "docs");
   ASSERT_TRUE(docs);
   Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
-  std::mutex lock;
-  std::vector<std::string> asked;
-  bool veto = true;
-  struct THandler {
-    uint32_t Handle;
-    ~THandler() { TFileSystemRootOperations::RemoveBeforeCommandHandler(Handle); }
-  } handler{TFileSystemRootOperations::AddBeforeCommandHandler([&](TBeforeCommandEventArgs& pArgs) {
-    std::string line = pArgs.fCommand.ToCommand();
-    for (const std::string& path : ItemIdListCollectionToPaths(pArgs.fItems)) line += " " + path;
-    std::lock_guard guard(lock);
-    asked.push_back(line);
-    pArgs.fCancel = veto;
-  })};
+  TBeforeCommandRecorder handler;
   struct TCase {
     const char* Name;
     Ref<IHierarchicalObject> Object;
@@ -306,11 +295,11 @@ TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
        "NewFolder " + fTree.At("docs"), [&] { return fs::is_directory(fTree.At("docs/made")); }},
   };
   for (bool stopped : {true, false}) {
-    veto = stopped;
+    handler.Veto = stopped;
     for (const TCase& c : cases) {
       SCOPED_TRACE(std::string(c.Name) + (stopped ? ", stopped" : ""));
       ASSERT_TRUE(c.Object);
-      asked.clear();
+      handler.Clear();
       uint32_t code = 0;
       std::thread([&] {
         try {
@@ -319,7 +308,7 @@ TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
           code = e.ErrorCode;
         }
       }).join();
-      EXPECT_EQ(asked, std::vector<std::string>{c.Asked});
+      EXPECT_EQ(handler.Asked(), std::vector<std::string>{c.Asked});
       EXPECT_EQ(code, stopped ? 1223u : 0u);
       EXPECT_EQ(c.Done(), !stopped);
     }

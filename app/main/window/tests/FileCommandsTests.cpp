@@ -3,6 +3,7 @@
 // programs started were given, and what the user is told when an object changed since the scan.
 #include "FileOperationsDialogScope.h"
 #include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/BeforeCommandRecorder.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Expressions.Interfaces.h"
@@ -290,27 +291,7 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
   ASSERT_TRUE(alpha && Show(*form, alpha, 5));
   const std::string trash = TShellNamespace::TrashFilesFolder();
 
-  std::mutex lock;
-  std::vector<std::string> asked;
-  std::atomic<bool> veto{false};
-  struct THandler {
-    uint32_t Handle;
-    ~THandler() { TFileSystemRootOperations::RemoveBeforeCommandHandler(Handle); }
-  } handler{TFileSystemRootOperations::AddBeforeCommandHandler([&](TBeforeCommandEventArgs& pArgs) {
-    std::string line = pArgs.fCommand.ToCommand();
-    for (const std::string& path : ItemIdListCollectionToPaths(pArgs.fItems)) line += " " + path;
-    std::lock_guard guard(lock);
-    asked.push_back(line);
-    if (veto) pArgs.fCancel = true;
-  })};
-  auto askedFor = [&](const std::string& pLine) {
-    std::lock_guard guard(lock);
-    return std::find(asked.begin(), asked.end(), pLine) != asked.end();
-  };
-  auto askedCount = [&] {
-    std::lock_guard guard(lock);
-    return asked.size();
-  };
+  TBeforeCommandRecorder handler;
   auto rowOf = [&](const std::string& pName) {
     std::vector<std::string> texts = Texts(details, 0);
     auto found = std::find(texts.begin(), texts.end(), pName);
@@ -366,20 +347,27 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
        [&] { return fs::exists(fTree.At("alpha/renamed.txt")) && !fs::exists(e); }, [&] { return fs::exists(e); }},
       {"F2 renames in place", inPlace("f.txt", "edited.txt"), "", "RENAME " + f,
        [&] { return fs::exists(fTree.At("alpha/edited.txt")) && !fs::exists(f); }, [&] { return fs::exists(f); }},
+      {"Ctrl+X: cut to the clipboard", key("b.bin", Qt::Key_X, Qt::ControlModifier), "", "CUT " + b,
+       [&] {
+         const QMimeData* data = QApplication::clipboard()->mimeData();
+         return data && data->urls().value(0).toLocalFile().toStdString() == b &&
+                data->data("x-special/gnome-copied-files").startsWith("cut");
+       },
+       [&] { return !QApplication::clipboard()->mimeData() || !QApplication::clipboard()->mimeData()->hasUrls(); }},
       {"Copy path from the menu", menu("b.bin", TViewContextMenu::CopyPathEntryName), "", "copypath " + b,
        [&] { return QApplication::clipboard()->text().toStdString() == b; },
        [&] { return QApplication::clipboard()->text().isEmpty(); }},
   };
 
   // Stopped by the handler: nothing changes, and the user learns that it was refused.
-  veto = true;
+  handler.Veto = true;
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string("refused: ") + c.Name);
     QApplication::clipboard()->clear();
     const size_t told = fUser->Texts.size();
     fAnswer = c.Answer;
     c.Run();
-    ASSERT_TRUE(PumpUntil([&] { return askedFor(c.Asked); }, 20s)) << ::testing::PrintToString(asked);
+    ASSERT_TRUE(PumpUntil([&] { return handler.WasAsked(c.Asked); }, 20s)) << ::testing::PrintToString(handler.Asked());
     EXPECT_TRUE(PumpUntil([&] {
       return std::any_of(fUser->Texts.begin() + static_cast<ptrdiff_t>(told), fUser->Texts.end(),
                          [](const std::string& t) { return t.find("was refused before it ran") != std::string::npos; });
@@ -390,17 +378,14 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
   EXPECT_TRUE(std::none_of(fUser->Texts.begin(), fUser->Texts.end(),
                            [](const std::string& t) { return t.find("can not be moved to the Trash") != std::string::npos; }))
       << ::testing::PrintToString(fUser->Texts);
-  {
-    std::lock_guard guard(lock);
-    asked.clear();
-  }
-  veto = false;
+  handler.Clear();
+  handler.Veto = false;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fAnswer = c.Answer;
     c.Run();
     ASSERT_TRUE(PumpUntil(c.Done, 20s)) << ::testing::PrintToString(fUser->Texts);
-    EXPECT_TRUE(askedFor(c.Asked)) << ::testing::PrintToString(asked);
+    EXPECT_TRUE(handler.WasAsked(c.Asked)) << ::testing::PrintToString(handler.Asked());
   }
   // The views follow the disk.
   EXPECT_TRUE(PumpUntil([&] { return Sorted(Texts(details, 0)) == std::vector<std::string>{"b.bin", "edited.txt", "renamed.txt"}; },
@@ -420,14 +405,14 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
   ASSERT_TRUE(alphaNode);
   RightClick(tree, tree->IndexOf(alphaNode, 0));
   ASSERT_TRUE(PumpUntil([&] { return fs::is_directory(fTree.At("alpha/made (1)")); }, 20s)) << ::testing::PrintToString(fUser->Texts);
-  EXPECT_TRUE(askedFor("NewFolder " + fTree.At("alpha"))) << ::testing::PrintToString(asked);
+  EXPECT_TRUE(handler.WasAsked("NewFolder " + fTree.At("alpha"))) << ::testing::PrintToString(handler.Asked());
   EXPECT_TRUE(PumpUntil([&] {
     return alpha->GetSubFolder("made (1)", false, THierarchicalObjectType::htFolder) != nullptr;
   }, 20s));
 
   // A file changed since the scan: refused with its reason before any handler is asked.
   std::ofstream(fTree.At("alpha/edited.txt"), std::ios::app) << "grown";
-  const size_t before = askedCount();
+  const size_t before = handler.Asked().size();
   const size_t told = fUser->Texts.size();
   fAnswer = "again.txt";
   menu("edited.txt", "RenameSelectedItemsAction")();
@@ -437,7 +422,7 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
   }, 20s)) << ::testing::PrintToString(fUser->Texts);
   EXPECT_TRUE(fs::exists(fTree.At("alpha/edited.txt")));
   EXPECT_FALSE(fs::exists(fTree.At("alpha/again.txt")));
-  EXPECT_EQ(askedCount(), before) << ::testing::PrintToString(asked);
+  EXPECT_EQ(handler.Asked().size(), before) << ::testing::PrintToString(handler.Asked());
   form->close();
 }
 
