@@ -524,6 +524,12 @@ void TInvokeMultiOperationWorkItem::InvokeRecycleOperation() {
       operations->ExecuteCommand(source, recycle);
       TFileOperation::LogSuccess(fSettings, source, kTrashDestination, {}, false);
     } catch (const EOSError& e) {
+      // Stopped before it ran (a before-command handler): not the Trash's refusal, so nothing is
+      // offered for deleting for good.
+      if (e.ErrorCode == 1223) {
+        TFileOperation::HandleError(fSettings, source, kTrashDestination, TFileOperation::FormatOSError(e));
+        continue;
+      }
       refused.push_back(source);
       reasons.push_back(TFileOperation::FormatOSError(e));
     } catch (const EInvalidOperation& e) {

@@ -40,6 +40,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -206,6 +208,54 @@ std::string ParentOf(const std::string& pPath) {
 }
 
 std::string NameOf(const std::string& pPath) { return pPath.substr(pPath.find_last_of('/') + 1); }
+
+// ---- The shell browser's commands on a scan's objects
+
+struct TBeforeCommandHandlers {
+  std::mutex Lock;
+  std::vector<std::pair<uint32_t, TBeforeCommandFunc>> List;
+  uint32_t Next = 1;
+};
+
+TBeforeCommandHandlers& BeforeCommandHandlers() {
+  static TBeforeCommandHandlers handlers;
+  return handlers;
+}
+
+// Whether the browser's before-command chain let the command run; false until it was asked.
+using TAllowed = std::shared_ptr<bool>;
+
+// Before the browser runs a command, each of pChecked must still be what the scan saw (what is
+// not ends the command with its reason), then the handlers added may stop it.
+TAllowed HookBeforeCommand(TCorvanel& pBrowser, THierarchicalObjects pChecked) {
+  auto allowed = std::make_shared<bool>(false);
+  pBrowser.OnBeforeCommand = [checked = std::move(pChecked), allowed](TCorvanel&, TBeforeCommandEventArgs& pArgs) {
+    for (const Ref<IHierarchicalObject>& object : checked) TFileSystemRootOperations::CheckUnchanged(object);
+    std::vector<TBeforeCommandFunc> handlers;
+    {
+      TBeforeCommandHandlers& all = BeforeCommandHandlers();
+      std::lock_guard lock(all.Lock);
+      for (const auto& entry : all.List) handlers.push_back(entry.second);
+    }
+    for (const TBeforeCommandFunc& handler : handlers) {
+      if (pArgs.fCancel) break;
+      handler(pArgs);
+    }
+    *allowed = !pArgs.fCancel;
+  };
+  return allowed;
+}
+
+void RaiseIfRefused(const TAllowed& pAllowed, const TShellCommand& pCommand, const std::string& pPath) {
+  if (*pAllowed) return;
+  throw EOSError(Format("%s was refused before it ran; \"%s\" was left as it is.", {pCommand.ToString(false), pPath}),
+                 1223);
+}
+
+// A browser whose selection is the objects' items.
+void SelectItems(TCorvanel& pBrowser, const std::vector<std::string>& pPaths) {
+  for (const std::string& path : pPaths) pBrowser.MultiObjects().Items.push_back(TKivItemIdList::Parse(path));
+}
 
 // ---- ZIP archives of files and folders
 
@@ -509,6 +559,24 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
 
 void TFileSystemRootOperations::ExecuteCommandOnObjects(const THierarchicalObjects& pObjects,
                                                         const TShellCommand& pCommand) {
+  if (pCommand.fCommand == A::saCopyPath) {
+    // The browser's "copypath" entry: the paths of its selected items, one a line.
+    std::vector<std::string> paths;
+    for (const Ref<IHierarchicalObject>& object : pObjects) {
+      if (!object) continue;
+      if (object->GetHierarchicalObjectType() == H::htFileCollection)
+        return TBaseRootOperations::ExecuteCommandOnObjects(pObjects, pCommand);
+      paths.push_back(PathOfObject(object));
+    }
+    if (paths.empty()) return;
+    TCorvanel browser;
+    SelectItems(browser, paths);
+    TAllowed allowed = HookBeforeCommand(browser, {});
+    const bool copied = browser.InvokeContextMenuCommand(TShellCommand(A::saCopyPath));
+    RaiseIfRefused(allowed, pCommand, paths.front());
+    if (!copied) throw EOSError("The clipboard could not be written.", 1418);
+    return;
+  }
   const bool toClipboard = (pCommand.fCommand == A::saCopy || pCommand.fCommand == A::saCut) && pCommand.Destination.empty();
   if (!toClipboard) return TBaseRootOperations::ExecuteCommandOnObjects(pObjects, pCommand);
   THierarchicalObjects objects = pObjects;
@@ -517,13 +585,24 @@ void TFileSystemRootOperations::ExecuteCommandOnObjects(const THierarchicalObjec
   for (const Ref<IHierarchicalObject>& object : objects)
     if (object) paths.push_back(PathOfObject(object));
   if (paths.empty()) return;
+  // The browser's copy or cut of its selected items puts them on the clipboard as files.
+  TCorvanel browser;
+  SelectItems(browser, paths);
+  TAllowed allowed = HookBeforeCommand(browser, {});
+  try {
+    browser.InvokeCommand(TShellCommand(pCommand.fCommand));
+    RaiseIfRefused(allowed, pCommand, paths.front());
+    return;
+  } catch (const ECorvanelError&) {
+    if (!*allowed) throw;
+  }
   // Where nobody takes files, the paths go as text.
-  if (!shelldetail::ShellWriteFileClipboard(paths, pCommand.fCommand == A::saCut))
-    TBaseRootOperations::ExecuteCommandOnObjects(objects, pCommand);
+  TBaseRootOperations::ExecuteCommandOnObjects(objects, pCommand);
 }
 
 void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
-  if ((pCommand.fCommand == A::saCopy || pCommand.fCommand == A::saCut) && pCommand.Destination.empty())
+  if (((pCommand.fCommand == A::saCopy || pCommand.fCommand == A::saCut) && pCommand.Destination.empty()) ||
+      pCommand.fCommand == A::saCopyPath)
     return ExecuteCommandOnObjects({pObject}, pCommand);
   if (!pObject || !IsCommandSupported(pCommand, pObject)) {
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);
@@ -536,32 +615,37 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
   Ref<IHierarchicalRoot> root = pObject->GetRoot() ? pObject->GetRoot() : fRoot;
   switch (pCommand.fCommand) {
   case A::saDelete:
-    CheckUnchanged(pObject);
-    if (!TShellNamespace::MoveToTrash(path)) throw EOSError::FromErrno(errno, path);
-    RefreshParentOf(root, path, folder);
-    return;
-  case A::saDeleteNoUndo:
-    CheckUnchanged(pObject);
-    if (folder) {
-      try {
-        DeleteTree(path);
-      } catch (...) {
-        // What stayed is read again, so that the totals show what is left.
-        Tell(root, E::neFolderUpdate, path);
-        throw;
-      }
-    } else if (unlink(path.c_str()) != 0) {
-      throw EOSError::FromErrno(errno, path);
+  case A::saDeleteNoUndo: {
+    // The item of the object, in the browser's selection, goes to the Trash or for good.
+    const bool noUndo = pCommand.fCommand == A::saDeleteNoUndo;
+    TCorvanel browser;
+    SelectItems(browser, {path});
+    TAllowed allowed = HookBeforeCommand(browser, {pObject});
+    try {
+      browser.InvokeCommand(TShellCommand(noUndo ? A::saDeleteNoUndo : A::saDelete));
+    } catch (...) {
+      // What stayed of a folder is read again, so that the totals show what is left.
+      if (*allowed && noUndo && folder) Tell(root, E::neFolderUpdate, path);
+      throw;
     }
+    RaiseIfRefused(allowed, pCommand, path);
     RefreshParentOf(root, path, folder);
     return;
+  }
   case A::saRename: {
-    std::string target = path.substr(0, path.find_last_of('/') + 1) + ValidName(pCommand.Destination);
+    const std::string& name = ValidName(pCommand.Destination);
+    std::string target = path.substr(0, path.find_last_of('/') + 1) + name;
     if (target == path) return;
-    CheckUnchanged(pObject);
-    // Never replaces an object of the new name.
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-      throw EOSError::FromErrno(errno, target);
+    // The browser's rename verb, which renames its current object in place; never over an
+    // object of the new name.
+    TCorvanel browser(TKivItemIdList::Parse(path));
+    TAllowed allowed = HookBeforeCommand(browser, {pObject});
+    HRESULT result = E_FAIL;
+    std::string shown = name;
+    browser.OnRename = [&result, &shown](TCorvanel& pBrowser) { result = pBrowser.RenameObject(shown); };
+    browser.InvokeContextMenuCommand(TShellCommand(A::saRename));
+    RaiseIfRefused(allowed, pCommand, path);
+    if (Failed(result)) throw EOSError::CreateWithPath(static_cast<uint32_t>(result) & 0xFFFF, target);
     TakeIdentityAgain(pObject, target);
     Tell(root, folder ? E::neFolderRename : E::neFileRename, path, target);
     return;
@@ -603,9 +687,14 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     return;
   }
   case A::saCreateNewFolder: {
-    std::string target = path + "/" + ValidName(pCommand.Destination);
-    if (mkdir(target.c_str(), 0777) != 0) throw EOSError::FromErrno(errno, target);
-    FolderContentChanged(root, target);
+    // Made by the folder's item; a name taken gets " (1)", " (2)" and so on.
+    const std::string& name = ValidName(pCommand.Destination);
+    TCorvanel browser;
+    browser.SetFolderIdList(TKivItemIdList::Parse(path));
+    TAllowed allowed = HookBeforeCommand(browser, {});
+    browser.InvokeCommand(TShellCommand::Create(A::saCreateNewFolder, name));
+    RaiseIfRefused(allowed, pCommand, path);
+    FolderContentChanged(root, browser.FullPath().empty() ? path + "/" + name : browser.FullPath());
     return;
   }
   case A::saDefault:
@@ -621,7 +710,9 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     const bool opens = pCommand.fCommand == A::saDefault || (pCommand.fCommand == A::saExplore && folder);
     const A action = opens ? A::saOpen : pCommand.fCommand;
     TCorvanel browser(TKivItemIdList::Parse(path));
+    TAllowed allowed = HookBeforeCommand(browser, {});
     browser.InvokeCommand(TShellCommand::Create(action, folderOf));
+    RaiseIfRefused(allowed, pCommand, path);
     return;
   }
   case A::saUnknown:
@@ -864,6 +955,20 @@ bool TFileSystemDropTarget::Drop(const Ref<IDataObject>& pData, int32_t pKeyStat
                      TKivDialogResult::drOk);
   pEffect = 0;
   return false;
+}
+
+uint32_t TFileSystemRootOperations::AddBeforeCommandHandler(TBeforeCommandFunc pHandler) {
+  TBeforeCommandHandlers& all = BeforeCommandHandlers();
+  std::lock_guard lock(all.Lock);
+  const uint32_t handle = all.Next++;
+  all.List.emplace_back(handle, std::move(pHandler));
+  return handle;
+}
+
+void TFileSystemRootOperations::RemoveBeforeCommandHandler(uint32_t pHandle) {
+  TBeforeCommandHandlers& all = BeforeCommandHandlers();
+  std::lock_guard lock(all.Lock);
+  std::erase_if(all.List, [pHandle](const auto& pEntry) { return pEntry.first == pHandle; });
 }
 
 void RegisterFileSystemRootOperations() {

@@ -2,12 +2,14 @@
 // deleting (to the desktop's trash or for good), renaming, copying, moving, compressing and taking
 // ownership of what a scan shows, and opening it in its program, the file manager or a terminal. Every destructive
 // step first checks that the object on disk is still the one the scan saw, and the tree follows
-// each completed step.
+// each completed step. Opening, deleting, renaming, making a folder and copying paths are the
+// shell browser's commands on the objects' items, through its before-command chain.
 #pragma once
 
 #include "Kiv.IO.DiskIdentity.h"
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "Kiv.Shell.Controls.Types.h"
 
 #include <atomic>
 #include <cstdint>
@@ -70,6 +72,13 @@ public:
   static void CompressionChanged(const Ref<IHierarchicalElement>& pElement, bool pDecompress, bool pRecursive);
   static constexpr const char* TakeOwnershipVerb = "takeownership";
   static constexpr const char* SetOwnerVerb = "setowner";
+
+  // Asked in the order added, after the check that the objects are unchanged, before the shell
+  // browser runs a command on a scan's objects; a handler that sets fCancel stops the command,
+  // which then fails with EOSError 1223 and leaves the objects as they are. Called on the thread
+  // that runs the command (mostly a worker). The answer removes the handler again.
+  static uint32_t AddBeforeCommandHandler(TBeforeCommandFunc pHandler);
+  static void RemoveBeforeCommandHandler(uint32_t pHandle);
 
 private:
   // The root's folder lies in a read-only snapshot (a snapshot folder or a read-only btrfs

@@ -691,14 +691,20 @@ bool TKivBaseShellListView::RenameItem(TKivCheckableListItem& pItem, const std::
     return false;
   }
   const std::string oldPath = pItem.Path;
-  try {
-    item->Rename(pNewName, 0, true);
-  } catch (const std::exception& e) {
-    pError = e.what();
+  // The browser renames its object in place and answers the name now shown.
+  TCorvanel browser(item);
+  if (!browser.CanRename()) {
+    pError = ECorvanelError(std::string("Element cannot be renamed")).what();
     return false;
   }
-  pItem.Path = item->Path();
-  pItem.Caption = pNewName;
+  std::string shown = pNewName;
+  if (const HRESULT result = browser.RenameObject(shown); Failed(result)) {
+    const std::string folder = oldPath.substr(0, oldPath.find_last_of('/') + 1);
+    pError = ECorvanelError(static_cast<uint32_t>(result) & 0xFFFF, folder + pNewName).what();
+    return false;
+  }
+  pItem.Path = browser.FullPath();
+  pItem.Caption = shown;
   pItem.SubItemsFilled = false;
   InvalidateItem(&pItem);
   DoOperation(TKivShellOperations{TKivShellOperation::sopRename}, {oldPath}, pItem.Path);

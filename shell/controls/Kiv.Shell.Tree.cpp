@@ -231,17 +231,15 @@ bool TKivShellTreeNode::CanRename() const {
 
 bool TKivShellTreeNode::Rename(const std::string& pNewName, const std::shared_ptr<bool>& pAlive) {
   const std::string oldPath = FullPath();
-  Ref<IItemIdList> item = fAbsoluteItemIdList;
   TKivShellTree* tree = fTree;
+  // The browser renames its object in place.
+  TCorvanel browser(fAbsoluteItemIdList);
+  std::string shown = pNewName;
   tree->SetRenaming(true);
-  try {
-    item->Rename(pNewName, 0, true);
-  } catch (const std::exception& e) {
-    tree->SetRenaming(false);
-    TDebug::LogException(e);
-    return false;
-  }
+  const HRESULT result = browser.RenameObject(shown);
   tree->SetRenaming(false);
+  if (Failed(result)) return false;
+  Ref<IItemIdList> item = browser.AbsoluteItemIdList();
   // Each step may end the node (an event handler, a refresh): the rest is left out then.
   if (!*pAlive) return true;
   SetItemIdList(item);

@@ -1075,27 +1075,19 @@ HRESULT TCorvanel::RenameObject(std::string& pNewName) {
   if (!HasObject()) return E_INVALIDARG;
   std::string oldPath = FullPath();
   if (oldPath.empty() || IsRootDirectory(oldPath)) return E_FAIL;
-  // A name is one path part: a "/" or ".." would move the item elsewhere.
-  if (!ValidNewName(pNewName)) {
-    TDebugLog::LogHResult("Renaming failed. Error code: ", HResultOfErrno(EINVAL));
-    return HResultOfErrno(EINVAL);
+  try {
+    // The item renames itself: the name is one path part, and never goes over another entry
+    // (one whose name differs only in case included).
+    AbsoluteItemIdList()->Rename(pNewName, 0, false);
+  } catch (const EOSError& e) {
+    // Without a code, the folder takes no renames.
+    const uint32_t code = e.ErrorCode == 0 ? Win32CodeOfErrno(EACCES) : e.ErrorCode;
+    const HRESULT hr = static_cast<HRESULT>((code & 0x80000000u) ? code : 0x80070000u | (code & 0xFFFF));
+    TDebugLog::LogHResult("Renaming failed. Error code: ", hr);
+    return hr;
   }
   std::string parent = ParentOf(oldPath);
-  std::string newPath = (parent == "/" ? parent : parent + "/") + pNewName;
-  if (newPath != oldPath) {
-    struct stat st {};
-    // A case-only change names the same entry on case-folding file systems.
-    if (lstat(newPath.c_str(), &st) == 0 && !SameText(newPath, oldPath)) {
-      TDebugLog::LogHResult("Renaming failed. Error code: ", HResultOfErrno(EEXIST));
-      return HResultOfErrno(EEXIST);
-    }
-    if (rename(oldPath.c_str(), newPath.c_str()) != 0) {
-      HRESULT hr = HResultOfErrno(errno);
-      TDebugLog::LogHResult("Renaming failed. Error code: ", hr);
-      return hr;
-    }
-  }
-  SetAbsoluteItemIdList(TKivItemIdList::Parse(newPath));
+  SetAbsoluteItemIdList(TKivItemIdList::Parse((parent == "/" ? parent : parent + "/") + pNewName));
   pNewName = HasObject() ? GetShellObjectName(true) : pNewName;
   return S_OK;
 }

@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -273,6 +275,12 @@ private:
     std::string name = "New Folder";
     if (!QueryString("Please enter the name of the new folder", name) || name.empty()) return;
     Ref<IHierarchicalObject> parent = pObjects.front();
+    // The folder's item numbers a name that is taken; the row to select is the name it will get.
+    const std::string folder = TBaseRootOperations::PathOfObject(parent);
+    const std::string asked = name;
+    struct stat status {};
+    for (int n = 1; n < 10000 && lstat((folder + "/" + name).c_str(), &status) == 0; ++n)
+      name = asked + " (" + std::to_string(n) + ")";
     QPointer<TFileCommands> self(this);
     Run(pObjects, TShellCommand::Create(A::saCreateNewFolder, name), [self, parent, name] {
       if (self) self->SelectNewFolder(parent, name);

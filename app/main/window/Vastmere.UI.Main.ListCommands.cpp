@@ -17,6 +17,7 @@
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "KivShellBrowser.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -90,10 +91,21 @@ bool ToClipboard(const std::vector<std::string>& pPaths, bool pCut) {
   return true;
 }
 
+// A local scan's objects are cut by the shell browser's command on their items, through its
+// before-command chain; another root's objects go as their paths.
 void CutToClipboard(const THierarchicalObjects& pObjects) {
+  THierarchicalObjects objects;
   std::vector<std::string> paths;
   for (const Ref<IHierarchicalObject>& object : pObjects)
-    if (object && object->GetRoot()) paths.push_back(TBaseRootOperations::PathOfObject(object));
+    if (object && object->GetRoot()) {
+      objects.push_back(object);
+      paths.push_back(TBaseRootOperations::PathOfObject(object));
+    }
+  if (objects.empty()) return;
+  if (dynamic_cast<TFileSystemRootOperations*>(TMetaRootOperations::GetCommonRootOperations(objects).Get())) {
+    Make<TMetaRootOperations>(nullptr)->ExecuteCommandOnObjects(objects, TShellCommand(A::saCut));
+    return;
+  }
   ToClipboard(paths, true);
 }
 

@@ -1,6 +1,7 @@
 // What users do with scanned files and folders of a local root: content for the hash columns,
 // deleting to the trash and for good, renaming; an object changed on disk since the scan is left
 // alone, failures are reported per object, and the tree's totals follow each completed step.
+#include "BeforeCommandRecorder.h"
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
 
@@ -265,6 +266,54 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
     ExpectTotalsOfAFreshScan(top);
   }
   EXPECT_TRUE(docs->GetSubFolder("renamed.txt", false, H::htFile));
+}
+
+// Each command on a scan's objects is the shell browser's: a handler added before it is asked
+// with the command's verb and items, and one that stops it leaves the disk as it was.
+TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> docs = Child(top, "docs");
+  ASSERT_TRUE(docs);
+  Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
+  TBeforeCommandRecorder handler;
+  struct TCase {
+    const char* Name;
+    Ref<IHierarchicalObject> Object;
+    TShellCommand Command;
+    std::string Asked;
+    std::function<bool()> Done;
+  };
+  const std::vector<TCase> cases = {
+      {"to the trash", Ref<IHierarchicalObject>(FileNode(top, "top.txt")), TShellCommand(A::saDelete),
+       "DELETE " + fTree.At("top.txt"), [&] { return !fs::exists(fTree.At("top.txt")); }},
+      {"for good", Ref<IHierarchicalObject>(Child(docs, "sub")), TShellCommand(A::saDeleteNoUndo),
+       "DELETE " + fTree.At("docs/sub"), [&] { return !fs::exists(fTree.At("docs/sub")); }},
+      {"rename", Ref<IHierarchicalObject>(FileNode(docs, "a.txt")), TShellCommand::Create(A::saRename, "r.txt"),
+       "RENAME " + fTree.At("docs/a.txt"), [&] { return fs::exists(fTree.At("docs/r.txt")); }},
+      {"new folder", Ref<IHierarchicalObject>(docs), TShellCommand::Create(A::saCreateNewFolder, "made"),
+       "NewFolder " + fTree.At("docs"), [&] { return fs::is_directory(fTree.At("docs/made")); }},
+  };
+  for (bool stopped : {true, false}) {
+    handler.Veto = stopped;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (stopped ? ", stopped" : ""));
+      ASSERT_TRUE(c.Object);
+      handler.Clear();
+      uint32_t code = 0;
+      std::thread([&] {
+        try {
+          operations->ExecuteCommand(c.Object, c.Command);
+        } catch (const EOSError& e) {
+          code = e.ErrorCode;
+        }
+      }).join();
+      EXPECT_EQ(handler.Asked(), std::vector<std::string>{c.Asked});
+      EXPECT_EQ(code, stopped ? 1223u : 0u);
+      EXPECT_EQ(c.Done(), !stopped);
+    }
+  }
+  ExpectTotalsOfAFreshScan(top);
 }
 
 TEST_F(RootOperations, AnObjectChangedSinceTheScanIsLeftAloneAndReported) {

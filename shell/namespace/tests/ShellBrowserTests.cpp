@@ -364,6 +364,19 @@ TEST_F(ShellBrowserTest, RenameAndNewFolder) {
   }
   EXPECT_TRUE(fs::exists(Tree("c.txt")));
   EXPECT_TRUE(fs::exists(Tree("a.doc")));
+  // A name that differs only in case is another file here: it is never replaced, while the
+  // object's own name takes a new case.
+  fHome.MakeFile("tree/C.TXT", "another");
+  std::string taken = "C.TXT";
+  EXPECT_FALSE(Succeeded(b.RenameObject(taken)));
+  EXPECT_EQ(fs::file_size(Tree("C.TXT")), 7u);
+  EXPECT_TRUE(fs::exists(Tree("c.txt")));
+  b.SetObjectName("a.doc");
+  std::string upper = "A.DOC";
+  EXPECT_EQ(b.RenameObject(upper), S_OK);
+  EXPECT_EQ(upper, "A.DOC");
+  EXPECT_TRUE(fs::exists(Tree("A.DOC")));
+  EXPECT_FALSE(fs::exists(Tree("a.doc")));
 
   b.SetFolder(Tree("ac"));
   ASSERT_TRUE(b.CreateNewFolder());

@@ -3,10 +3,12 @@
 // programs started were given, and what the user is told when an object changed since the scan.
 #include "FileOperationsDialogScope.h"
 #include "MainWindowTestSupport.h"
+#include "../../../../scan/engine/tests/BeforeCommandRecorder.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Expressions.Interfaces.h"
 #include "Kiv.MetaData.Helper.h"
+#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Ribbon.Markup.h"
@@ -30,11 +32,13 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -45,6 +49,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +276,153 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
     return beta && beta->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files)) == 3;
   }));
   EXPECT_FALSE(Texts(tree, 0).empty());
+  form->close();
+}
+
+// The keys and menu entries of the views run the shell browser's commands on the objects' items:
+// a handler added before the commands sees each one with its items and may stop it; an object
+// changed since the scan is refused before any handler is asked.
+TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) {
+  for (const char* name : {"d.txt", "e.txt", "f.txt"}) fTree.File(std::string("alpha/") + name, 20);
+  auto form = Open();
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 5));
+  const std::string trash = TShellNamespace::TrashFilesFolder();
+
+  TBeforeCommandRecorder handler;
+  auto rowOf = [&](const std::string& pName) {
+    std::vector<std::string> texts = Texts(details, 0);
+    auto found = std::find(texts.begin(), texts.end(), pName);
+    return found == texts.end() ? QModelIndex() : details->model()->index(static_cast<int>(found - texts.begin()), 0);
+  };
+  auto focusRow = [&](const std::string& pName) {
+    Select(*form, {pName});
+    details->setFocus();
+    if (QModelIndex row = rowOf(pName); row.isValid()) details->SetFocusedNode(details->NodeOf(row));
+  };
+  auto key = [&](const std::string& pName, Qt::Key pKey, Qt::KeyboardModifiers pModifiers = Qt::NoModifier) {
+    return [&, pName, pKey, pModifiers] {
+      focusRow(pName);
+      QTest::keyClick(details, pKey, pModifiers);
+    };
+  };
+  auto menu = [&](const std::string& pName, const char* pEntry) {
+    return [&, pName, pEntry] {
+      std::vector<std::string> entries;
+      WhenMenuOpens(entries, [pEntry](QMenu& pMenu) {
+        if (QAction* entry = Entry(pMenu, pEntry)) entry->trigger();
+      });
+      RightClick(details, rowOf(pName));
+    };
+  };
+  auto inPlace = [&](const std::string& pName, const std::string& pNewName) {
+    return [&, pName, pNewName] {
+      focusRow(pName);
+      QTest::keyClick(details, Qt::Key_F2);
+      QLineEdit* editor = nullptr;
+      ASSERT_TRUE(PumpUntil([&] { return (editor = details->findChild<QLineEdit*>()) && editor->isVisible(); }, 10s));
+      editor->setText(QString::fromStdString(pNewName));
+      QTest::keyClick(editor, Qt::Key_Return);
+    };
+  };
+  const std::string a = fTree.At("alpha/a.txt"), d = fTree.At("alpha/d.txt"), e = fTree.At("alpha/e.txt"),
+                    f = fTree.At("alpha/f.txt"), b = fTree.At("alpha/b.bin");
+
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    std::string Answer;
+    std::string Asked;
+    std::function<bool()> Done;
+    std::function<bool()> Untouched;
+  };
+  const std::vector<TCase> cases = {
+      {"Delete key: to the Trash", key("a.txt", Qt::Key_Delete), "", "DELETE " + a,
+       [&] { return fs::exists(trash + "/a.txt") && !fs::exists(a); }, [&] { return fs::exists(a); }},
+      {"Shift+Delete: for good", key("d.txt", Qt::Key_Delete, Qt::ShiftModifier), "", "DELETE " + d,
+       [&] { return !fs::exists(d) && !fs::exists(trash + "/d.txt"); }, [&] { return fs::exists(d); }},
+      {"Rename from the menu", menu("e.txt", "RenameSelectedItemsAction"), "renamed.txt", "RENAME " + e,
+       [&] { return fs::exists(fTree.At("alpha/renamed.txt")) && !fs::exists(e); }, [&] { return fs::exists(e); }},
+      {"F2 renames in place", inPlace("f.txt", "edited.txt"), "", "RENAME " + f,
+       [&] { return fs::exists(fTree.At("alpha/edited.txt")) && !fs::exists(f); }, [&] { return fs::exists(f); }},
+      {"Ctrl+X: cut to the clipboard", key("b.bin", Qt::Key_X, Qt::ControlModifier), "", "CUT " + b,
+       [&] {
+         const QMimeData* data = QApplication::clipboard()->mimeData();
+         return data && data->urls().value(0).toLocalFile().toStdString() == b &&
+                data->data("x-special/gnome-copied-files").startsWith("cut");
+       },
+       [&] { return !QApplication::clipboard()->mimeData() || !QApplication::clipboard()->mimeData()->hasUrls(); }},
+      {"Copy path from the menu", menu("b.bin", TViewContextMenu::CopyPathEntryName), "", "copypath " + b,
+       [&] { return QApplication::clipboard()->text().toStdString() == b; },
+       [&] { return QApplication::clipboard()->text().isEmpty(); }},
+  };
+
+  // Stopped by the handler: nothing changes, and the user learns that it was refused.
+  handler.Veto = true;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string("refused: ") + c.Name);
+    QApplication::clipboard()->clear();
+    const size_t told = fUser->Texts.size();
+    fAnswer = c.Answer;
+    c.Run();
+    ASSERT_TRUE(PumpUntil([&] { return handler.WasAsked(c.Asked); }, 20s)) << ::testing::PrintToString(handler.Asked());
+    EXPECT_TRUE(PumpUntil([&] {
+      return std::any_of(fUser->Texts.begin() + static_cast<ptrdiff_t>(told), fUser->Texts.end(),
+                         [](const std::string& t) { return t.find("was refused before it ran") != std::string::npos; });
+    }, 20s)) << ::testing::PrintToString(fUser->Texts);
+    EXPECT_TRUE(c.Untouched());
+  }
+  // A refusal is no failure of the Trash: deleting for good is not offered for it.
+  EXPECT_TRUE(std::none_of(fUser->Texts.begin(), fUser->Texts.end(),
+                           [](const std::string& t) { return t.find("can not be moved to the Trash") != std::string::npos; }))
+      << ::testing::PrintToString(fUser->Texts);
+  handler.Clear();
+  handler.Veto = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fAnswer = c.Answer;
+    c.Run();
+    ASSERT_TRUE(PumpUntil(c.Done, 20s)) << ::testing::PrintToString(fUser->Texts);
+    EXPECT_TRUE(handler.WasAsked(c.Asked)) << ::testing::PrintToString(handler.Asked());
+  }
+  // The views follow the disk.
+  EXPECT_TRUE(PumpUntil([&] { return Sorted(Texts(details, 0)) == std::vector<std::string>{"b.bin", "edited.txt", "renamed.txt"}; },
+                        20s))
+      << ::testing::PrintToString(Texts(details, 0));
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
+
+  // New folder from the tree's menu: made by the folder's item, numbered where the name is taken,
+  // and shown in the tree.
+  fs::create_directory(fTree.At("alpha/made"));
+  fAnswer = "made";
+  std::vector<std::string> entries;
+  WhenMenuOpens(entries, [](QMenu& pMenu) {
+    if (QAction* entry = Entry(pMenu, "NewFolderAction")) entry->trigger();
+  });
+  PVirtualNode alphaNode = form->DirectoryTreePresenter()->NodeOf(alpha);
+  ASSERT_TRUE(alphaNode);
+  RightClick(tree, tree->IndexOf(alphaNode, 0));
+  ASSERT_TRUE(PumpUntil([&] { return fs::is_directory(fTree.At("alpha/made (1)")); }, 20s)) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_TRUE(handler.WasAsked("NewFolder " + fTree.At("alpha"))) << ::testing::PrintToString(handler.Asked());
+  EXPECT_TRUE(PumpUntil([&] {
+    return alpha->GetSubFolder("made (1)", false, THierarchicalObjectType::htFolder) != nullptr;
+  }, 20s));
+
+  // A file changed since the scan: refused with its reason before any handler is asked.
+  std::ofstream(fTree.At("alpha/edited.txt"), std::ios::app) << "grown";
+  const size_t before = handler.Asked().size();
+  const size_t told = fUser->Texts.size();
+  fAnswer = "again.txt";
+  menu("edited.txt", "RenameSelectedItemsAction")();
+  ASSERT_TRUE(PumpUntil([&] {
+    return std::any_of(fUser->Texts.begin() + static_cast<ptrdiff_t>(told), fUser->Texts.end(),
+                       [](const std::string& t) { return t.find("has changed since the scan") != std::string::npos; });
+  }, 20s)) << ::testing::PrintToString(fUser->Texts);
+  EXPECT_TRUE(fs::exists(fTree.At("alpha/edited.txt")));
+  EXPECT_FALSE(fs::exists(fTree.At("alpha/again.txt")));
+  EXPECT_EQ(handler.Asked().size(), before) << ::testing::PrintToString(handler.Asked());
   form->close();
 }
 
