@@ -422,6 +422,59 @@ TEST_F(DirectoryTree, FollowsARefreshOfTheDisk) {
   EXPECT_EQ(Rows(Child(top, "docs")), (std::vector<std::string>{"new=200000", "[2 Files]=10000"}));
 }
 
+// Two scans of one path (as when a saved scan is opened beside the scan that saved it): scanning the
+// one shown again replaces its tree, and the tree stays on that scan, not on the first of the path.
+TEST_F(DirectoryTree, ARefreshedScanOfAPathScannedTwiceStaysTheCurrentScan) {
+  // As in the window: the manager holds the current element the tree follows.
+  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()));
+  TVirtualStringTreeEx view;
+  view.resize(700, 500);
+  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots),
+                                                            Ref<IPresenterManager<TTreeElement>>(manager),
+                                                            TMediaSettings::ScantreePresenterID());
+  struct TDispose {
+    Ref<TDirectoryTreePresenterVirtualTree> Presenter;
+    ~TDispose() { Presenter->Dispose(); }
+  } dispose{presenter};
+  Ref<IHierarchicalRoot> first = ScanAndWait();
+  // The prefix of an opened scan file: a root of its own even where the path is scanned.
+  Ref<IHierarchicalRoot> second = fRoots->CreateRootIfNotExists("dsmxml:" + fTree.Path() + "/", true);
+  ASSERT_TRUE(second);
+  ASSERT_NE(second.Get(), first.Get());
+  second->Scan();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return ScanEnded(second.Get()) && view.GetRootNodeCount() == 2; },
+                                          std::chrono::seconds(60)));
+  struct TCase {
+    const char* Folder; // below the top; empty: the top itself
+  } cases[] = {{""}, {"photos/2024"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IHierarchicalElement> shown = second->GetHierarchicalObject();
+    if (*c.Folder)
+      shown = QueryObject<IHierarchicalElement>(
+          second->FindElementByPath(fTree.Path() + "/" + c.Folder, false, {THierarchicalObjectType::htFolder}, nullptr));
+    ASSERT_TRUE(shown);
+    presenter->SetStateInView(shown, TViewState::vsSelected, true);
+    presenter->SetCurrentHierarchicalObject(shown);
+    ASSERT_EQ(manager->GetCurrentHierarchicalObject().Get(), shown.Get());
+    const std::string path = shown->GetFullPath();
+    // A new scan of the root builds its tree anew.
+    second->Scan();
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          Ref<IHierarchicalElement> current = manager->GetCurrentHierarchicalObject();
+          return current && current.Get() != shown.Get() && second->GetState().Contains(TRootState::rsScanFinished);
+        },
+        std::chrono::seconds(20)));
+    TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
+    // The same folder of the new tree, or the nearest one above it that the scan had made.
+    Ref<IHierarchicalElement> current = manager->GetCurrentHierarchicalObject();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(Ref<IHierarchicalObject>(current)->GetRoot().Get(), second.Get());
+    EXPECT_TRUE(path.starts_with(current->GetFullPath())) << current->GetFullPath();
+  }
+}
+
 TEST_F(DirectoryTree, FilesInTheTreeAreListedUnderTheirFilesNode) {
   fOptions->SetFilesInTree(true);
   Ref<IHierarchicalRoot> root = ScanAndWait();
