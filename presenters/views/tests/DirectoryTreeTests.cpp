@@ -422,20 +422,34 @@ TEST_F(DirectoryTree, FollowsARefreshOfTheDisk) {
   EXPECT_EQ(Rows(Child(top, "docs")), (std::vector<std::string>{"new=200000", "[2 Files]=10000"}));
 }
 
+namespace {
+
+// A tree of its own whose current element a presenter manager holds, as in the window.
+struct TManagedTree {
+  explicit TManagedTree(const Ref<IScanRoots>& pRoots)
+      : Manager(Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()))) {
+    View.resize(700, 500);
+    Presenter = Make<TDirectoryTreePresenterVirtualTree>(&View, pRoots, Ref<IPresenterManager<TTreeElement>>(Manager),
+                                                         TMediaSettings::ScantreePresenterID());
+  }
+  ~TManagedTree() {
+    Presenter->Dispose();
+    Manager->Dispose();
+  }
+  Ref<TRaziRovorAzidodovirPresenterManager> Manager;
+  TVirtualStringTreeEx View;
+  Ref<TDirectoryTreePresenterVirtualTree> Presenter;
+};
+
+} // namespace
+
 // Two scans of one path (as when a saved scan is opened beside the scan that saved it): scanning the
 // one shown again replaces its tree, and the tree stays on that scan, not on the first of the path.
 TEST_F(DirectoryTree, ARefreshedScanOfAPathScannedTwiceStaysTheCurrentScan) {
-  // As in the window: the manager holds the current element the tree follows.
-  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()));
-  TVirtualStringTreeEx view;
-  view.resize(700, 500);
-  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots),
-                                                            Ref<IPresenterManager<TTreeElement>>(manager),
-                                                            TMediaSettings::ScantreePresenterID());
-  struct TDispose {
-    Ref<TDirectoryTreePresenterVirtualTree> Presenter;
-    ~TDispose() { Presenter->Dispose(); }
-  } dispose{presenter};
+  TManagedTree tree{Ref<IScanRoots>(fRoots)};
+  auto& manager = tree.Manager;
+  auto& view = tree.View;
+  auto& presenter = tree.Presenter;
   Ref<IHierarchicalRoot> first = ScanAndWait();
   // The prefix of an opened scan file: a root of its own even where the path is scanned.
   Ref<IHierarchicalRoot> second = fRoots->CreateRootIfNotExists("dsmxml:" + fTree.Path() + "/", true);
@@ -840,12 +854,9 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
 } // namespace
 
 TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScanned) {
-  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()));
-  TVirtualStringTreeEx view;
-  view.resize(700, 500);
-  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots),
-                                                            Ref<IPresenterManager<TTreeElement>>(manager),
-                                                            TMediaSettings::ScantreePresenterID());
+  TManagedTree tree{Ref<IScanRoots>(fRoots)};
+  auto& view = tree.View;
+  auto& presenter = tree.Presenter;
   Ref<IHierarchicalRoot> root = ScanAndWait();
   ASSERT_TRUE(PumpQt([&] { return !view.RootNode()->Children.empty(); }));
   PVirtualNode top = view.RootNode()->Children.front();
@@ -875,6 +886,4 @@ TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScan
   for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) paths.push_back(scanned->GetPath());
   EXPECT_EQ(paths, (std::vector<std::string>{fTree.Path() + "/", other.Path() + "/"}));
   for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) fWaiter.WaitFor(scanned.Get());
-  presenter->Dispose();
-  manager->Dispose();
 }

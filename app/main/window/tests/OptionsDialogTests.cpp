@@ -52,6 +52,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -72,6 +73,32 @@ std::string FileText(const std::string& pFile) {
   content << in.rdbuf();
   return content.str();
 }
+
+// The file managers' folders of one test: $XDG_DATA_HOME in a folder of its own, and no entries
+// of the program to begin with; afterwards both as they were.
+class TOwnMenuFolders {
+public:
+  explicit TOwnMenuFolders(Ref<TGlobalOptions> pOptions)
+      : fOptions(std::move(pOptions)), fBefore(fOptions->GetContextMenuEntries()) {
+    if (const char* saved = std::getenv("XDG_DATA_HOME")) fSaved = saved;
+    setenv("XDG_DATA_HOME", fData.Path().c_str(), 1);
+    fOptions->SetContextMenuEntries({TContextMenuEntry::None});
+  }
+  ~TOwnMenuFolders() {
+    fOptions->SetContextMenuEntries(fBefore);
+    if (fSaved)
+      setenv("XDG_DATA_HOME", fSaved->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  const std::string& Path() const { return fData.Path(); }
+
+private:
+  TFixtureTree fData;
+  Ref<TGlobalOptions> fOptions;
+  TContextMenuEntries fBefore;
+  std::optional<std::string> fSaved;
+};
 
 // Runs pAct on the options dialog once it is shown modally; the dialog must close in pAct.
 void WhenShown(std::function<void(TOptionDlg&)> pAct) {
@@ -861,12 +888,7 @@ TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
 // files in the file managers' folders; Cancel touches none.
 TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntries) {
   using enum TContextMenuEntry;
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string savedData = saved ? saved : "";
-  TFixtureTree data;
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  const TContextMenuEntries before = fOptions->GetContextMenuEntries();
-  fOptions->SetContextMenuEntries({None});
+  TOwnMenuFolders data(fOptions);
   auto files = [&] {
     std::set<std::string> found;
     std::error_code error;
@@ -919,11 +941,6 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
     shownMain |= c.Main;
   }
   EXPECT_TRUE(shownMain);
-  fOptions->SetContextMenuEntries(before);
-  if (saved)
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
@@ -932,12 +949,7 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
 // touches none of them.
 TEST_F(OptionsDialog, AnOkWritesOnlyTheMenuFilesWhoseContentChangesAndEachOnce) {
   using enum TContextMenuEntry;
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string savedData = saved ? saved : "";
-  TFixtureTree data;
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  const TContextMenuEntries before = fOptions->GetContextMenuEntries();
-  fOptions->SetContextMenuEntries({None});
+  TOwnMenuFolders data(fOptions);
   fOptions->SetContextMenuEntries({Main, FileSearch});
   const std::vector<std::string> folders = {TFileManagerMenus::ActionsFolder(), TFileManagerMenus::ServiceMenusFolder(),
                                             TFileManagerMenus::NemoActionsFolder()};
@@ -1013,11 +1025,6 @@ TEST_F(OptionsDialog, AnOkWritesOnlyTheMenuFilesWhoseContentChangesAndEachOnce) 
       EXPECT_TRUE(written.empty() && removed.empty());
     }
   }
-  fOptions->SetContextMenuEntries(before);
-  if (saved)
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
