@@ -49,18 +49,20 @@ bool Unchanged(const std::string& pFile, const std::string& pText, bool pExecuta
   }
 }
 
-void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
-  if (Unchanged(pFile, pText, pExecutable)) return;
-  settings_files::CreatePrivateFolder(settings_files::ExtractFilePath(pFile));
-  settings_files::WriteFileAtomically(pFile, pText, pExecutable ? 0755 : 0644);
-  // Dolphin runs a menu of the user's own folder only when it may be executed.
-  if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
-}
-
 void Remove(const std::string& pFile) {
   std::error_code error;
   fs::remove(pFile, error);
   if (error) throw EOSError::FromErrno(error.value(), pFile);
+}
+
+void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
+  if (Unchanged(pFile, pText, pExecutable)) return;
+  // A link or anything else that is no file of ours is replaced, never written through.
+  if (struct stat st {}; ::lstat(pFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Remove(pFile);
+  settings_files::CreatePrivateFolder(settings_files::ExtractFilePath(pFile));
+  settings_files::WriteFileAtomically(pFile, pText, pExecutable ? 0755 : 0644);
+  // Dolphin runs a menu of the user's own folder only when it may be executed.
+  if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
 }
 
 std::string ActionText(const TCustomExplorerCommand& pCommand, const std::string& pExec) {
