@@ -35,17 +35,34 @@ std::string IconOf(const TCustomExplorerCommand& pCommand) {
   return settings_files::ExtractFileName(icon);
 }
 
-void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
-  settings_files::CreatePrivateFolder(settings_files::ExtractFilePath(pFile));
-  settings_files::WriteFileAtomically(pFile, pText, pExecutable ? 0755 : 0644);
-  // Dolphin runs a menu of the user's own folder only when it may be executed.
-  if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
+// The file managers watch these folders and reload their menus on every change: a menu that
+// already reads the same stays untouched.
+bool Unchanged(const std::string& pFile, const std::string& pText, bool pExecutable) {
+  struct stat st {};
+  if (::lstat(pFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != pText.size())
+    return false;
+  if (pExecutable && (st.st_mode & 07777) != 0755) return false;
+  try {
+    return settings_files::ReadWholeFile(pFile, pText.size()) == pText;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 void Remove(const std::string& pFile) {
   std::error_code error;
   fs::remove(pFile, error);
   if (error) throw EOSError::FromErrno(error.value(), pFile);
+}
+
+void Write(const std::string& pFile, const std::string& pText, bool pExecutable) {
+  if (Unchanged(pFile, pText, pExecutable)) return;
+  // A link or anything else that is no file of ours is replaced, never written through.
+  if (struct stat st {}; ::lstat(pFile.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) Remove(pFile);
+  settings_files::CreatePrivateFolder(settings_files::ExtractFilePath(pFile));
+  settings_files::WriteFileAtomically(pFile, pText, pExecutable ? 0755 : 0644);
+  // Dolphin runs a menu of the user's own folder only when it may be executed.
+  if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
 }
 
 std::string ActionText(const TCustomExplorerCommand& pCommand, const std::string& pExec) {

@@ -27,7 +27,8 @@ public:
   // The files of one entry, whether they exist or not.
   static std::vector<std::string> EntryFiles(const std::string& pCommandName);
   // Writes the files of every entry in the settings; the entries of a class of several share a
-  // submenu where the format has one. Raises EOSError.
+  // submenu where the format has one. A file that already holds its content is left as it is.
+  // Raises EOSError.
   static void Refresh(const std::string& pProgramFile);
   // Removes the files of an entry; raises EOSError when one stays.
   static void RemoveEntryFiles(const std::string& pCommandName);

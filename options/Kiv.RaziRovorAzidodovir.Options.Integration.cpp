@@ -241,18 +241,26 @@ bool TFileManagerActions::MenuItemRegistered(const TContextMenuData& pEntry, con
 
 void TFileManagerActions::RegisterExplorerMenuItem(bool pActive, const TContextMenuData& pEntry, uint8_t pFlags,
                                                    const std::vector<std::string>& pKeys) {
-  TContextMenuData entry = pEntry;
-  if (entry.CommandName.empty())
-    entry.CommandName = StripCaption(entry.Caption.empty() ? "&" + ProductInfo().ProductName({}) : entry.Caption);
-  if (entry.SelectionType.empty() && (pFlags & 1) != 0) entry.SelectionType = "1";
+  RegisterExplorerMenuItems({{pActive, pEntry}}, pFlags, pKeys);
+}
+
+void TFileManagerActions::RegisterExplorerMenuItems(const std::vector<std::pair<bool, TContextMenuData>>& pEntries,
+                                                    uint8_t pFlags, const std::vector<std::string>& pKeys) {
   // The options write under the product name the launcher reads.
   const std::string product = TExplorerCommandFactory::Main().ProductName();
   const std::string program = ProgramFile();
-  TExplorerCommandFactory::RegisterContextMenuEntry(false, product, program, entry);
-  TFileManagerMenus::RemoveEntryFiles(entry.CommandName);
-  SetLegacyExplorerContextMenuEntries(false, pKeys.empty() ? DefaultKeys() : pKeys, {}, entry.Caption, 0,
-                                      entry.CommandName);
-  if (pActive) TExplorerCommandFactory::RegisterContextMenuEntry(true, product, program, entry);
+  for (const auto& [active, source] : pEntries) {
+    TContextMenuData entry = source;
+    if (entry.CommandName.empty())
+      entry.CommandName = StripCaption(entry.Caption.empty() ? "&" + ProductInfo().ProductName({}) : entry.Caption);
+    if (entry.SelectionType.empty() && (pFlags & 1) != 0) entry.SelectionType = "1";
+    TExplorerCommandFactory::RegisterContextMenuEntry(false, product, program, entry);
+    // An active entry's files are made again below, and stay untouched where they do not change.
+    if (!active) TFileManagerMenus::RemoveEntryFiles(entry.CommandName);
+    SetLegacyExplorerContextMenuEntries(false, pKeys.empty() ? DefaultKeys() : pKeys, {}, entry.Caption, 0,
+                                        entry.CommandName);
+    if (active) TExplorerCommandFactory::RegisterContextMenuEntry(true, product, program, entry);
+  }
   TFileManagerMenus::Refresh(program);
 }
 

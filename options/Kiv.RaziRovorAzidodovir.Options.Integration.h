@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -60,6 +61,9 @@ public:
   // pFlags: single selection only, for an entry without a selection type.
   static void RegisterExplorerMenuItem(bool pActive, const TContextMenuData& pEntry, uint8_t pFlags,
                                        const std::vector<std::string>& pKeys = {});
+  // The same for several entries (each with whether it is active); the menus are made once.
+  static void RegisterExplorerMenuItems(const std::vector<std::pair<bool, TContextMenuData>>& pEntries, uint8_t pFlags,
+                                        const std::vector<std::string>& pKeys = {});
   // An empty pCommandLine: the program on the selected folder. pCommandLine uses the command-line
   // form of the program: the program file in double quotes, then the parameters, "%1" for the
   // folder; "/NAME" switches become "-NAME" and "%1" (or "%W") the file manager's folder field.

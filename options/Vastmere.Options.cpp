@@ -386,7 +386,11 @@ void TGlobalOptions::ResetChartColors() {
 void TGlobalOptions::Assign(IInterface* pSource) {
   BeginUpdate();
   try {
+    // The program's own entries stand for the menus it has written: starting again from none,
+    // each taking over of an edited copy would write them all anew.
+    const TContextMenuEntries written = GetContextMenuEntries();
     InitializeOptions();
+    StoreContextMenuEntries(written);
     TKIVVedoZaredGlobalOptions::Assign(pSource);
     if (auto* source = dynamic_cast<TGlobalOptions*>(pSource); source && source != this) {
       if (source->SaveAsXML()) SetXMLFileName(source->GetXMLFileName());
@@ -946,21 +950,28 @@ void TGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
     StoreContextMenuEntries(pValue);
 }
 
-void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce) {
+TContextMenuEntries TGlobalOptions::ChosenContextMenuEntries(TContextMenuEntries pValue) {
   using enum TContextMenuEntry;
-  if (TSystem::IsPortable() || IsTrue("ForgetSettings")) return;
   if (pValue.IsEmpty())
     pValue = {Main, FileSearch};
   else if (pValue != TContextMenuEntries{None})
     pValue.Exclude(None);
+  return pValue;
+}
+
+void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce) {
+  using enum TContextMenuEntry;
+  if (TSystem::IsPortable() || IsTrue("ForgetSettings")) return;
+  pValue = ChosenContextMenuEntries(pValue);
   if (!Initialized() && !NoGUIMode() && !NOGUI() && !TKivCommandLineSwitches::FindSwitches({"REGISTERPACKAGE", "UNREGISTERPACKAGE"}))
     fPendingFirstRunPackageRegistration = true;
   if (!pForce && GetContextMenuEntries() == pValue && !IsTrue("INSTALL")) return;
 
   StoreContextMenuEntries(pValue);
   try {
-    for (const auto& [data, entry] : ContextMenuVerbs())
-      TFileManagerActions::RegisterExplorerMenuItem(pValue.Contains(entry), data, 0);
+    std::vector<std::pair<bool, TContextMenuData>> entries;
+    for (const auto& [data, entry] : ContextMenuVerbs()) entries.emplace_back(pValue.Contains(entry), data);
+    TFileManagerActions::RegisterExplorerMenuItems(entries, 0);
   } catch (const Exception& e) {
     TDebug::LogException(e);
     StoreContextMenuEntries({None});

@@ -100,16 +100,21 @@ protected:
 TEST_F(EmailExport, TheTextReportIsTheBodyAndChartsAndFilesAreAttached) {
   const std::string extra = fFolder.Path + "sizes.csv";
   WriteFile(extra, "a;1\r\n");
+  // The day may change while the mail is made.
+  auto today = [] { return TDateUtils::DateTimeToString(std::floor(Now()), false, true); };
+  const std::string dayBefore = today();
   const std::string error =
       TEmailExport::SendReport(Settings({Make<TTreePresenter>(), Make<TPictureChart>()}), "ops@example.org; boss@example.org",
                                "Scan %DATE% of %SCANPATH%", {extra}, Options);
+  const std::string dayAfter = today();
   ASSERT_EQ(error, "");
   ASSERT_TRUE(fServer.Received());
   auto mail = fServer.Mail();
   EXPECT_EQ(mail.find("from")->second, "reports@example.com");
   EXPECT_EQ(mail.find("rcpt")->second, "ops@example.org boss@example.org");
-  const std::string today = TDateUtils::DateTimeToString(std::floor(Now()), false, true);
-  EXPECT_EQ(mail.find("subject")->second, "Scan " + today + " of " + TFormattedTextExport::ShortenPath(Top_(), 40));
+  const std::string subject = mail.find("subject")->second;
+  const std::string path = TFormattedTextExport::ShortenPath(Top_(), 40);
+  EXPECT_TRUE(subject == "Scan " + dayBefore + " of " + path || subject == "Scan " + dayAfter + " of " + path) << subject;
   EXPECT_EQ(mail.find("body-type")->second, "text/plain");
   const std::string body = Decoded(mail.find("body")->second);
   EXPECT_THAT(body, HasSubstr(Top_() + "docs/deep/"));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,6 +90,25 @@ TEST_F(MainOptionsContextMenuTest, SameEntriesTouchNothingUnlessInstalling) {
   SetCommandLine({"-INSTALL"});
   options->SetContextMenuEntries({TContextMenuEntry::Main});
   EXPECT_TRUE(std::filesystem::exists(ActionsFolder() + "Vastmere.desktop"));
+}
+
+// A menu file made again where a link stands replaces the link: what it pointed to stays as it was.
+TEST_F(MainOptionsContextMenuTest, AMenuFileThatIsALinkIsReplacedNotWrittenThrough) {
+  Ref<TGlobalOptions> options = GlobalOptions();
+  options->SetContextMenuEntries({TContextMenuEntry::Main});
+  const std::string menu = TFileManagerMenus::EntryFiles("Vastmere")[1];
+  const std::string made = ReadFile(menu);
+  const std::string elsewhere = fRoot + "/elsewhere.txt";
+  {
+    std::ofstream(elsewhere) << "mine";
+  }
+  std::filesystem::remove(menu);
+  std::filesystem::create_symlink(elsewhere, menu);
+  options->SetContextMenuEntries({TContextMenuEntry::Main, TContextMenuEntry::FileSearch});
+  EXPECT_EQ(ReadFile(elsewhere), "mine");
+  EXPECT_FALSE(std::filesystem::is_symlink(menu));
+  EXPECT_NE(ReadFile(menu).find("X-KDE-Submenu="), std::string::npos);
+  EXPECT_NE(made, ReadFile(menu));
 }
 
 TEST_F(MainOptionsContextMenuTest, CopiesAndForgetSettingsOnlyStore) {

@@ -809,7 +809,8 @@ void TSearchOptionsForm::Save() {
     const TContextMenuEntries menus = product->GetContextMenuEntries();
     product->Assign(fCurrentGlobalOptions.Get());
     // The file managers' menus change only with a changed choice.
-    if (fCurrentGlobalOptions->GetContextMenuEntries() != menus)
+    if (TGlobalOptions::ChosenContextMenuEntries(fCurrentGlobalOptions->GetContextMenuEntries()) !=
+        TGlobalOptions::ChosenContextMenuEntries(menus))
       product->ApplyContextMenuEntriesToRegistry(fCurrentGlobalOptions->GetContextMenuEntries(), true);
     product->WriteOptionsIfIntended();
   }

@@ -22,9 +22,9 @@ public:
   TNavigationItem* Item = nullptr;
 
   void Read(TGlobalOptions& pOptions) override {
-    fRead = pOptions.GetContextMenuEntries();
-    Main->setChecked(fRead.Contains(TContextMenuEntry::Main));
-    FileSearch->setChecked(fRead.Contains(TContextMenuEntry::FileSearch));
+    const TContextMenuEntries read = pOptions.GetContextMenuEntries();
+    Main->setChecked(read.Contains(TContextMenuEntry::Main));
+    FileSearch->setChecked(read.Contains(TContextMenuEntry::FileSearch));
     // A restricted program keeps the menus as the administrator set them.
     const bool restricted = pOptions.GetRestrictedMode() || pOptions.UILevelOptions()->UILevelOfSet() == TUILevel::Restricted;
     if (Item) Item->SetVisible(!restricted);
@@ -35,17 +35,9 @@ public:
     TContextMenuEntries entries{TContextMenuEntry::None};
     if (Main->isChecked()) entries.Include(TContextMenuEntry::Main);
     if (FileSearch->isChecked()) entries.Include(TContextMenuEntry::FileSearch);
-    const bool global = TGlobalOptions::Instance().Get() == &pOptions;
-    // The program's own options write the files of a changed choice, even when taking over the
-    // edited copy already stored the set.
-    if (global && entries != fRead)
-      pOptions.ApplyContextMenuEntriesToRegistry(entries, true);
-    else
-      pOptions.SetContextMenuEntries(entries);
+    // The program's own options write the files of a set that differs from the one written.
+    pOptions.SetContextMenuEntries(entries);
   }
-
-private:
-  TContextMenuEntries fRead;
 };
 
 } // namespace

@@ -443,6 +443,73 @@ TEST_F(DirectoryTree, FollowsARefreshOfTheDisk) {
   EXPECT_EQ(Rows(Child(top, "docs")), (std::vector<std::string>{"new=200000", "[2 Files]=10000"}));
 }
 
+namespace {
+
+// A tree of its own whose current element a presenter manager holds, as in the window.
+struct TManagedTree {
+  explicit TManagedTree(const Ref<IScanRoots>& pRoots)
+      : Manager(Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()))) {
+    View.resize(700, 500);
+    Presenter = Make<TDirectoryTreePresenterVirtualTree>(&View, pRoots, Ref<IPresenterManager<TTreeElement>>(Manager),
+                                                         TMediaSettings::ScantreePresenterID());
+  }
+  ~TManagedTree() {
+    Presenter->Dispose();
+    Manager->Dispose();
+  }
+  Ref<TRaziRovorAzidodovirPresenterManager> Manager;
+  TVirtualStringTreeEx View;
+  Ref<TDirectoryTreePresenterVirtualTree> Presenter;
+};
+
+} // namespace
+
+// Two scans of one path (as when a saved scan is opened beside the scan that saved it): scanning the
+// one shown again replaces its tree, and the tree stays on that scan, not on the first of the path.
+TEST_F(DirectoryTree, ARefreshedScanOfAPathScannedTwiceStaysTheCurrentScan) {
+  TManagedTree tree{Ref<IScanRoots>(fRoots)};
+  auto& manager = tree.Manager;
+  auto& view = tree.View;
+  auto& presenter = tree.Presenter;
+  Ref<IHierarchicalRoot> first = ScanAndWait();
+  // The prefix of an opened scan file: a root of its own even where the path is scanned.
+  Ref<IHierarchicalRoot> second = fRoots->CreateRootIfNotExists("dsmxml:" + fTree.Path() + "/", true);
+  ASSERT_TRUE(second);
+  ASSERT_NE(second.Get(), first.Get());
+  second->Scan();
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return ScanEnded(second.Get()) && view.GetRootNodeCount() == 2; },
+                                          std::chrono::seconds(60)));
+  struct TCase {
+    const char* Folder; // below the top; empty: the top itself
+  } cases[] = {{""}, {"photos/2024"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    Ref<IHierarchicalElement> shown = second->GetHierarchicalObject();
+    if (*c.Folder)
+      shown = QueryObject<IHierarchicalElement>(
+          second->FindElementByPath(fTree.Path() + "/" + c.Folder, false, {THierarchicalObjectType::htFolder}, nullptr));
+    ASSERT_TRUE(shown);
+    presenter->SetStateInView(shown, TViewState::vsSelected, true);
+    presenter->SetCurrentHierarchicalObject(shown);
+    ASSERT_EQ(manager->GetCurrentHierarchicalObject().Get(), shown.Get());
+    const std::string path = shown->GetFullPath();
+    // A new scan of the root builds its tree anew.
+    second->Scan();
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil(
+        [&] {
+          Ref<IHierarchicalElement> current = manager->GetCurrentHierarchicalObject();
+          return current && current.Get() != shown.Get() && second->GetState().Contains(TRootState::rsScanFinished);
+        },
+        std::chrono::seconds(20)));
+    TMainThreadQueue::PumpUntil([] { return TMainThreadQueue::PendingCount() == 0; }, std::chrono::seconds(5));
+    // The same folder of the new tree, or the nearest one above it that the scan had made.
+    Ref<IHierarchicalElement> current = manager->GetCurrentHierarchicalObject();
+    ASSERT_TRUE(current);
+    EXPECT_EQ(Ref<IHierarchicalObject>(current)->GetRoot().Get(), second.Get());
+    EXPECT_TRUE(path.starts_with(current->GetFullPath())) << current->GetFullPath();
+  }
+}
+
 TEST_F(DirectoryTree, FilesInTheTreeAreListedUnderTheirFilesNode) {
   fOptions->SetFilesInTree(true);
   Ref<IHierarchicalRoot> root = ScanAndWait();
@@ -808,12 +875,9 @@ TEST(DirectoryTreeScreenshot, SavesTheTree) {
 } // namespace
 
 TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScanned) {
-  auto manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<views_test::TAllVisible>()));
-  TVirtualStringTreeEx view;
-  view.resize(700, 500);
-  auto presenter = Make<TDirectoryTreePresenterVirtualTree>(&view, Ref<IScanRoots>(fRoots),
-                                                            Ref<IPresenterManager<TTreeElement>>(manager),
-                                                            TMediaSettings::ScantreePresenterID());
+  TManagedTree tree{Ref<IScanRoots>(fRoots)};
+  auto& view = tree.View;
+  auto& presenter = tree.Presenter;
   Ref<IHierarchicalRoot> root = ScanAndWait();
   ASSERT_TRUE(PumpQt([&] { return !view.RootNode()->Children.empty(); }));
   PVirtualNode top = view.RootNode()->Children.front();
@@ -843,6 +907,4 @@ TEST_F(DirectoryTree, FilesDroppedOnAFoldersRowGoIntoItAndOnTheEmptySpaceAreScan
   for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) paths.push_back(scanned->GetPath());
   EXPECT_EQ(paths, (std::vector<std::string>{fTree.Path() + "/", other.Path() + "/"}));
   for (const Ref<IHierarchicalRoot>& scanned : fRoots->GetEnumerator()) fWaiter.WaitFor(scanned.Get());
-  presenter->Dispose();
-  manager->Dispose();
 }

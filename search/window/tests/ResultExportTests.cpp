@@ -468,12 +468,14 @@ TEST_F(ResultExport, TheDateFormatReachesTheListAndItsReports) {
                          "SetDateTimeFormatToDateTimeLongAction", "SetDateTimeFormatToDateTimeISOAction"};
   for (int format = 0; format < 4; ++format) {
     SCOPED_TRACE(names[format]);
+    // Each entry shows the time now in its own format; the clock may pass an hour or a day meanwhile.
+    auto nowSize = [format] { return QString::fromStdString(TKivFileTime::Now().ToString(static_cast<TDateFormat>(format))).size(); };
+    const auto before = nowSize();
     Trigger(names[format]);
     fWindow->UpdateActions();
     EXPECT_TRUE(fWindow->Action(names[format])->isChecked());
-    // Each entry shows the time now in its own format.
-    EXPECT_EQ(fWindow->Action(names[format])->text().size(),
-              QString::fromStdString(TKivFileTime::Now().ToString(static_cast<TDateFormat>(format))).size());
+    const auto shown = fWindow->Action(names[format])->text().size();
+    EXPECT_TRUE(shown == before || shown == nowSize()) << shown;
     EXPECT_EQ(fWindow->ResultList()->GetCellText(row, 2), changed.ToString(static_cast<TDateFormat>(format)));
   }
   const std::string file = Out() + "/dates.csv";

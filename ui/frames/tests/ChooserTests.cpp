@@ -19,9 +19,12 @@ TEST(Choosers, DateFormatsShowNowAndKeepWhatIsNotOffered) {
   ASSERT_EQ(box.ItemCount(), 3);
   EXPECT_EQ(box.GetTypedItem(0), TDateFormat::dfDate);
   EXPECT_EQ(box.GetTypedItem(2), TDateFormat::dfDateTimeLong);
+  // The day may change while the captions are made.
+  auto day = [] { return FormatDateTime(TDateUtils::GetDateFormat(TDateFormat::dfDateTimeISO), Now()).substr(0, 10); };
+  const std::string before = day();
   box.SetAvailableDateFormats({TDateFormat::dfDate, TDateFormat::dfDateTimeShort, TDateFormat::dfDateTimeLong, TDateFormat::dfDateTimeISO});
-  const std::string iso = FormatDateTime(TDateUtils::GetDateFormat(TDateFormat::dfDateTimeISO), Now());
-  EXPECT_EQ(box.Captions()[3].left(10).toStdString(), iso.substr(0, 10));
+  const std::string shown = box.Captions()[3].left(10).toStdString();
+  EXPECT_TRUE(shown == before || shown == day()) << shown;
   box.SetCurrentDateFormat(TDateFormat::dfDateTimeShort);
   EXPECT_EQ(box.GetItemIndex(), 1);
   box.SetCurrentDateFormat(TDateFormat::dfTimeLong);

@@ -51,9 +51,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <fstream>
 #include <sstream>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -68,6 +73,32 @@ std::string FileText(const std::string& pFile) {
   content << in.rdbuf();
   return content.str();
 }
+
+// The file managers' folders of one test: $XDG_DATA_HOME in a folder of its own, and no entries
+// of the program to begin with; afterwards both as they were.
+class TOwnMenuFolders {
+public:
+  explicit TOwnMenuFolders(Ref<TGlobalOptions> pOptions)
+      : fOptions(std::move(pOptions)), fBefore(fOptions->GetContextMenuEntries()) {
+    if (const char* saved = std::getenv("XDG_DATA_HOME")) fSaved = saved;
+    setenv("XDG_DATA_HOME", fData.Path().c_str(), 1);
+    fOptions->SetContextMenuEntries({TContextMenuEntry::None});
+  }
+  ~TOwnMenuFolders() {
+    fOptions->SetContextMenuEntries(fBefore);
+    if (fSaved)
+      setenv("XDG_DATA_HOME", fSaved->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  const std::string& Path() const { return fData.Path(); }
+
+private:
+  TFixtureTree fData;
+  Ref<TGlobalOptions> fOptions;
+  TContextMenuEntries fBefore;
+  std::optional<std::string> fSaved;
+};
 
 // Runs pAct on the options dialog once it is shown modally; the dialog must close in pAct.
 void WhenShown(std::function<void(TOptionDlg&)> pAct) {
@@ -857,12 +888,7 @@ TEST_F(OptionsDialog, TheApplicationPageShowsAndStoresItsOptions) {
 // files in the file managers' folders; Cancel touches none.
 TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntries) {
   using enum TContextMenuEntry;
-  const char* saved = std::getenv("XDG_DATA_HOME");
-  const std::string savedData = saved ? saved : "";
-  TFixtureTree data;
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  const TContextMenuEntries before = fOptions->GetContextMenuEntries();
-  fOptions->SetContextMenuEntries({None});
+  TOwnMenuFolders data(fOptions);
   auto files = [&] {
     std::set<std::string> found;
     std::error_code error;
@@ -915,11 +941,90 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
     shownMain |= c.Main;
   }
   EXPECT_TRUE(shownMain);
-  fOptions->SetContextMenuEntries(before);
-  if (saved)
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// What the file managers see of an OK: a menu file is written (in place or renamed there) or
+// removed only where its entry's choice changed, and then once; an OK with nothing changed
+// touches none of them.
+TEST_F(OptionsDialog, AnOkWritesOnlyTheMenuFilesWhoseContentChangesAndEachOnce) {
+  using enum TContextMenuEntry;
+  TOwnMenuFolders data(fOptions);
+  fOptions->SetContextMenuEntries({Main, FileSearch});
+  const std::vector<std::string> folders = {TFileManagerMenus::ActionsFolder(), TFileManagerMenus::ServiceMenusFolder(),
+                                            TFileManagerMenus::NemoActionsFolder()};
+  std::vector<std::string> all;
+  for (const char* entry : {"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"})
+    for (const std::string& file : TFileManagerMenus::EntryFiles(entry)) all.push_back(file);
+  struct TState {
+    std::string Text;
+    ino_t Inode = 0;
+    int64_t Modified = 0;
+    bool operator==(const TState&) const = default;
+  };
+  auto state = [&] {
+    std::map<std::string, TState> found;
+    for (const std::string& file : all) {
+      struct stat st {};
+      if (::lstat(file.c_str(), &st) == 0)
+        found[file] = {FileText(file), st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    return found;
+  };
+  struct TCase {
+    bool Main;
+    bool FileSearch;
+  };
+  const TCase cases[] = {{true, true}, {true, false}, {true, false}, {false, false}, {true, true}, {false, true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Main) + std::to_string(c.FileSearch));
+    for (const std::string& folder : folders) std::filesystem::create_directories(folder);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    std::map<int, std::string> folderOf;
+    for (const std::string& folder : folders)
+      folderOf[inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE)] = folder;
+    const std::map<std::string, TState> was = state();
+    WhenShown([&](TOptionDlg& pDialog) {
+      pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpContextMenu));
+      Control<QCheckBox>(pDialog, "ContextMenuCheckbox")->setChecked(c.Main);
+      Control<QCheckBox>(pDialog, "ContextMenuFileSearchCheckbox")->setChecked(c.FileSearch);
+      pDialog.OKBtn()->click();
+    });
+    Trigger("ShowOptionsAction");
+    const std::map<std::string, TState> now = state();
+    std::map<std::string, int> written;
+    std::map<std::string, int> removed;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        const std::string file = folderOf[event->wd] + (event->len ? event->name : "");
+        if (std::find(all.begin(), all.end(), file) != all.end())
+          ++((event->mask & IN_DELETE) ? removed : written)[file];
+        p += sizeof(inotify_event) + event->len;
+      }
+    ::close(watch);
+    std::map<std::string, int> changed;
+    std::map<std::string, int> gone;
+    for (const auto& [file, after] : now) {
+      if (!was.contains(file) || was.at(file).Text != after.Text)
+        changed[file] = 1;
+      else
+        EXPECT_TRUE(was.at(file) == after) << file;
+    }
+    for (const auto& [file, earlier] : was)
+      if (!now.contains(file)) gone[file] = 1;
+    EXPECT_EQ(written, changed);
+    EXPECT_EQ(removed, gone);
+    EXPECT_EQ(now.contains(TFileManagerMenus::EntryFiles("Vastmere")[0]), c.Main);
+    EXPECT_EQ(now.contains(TFileManagerMenus::EntryFiles("Vastmere_fs")[0]), c.FileSearch);
+    // A choice kept writes nothing at all.
+    if (c.Main == was.contains(TFileManagerMenus::EntryFiles("Vastmere")[0]) &&
+        c.FileSearch == was.contains(TFileManagerMenus::EntryFiles("Vastmere_fs")[0])) {
+      EXPECT_TRUE(written.empty() && removed.empty());
+    }
+  }
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 

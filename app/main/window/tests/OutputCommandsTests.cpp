@@ -971,11 +971,20 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
       for (const std::string& row : rows) EXPECT_NE(content.find(row), std::string::npos) << row << "\n" << content;
     }
   }
-  // Written again, the file holds the list once.
+  // Written again, the file holds the list once; its figures may have moved meanwhile.
   fAnswerFile = "drives.txt";
   fAnswerFilter = TFileFilter::ffText;
   Trigger("ExportDriveListToTxtAction");
-  EXPECT_EQ(ReadFile((fOut / "drives.txt").string()), ReadFile((fOut / "again.txt").string()));
+  auto firstColumn = [&](const char* pFile) {
+    const std::string separator = fOptions->MediaSettings(TMediaType::cmText)->GetListSeparator();
+    const std::string split = separator.empty() ? "\t" : separator;
+    std::istringstream lines(ReadFile((fOut / pFile).string()));
+    std::vector<std::string> column;
+    for (std::string line; std::getline(lines, line);) column.push_back(line.substr(0, line.find(split)));
+    return column;
+  };
+  EXPECT_EQ(firstColumn("drives.txt"), firstColumn("again.txt"));
+  EXPECT_EQ(firstColumn("drives.txt").size(), rows.size() + 1);
 
   PrintTo("drives.pdf");
   Trigger("PrintDriveListAction");
