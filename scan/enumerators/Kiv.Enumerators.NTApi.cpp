@@ -13,6 +13,7 @@
 #include "Kiv.Shell.Services.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -181,6 +182,7 @@ void TCustomNTApiEnumerator::OpenDirectory(bool pAnyObject) {
 }
 
 void TCustomNTApiEnumerator::CloseDirectory() noexcept {
+  DropAhead();
   if (fHandle >= 0) close(fHandle);
   fHandle = -1;
   fBufferIndex = 0;
@@ -196,13 +198,20 @@ void TCustomNTApiEnumerator::CloseDirectory() noexcept {
 }
 
 bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
-  if (!fBuffer) fBuffer = TBatchPool::Take(BatchSize);
-  // A descriptor that has listed nothing yet stands at the start already.
-  if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
-  long bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), BatchSize);
+  if (pRestart) DropAhead();
+  long bytes = 0;
+  int error = 0;
+  const bool ahead = TakeAhead(bytes, error);
+  if (!ahead) {
+    if (!fBuffer) fBuffer = TBatchPool::Take(BatchSize);
+    // A descriptor that has listed nothing yet stands at the start already.
+    if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
+    bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), BatchSize);
+    error = bytes < 0 ? errno : 0;
+  }
   // A folder removed before anything of it was read (it is opened below its parent ahead of its
   // listing) is missing, as it would be to an open at that moment.
-  if (bytes < 0 && (errno == EINVAL || (errno == ENOENT && fBufferLength == 0))) {
+  if (bytes < 0 && (error == EINVAL || (error == ENOENT && fBufferLength == 0))) {
     CloseDirectory();
     throw EOSError::CreateWithPath(3, fPath);
   }
@@ -214,34 +223,103 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   fBufferLength = static_cast<size_t>(bytes);
   fBufferIndex = 0;
   fBatchPlace = 0;
-  PrefetchBatch();
+  if (!ahead) PrefetchBatch();
+  StartReadingAhead();
   return true;
 }
 
+namespace {
+
+// The processors the program may run on, asked once: the library reads the processor list from
+// /sys on every call, once per folder here. Threads beyond them only take turns with the one
+// that makes the nodes.
+unsigned UsableProcessors() {
+  static const unsigned processors = [] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+  }();
+  return processors;
+}
+
+} // namespace
+
 void TCustomNTApiEnumerator::PrefetchBatch() {
   fPrefetched.clear();
-  // Asked once: the library reads the processor list from /sys on every call, once per folder here.
-  static const unsigned processors = std::thread::hardware_concurrency();
-  const unsigned threads = std::min(processors, MaxPrefetchThreads);
-  if (!GetFlags().Contains(F::heoNoRecursive) || threads < 2) return;
+  const unsigned threads = std::min(UsableProcessors(), MaxPrefetchThreads);
+  if (threads >= 2) DescribeBatch(fBuffer.get(), fBufferLength, fPrefetched, threads);
+}
+
+void TCustomNTApiEnumerator::DescribeBatch(const uint8_t* pBuffer, size_t pLength, std::vector<TPrefetched>& pInto,
+                                           unsigned pThreads) {
+  pInto.clear();
+  if (!GetFlags().Contains(F::heoNoRecursive)) return;
   std::vector<const char*> names;
-  for (size_t at = 0; at < fBufferLength;) {
-    const auto* entry = reinterpret_cast<const TDirent*>(fBuffer.get() + at);
+  for (size_t at = 0; at < pLength;) {
+    const auto* entry = reinterpret_cast<const TDirent*>(pBuffer + at);
     names.push_back(entry->d_name);
     at += entry->d_reclen;
   }
   if (names.size() < PrefetchEntries) return;
-  fPrefetched.resize(names.size());
+  pInto.resize(names.size());
   std::atomic<size_t> next{0};
   const int folder = fHandle;
   auto work = [&] {
     for (size_t first; (first = next.fetch_add(PrefetchStep, std::memory_order_relaxed)) < names.size();)
       for (size_t i = first; i < std::min(first + PrefetchStep, names.size()); ++i) {
-        TPrefetched& entry = fPrefetched[i];
+        TPrefetched& entry = pInto[i];
         entry.Found = StatEntry(folder, names[i], entry.Stat, entry.Attributes, entry.Error);
       }
   };
-  RunOnThreads(threads, work);
+  RunOnThreads(pThreads, work);
+}
+
+void TCustomNTApiEnumerator::StartReadingAhead() {
+  // Only a batch large enough to be described ahead says that the listing is worth it.
+  if (fPrefetched.empty() || fHandle < 0) return;
+  // As many as for the first batch: with one fewer this thread waited longer for the next batch.
+  const unsigned threads = std::min(UsableProcessors(), MaxPrefetchThreads);
+  try {
+    if (!fAhead) {
+      fAhead = std::make_unique<TAhead>();
+      fAhead->Buffer = TBatchPool::Take(BatchSize);
+    }
+    TAhead* ahead = fAhead.get();
+    const int folder = fHandle;
+    ahead->Reader = std::thread([this, ahead, folder, threads] {
+      ahead->Bytes = syscall(SYS_getdents64, folder, ahead->Buffer.get(), BatchSize);
+      ahead->Error = ahead->Bytes < 0 ? errno : 0;
+      try {
+        if (ahead->Bytes > 0) DescribeBatch(ahead->Buffer.get(), static_cast<size_t>(ahead->Bytes), ahead->Prefetched, threads);
+      } catch (...) {
+        // Its entries are then described as they come.
+        ahead->Prefetched.clear();
+      }
+    });
+  } catch (const std::exception&) {
+    // Without a thread (or its memory) the batches are read in turn.
+    DropAhead();
+  }
+}
+
+bool TCustomNTApiEnumerator::TakeAhead(long& pBytes, int& pError) {
+  if (!fAhead || !fAhead->Reader.joinable()) return false;
+  fAhead->Reader.join();
+  pBytes = fAhead->Bytes;
+  pError = fAhead->Error;
+  // The batches change places: the current one takes the next read ahead.
+  std::swap(fBuffer, fAhead->Buffer);
+  fPrefetched.swap(fAhead->Prefetched);
+  fAhead->Prefetched.clear();
+  return true;
+}
+
+void TCustomNTApiEnumerator::DropAhead() noexcept {
+  if (!fAhead) return;
+  if (fAhead->Reader.joinable()) fAhead->Reader.join();
+  TBatchPool::Give(std::move(fAhead->Buffer));
+  fAhead.reset();
 }
 
 void TCustomNTApiEnumerator::ResetRecord() noexcept {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -122,9 +123,26 @@ private:
     int Error = 0;
     bool Found = false;
   };
+  // The next batch of a large listing, read and described on another thread while this one
+  // goes through the current batch.
+  struct TAhead {
+    std::unique_ptr<uint8_t[]> Buffer;
+    long Bytes = 0;
+    int Error = 0;
+    std::vector<TPrefetched> Prefetched;
+    std::thread Reader;
+  };
   // A listing that goes no deeper (the files of one folder read for a view) describes the
   // entries of a large batch on several threads; the scan lists many folders at once already.
   void PrefetchBatch();
+  // The facts of the entries of pBuffer into pInto, on pThreads threads (this one among them);
+  // left empty for a small batch.
+  void DescribeBatch(const uint8_t* pBuffer, size_t pLength, std::vector<TPrefetched>& pInto, unsigned pThreads);
+  // After a batch that was described ahead, the next one is read and described meanwhile.
+  void StartReadingAhead();
+  // Waits for the batch read ahead; false when none was being read.
+  bool TakeAhead(long& pBytes, int& pError);
+  void DropAhead() noexcept;
   void ResetRecord() noexcept;
   // The links of the current entry as hard-link tracking counts them: 1 for folders.
   int32_t LinkCount() const noexcept;
@@ -139,6 +157,7 @@ private:
   bool fForFileDone = false;
   std::optional<bool> fIsNtfs;
   std::vector<TPrefetched> fPrefetched; // by place in the batch; empty when none was read ahead
+  std::unique_ptr<TAhead> fAhead;        // while the next batch is being read
 };
 
 class TNTApiEnumerator : public TCustomNTApiEnumerator {

@@ -1513,21 +1513,24 @@ bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool
   struct TEntry {
     int64_t Number;
     uint64_t Prefix;
+    uint64_t TiePrefix; // the same for the tie-break's first eight bytes: many rows share a size
     uint32_t Index;
   };
-  std::vector<TEntry> order(children.size());
-  for (uint32_t i = 0; i < order.size(); ++i) {
+  auto eightBytes = [](const std::string& pText, size_t pFrom) {
     uint64_t prefix = 0;
-    const std::string& text = keys[i].Text;
     for (size_t b = 0; b < 8; ++b)
-      prefix = (prefix << 8) | (common + b < text.size() ? static_cast<unsigned char>(text[common + b]) : 0u);
-    order[i] = TEntry{keys[i].Number, prefix, i};
-  }
+      prefix = (prefix << 8) | (pFrom + b < pText.size() ? static_cast<unsigned char>(pText[pFrom + b]) : 0u);
+    return prefix;
+  };
+  std::vector<TEntry> order(children.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = TEntry{keys[i].Number, eightBytes(keys[i].Text, common), eightBytes(keys[i].TieBreak, 0), i};
   auto compare = [&](const TEntry& a, const TEntry& b) {
     int result = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
     if (result == 0) result = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;
     if (result == 0 && texts) result = keys[a.Index].Text.compare(keys[b.Index].Text);
     if (result != 0) return pDescending ? result > 0 : result < 0;
+    if (a.TiePrefix != b.TiePrefix) return a.TiePrefix < b.TiePrefix;
     if (const int tie = keys[a.Index].TieBreak.compare(keys[b.Index].TieBreak); tie != 0) return tie < 0;
     return a.Index < b.Index;
   };

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -235,6 +237,43 @@ TEST_F(ListerNativeTest, AListingThatGoesNoDeeperDescribesLargeFoldersAsFindDoes
     }
     EXPECT_EQ(aheadDates.size(), 3005u);
     EXPECT_EQ(aheadDates, plainDates);
+  }
+}
+
+// The next batch of such a listing is read while the current one is gone through: the entries
+// come in the order of a plain listing, each once, however the listing is left and begun again.
+TEST_F(ListerNativeTest, AListingThatGoesNoDeeperReadsTheNextBatchMeanwhile) {
+  std::string folder = fRoot + "/many";
+  MakeFolder(folder);
+  for (int i = 0; i < 5000; ++i) MakeFile(folder + "/file-" + std::to_string(i) + ".dat", static_cast<size_t>(i) % 700);
+  auto listing = [](const Ref<TNTApiEnumerator>& pEnumerator, size_t pAtMost) {
+    std::vector<std::pair<std::string, int64_t>> entries;
+    while (entries.size() < pAtMost && pEnumerator->Next())
+      entries.emplace_back(pEnumerator->GetObjectName(), pEnumerator->GetSize());
+    return entries;
+  };
+  auto plain = listing(Make<TNTApiEnumerator>(folder, Options()), SIZE_MAX);
+  ASSERT_EQ(plain.size(), 5000u);
+  const THierarchicalEnumeratorFlags flags{F::heoNoRecursive};
+  struct TCase {
+    const char* Name;
+    size_t StopAfter; // entries read before the listing is left; SIZE_MAX: to its end
+    bool Reset;       // left by Reset instead of listed again at once
+  };
+  for (const TCase& c : {TCase{"twice to the end", SIZE_MAX, false}, TCase{"left in its first batch", 10, false},
+                         TCase{"left in a later batch", 3000, false}, TCase{"reset in a later batch", 3000, true}}) {
+    auto e = Make<TNTApiEnumerator>(folder, Options(flags));
+    auto first = listing(e, c.StopAfter);
+    EXPECT_EQ(first, std::vector(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(first.size()))) << c.Name;
+    if (c.Reset) e->Reset(flags);
+    // Listed again from the start: after its end, a reset or a listing left midway the same entries.
+    if (c.StopAfter == SIZE_MAX || c.Reset) {
+      EXPECT_EQ(listing(e, SIZE_MAX), plain) << c.Name;
+    }
+  }
+  // Dropped while the next batch is read: its reader is waited for (the sanitizers check the rest).
+  for (size_t stop : {size_t{1}, size_t{1500}, size_t{4999}}) {
+    EXPECT_EQ(listing(Make<TNTApiEnumerator>(folder, Options(flags)), stop).size(), stop);
   }
 }
 
