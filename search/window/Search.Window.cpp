@@ -607,7 +607,8 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     }
   }
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
-  UpdateButtons();
+  // The commands a run disables come back with its end, not at the next tick of the action timer.
+  UpdateActions();
 }
 
 void TSearchForm::UpdateButtons() {
