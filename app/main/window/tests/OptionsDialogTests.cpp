@@ -860,7 +860,7 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string savedData = saved ? saved : "";
   TFixtureTree data;
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  SetEnvironment("XDG_DATA_HOME", data.Path());
   const TContextMenuEntries before = fOptions->GetContextMenuEntries();
   fOptions->SetContextMenuEntries({None});
   auto files = [&] {
@@ -916,10 +916,7 @@ TEST_F(OptionsDialog, TheContextMenuPageWritesAndRemovesExactlyTheFilesOfItsEntr
   }
   EXPECT_TRUE(shownMain);
   fOptions->SetContextMenuEntries(before);
-  if (saved)
-    setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  else
-    unsetenv("XDG_DATA_HOME");
+  SetEnvironment("XDG_DATA_HOME", savedData);
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
 }
 
