@@ -9,6 +9,8 @@
 #include "WindowBench.h"
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Threading.h"
+#include "ThreadPool.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -28,14 +30,49 @@ using namespace kiv;
 
 namespace {
 
-// Lets the window and the workers finish what the scan's end started (views, history, statistics).
-void Settle() {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+// What the window's follow-up work after a scan still holds on the pool's threads: the names of
+// the items running, and how many wait.
+std::string PoolWork() {
+  auto* pool = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+  if (!pool) return {};
+  const TThreadPoolDiagnostics d = pool->GetDiagnostics();
+  std::string text;
+  for (const std::string& name : d.ActiveWorkItemClassNames) text += (text.empty() ? "" : ", ") + name;
+  if (d.QueuedWorkItemCount > 0) text += (text.empty() ? "" : ", ") + std::to_string(d.QueuedWorkItemCount) + " queued";
+  return text;
+}
+
+bool PoolIdle() {
+  auto* pool = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+  return !pool || pool->WorkItemsCount() == 0;
+}
+
+// Lets the window and the workers finish what the scan's end started (views, history, statistics):
+// the window is idle once the pool has had no work and the main thread nothing queued for a
+// second on end, its timers' follow-ups included. A fixed time caught that work at times.
+// Returns how long that took; pEarly tells what ran 1.5 s after the scan (the fixed time this
+// bench waited once) and the heap then.
+double Settle(std::string& pEarly) {
+  using TClock = std::chrono::steady_clock;
+  const auto start = TClock::now(), limit = start + std::chrono::seconds(60);
+  auto quietSince = start;
+  bool early = false;
+  while (TClock::now() < limit) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
+    const auto now = TClock::now();
+    if (!early && now - start >= std::chrono::milliseconds(1500)) {
+      early = true;
+      char heap[64];
+      std::snprintf(heap, sizeof heap, "heap %.1f MiB", bench::HeapInUse() / 1048576.0);
+      const std::string work = PoolWork();
+      pEarly = (work.empty() ? std::string("no pool work") : work) + ", " + heap;
+    }
+    if (!PoolIdle() || TMainThreadQueue::PendingCount() > 0) quietSince = now;
+    else if (now - quietSince >= std::chrono::seconds(1)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
 void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
@@ -49,7 +86,11 @@ void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
   }
-  Settle();
+  const std::string after = PoolWork();
+  std::string early;
+  const double settled = Settle(early);
+  std::fprintf(stderr, "  after the scan: %s; at 1.5 s: %s; idle after %.2f s%s\n",
+               after.empty() ? "no pool work" : after.c_str(), early.c_str(), settled, PoolIdle() ? "" : " (still busy)");
 }
 
 } // namespace
