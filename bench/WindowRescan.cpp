@@ -19,10 +19,14 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -39,6 +43,26 @@ std::string PoolWork() {
   std::string text;
   for (const std::string& name : d.ActiveWorkItemClassNames) text += (text.empty() ? "" : ", ") + name;
   if (d.QueuedWorkItemCount > 0) text += (text.empty() ? "" : ", ") + std::to_string(d.QueuedWorkItemCount) + " queued";
+  return text;
+}
+
+// The anonymous resident memory and the number of threads.
+std::string ProcessStatus() {
+  std::ifstream status("/proc/self/status");
+  std::string line, text;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0 || line.rfind("Threads:", 0) == 0) {
+      line.erase(std::remove(line.begin(), line.end(), '\t'), line.end());
+      text += (text.empty() ? "" : ", ") + line;
+    }
+  std::map<std::string, int> names;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    ++names[name];
+  }
+  for (const auto& [name, count] : names) text += " " + name + "×" + std::to_string(count);
   return text;
 }
 
@@ -145,6 +169,11 @@ int main(int argc, char** argv) {
       std::printf("scan %2d: %.2f s, %lld files, heap %.1f MiB, RSS %.1f MiB\n", scan, seconds,
                   top ? static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))) : -1LL,
                   heap / 1048576.0, resident / 1024.0);
+      // Where resident memory that is not live heap lies: free space in the arenas, blocks mapped
+      // on their own, the threads' stacks.
+      const struct mallinfo2 info = mallinfo2();
+      std::fprintf(stderr, "  arenas %.1f MiB (%.1f MiB free), mapped blocks %.1f MiB, %s\n", info.arena / 1048576.0,
+                   info.fordblks / 1048576.0, info.hblkhd / 1048576.0, ProcessStatus().c_str());
       std::fflush(stdout);
     }
     form.close();
