@@ -9,6 +9,8 @@
 #include "WindowBench.h"
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Threading.h"
+#include "ThreadPool.h"
 #include "Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -17,10 +19,14 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -28,14 +34,69 @@ using namespace kiv;
 
 namespace {
 
-// Lets the window and the workers finish what the scan's end started (views, history, statistics).
-void Settle() {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+// What the window's follow-up work after a scan still holds on the pool's threads: the names of
+// the items running, and how many wait.
+std::string PoolWork() {
+  auto* pool = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+  if (!pool) return {};
+  const TThreadPoolDiagnostics d = pool->GetDiagnostics();
+  std::string text;
+  for (const std::string& name : d.ActiveWorkItemClassNames) text += (text.empty() ? "" : ", ") + name;
+  if (d.QueuedWorkItemCount > 0) text += (text.empty() ? "" : ", ") + std::to_string(d.QueuedWorkItemCount) + " queued";
+  return text;
+}
+
+// The anonymous resident memory and the number of threads.
+std::string ProcessStatus() {
+  std::ifstream status("/proc/self/status");
+  std::string line, text;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0 || line.rfind("Threads:", 0) == 0) {
+      line.erase(std::remove(line.begin(), line.end(), '\t'), line.end());
+      text += (text.empty() ? "" : ", ") + line;
+    }
+  std::map<std::string, int> names;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    ++names[name];
+  }
+  for (const auto& [name, count] : names) text += " " + name + "×" + std::to_string(count);
+  return text;
+}
+
+bool PoolIdle() {
+  auto* pool = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+  return !pool || pool->WorkItemsCount() == 0;
+}
+
+// Lets the window and the workers finish what the scan's end started (views, history, statistics):
+// the window is idle once the pool has had no work and the main thread nothing queued for a
+// second on end, its timers' follow-ups included. A fixed time caught that work at times.
+// Returns how long that took; pEarly tells what ran 1.5 s after the scan (the fixed time this
+// bench waited once) and the heap then.
+double Settle(std::string& pEarly) {
+  using TClock = std::chrono::steady_clock;
+  const auto start = TClock::now(), limit = start + std::chrono::seconds(60);
+  auto quietSince = start;
+  bool early = false;
+  while (TClock::now() < limit) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
+    const auto now = TClock::now();
+    if (!early && now - start >= std::chrono::milliseconds(1500)) {
+      early = true;
+      char heap[64];
+      std::snprintf(heap, sizeof heap, "heap %.1f MiB", bench::HeapInUse() / 1048576.0);
+      const std::string work = PoolWork();
+      pEarly = (work.empty() ? std::string("no pool work") : work) + ", " + heap;
+    }
+    if (!PoolIdle() || TMainThreadQueue::PendingCount() > 0) quietSince = now;
+    else if (now - quietSince >= std::chrono::seconds(1)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return std::chrono::duration<double>(TClock::now() - start).count();
 }
 
 void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
@@ -49,7 +110,11 @@ void WaitForScan(const Ref<IHierarchicalRoot>& pRoot) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize();
   }
-  Settle();
+  const std::string after = PoolWork();
+  std::string early;
+  const double settled = Settle(early);
+  std::fprintf(stderr, "  after the scan: %s; at 1.5 s: %s; idle after %.2f s%s\n",
+               after.empty() ? "no pool work" : after.c_str(), early.c_str(), settled, PoolIdle() ? "" : " (still busy)");
 }
 
 } // namespace
@@ -104,6 +169,11 @@ int main(int argc, char** argv) {
       std::printf("scan %2d: %.2f s, %lld files, heap %.1f MiB, RSS %.1f MiB\n", scan, seconds,
                   top ? static_cast<long long>(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files))) : -1LL,
                   heap / 1048576.0, resident / 1024.0);
+      // Where resident memory that is not live heap lies: free space in the arenas, blocks mapped
+      // on their own, the threads' stacks.
+      const struct mallinfo2 info = mallinfo2();
+      std::fprintf(stderr, "  arenas %.1f MiB (%.1f MiB free), mapped blocks %.1f MiB, %s\n", info.arena / 1048576.0,
+                   info.fordblks / 1048576.0, info.hblkhd / 1048576.0, ProcessStatus().c_str());
       std::fflush(stdout);
     }
     form.close();

@@ -610,8 +610,10 @@ void TWorkerThread::Execute() {
         fWorkItem = nullptr;
       }
       fWorkItemStartedTick.store(0);
-      if (fItemCounted.exchange(false)) pool->WorkItemFinished();
+      // The item and what it holds go before it counts as finished: letting go of them may still
+      // do work (an options object saves itself), and who waits for the pool waits for that too.
       item = nullptr;
+      if (fItemCounted.exchange(false)) pool->WorkItemFinished();
       if (escaped) break;
     }
   } catch (...) {

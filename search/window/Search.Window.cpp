@@ -607,7 +607,12 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     }
   }
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
-  UpdateButtons();
+  // The commands a run disables come back with its end, not at the next tick of the action timer
+  // (which, like this, leaves the commands of a hidden window alone).
+  if (isVisible())
+    UpdateActions();
+  else
+    UpdateButtons();
 }
 
 void TSearchForm::UpdateButtons() {

@@ -209,6 +209,30 @@ TEST_F(ThreadingPool, CancelledQueuedItemIsCountedDownWithoutRunning) {
   EXPECT_EQ(queued->GetStatus(), TTaskStatus::Canceled);
 }
 
+// What an item holds may still work as it goes (an options object saves itself): the pool counts
+// the item finished, and tells that all are, only after the worker has let go of it.
+TEST_F(ThreadingPool, AnItemCountsAsFinishedOnceWhatItHoldsIsGone) {
+  auto pool = NewPool(1);
+  std::atomic<bool> released{false};
+  std::atomic<bool> releasedBeforeAllDone{false};
+  std::atomic<int> allDone{0};
+  pool->SetOnAllWorkItemsDone([&](bool) {
+    releasedBeforeAllDone = released.load();
+    ++allDone;
+  });
+  {
+    std::shared_ptr<void> held(nullptr, [&](void*) {
+      std::this_thread::sleep_for(200ms);
+      released = true;
+    });
+    pool->AddWorkItem(MakeItem([held](TLambdaItem&) {}));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return pool->WorkItemsCount() == 0; }));
+  EXPECT_TRUE(released);
+  ASSERT_TRUE(WaitUntil([&] { return allDone == 1; }));
+  EXPECT_TRUE(releasedBeforeAllDone);
+}
+
 TEST_F(ThreadingPool, FailedItemIsFaultedAndTheWorkerGoesOn) {
   TQuietExceptions quiet;
   auto pool = NewPool(1);

@@ -397,7 +397,7 @@ TEST_F(SearchRibbon, ChangedSettingsMarkTheResultsOfTheirType) {
   window.SetSearchPath(Root());
   window.SetSearchText("iso");
   ASSERT_TRUE(window.StartSearch());
-  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
   ASSERT_TRUE(Pump([&] { return Names(window).size() == 3; }));
   EXPECT_EQ(basic->GetCaption(), "Basic Search");
   EXPECT_FALSE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
@@ -416,7 +416,7 @@ TEST_F(SearchRibbon, ChangedSettingsMarkTheResultsOfTheirType) {
   ASSERT_TRUE(window.StartSearch());
   EXPECT_EQ(basic->GetCaption(), "Basic Search");
   EXPECT_FALSE(window.IsSearchTypeModified(TSearchIDs::BasicSearch()));
-  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
   ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"film.iso"}; })) << Names(window).size();
   window.Action("IncludeFilesAction")->trigger();
   EXPECT_EQ(basic->GetCaption(), "*Basic Search*");
@@ -488,7 +488,7 @@ TEST_F(SearchRibbon, ResetAsksAndThenDiscardsResultsPathsAndSettings) {
   window.SetSearchPath(Root());
   window.SetSearchText("iso");
   ASSERT_TRUE(window.StartSearch());
-  ASSERT_TRUE(Pump([&] { return !window.IsSearching(); }));
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
   ASSERT_TRUE(Pump([&] { return Names(window).size() == 3; }));
   window.Action("IncludeFoldersAction")->trigger();
   window.Action("UseGlobalExcludeFilterAction")->trigger();
@@ -510,6 +510,24 @@ TEST_F(SearchRibbon, ResetAsksAndThenDiscardsResultsPathsAndSettings) {
   EXPECT_TRUE(TFileSearchOptions::Instance()->GetUseExcludeFilterIDs().empty());
   EXPECT_FALSE(window.Action("IncludeFoldersAction")->isChecked());
   EXPECT_FALSE(window.Action("UseGlobalExcludeFilterAction")->isChecked());
+}
+
+// The commands a search disables come back as the window takes its end, without waiting for the
+// window's periodic update of its commands.
+TEST_F(SearchRibbon, TheCommandsASearchDisablesComeBackWithItsEnd) {
+  TSearchForm window;
+  window.show();
+  auto* tick = window.findChild<QTimer*>("ActionUpdateTimer");
+  ASSERT_NE(tick, nullptr);
+  tick->stop();
+  window.SetSearchPath(Root());
+  window.SetSearchText("iso");
+  window.UpdateActions();
+  ASSERT_TRUE(window.StartSearch());
+  window.UpdateActions();
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
+  for (const char* name : {"IncludeFilesAction", "IncludeFoldersAction", "ReturnCompleteBranchesAction", "DuplicateFilesModeAction"})
+    EXPECT_TRUE(window.Action(name)->isEnabled()) << name;
 }
 
 // Pictures for people of the window at the size of the screen: the Home tab after a search, the

@@ -10,6 +10,7 @@
 #include "Search.UI.Options.h"
 #include "Search.Window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
@@ -69,7 +70,13 @@ inline void WhenShown(std::function<void(TSearchOptionsForm&)> pAct) {
   timer->start();
 }
 
-// The names of the basic search's result rows, sorted.
+// The window has taken its searches' end, not only the searches themselves: the end reaches it as
+// a queued event, and until then the commands a run disables stay disabled.
+inline bool SearchEnded(TSearchForm& pWindow) {
+  QAction* start = pWindow.Action("StartSearchAction");
+  return !pWindow.IsSearching() && start && start->isEnabled();
+}
+
 // The names in the basic search's list, or with pShown in the list shown.
 inline std::vector<std::string> ResultNames(TSearchForm& pWindow, bool pShown = false) {
   std::vector<std::string> names;

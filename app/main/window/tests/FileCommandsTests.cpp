@@ -89,7 +89,7 @@ protected:
     fTree.File("top.txt", 50);
     fSavedData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
     fData.Dir("share");
-    setenv("XDG_DATA_HOME", fData.At("share").c_str(), 1);
+    SetEnvironment("XDG_DATA_HOME", fData.At("share"));
     TShellNamespace::ReloadLocations();
     fUser = Make<TAgreeingUser>();
     TDialog::SetPresentation(fUser);
@@ -116,10 +116,7 @@ protected:
     SetFileCommandPrompts({});
     TCorvanel::SetLauncher(nullptr);
     TDialog::SetPresentation(nullptr);
-    if (fSavedData.empty())
-      unsetenv("XDG_DATA_HOME");
-    else
-      setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
+    SetEnvironment("XDG_DATA_HOME", fSavedData);
     TShellNamespace::ReloadLocations();
     TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
     TGlobalOptions::Instance()->StartupPaths().Clear();

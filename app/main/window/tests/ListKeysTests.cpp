@@ -62,10 +62,10 @@ protected:
     std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << fOpened << "'\n";
     fs::permissions(opener, fs::perms::owner_all);
     fSavedPath = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (fFake.At("bin") + ":" + fSavedPath).c_str(), 1);
+    SetEnvironment("PATH", fFake.At("bin") + ":" + fSavedPath);
     fSavedData = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
     fFake.Dir("share");
-    setenv("XDG_DATA_HOME", fFake.At("share").c_str(), 1);
+    SetEnvironment("XDG_DATA_HOME", fFake.At("share"));
     TShellNamespace::ReloadLocations();
     TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
     fUser->Answer = mrYes;
@@ -77,11 +77,8 @@ protected:
   }
   void TearDown() override {
     SetFileCommandPrompts({});
-    setenv("PATH", fSavedPath.c_str(), 1);
-    if (fSavedData.empty())
-      unsetenv("XDG_DATA_HOME");
-    else
-      setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
+    SetEnvironment("PATH", fSavedPath);
+    SetEnvironment("XDG_DATA_HOME", fSavedData);
     TShellNamespace::ReloadLocations();
     TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
     TGlobalOptions::Instance()->StartupPaths().Clear();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Threading.h"
+#include "ThreadPool.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Vastmere.FileSearch.Starter.h"
@@ -12,6 +14,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +43,23 @@ inline bool PumpUntil(const std::function<bool()>& pDone,
     TMainThreadQueue::CheckSynchronize();
   }
   return true;
+}
+
+// Sets a variable of the environment, or unsets it when pValue is empty, once the pool's threads
+// are done with what earlier tests' windows left them: a job that held a closed window's options
+// saves them as it lets them go, reading the user's folders from the environment, and setenv
+// beside a getenv on another thread is a race.
+inline void SetEnvironment(const char* pName, const std::string& pValue) {
+  PumpUntil(
+      [] {
+        auto* pool = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+        return !pool || pool->WorkItemsCount() == 0;
+      },
+      std::chrono::seconds(30));
+  if (pValue.empty())
+    unsetenv(pName);
+  else
+    setenv(pName, pValue.c_str(), 1);
 }
 
 // The window's command states for what is selected now: the file commands ask their roots on

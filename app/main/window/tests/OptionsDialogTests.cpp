@@ -81,15 +81,12 @@ public:
   explicit TOwnMenuFolders(Ref<TGlobalOptions> pOptions)
       : fOptions(std::move(pOptions)), fBefore(fOptions->GetContextMenuEntries()) {
     if (const char* saved = std::getenv("XDG_DATA_HOME")) fSaved = saved;
-    setenv("XDG_DATA_HOME", fData.Path().c_str(), 1);
+    SetEnvironment("XDG_DATA_HOME", fData.Path());
     fOptions->SetContextMenuEntries({TContextMenuEntry::None});
   }
   ~TOwnMenuFolders() {
     fOptions->SetContextMenuEntries(fBefore);
-    if (fSaved)
-      setenv("XDG_DATA_HOME", fSaved->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
+    SetEnvironment("XDG_DATA_HOME", fSaved.value_or(""));
   }
   const std::string& Path() const { return fData.Path(); }
 

@@ -47,13 +47,6 @@ std::string ContentOf(const std::string& pPath) {
   return text.str();
 }
 
-void SetOrUnset(const char* pName, const std::string& pValue) {
-  if (pValue.empty())
-    unsetenv(pName);
-  else
-    setenv(pName, pValue.c_str(), 1);
-}
-
 QMenu* Submenu(QMenu& pMenu, const char* pName) {
   for (QAction* action : pMenu.actions())
     if (action->menu() && action->menu()->objectName() == pName) return action->menu();
@@ -107,13 +100,13 @@ protected:
     std::ofstream(fFake.At("share/applications/mimeinfo.cache")) << "[MIME Cache]\ntext/plain=test-viewer.desktop;\n";
     fSavedTemplates = std::getenv("XDG_TEMPLATES_DIR") ? std::getenv("XDG_TEMPLATES_DIR") : "";
     fSavedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-    setenv("XDG_TEMPLATES_DIR", fFake.At("Templates").c_str(), 1);
-    setenv("XDG_DATA_HOME", fFake.At("share").c_str(), 1);
+    SetEnvironment("XDG_TEMPLATES_DIR", fFake.At("Templates"));
+    SetEnvironment("XDG_DATA_HOME", fFake.At("share"));
     TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
   }
   void TearDown() override {
-    SetOrUnset("XDG_TEMPLATES_DIR", fSavedTemplates);
-    SetOrUnset("XDG_DATA_HOME", fSavedData);
+    SetEnvironment("XDG_TEMPLATES_DIR", fSavedTemplates);
+    SetEnvironment("XDG_DATA_HOME", fSavedData);
     TGlobalOptions::Instance()->SetStartupBehaviour(TStartupBehaviour::sbNothing);
     TGlobalOptions::Instance()->StartupPaths().Clear();
   }

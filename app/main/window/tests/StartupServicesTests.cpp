@@ -365,7 +365,7 @@ TEST(SurveyPrompt, AskedWhenDueUsedAndIdleAndOpenedOnlyOnYes) {
 class UpdateCheckCommand : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    setenv("KIV_TEST_DATA", KIV_SETTINGS_TEST_DATA, 1);
+    SetEnvironment("KIV_TEST_DATA", KIV_SETTINGS_TEST_DATA);
     fServer = new test::TLocalHttpsServer;
   }
   static void TearDownTestSuite() {

@@ -60,7 +60,7 @@ protected:
     fSavedCache = getenv("XDG_CACHE_HOME") ? getenv("XDG_CACHE_HOME") : "";
     fCache.Dir("thumbnails");
     fCache.Dir("thumbnails/normal");
-    setenv("XDG_CACHE_HOME", fCache.Path().c_str(), 1);
+    SetEnvironment("XDG_CACHE_HOME", fCache.Path());
     TKivThumbnailExtractor::SetCacheFolder("");
     // What the desktop's thumbnailers left for two of the three pictures.
     Cached("pictures/red.png", Qt::red);
@@ -68,10 +68,7 @@ protected:
     TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
   }
   void TearDown() override {
-    if (fSavedCache.empty())
-      unsetenv("XDG_CACHE_HOME");
-    else
-      setenv("XDG_CACHE_HOME", fSavedCache.c_str(), 1);
+    SetEnvironment("XDG_CACHE_HOME", fSavedCache);
   }
 
   void Picture(const std::string& pName, Qt::GlobalColor pColor) {
