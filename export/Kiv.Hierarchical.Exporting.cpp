@@ -14,6 +14,7 @@
 #include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Streams.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "ThreadPool.h"
 #include "Kiv.ViewTypes.Columns.h"
@@ -408,7 +409,7 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
   if (!fPrefetchPool) {
     fPrefetchDisposed = std::make_shared<std::atomic<bool>>(false);
     TWorkerPoolConfig config = TWorkerPoolConfig::Create();
-    const int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t processors = static_cast<int32_t>(UsableProcessorCount());
     config.MaxRunningThreads = Options()->GetMaximumThreads();
     config.MaxCpuUsage = std::clamp(100 - 5 * processors, 60, 80);
     std::weak_ptr<std::atomic<bool>> weak = fPrefetchDisposed;

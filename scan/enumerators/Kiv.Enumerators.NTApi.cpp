@@ -11,6 +11,7 @@
 #include "Kiv.ParallelWork.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Shell.Services.h"
+#include "Kiv.SysUtils.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>
@@ -221,7 +222,7 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
 void TCustomNTApiEnumerator::PrefetchBatch() {
   fPrefetched.clear();
   // Asked once: the library reads the processor list from /sys on every call, once per folder here.
-  static const unsigned processors = std::thread::hardware_concurrency();
+  static const unsigned processors = UsableProcessorCount();
   const unsigned threads = std::min(processors, MaxPrefetchThreads);
   if (!GetFlags().Contains(F::heoNoRecursive) || threads < 2) return;
   std::vector<const char*> names;
