@@ -382,12 +382,6 @@ void TCustomSQLiteExport::Initialize() {
     fConnection = TKIVSQLiteDatabase::ConnectToDatabase(fTemporaryPath, false, true, true);
     // The file takes the target's place by rename, so it must be on the disk by then.
     TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL;", *fConnection);
-    // The work file is published only once it is complete, so a crash cannot leave a half
-    // written database in the target's place: the rollback journal needs no file of its own. The
-    // closing index builds and VACUUM sort in memory instead of in temporary files.
-    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA journal_mode=MEMORY;", *fConnection);
-    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA temp_store=MEMORY;", *fConnection);
-    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA cache_size=-32768;", *fConnection);
     CreateTables();
     fCurrentNSLeftValue = 0;
     fCurrentFileId = 0;
