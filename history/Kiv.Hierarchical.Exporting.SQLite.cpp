@@ -478,7 +478,7 @@ std::string TCustomSQLiteExport::FolderPath(IHierarchicalElement& pElement, cons
 
 void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation,
                                      size_t pSize, size_t pAllocated, size_t pLastAccess, size_t pLastChange,
-                                     size_t pOwner, size_t pAttributes) const {
+                                     size_t pOwner, size_t pAttributes) {
   pParams[pSize] = pElement.GetPlainValue(VT(TViewType::vt_Size));
   pParams[pAllocated] = pElement.GetPlainValue(VT(TViewType::vt_Allocated));
   pParams[pCreation] = CreationDateText(pElement.GetPlainValue(VT(TViewType::vt_CreationDate)));
@@ -488,65 +488,14 @@ void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams&
   pParams[pAttributes] = static_cast<int64_t>(static_cast<int32_t>(pElement.GetAttributes().Value));
 }
 
-// The element's values of fElementColumns, then its growth when that is written.
-std::vector<std::string> TCustomSQLiteExport::ElementMetaData(IHierarchicalElement& pElement) const {
-  std::vector<std::string> values;
-  values.reserve(fElementColumns.size() + 1);
-  for (const TElementColumn& c : fElementColumns)
-    values.push_back(c.Numeric ? std::to_string(pElement.GetPlainValue(c.Column)) : pElement.GetFormattedString(c.Column));
-  if (fSaveComparedGrowth && fGrowthMetaDataId != 0)
-    values.push_back(std::to_string(pElement.GetPlainValue(VT(TViewType::vt_SizeChange))));
-  return values;
-}
-
-void TCustomSQLiteExport::WriteElementMetaData(std::vector<std::string> pValues, TExportStatement& pStatement,
+void TCustomSQLiteExport::WriteElementMetaData(IHierarchicalElement& pElement, TExportStatement& pStatement,
                                                int64_t pKey) {
-  for (size_t i = 0; i < pValues.size(); ++i)
-    pStatement.Execute({pKey, i < fElementColumns.size() ? fElementColumns[i].MetaDataId : fGrowthMetaDataId,
-                        std::move(pValues[i])});
-}
-
-void TCustomSQLiteExport::BeginElements(const Ref<IHierarchicalElement>& pStart, const TMetaDataArray& pColumns) {
-  if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
-  if (fMetaDataWritten || !pStart) return;
-  Ref<IHierarchicalRoot> root = pStart->GetRoot();
-  if (root && pStart->GetFolderState().Contains(TFolderState::fsIsRoot)) {
-    WriteRootMetaData(*root);
-    fRootInfoWritten = true;
-    fSaveComparedGrowth = root->GetState().Contains(TRootState::rsCompared);
+  for (const TElementColumn& c : fElementColumns) {
+    std::string value = c.Numeric ? std::to_string(pElement.GetPlainValue(c.Column)) : pElement.GetFormattedString(c.Column);
+    pStatement.Execute({pKey, c.MetaDataId, std::move(value)});
   }
-  // Written for any first element: the element rows refer to the list.
-  WriteMetaDataList(pColumns);
-}
-
-TCustomSQLiteExport::TFileRow TCustomSQLiteExport::MakeFileRow(IHierarchicalElement& pFile) const {
-  TFileRow row;
-  TSQLParams& p = row.Values;
-  p.resize(12);
-  p[1] = pFile.GetObjectName();
-  p[11] = pFile.GetFormattedString(VT(TViewType::vt_Extension));
-  BindCommon(pFile, p, 4, 5, 6, 7, 8, 9, 10);
-  row.MetaData = ElementMetaData(pFile);
-  return row;
-}
-
-// The folder that holds a file, directly or through a "[Files]" node.
-Ref<IHierarchicalElement> TCustomSQLiteExport::FileHolder(IHierarchicalElement& pFile) const {
-  Ref<IHierarchicalElement> parent = pFile.GetParent();
-  return parent && fParentFolders.contains(parent.Get()) ? parent : parent ? parent->GetParent() : nullptr;
-}
-
-void TCustomSQLiteExport::ExportFile(const Ref<IHierarchicalElement>& pFile, TFileRow pRow) {
-  if (!fTransaction) throw EInvalidOperation("The export is not initialized.");
-  if (!pFile) throw EArgumentNilException("pFile");
-  ++fCurrentFileId;
-  const int64_t folder = ParentNumber(FileHolder(*pFile));
-  TSQLParams& p = pRow.Values;
-  p[0] = fCurrentFileId;
-  p[2] = folder;
-  p[3] = folder;
-  fInsertFileQuery->Execute(p);
-  WriteElementMetaData(std::move(pRow.MetaData), *fInsertFileMetaDataQuery, fCurrentFileId);
+  if (fSaveComparedGrowth && fGrowthMetaDataId != 0)
+    pStatement.Execute({pKey, fGrowthMetaDataId, std::to_string(pElement.GetPlainValue(VT(TViewType::vt_SizeChange)))});
 }
 
 void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElement, int32_t pLevel,
@@ -556,18 +505,41 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
   if (!pElement) throw EArgumentNilException("pElement");
   IHierarchicalElement& element = *pElement;
 
-  BeginElements(pElement, pColumns);
+  if (!fMetaDataWritten) {
+    Ref<IHierarchicalRoot> root = element.GetRoot();
+    if (root && element.GetFolderState().Contains(TFolderState::fsIsRoot)) {
+      WriteRootMetaData(*root);
+      fRootInfoWritten = true;
+      fSaveComparedGrowth = root->GetState().Contains(TRootState::rsCompared);
+    }
+    // Written for any first element: the element rows refer to the list.
+    WriteMetaDataList(pColumns);
+  }
 
   THierarchicalObjectType type = element.GetHierarchicalObjectType();
   if (type == THierarchicalObjectType::htFile) {
-    Ref<IHierarchicalElement> holder = FileHolder(element);
+    ++fCurrentFileId;
+    Ref<IHierarchicalElement> parent = element.GetParent();
+    // The folder that holds the file, directly or through a "[Files]" node.
+    Ref<IHierarchicalElement> holder = parent && fParentFolders.contains(parent.Get()) ? parent
+                                       : parent                                     ? parent->GetParent()
+                                                                                    : nullptr;
+    const int64_t folder = ParentNumber(holder);
     std::string holderPath;
     std::optional<TKnownFullPath> known;
     if (auto it = holder ? fParentFolders.find(holder.Get()) : fParentFolders.end(); it != fParentFolders.end()) {
       holderPath = it->second.OwnPath ? *it->second.OwnPath : fOpenPath.substr(0, it->second.PathLength);
       known.emplace(holder.Get(), holderPath);
     }
-    ExportFile(pElement, MakeFileRow(element));
+    TSQLParams p(12);
+    p[0] = fCurrentFileId;
+    p[1] = element.GetObjectName();
+    p[2] = folder;
+    p[3] = folder;
+    p[11] = element.GetFormattedString(VT(TViewType::vt_Extension));
+    BindCommon(element, p, 4, 5, 6, 7, 8, 9, 10);
+    fInsertFileQuery->Execute(p);
+    WriteElementMetaData(element, *fInsertFileMetaDataQuery, fCurrentFileId);
   } else {
     ++fCurrentNSLeftValue;
     TSQLParams p(15);
@@ -585,7 +557,7 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
       TKnownFullPath known(&element, path);
       BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
       fInsertFolderQuery->Execute(p);
-      WriteElementMetaData(ElementMetaData(element), *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
+      WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
     }
     if (type == THierarchicalObjectType::htFolder) {
       TOpenFolder folder;
@@ -690,58 +662,10 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
   const TRecursionLevel level = pLevel ? *pLevel : TRecursionLevel::Unrestricted();
   TCustomSQLiteExport writer(pFilePath, pProgressControl);
   writer.Initialize();
-  // Fixes the columns before any file row is made on the pool.
-  writer.BeginElements(pStartElement, pColumns);
-
-  // A listing of files taken on the pool with the rows of its files made there, in its order.
-  struct TListedRows {
-    std::vector<Ref<IHierarchicalElement>> Elements;
-    std::vector<std::optional<TCustomSQLiteExport::TFileRow>> Rows;
-  };
-  using TRowsFuture = Ref<IFuture<std::shared_ptr<TListedRows>>>;
-  // The export ends only once no job that reads the writer runs any more.
-  struct TRowJobs {
-    std::unordered_map<IHierarchicalElement*, TRowsFuture> Jobs;
-    std::shared_ptr<std::atomic<bool>> Stopped = std::make_shared<std::atomic<bool>>(false);
-    TRowJobs() = default;
-    TRowJobs(const TRowJobs&) = delete;
-    TRowJobs& operator=(const TRowJobs&) = delete;
-    ~TRowJobs() {
-      Stopped->store(true);
-      for (auto& [element, job] : Jobs) {
-        try {
-          job->GetValue();
-        } catch (const std::exception&) {
-          // The export has ended; what a job it no longer waits for met is of no use.
-        }
-      }
-    }
-  } rowJobs;
-  auto makeRows = [&writer, stopped = rowJobs.Stopped](const Ref<IHierarchicalElement>& pElement,
-                                                      const TChildrenFuture& pFiles) {
-    auto rows = std::make_shared<TListedRows>();
-    Ref<IEnumerator<Ref<IHierarchicalElement>>> children = pFiles ? pFiles->GetValue() : nullptr;
-    while (children && children->MoveNext()) rows->Elements.push_back(children->GetCurrent());
-    if (stopped->load()) return rows;
-    // The files build their paths from their folder's, asked once.
-    Ref<IHierarchicalElement> holder =
-        pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection ? pElement->GetParent() : pElement;
-    const std::string holderPath = holder ? holder->GetFullPath() : std::string();
-    std::optional<TKnownFullPath> known;
-    if (holder) known.emplace(holder.Get(), holderPath);
-    rows->Rows.resize(rows->Elements.size());
-    for (size_t i = 0; i < rows->Elements.size() && !stopped->load(); ++i)
-      if (const auto& file = rows->Elements[i]; file && file->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
-        rows->Rows[i] = writer.MakeFileRow(*file);
-    return rows;
-  };
 
   struct TFrame {
     Ref<IHierarchicalElement> Element;
     Ref<IEnumerator<Ref<IHierarchicalElement>>> Children;
-    // Instead of Children: a listing whose rows were made ahead.
-    std::shared_ptr<TListedRows> Listing;
-    size_t Next = 0;
     bool ChildExported = false;
     // Where the files are listed: the files the scan counted here and those listed now.
     int64_t Counted = -1;
@@ -792,30 +716,22 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
         [&](const Ref<IHierarchicalElement>& pElement) {
           const int64_t counted = check.Counted(*pElement);
           TChildrenFuture files = request(pElement);
-          // The listing is also taken (filtered and copied) on the pool, not by the walk, and
-          // its files' rows are made there.
+          // The listing is also taken (filtered and copied) on the pool, not by the walk.
           if (files)
-            rowJobs.Jobs[pElement.Get()] = TFuture<std::shared_ptr<TListedRows>>::CreateAndQueue(
-                [makeRows, pElement, files] { return makeRows(pElement, files); });
-          return TFolderListing{nullptr, counted};
+            files = TFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>::CreateAndQueue(
+                [files] { return files->GetValue(); });
+          return TFolderListing{files, counted};
         });
   auto cancelled = [&] { return pProgressControl && pProgressControl->IsCancellationRequested(); };
   auto step = [&] {
     if (pProgressControl) pProgressControl->StepIt(1, {}, {});
   };
   auto open = [&](const Ref<IHierarchicalElement>& pElement) {
-    TFrame frame;
-    frame.Element = pElement;
+    TFrame frame{pElement, nullptr};
     if (ahead && listsFiles(pElement)) {
       TFolderListing listing = ahead->Take(pElement);
       frame.Counted = listing.Counted;
-      if (auto job = rowJobs.Jobs.find(pElement.Get()); job != rowJobs.Jobs.end()) {
-        TRowsFuture future = std::move(job->second);
-        rowJobs.Jobs.erase(job);
-        frame.Listing = future->GetValue();
-      } else {
-        frame.Children = valueOf(listing.Children);
-      }
+      frame.Children = valueOf(listing.Children);
     } else {
       frame.Counted = check.Counted(*pElement);
       frame.Children = valueOf(request(pElement));
@@ -836,33 +752,15 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
   }
   while (!stack.empty() && !cancelled()) {
     TFrame& top = stack.back();
-    std::optional<TCustomSQLiteExport::TFileRow>* made = nullptr;
-    bool next = false;
-    Ref<IHierarchicalElement> child;
-    if (top.Listing) {
-      if (top.Next < top.Listing->Elements.size()) {
-        child = std::move(top.Listing->Elements[top.Next]);
-        if (top.Next < top.Listing->Rows.size()) made = &top.Listing->Rows[top.Next];
-        ++top.Next;
-        next = true;
-      }
-    } else if (top.Children && top.Children->MoveNext()) {
-      child = top.Children->GetCurrent();
-      next = true;
-    }
-    if (next) {
+    if (top.Children && top.Children->MoveNext()) {
+      Ref<IHierarchicalElement> child = top.Children->GetCurrent();
       if (!child) continue;
       top.ChildExported = true;
       const int32_t level = static_cast<int32_t>(stack.size());
       // A file has no children to walk.
       if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile) {
         ++top.Listed;
-        if (made && *made) {
-          writer.ExportFile(child, std::move(**made));
-          made->reset();
-        } else {
-          writer.ExportElement(child, level, pColumns);
-        }
+        writer.ExportElement(child, level, pColumns);
         step();
         continue;
       }

@@ -88,18 +88,6 @@ public:
   // The columns are the visible columns of the SQLite medium in their order; the list of the
   // first call is the one the file carries.
   void ExportElement(const Ref<IHierarchicalElement>& pElement, int32_t pLevel, const TMetaDataArray& pColumns);
-  // What the first ExportElement of pStart writes before its row: the root's values and the list
-  // of columns. Once it is written, file rows can be made on other threads.
-  void BeginElements(const Ref<IHierarchicalElement>& pStart, const TMetaDataArray& pColumns);
-  // A file's values: its FILES row but for the numbers, then its metadata values.
-  struct TFileRow {
-    TSQLParams Values;
-    std::vector<std::string> MetaData;
-  };
-  // Reads the file only; safe on any thread once BeginElements has run.
-  TFileRow MakeFileRow(IHierarchicalElement& pFile) const;
-  // ExportElement of a file whose row was made ahead.
-  void ExportFile(const Ref<IHierarchicalElement>& pFile, TFileRow pRow);
   void EndFolder(const Ref<IHierarchicalElement>& pElement);
   // Builds the indices, commits, compacts and puts the file in place: true. After a cancellation
   // through the progress control nothing is kept: false.
@@ -120,11 +108,9 @@ private:
   void WriteMetaDataList(const TMetaDataArray& pColumns);
   void AddMetaData(const TMetaData& pColumn);
   void BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation, size_t pSize,
-                  size_t pAllocated, size_t pLastAccess, size_t pLastChange, size_t pOwner, size_t pAttributes) const;
-  std::vector<std::string> ElementMetaData(IHierarchicalElement& pElement) const;
-  void WriteElementMetaData(std::vector<std::string> pValues, TExportStatement& pStatement, int64_t pKey);
+                  size_t pAllocated, size_t pLastAccess, size_t pLastChange, size_t pOwner, size_t pAttributes);
+  void WriteElementMetaData(IHierarchicalElement& pElement, TExportStatement& pStatement, int64_t pKey);
   int64_t ParentNumber(const Ref<IHierarchicalElement>& pElement) const;
-  Ref<IHierarchicalElement> FileHolder(IHierarchicalElement& pFile) const;
   std::string FolderPath(IHierarchicalElement& pElement, const Ref<IHierarchicalElement>& pParent);
   bool Cancelled();
   void FreeQueries() noexcept;
