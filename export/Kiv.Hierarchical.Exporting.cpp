@@ -14,6 +14,7 @@
 #include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.Streams.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.Thread.h"
 #include "ThreadPool.h"
 #include "Kiv.ViewTypes.Columns.h"
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <typeinfo>
 
 namespace kiv {
 
@@ -43,7 +45,11 @@ namespace {
 // Names that are not UTF-8 keep their bytes on disk; a report shows them with replacement
 // characters, the same in every format.
 std::string ShownText(std::string pText) {
+  // Most cells are plain ASCII, which is valid UTF-8 as it stands.
   size_t offset = 0;
+  while (offset < pText.size() && static_cast<unsigned char>(pText[offset]) < 0x80) ++offset;
+  if (offset == pText.size()) return pText;
+  offset = 0;
   bool valid = true;
   while (offset < pText.size() && valid) NextUtf8Char(pText, offset, &valid);
   if (valid) return pText;
@@ -403,7 +409,7 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
   if (!fPrefetchPool) {
     fPrefetchDisposed = std::make_shared<std::atomic<bool>>(false);
     TWorkerPoolConfig config = TWorkerPoolConfig::Create();
-    const int32_t processors = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const int32_t processors = static_cast<int32_t>(UsableProcessorCount());
     config.MaxRunningThreads = Options()->GetMaximumThreads();
     config.MaxCpuUsage = std::clamp(100 - 5 * processors, 60, 80);
     std::weak_ptr<std::atomic<bool>> weak = fPrefetchDisposed;
@@ -791,10 +797,49 @@ struct TBaseExport::TWalk {
   TElements Sorted(TElements pElements) const {
     if (Provider && !(Provider->GetSortColumn() == TShellColumnId{}) && pElements.size() > 1) {
       const int32_t sign = Provider->GetSortSign();
+      if (typeid(*Provider) == typeid(TDefaultHierarchicalViewModelProvider))
+        return SortedByKeys(std::move(pElements), Provider->GetSortColumn(), sign);
       std::stable_sort(pElements.begin(), pElements.end(),
                        [&](const auto& a, const auto& b) { return Provider->Compare(a, b, Root) * sign < 0; });
     }
     return pElements;
+  }
+
+  // The default provider's order, each element's values asked once instead of once per comparison.
+  static TElements SortedByKeys(TElements pElements, const TShellColumnId& pColumn, int32_t pSign) {
+    struct TKey {
+      int64_t Value;
+      std::optional<std::string> Text, Name;
+    };
+    std::vector<TKey> keys(pElements.size());
+    for (size_t i = 0; i < pElements.size(); ++i)
+      keys[i].Value = pElements[i] ? pElements[i]->GetPlainValue(pColumn) : TPlainValue::None;
+    auto text = [&](size_t pIndex, std::optional<std::string>& pKept, const TShellColumnId& pOf) -> const std::string& {
+      if (!pKept) pKept = pElements[pIndex] ? LowerCaseText(pElements[pIndex]->GetFormattedString(pOf)) : std::string();
+      return *pKept;
+    };
+    const TShellColumnId name = VT(V::vt_Name);
+    auto compare = [&](size_t a, size_t b) {
+      int32_t result = 0;
+      if (keys[a].Value != TPlainValue::None && keys[b].Value != TPlainValue::None) {
+        result = keys[a].Value < keys[b].Value ? -1 : keys[a].Value > keys[b].Value ? 1 : 0;
+      } else {
+        const int c = text(a, keys[a].Text, pColumn).compare(text(b, keys[b].Text, pColumn));
+        result = c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+      if (result == 0) {
+        const int c = text(a, keys[a].Name, name).compare(text(b, keys[b].Name, name));
+        result = (c < 0 ? -1 : c > 0 ? 1 : 0) * pSign;
+      }
+      return result * pSign < 0;
+    };
+    std::vector<size_t> order(pElements.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), compare);
+    TElements sorted;
+    sorted.reserve(order.size());
+    for (size_t i : order) sorted.push_back(std::move(pElements[i]));
+    return sorted;
   }
 
   // The children of a written row; a flat list enumerates none.
@@ -1104,12 +1149,21 @@ std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMe
                          value.find_first_of("\"\r\n") != std::string::npos ||
                          (!separator.empty() && value.find(separator) != std::string::npos);
       if (needs) {
-        std::string quoted = "\"";
-        for (char c : value) {
-          if (c == '"') quoted += '"';
-          quoted += c;
+        std::string quoted;
+        quoted.reserve(value.size() + 2);
+        quoted += '"';
+        for (size_t from = 0;;) {
+          const size_t quote = value.find('"', from);
+          if (quote == std::string::npos) {
+            quoted.append(value, from, std::string::npos);
+            break;
+          }
+          quoted.append(value, from, quote + 1 - from);
+          quoted += '"';
+          from = quote + 1;
         }
-        value = quoted + "\"";
+        quoted += '"';
+        value = std::move(quoted);
       }
     }
     if (!first) row += separator;

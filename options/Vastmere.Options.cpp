@@ -273,7 +273,8 @@ int32_t TGlobalOptions::DefaultMaxThreadCount(unsigned pProcessors) {
   return static_cast<int32_t>(std::min(pProcessors, 24u));
 }
 
-int32_t TGlobalOptions::DefaultMaxThreadCount() { return DefaultMaxThreadCount(std::thread::hardware_concurrency()); }
+// More threads than the process may run on only take turns on the same processors.
+int32_t TGlobalOptions::DefaultMaxThreadCount() { return DefaultMaxThreadCount(UsableProcessorCount()); }
 
 void TGlobalOptions::SetDomainMemberQuery(std::function<bool()> pQuery) {
   std::lock_guard guard(QueryLock());

@@ -245,3 +245,45 @@ TEST(ExportListedFiles, ACsvWithItsFilesNamesTheFoldersWhoseFilesChangedAfterThe
   EXPECT_EQ(changed.Text.find(tree + "d7/f0\""), std::string::npos);
   root->Dispose();
 }
+
+namespace {
+
+class ExportOrder : public TScannedTreeTest<ExportOrder> {
+public:
+  static void MakeTree(const std::string& pTop) {
+    std::filesystem::create_directories(pTop + "sub");
+    std::filesystem::create_directories(pTop + "Empty");
+    std::ofstream(pTop + "big.bin") << std::string(300, 'x');
+    for (const char* name : {"c.txt", "B.txt", "a.txt"}) std::ofstream(pTop + name) << std::string(10, 'x');
+    std::ofstream(pTop + "zero");
+    for (const char* name : {"y.dat", "X.dat"}) std::ofstream(pTop + "sub/" + name) << std::string(50, 'x');
+  }
+};
+
+} // namespace
+
+// Largest first; equal sizes by name, whatever its case, in either direction of the sort.
+TEST_F(ExportOrder, RowsComeLargestFirstAndEqualSizesByNameIgnoringCase) {
+  Ref<TTestOptions> options = MakeOptions({{TViewType::vt_DisplayPath, 50}, {TViewType::vt_Size, 9}});
+  options->SetMaximumThreads(2);
+  TTempFolder out;
+  TExportSettings settings =
+      TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), TRecursionLevel::Unrestricted());
+  settings.Options = options;
+  auto csv = Make<TCSVExport>(out.Path + "order.csv");
+  csv->PerformExport(settings);
+  csv->Dispose();
+  std::istringstream lines(ReadFile(csv->FilePath()));
+  std::vector<std::string> names;
+  const std::string top = Top->Path + "top/";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(top);
+    if (at == std::string::npos) continue;
+    std::string name = line.substr(at + top.size());
+    name = name.substr(0, name.find_first_of("\",;"));
+    if (!name.empty() && name.find("*") == std::string::npos) names.push_back(name);
+  }
+  const std::vector<std::string> expected = {"big.bin", "a.txt", "B.txt", "c.txt", "zero",
+                                             "sub/",    "sub/X.dat", "sub/y.dat", "Empty/"};
+  EXPECT_EQ(names, expected);
+}

@@ -299,6 +299,34 @@ TEST_F(SqlExportTest, MetaDataListAndElementValuesFollowTheVisibleColumns) {
   EXPECT_EQ(Sql("SELECT quote(OWNER) FROM FOLDERS WHERE FO_ID IN (1, 3) ORDER BY FO_ID;"), "''\n'alice'");
 }
 
+// The file rows are made ahead of the walk: each file keeps its own values and its place in the
+// walk's order, below a "[Files]" node as in a folder without sub-folders.
+TEST_F(SqlExportTest, EveryFileRowCarriesItsOwnValuesInTheWalksOrder) {
+  const TMetaData annotation = VT(TViewType::vt_Annotation), error = VT(TViewType::vt_Error);
+  TSqlElement* root = Tree.Add(nullptr, "/data/");
+  TSqlElement* node = Tree.Add(root, "[Files]", H::htFileCollection);
+  TSqlElement* leaf = Tree.Add(root, "leaf");
+  std::string expected;
+  int64_t number = 0;
+  for (TSqlElement* holder : {node, leaf})
+    for (int i = 0; i < 60; ++i) {
+      const std::string name = Format("f%d.bin", {++number});
+      TSqlElement* f = Tree.File(holder, name, number, "bin");
+      f->Formatted[annotation] = name;
+      f->Plain[error] = number * 3;
+      f->Formatted[VT(TViewType::vt_Owner)] = "u" + name;
+      expected += Format("%d|%s|%d|u%s|%s|%d\n", {number, name, number, name, name, number * 3});
+    }
+  Tree.Total(root);
+  ASSERT_TRUE(Export({VT(TViewType::vt_Name), error, VT(TViewType::vt_Owner), annotation}));
+  EXPECT_EQ(Sql("SELECT f.FI_ID, f.FILE_NAME, f.REAL_SIZE, f.OWNER, a.VALUE, e.VALUE FROM FILES f "
+                "JOIN FILE_META_DATA a ON a.FI_ID = f.FI_ID AND a.META_DATA_ID = 4 "
+                "JOIN FILE_META_DATA e ON e.FI_ID = f.FI_ID AND e.META_DATA_ID = 2 ORDER BY f.FI_ID;") + "\n",
+            expected);
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILE_META_DATA;"), "240");
+  EXPECT_EQ(Sql("SELECT PARENT_ID, COUNT(*) FROM FILES GROUP BY PARENT_ID ORDER BY 1;"), "1|60\n3|60");
+}
+
 TEST_F(SqlExportTest, OwnerIsNullWithoutTheOwnerColumn) {
   BuildFixture();
   Docs->Formatted[VT(TViewType::vt_Owner)] = "alice";

@@ -98,7 +98,9 @@ int32_t GetProcessorCount() {
       parsed = true;
     }
   }
-  if (!parsed) n = static_cast<int32_t>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  // The processors the process may run on: a pool sized for the whole machine under taskset or
+  // a cpuset only makes its threads take turns.
+  if (!parsed) n = static_cast<int32_t>(UsableProcessorCount());
   gProcessorCount.store(n);
   return n;
 }

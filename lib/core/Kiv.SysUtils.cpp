@@ -17,6 +17,7 @@
 #include <locale.h>
 #include <malloc.h>
 #include <netdb.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -712,5 +713,13 @@ void BoundHeapArenas() {
 }
 
 void ReturnFreedHeapPages() { malloc_trim(0); }
+
+unsigned UsableProcessorCount() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0)
+    if (const int count = CPU_COUNT(&set); count > 0) return static_cast<unsigned>(count);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 } // namespace kiv

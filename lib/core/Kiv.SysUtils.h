@@ -230,5 +230,8 @@ int MaskFloatingPointExceptions();
 void BoundHeapArenas();
 // Gives the pages of memory freed since back to the system, after a large tree went.
 void ReturnFreedHeapPages();
+// The processors this process may run on (its affinity mask, as taskset or a cgroup's cpuset
+// set it), at least 1; all the machine's where the mask cannot be read.
+unsigned UsableProcessorCount() noexcept;
 
 } // namespace kiv

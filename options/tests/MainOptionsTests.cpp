@@ -5,10 +5,12 @@
 #include "Kiv.Expressions.Strings.h"
 #include "Kiv.RegUtils.h"
 #include "Kiv.Shell.Columns.h"
+#include "Kiv.SysUtils.h"
 
 #include "../../model/tests/ModelTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -295,6 +297,32 @@ class MainOptionsRulesTest : public TMainOptionsTest {};
 TEST_F(MainOptionsRulesTest, DefaultThreadCount) {
   const std::pair<unsigned, int32_t> cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 3}, {8, 8}, {24, 24}, {64, 24}};
   for (auto [processors, threads] : cases) EXPECT_EQ(TGlobalOptions::DefaultMaxThreadCount(processors), threads) << processors;
+}
+
+// A process that taskset or a cpuset keeps on some processors gets threads for those, not for
+// every processor of the machine.
+TEST_F(MainOptionsRulesTest, DefaultThreadCountFollowsTheProcessorsTheProcessMayUse) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  ASSERT_FALSE(cpus.empty());
+  // On a thread of its own, so that the test's thread keeps its processors.
+  for (size_t count : {size_t{1}, std::min<size_t>(3, cpus.size()), cpus.size()}) {
+    int32_t usable = 0, threads = 0;
+    std::thread([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (size_t i = 0; i < count; ++i) CPU_SET(cpus[i], &set);
+      if (sched_setaffinity(0, sizeof set, &set) != 0) return;
+      usable = static_cast<int32_t>(UsableProcessorCount());
+      threads = TGlobalOptions::DefaultMaxThreadCount();
+    }).join();
+    EXPECT_EQ(usable, static_cast<int32_t>(count));
+    EXPECT_EQ(threads, TGlobalOptions::DefaultMaxThreadCount(static_cast<unsigned>(count))) << count;
+  }
 }
 
 TEST_F(MainOptionsRulesTest, RescanRule) {

@@ -11,9 +11,9 @@
 #include "Kiv.ParallelWork.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Shell.Services.h"
+#include "Kiv.SysUtils.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -230,24 +230,17 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
 
 namespace {
 
-// The processors the program may run on, asked once: the library reads the processor list from
-// /sys on every call, once per folder here. Threads beyond them only take turns with the one
-// that makes the nodes.
-unsigned UsableProcessors() {
-  static const unsigned processors = [] {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-  }();
-  return processors;
+// Asked once: the library reads the processor list from /sys on every call, once per folder here.
+unsigned PrefetchThreads() {
+  static const unsigned processors = UsableProcessorCount();
+  return std::min(processors, MaxPrefetchThreads);
 }
 
 } // namespace
 
 void TCustomNTApiEnumerator::PrefetchBatch() {
   fPrefetched.clear();
-  const unsigned threads = std::min(UsableProcessors(), MaxPrefetchThreads);
+  const unsigned threads = PrefetchThreads();
   if (threads >= 2) DescribeBatch(fBuffer.get(), fBufferLength, fPrefetched, threads);
 }
 
@@ -279,7 +272,7 @@ void TCustomNTApiEnumerator::StartReadingAhead() {
   // Only a batch large enough to be described ahead says that the listing is worth it.
   if (fPrefetched.empty() || fHandle < 0) return;
   // As many as for the first batch: with one fewer this thread waited longer for the next batch.
-  const unsigned threads = std::min(UsableProcessors(), MaxPrefetchThreads);
+  const unsigned threads = PrefetchThreads();
   try {
     if (!fAhead) {
       fAhead = std::make_unique<TAhead>();
