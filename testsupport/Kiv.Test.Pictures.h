@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -22,7 +23,11 @@ inline const char* WhyNoPictures() {
 inline void Settle(int pMilliseconds) {
   QElapsedTimer timer;
   timer.start();
-  while (timer.elapsed() < pMilliseconds) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  // Sleeps between events instead of spinning; the ticking timer bounds each sleep.
+  QTimer tick;
+  tick.start(10);
+  while (timer.elapsed() < pMilliseconds)
+    QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 // pWindow as it shows after half a second, into KIV_SCREENSHOT_DIR/pFile.

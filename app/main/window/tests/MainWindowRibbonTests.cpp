@@ -1,6 +1,7 @@
 // The main window's ribbon: its command table and layout, buttons that run their actions, the
 // contextual tab that follows the card, the modes of the user-interface levels, the ribbon's own
 // state file, and the options export, reset and import commands.
+#include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.TempDir.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
@@ -60,7 +61,7 @@ bool PumpUntil(const std::function<bool()>& pDone) {
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
   return true;
 }
@@ -225,8 +226,7 @@ TEST(MainWindowRibbon, AtANarrowWidthEveryPageFitsWithoutAScrollbar) {
   TMainForm form;
   form.show();
   // Past the window's first fitting into the screen.
-  for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(600); std::chrono::steady_clock::now() < end;)
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  test::Settle(600);
   for (int width : {1600, 1100, 900}) {
     // Resized once shown: the offscreen screen is smaller than the widest window.
     form.resize(width, 720);

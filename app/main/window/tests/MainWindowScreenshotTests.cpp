@@ -45,7 +45,7 @@ void Pump(int pMilliseconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pMilliseconds);
   while (std::chrono::steady_clock::now() < end) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
 }
 

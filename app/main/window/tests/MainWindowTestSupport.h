@@ -40,7 +40,7 @@ inline bool PumpUntil(const std::function<bool()>& pDone,
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
+    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
   return true;
 }
