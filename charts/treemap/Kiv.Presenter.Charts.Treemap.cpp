@@ -648,7 +648,7 @@ void TTreeMapChartBasePresenter::TreeMapGetChildCount(void*, TTreemapElementID P
       return;
     }
     if (element->GetPlainValue(VT(TViewType::vt_Folders)) > 0) {
-      if (fAdditionalOptions.Contains(O::tmoExpandedElementsOnly) && !IsElementExpanded(element)) {
+      if (options.Contains(O::tmoExpandedElementsOnly) && !IsElementExpanded(element)) {
         ChildCount = 0;
         return;
       }
