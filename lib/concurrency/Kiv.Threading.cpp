@@ -227,6 +227,9 @@ Ref<IWorkerThreadPool> TWorkerPool::GlobalInstance() { return TWorkerThreadPool:
 bool TWorkerPool::EndGlobalInstance(std::chrono::milliseconds pWait) {
   Ref<IWorkerThreadPool> global = TWorkerThreadPool::Instance();
   if (auto* pool = dynamic_cast<TWorkerThreadPool*>(global.Get())) pool->TerminateAllThreads(true);
+  // The other pools' workers that only wait for more work would hold the wait below until their
+  // idle time is up; those that are busy finish their item and end then.
+  TWorkerThreadPool::EndIdleWorkersOfEveryPool();
   return TThread::WaitUntilThreadsLeft(pWait);
 }
 

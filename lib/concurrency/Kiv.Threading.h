@@ -233,8 +233,9 @@ private:
 class TWorkerPool {
 public:
   static Ref<IWorkerThreadPool> GlobalInstance();
-  // Ends the global pool's threads and waits, at most pWait, until they and every other thread
-  // the program started have left the system; before the UI library is torn down.
+  // Ends the global pool's threads and the idle workers of every other pool, and waits, at most
+  // pWait, until they and every other thread the program started have left the system; before
+  // the UI library is torn down.
   static bool EndGlobalInstance(std::chrono::milliseconds pWait);
   static Ref<IWorkerThreadPool> CreateInstance(const TWorkerPoolConfig& pWorkerPoolConfig);
   static Ref<IWorkerThreadPool> CreateInstance(TAllWorkItemsFinished pAllWorkItemsFinished);

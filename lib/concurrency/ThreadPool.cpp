@@ -55,6 +55,14 @@ std::shared_ptr<TCpuUsageSampler>& ProcessSampler() {
 
 std::atomic<TWorkerThreadPool*> gGlobalPool{nullptr};
 
+// Every worker pool whose memory is still there; never destroyed, as pools end during the
+// destruction of statics.
+std::mutex gPoolsLock;
+std::vector<TWorkerThreadPool*>& LivePools() {
+  static auto* pools = new std::vector<TWorkerThreadPool*>;
+  return *pools;
+}
+
 bool RunsAsLibrary() {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -629,9 +637,26 @@ void TWorkerThread::Execute() {
 // ---- TWorkerThreadPool ----
 
 TWorkerThreadPool::TWorkerThreadPool(bool aInitializeCOM)
-    : fPoolCreatedTick(GetTickCount64()), fInitializeCOM(aInitializeCOM) {}
+    : fPoolCreatedTick(GetTickCount64()), fInitializeCOM(aInitializeCOM) {
+  std::lock_guard g(gPoolsLock);
+  LivePools().push_back(this);
+}
 
-TWorkerThreadPool::~TWorkerThreadPool() = default;
+TWorkerThreadPool::~TWorkerThreadPool() {
+  std::lock_guard g(gPoolsLock);
+  std::erase(LivePools(), this);
+}
+
+void TWorkerThreadPool::EndIdleWorkers() {
+  fEndIdleWorkers.store(true);
+  fNewWorkItemEvent.WakeAll();
+}
+
+void TWorkerThreadPool::EndIdleWorkersOfEveryPool() {
+  // Under the lock: a pool cannot go while it is told.
+  std::lock_guard g(gPoolsLock);
+  for (TWorkerThreadPool* pool : LivePools()) pool->EndIdleWorkers();
+}
 
 Ref<IWorkerThreadPool> TWorkerThreadPool::Instance() {
   static std::once_flag once;
@@ -879,15 +904,16 @@ Ref<IWorkItem> TWorkerThreadPool::GetNextWorkItem(TWorkerThread* pThread) {
   while (!item) {
     uint64_t now = Now();
     uint64_t maxIdle = GetMaxIdleTime();
-    if (now < start || now - start > maxIdle) {
+    if (now < start || now - start > maxIdle || fEndIdleWorkers.load()) {
       pThread->Terminate(); // idle for too long: this thread retires
       return nullptr;
     }
     uint64_t slice = std::min(kIdleWaitSliceMs, maxIdle - (now - start) + 1);
     // Queued items end the wait too: a worker woken for an item another took first sleeps again
     // only while nothing is left.
-    fNewWorkItemEvent.WaitFor(std::chrono::milliseconds(slice),
-                              [this, pThread] { return pThread->Terminated() || fWorkerItemsQueue.Count() > 0; });
+    fNewWorkItemEvent.WaitFor(std::chrono::milliseconds(slice), [this, pThread] {
+      return pThread->Terminated() || fWorkerItemsQueue.Count() > 0 || fEndIdleWorkers.load();
+    });
     if (pThread->CheckTerminated()) return nullptr;
     item = fWorkerItemsQueue.TakeNext();
   }

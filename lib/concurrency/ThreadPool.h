@@ -305,6 +305,13 @@ public:
   // The clock of the pool's growth, idle and exhaustion decisions; set before work is added.
   void SetTickSource(TTickSource pClock);
 
+  // From now on a worker that finds nothing to do ends at once instead of after the idle time;
+  // work added later still runs, on a thread made for it. For the end of the program, so that a
+  // pool whose owner lets go of it only with the program's statics holds no thread until then.
+  void EndIdleWorkers();
+  // The same for every worker pool there is.
+  static void EndIdleWorkersOfEveryPool();
+
   void TerminateThreads(bool pForce) { TerminateAllThreads(pForce); }
   void TerminateAllThreads(bool pForce) override;
   // Cancels queued and running items; returns how many.
@@ -341,6 +348,7 @@ private:
   TDiagnosticLogEvent fOnDiagnosticLog;
   TWorkItemsQueue fWorkerItemsQueue;
   std::atomic<uint32_t> fMaxIdleTime{60000};
+  std::atomic<bool> fEndIdleWorkers{false};
   std::atomic<int32_t> fWorkItemsCount{0};
   std::atomic<uint64_t> fLastWorkItemCompletedTick{0};
   std::atomic<uint64_t> fLastWorkItemStartedTick{0};

@@ -2,6 +2,9 @@
 
 #include "Kiv.Exceptions.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -531,4 +534,81 @@ TEST_F(ThreadingPool, RefCountedPoolsFollowTheirConfiguration) {
   TBasicWorkItem::WaitForAll(items);
   EXPECT_TRUE(WaitUntil([&] { return allDone >= 1; }));
   pool = nullptr; // the last reference ends the pool
+}
+
+// The kernel ids of a pool's workers, noted as each starts.
+struct TWorkerIds {
+  std::mutex fLock;
+  std::vector<pid_t> fIds;
+  void Watch(TWorkerThreadPool& pPool) {
+    pPool.SetOnNewThread([this](TWorkerThreadPool*, TKivThread* pThread) {
+      std::lock_guard g(fLock);
+      fIds.push_back(pThread->ThreadID());
+    });
+  }
+  size_t Count() {
+    std::lock_guard g(fLock);
+    return fIds.size();
+  }
+  bool AllGone() {
+    std::lock_guard g(fLock);
+    return std::none_of(fIds.begin(), fIds.end(), [](pid_t pId) {
+      return ::access(("/proc/self/task/" + std::to_string(pId)).c_str(), F_OK) == 0;
+    });
+  }
+};
+
+TEST_F(ThreadingPool, ReleasingAPoolEndsItsIdleThreads) {
+  TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+  config.MinRunningThreads = 2;
+  config.MaxRunningThreads = 2;
+  for (bool counted : {true, false}) {
+    SCOPED_TRACE(counted ? "counted pool" : "owned pool");
+    TWorkerIds workers;
+    Ref<IWorkerThreadPool> counter;
+    TWorkerThreadPool* pool;
+    if (counted) {
+      counter = TWorkerPool::CreateInstance(config);
+      pool = dynamic_cast<TWorkerThreadPool*>(counter.Get());
+    } else {
+      pool = new TWorkerThreadPool(false);
+      pool->SetMaxRunningThreads(2);
+      pool->SetMinWorkerThreads(2);
+    }
+    ASSERT_TRUE(pool);
+    workers.Watch(*pool);
+    IWorkItems items = {MakeItem(nullptr), MakeItem(nullptr)};
+    pool->AddWorkItems(items, TPriority::Normal);
+    TBasicWorkItem::WaitForAll(items);
+    ASSERT_TRUE(WaitUntil([&] { return workers.Count() >= 1 && pool->ActiveThreadCount() == 0; }));
+    // Idle now, with a minute to go before they would retire on their own.
+    ASSERT_GT(pool->ThreadCount(), 0);
+    if (counted) counter = nullptr;
+    else pool->Free();
+    EXPECT_TRUE(WaitUntil([&] { return workers.AllGone(); }, 30s));
+  }
+}
+
+// At the program's end a pool that is still held (a static one goes only after the wait for the
+// threads) keeps no worker that just waits for more work; work given to it later still runs.
+TEST_F(ThreadingPool, AtTheEndEveryPoolLetsItsIdleWorkersGoAndStillRunsWork) {
+  auto pool = NewPool(2);
+  pool->SetTickSource(nullptr);
+  TWorkerIds workers;
+  workers.Watch(*pool);
+  auto gate = MakeGate();
+  auto busy = StartBlocker(*pool, gate);
+  auto item = MakeItem(nullptr);
+  pool->AddWorkItem(item);
+  ASSERT_TRUE(item->WaitFor(10s));
+  TWorkerThreadPool::EndIdleWorkersOfEveryPool();
+  // The busy worker ends after its item, the idle one at once.
+  EXPECT_EQ(busy->GetStatus(), TTaskStatus::Running);
+  gate->Open();
+  ASSERT_TRUE(busy->WaitFor(10s));
+  EXPECT_TRUE(WaitUntil([&] { return workers.AllGone() && pool->ThreadCount() == 0; }, 30s));
+  auto later = MakeItem(nullptr);
+  pool->AddWorkItem(later);
+  EXPECT_TRUE(later->WaitFor(10s));
+  EXPECT_TRUE(WaitUntil([&] { return pool->ThreadCount() == 0; }, 30s));
 }
