@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QRect>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,18 @@
 
 namespace kiv::testing {
 
+// Qt keeps the folder of its own settings file (the file dialogs' state) from its first use and
+// writes the file there again in later tests and at exit, after that test's folder is gone. So it
+// has one folder for the whole run: made before Qt's statics, it is removed after them.
+inline test::TTempDir gQtSettingsFolder{"kiv-forms-qt"};
+
 class TFormTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    // Below the test's working folder: Qt writes its settings file into the configuration folder
-    // named at its start once more at exit, after the folder is gone.
-    fTemp = test::TTempDir("kiv-forms-test", std::filesystem::current_path().string());
+    ASSERT_TRUE(gQtSettingsFolder.Valid());
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+      QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(gQtSettingsFolder.Path()));
+    fTemp = test::TTempDir("kiv-forms-test");
     ASSERT_TRUE(fTemp.Valid());
     fRoot = fTemp.Path();
     for (const char* sub : {"home", "config", "registry"}) std::filesystem::create_directories(fRoot + "/" + sub);
