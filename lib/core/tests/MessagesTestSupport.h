@@ -6,6 +6,7 @@
 #include "Kiv.DateTime.h"
 #include "Kiv.DateUtils.h"
 
+#include "Kiv.Test.Clock.h"
 #include "SystemTestTempDir.h"
 
 #include <time.h>
@@ -65,29 +66,7 @@ private:
   TEnvironmentGuard fEnvironment;
 };
 
-// Stops the program's clock at a UTC moment.
-class TFixedClock {
-public:
-  TFixedClock(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
-    Set(y, m, d, h, n, s, ms);
-    SetNowFunction([this] {
-      return std::chrono::system_clock::time_point(std::chrono::milliseconds(fUnixMs.load()));
-    });
-  }
-  ~TFixedClock() { SetNowFunction(nullptr); }
-  TFixedClock(const TFixedClock&) = delete;
-  TFixedClock& operator=(const TFixedClock&) = delete;
-
-  void Set(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
-    TDateTimeParts p{y, m, d, h, n, s, ms};
-    fUnixMs.store(EncodeMSecs(p) - static_cast<int64_t>(UnixDateDelta) * MSecsPerDay);
-  }
-  void Advance(int64_t pMilliseconds) { fUnixMs.fetch_add(pMilliseconds); }
-  TKivFileTime Now() const { return TKivFileTime::Now(); }
-
-private:
-  std::atomic<int64_t> fUnixMs{0};
-};
+using TFixedClock = kiv::test::TFixedClock;
 
 // English names, day-month-year with "." and a 24-hour clock: every separator differs from the
 // notation's own "/" and ":", so a test sees when one is not replaced.

@@ -10,6 +10,7 @@
 #include "Kiv.UI.PermissionsFrame.h"
 #include "Kiv.UI.PermissionsPopup.h"
 #include "Kiv.Expressions.Permissions.h"
+#include "Kiv.Test.Clock.h"
 #include "Kiv.Test.LdapServer.h"
 
 #include <QCalendarWidget>
@@ -38,6 +39,11 @@ using filter_test::NameOf;
 using filter_test::Row;
 using filter_test::WaitUntil;
 using V = TViewType;
+
+QDate DateOf(TDateTime pDay) {
+  const TDateTimeParts p = DecodeDateTime(pDay);
+  return QDate(p.Year, p.Month, p.Day);
+}
 
 struct TBar {
   QWidget Page;
@@ -180,6 +186,7 @@ TEST(FilterBar, ADateIntervalFiltersByItsDaysAndTheFullRangeByNothing) {
   ASSERT_TRUE(date);
   EXPECT_FALSE(date->HasFilterValue());
   EXPECT_TRUE(date->GetTimespan().Equals(TTimespan::Unrestricted()));
+  test::TFixedClock clock; // the filter reads the date again: it must be the test's day
   const TDateTime today = DatePart(Now());
   for (auto& row : t.Rows) dynamic_cast<filter_test::TRow*>(row.Get())->Values[static_cast<uint32_t>(V::vt_LastChange)] = 0;
   auto stamp = [](TDateTime pLocal) { return static_cast<int64_t>(TKivFileTime::FromLocalDateTime(pLocal).ToUInt64()); };
@@ -200,8 +207,8 @@ TEST(FilterBar, ADateIntervalFiltersByItsDaysAndTheFullRangeByNothing) {
   date->Popup()->Choice(TIntervalDefinition::CustomInterval)->click();
   date->Popup()->CheckBoxFrom()->setChecked(true);
   date->Popup()->CheckBoxTo()->setChecked(true);
-  date->Popup()->CalendarFrom()->setSelectedDate(QDate::currentDate());
-  date->Popup()->CalendarTo()->setSelectedDate(QDate::currentDate().addDays(-2));
+  date->Popup()->CalendarFrom()->setSelectedDate(DateOf(today));
+  date->Popup()->CalendarTo()->setSelectedDate(DateOf(today - 2));
   EXPECT_FALSE(date->Popup()->IsIntervalValid());
   EXPECT_EQ(date->Popup()->DateFieldFrom()->toolTip().toStdString(), "Start date must not be after end date.");
   date->Popup()->Choice(TIntervalDefinition::FullRange)->click();
@@ -213,6 +220,7 @@ TEST(FilterBar, DatesTypedIntoTheFieldsSetTheEndsOfTheInterval) {
   TBar t;
   auto* date = dynamic_cast<TKivIntervalPickerPanel*>(t.Control(V::vt_LastChange));
   ASSERT_TRUE(date);
+  test::TFixedClock clock;
   const TDateTime today = DatePart(Now());
   auto stamp = [](TDateTime pLocal) { return static_cast<int64_t>(TKivFileTime::FromLocalDateTime(pLocal).ToUInt64()); };
   const TDateTime ages[] = {0, 10, 40, 70};
@@ -230,7 +238,7 @@ TEST(FilterBar, DatesTypedIntoTheFieldsSetTheEndsOfTheInterval) {
   const std::string from = TDateUtils::DateTimeToString(today - 50, false, true);
   typeInto(popup->DateFieldFrom(), from);
   EXPECT_EQ(popup->GetInterval(), TIntervalDefinition::CustomInterval);
-  EXPECT_EQ(popup->CalendarFrom()->selectedDate(), QDate::currentDate().addDays(-50));
+  EXPECT_EQ(popup->CalendarFrom()->selectedDate(), DateOf(today - 50));
   EXPECT_EQ(popup->DateFieldFrom()->text().toStdString(), from);
   ASSERT_TRUE(WaitUntil([&] { return t.Notified == 2; }));
   EXPECT_EQ(t.Shown(), "b.iso c.log");
@@ -241,7 +249,7 @@ TEST(FilterBar, DatesTypedIntoTheFieldsSetTheEndsOfTheInterval) {
   EXPECT_TRUE(popup->GetTimespan().Equals(TTimespan::Create(today - 50, TDateUtils::EndOfDay(today - 40))));
   // Text that is no date changes nothing.
   typeInto(popup->DateFieldTo(), "soon");
-  EXPECT_EQ(popup->CalendarTo()->selectedDate(), QDate::currentDate().addDays(-40));
+  EXPECT_EQ(popup->CalendarTo()->selectedDate(), DateOf(today - 40));
   EXPECT_TRUE(popup->GetTimespan().Equals(TTimespan::Create(today - 50, TDateUtils::EndOfDay(today - 40))));
   // An end that is emptied shows the nothing-selected caption as its hint.
   popup->CheckBoxTo()->click();
