@@ -36,9 +36,11 @@ protected:
   }
 
   // cron's environment: HOME, LOGNAME, PATH and SHELL, and the sanitizers' settings of the test.
+  // TMPDIR too, the test's own: without it the runs made their folder (and Qt's runtime folder)
+  // in /tmp, outside everything the test removes.
   bool RunAsCron(const std::vector<std::string>& pArguments) {
     std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + fRoot + "home", "LOGNAME=tester", "PATH=/usr/bin:/bin",
-                                     "SHELL=/bin/sh"};
+                                     "SHELL=/bin/sh", "TMPDIR=" + fRoot + "tmp"};
     for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) argv.push_back(std::string(name) + "=" + value);
     argv.push_back(VASTMERE_BINARY);
