@@ -11,7 +11,8 @@
 
 namespace kiv::test {
 
-// False when pTimeout passed first.
+// False when pTimeout passed first. Each turn sleeps up to 5 ms on the queue, so that a wait of
+// seconds does not spin a processor that the workers it waits for could use.
 inline bool WaitFor(const std::function<bool()>& pDone,
                     std::chrono::milliseconds pTimeout = std::chrono::seconds(15)) {
   const auto end = std::chrono::steady_clock::now() + pTimeout;
@@ -21,6 +22,11 @@ inline bool WaitFor(const std::function<bool()>& pDone,
     TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// Serves both for pDuration, whatever happens (a window's layout and paint settle before a picture).
+inline void PumpFor(std::chrono::milliseconds pDuration) {
+  WaitFor([] { return false; }, pDuration);
 }
 
 } // namespace kiv::test

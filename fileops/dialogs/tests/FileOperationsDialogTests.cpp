@@ -15,6 +15,7 @@
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
@@ -22,7 +23,6 @@
 #include "Kiv.UI.PageControl.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -508,9 +508,7 @@ TEST_F(FileOperationsDialog, Pictures) {
   auto grab = [dir](TFileOperationsDialog& pDialog, const char* pName) {
     pDialog.move(0, 0);
     pDialog.resize(1200, 700);
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 700) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    test::PumpFor(std::chrono::milliseconds(700));
     pDialog.grab().save(QString(dir) + "/" + pName);
     pDialog.CancelButton()->click();
   };

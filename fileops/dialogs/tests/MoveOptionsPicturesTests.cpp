@@ -1,9 +1,9 @@
 // A picture of the move options frame as the task editor will show it, taken under Xvfb by
 // docs/screenshot-pattern-editor.sh.
+#include "Kiv.Test.Wait.h"
 #include "Kiv.UI.MoveOptionsFrame.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
@@ -32,9 +32,7 @@ TEST(MoveOptionsPictures, Picture) {
   layout->addWidget(frame);
   window.resize(560, 640);
   window.show();
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  test::PumpFor(std::chrono::milliseconds(500));
   window.grab().save(QString(std::getenv("KIV_SCREENSHOT_DIR")) + "/move-options-frame.png");
 }
 

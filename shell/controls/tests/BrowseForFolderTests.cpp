@@ -4,6 +4,7 @@
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.BrowseForFolder.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,12 +29,7 @@ using F = TKivBrowseFlag;
 namespace {
 
 bool PumpBrowserEvents(const std::function<bool()>& pDone, std::chrono::milliseconds pTimeout = 10s) {
-  const auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return test::WaitFor(pDone, pTimeout);
 }
 
 class BrowseForFolder : public ::testing::Test {

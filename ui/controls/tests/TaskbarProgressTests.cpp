@@ -1,8 +1,7 @@
 // The launcher entry's bar: a known progress, and a sweep while the end is not known.
+#include "Kiv.Test.Wait.h"
 #include "Kiv.UI.TaskbarProgress.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -14,13 +13,7 @@ namespace {
 
 // Runs the event loop until pDone or the time is up.
 bool Pump(const std::function<bool()>& pDone, int pMilliseconds) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!pDone()) {
-    if (clock.elapsed() > pMilliseconds) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return test::WaitFor(pDone, std::chrono::milliseconds(pMilliseconds));
 }
 
 } // namespace

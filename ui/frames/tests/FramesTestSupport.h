@@ -2,7 +2,7 @@
 // condition holds.
 #pragma once
 
-#include "Kiv.MainThread.h"
+#include "Kiv.Test.Wait.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -22,13 +22,7 @@ T* Child(QWidget& pFrame, const char* pName) {
 }
 
 inline bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pLimit) {
-  const auto end = std::chrono::steady_clock::now() + pLimit;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize();
-  }
-  return true;
+  return test::WaitFor(pDone, pLimit);
 }
 
 } // namespace kiv::frames_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Test.Wait.h"
 #include "Kiv.Threading.h"
 #include "ThreadPool.h"
 #include "Kiv.UI.Dialogs.h"
@@ -36,13 +37,7 @@ inline bool Idle(const Ref<IHierarchicalRoot>& pRoot) {
 
 inline bool PumpUntil(const std::function<bool()>& pDone,
                       std::chrono::milliseconds pTimeout = std::chrono::seconds(60)) {
-  auto end = std::chrono::steady_clock::now() + pTimeout;
-  while (!pDone()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
-  }
-  return true;
+  return test::WaitFor(pDone, pTimeout);
 }
 
 // Sets a variable of the environment, or unsets it when pValue is empty, once the pool's threads

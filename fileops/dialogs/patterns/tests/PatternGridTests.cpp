@@ -1,6 +1,7 @@
 #include "Kiv.FileGroupPattern.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.Test.TempDir.h"
+#include "Kiv.Test.Wait.h"
 #include "Kiv.UI.ButtonEx.h"
 #include "Kiv.UI.PatternFiles.h"
 #include "Kiv.UI.PatternManagerEx.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -57,9 +57,7 @@ TIndexes Selection(TPatternScrollBox& pGrid) {
 // Lets the event loop run until the condition holds (or about ten seconds pass).
 template <class F>
 bool WaitFor(F pCondition) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!pCondition() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::WaitFor(pCondition, std::chrono::seconds(10));
   return pCondition();
 }
 
