@@ -29,6 +29,7 @@
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.Shell.DriveList.h"
 #include "Kiv.Test.Btrfs.h"
+#include "Kiv.Test.Clock.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.UI.ShadowCopyListView.h"
 #include "Vastmere.ShadowCopy.Form.h"
@@ -597,6 +598,8 @@ TEST_F(HistoryCommands, PurgingRemovesTheEntriesBeforeTheChosenDayFromTheDatabas
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   ASSERT_TRUE(root);
   Ref<IHistoryDocument> history = TKivGlobalContainer::Resolve<IHistoryDocument>();
+  // The command reads the date again: at midnight it would be another day than the test's.
+  test::TFixedClock clock;
   const TDateTime today = Today();
   for (double daysAgo : {3.0, 1.0, 0.0})
     history->WriteToHistory(root, Ref<IMetaDataFormatter>(root->GetHierarchicalObject()), today - daysAgo + 0.5);
