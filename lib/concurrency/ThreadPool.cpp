@@ -57,9 +57,12 @@ std::atomic<TWorkerThreadPool*> gGlobalPool{nullptr};
 
 // Every worker pool whose memory is still there; never destroyed, as pools end during the
 // destruction of statics.
-std::mutex gPoolsLock;
-std::vector<TWorkerThreadPool*>& LivePools() {
-  static auto* pools = new std::vector<TWorkerThreadPool*>;
+struct TLivePools {
+  std::mutex Lock;
+  std::vector<TWorkerThreadPool*> Pools;
+};
+TLivePools& LivePools() {
+  static auto* pools = new TLivePools;
   return *pools;
 }
 
@@ -638,13 +641,15 @@ void TWorkerThread::Execute() {
 
 TWorkerThreadPool::TWorkerThreadPool(bool aInitializeCOM)
     : fPoolCreatedTick(GetTickCount64()), fInitializeCOM(aInitializeCOM) {
-  std::lock_guard g(gPoolsLock);
-  LivePools().push_back(this);
+  TLivePools& live = LivePools();
+  std::lock_guard g(live.Lock);
+  live.Pools.push_back(this);
 }
 
 TWorkerThreadPool::~TWorkerThreadPool() {
-  std::lock_guard g(gPoolsLock);
-  std::erase(LivePools(), this);
+  TLivePools& live = LivePools();
+  std::lock_guard g(live.Lock);
+  std::erase(live.Pools, this);
 }
 
 void TWorkerThreadPool::EndIdleWorkers() {
@@ -654,8 +659,9 @@ void TWorkerThreadPool::EndIdleWorkers() {
 
 void TWorkerThreadPool::EndIdleWorkersOfEveryPool() {
   // Under the lock: a pool cannot go while it is told.
-  std::lock_guard g(gPoolsLock);
-  for (TWorkerThreadPool* pool : LivePools()) pool->EndIdleWorkers();
+  TLivePools& live = LivePools();
+  std::lock_guard g(live.Lock);
+  for (TWorkerThreadPool* pool : live.Pools) pool->EndIdleWorkers();
 }
 
 Ref<IWorkerThreadPool> TWorkerThreadPool::Instance() {
