@@ -731,6 +731,17 @@ TEST_F(FileCommands, WhetherACommandFitsTheSelectionIsAskedOffTheMainThread) {
   form->UpdateActions();
   EXPECT_TRUE(FileCommandChecksSettled(*form));
   EXPECT_TRUE(remove->isEnabled());
+  // Selected anew, the same object is asked about again, the commands keeping their state meanwhile.
+  selectRow("b.bin");
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return !FileCommandChecksSettled(*form);
+  }, 20s));
+  EXPECT_TRUE(remove->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return FileCommandChecksSettled(*form); }, 20s));
+  EXPECT_TRUE(remove->isEnabled());
+  form->UpdateActions();
+  EXPECT_TRUE(FileCommandChecksSettled(*form));
 
   // Nothing selected in the list: the commands act on the folder shown, checked anew.
   details->ClearSelection();
