@@ -252,15 +252,27 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
       {"the last row", {"renamed.txt.zip"}, "", "DeletePermanentlyAction",
        [&] { return !fs::exists(fTree.At("alpha/renamed.txt.zip")); }, {}},
   };
+  auto selected = [&] {
+    std::vector<std::string> names;
+    for (const Ref<IHierarchicalObject>& object : SelectedObjectsOfList(*form, "DetailsList"))
+      names.push_back(object->GetObjectName());
+    return Sorted(names);
+  };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
-    Select(*form, step.Selected);
+    // A late refresh of the folder shown rebuilds its rows without their selection: selected
+    // again until it holds and the commands have answered for it.
+    ASSERT_TRUE(PumpUntil([&] {
+      if (selected() != Sorted(step.Selected)) Select(*form, step.Selected);
+      form->UpdateActions();
+      return selected() == Sorted(step.Selected) && FileCommandChecksSettled(*form);
+    }, 20s));
     fAnswer = step.Answer;
     QAction* action = form->Action(step.Action);
     ASSERT_TRUE(action);
     EXPECT_TRUE(action->isEnabled());
     action->trigger();
-    ASSERT_TRUE(PumpUntil(step.Done, 20s));
+    ASSERT_TRUE(PumpUntil(step.Done, 20s)) << ::testing::PrintToString(fUser->Texts);
     EXPECT_TRUE(PumpUntil([&] { return Sorted(Texts(details, 0)) == step.Rows; }, 20s))
         << ::testing::PrintToString(Texts(details, 0));
     EXPECT_TRUE(TotalsFollowTheDisk(*form));
