@@ -46,6 +46,15 @@ public:
   virtual THierarchicalObjects GetSelectedHierarchicalObjects() = 0;
 };
 
+// A count that only grows: who remembered a value knows whether anything happened since.
+class ILogicalClock : public virtual IInterface {
+public:
+  virtual int64_t GetSelectionAge() = 0;
+};
+
+// The clock of a view's selection, raised with every change of it.
+class ISelectionAge : public virtual ILogicalClock {};
+
 // A list that can show its files as pictures instead of rows.
 class IThumbnailView : public virtual IInterface {
 public:

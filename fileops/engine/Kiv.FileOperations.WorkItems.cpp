@@ -569,6 +569,19 @@ THierarchicalObjects TInvokeOperationWorkItem::CollectObjects(const Ref<IHierarc
 
 void TInvokeOperationWorkItem::InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource) {
   if (!pSource) return;
+  if (!TFileOperation::IsFileBased(pSource->GetRoot())) return MoveCopyItems(pSource);
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  try {
+    TFileSystemRootOperations::TransferInto({pSource}, options.Destination, options.OperationType == T::MoveOperation,
+                                            [&] { MoveCopyItems(pSource); });
+  } catch (const EOSError& e) {
+    TFileOperation::HandleError(fSettings, pSource, options.Destination, TFileOperation::FormatOSError(e));
+  } catch (const EInvalidOperation& e) {
+    TFileOperation::HandleError(fSettings, pSource, options.Destination, e.what());
+  }
+}
+
+void TInvokeOperationWorkItem::MoveCopyItems(const Ref<IHierarchicalObject>& pSource) {
   const bool move = fSettings.FileOperationOptions.OperationType == T::MoveOperation;
   const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
   THierarchicalObjects items;

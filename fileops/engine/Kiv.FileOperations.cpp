@@ -40,9 +40,16 @@ public:
   }
   THierarchicalObjectType GetHierarchicalObjectType() override { return fIsFolder ? H::htFolder : H::htFile; }
   int64_t GetSize() override { return TBaseHierarchicalObject::GetSize(); }
+  // Kept here too: without a root the object has no metadata cache to read it back from.
+  void SetError(std::string pError) { fError = std::move(pError); }
+  std::string GetFormattedString(const TMetaData& pViewType) override {
+    if (!fError.empty() && pViewType == TMetaDataHelper::FromViewType(TViewType::vt_Error)) return fError;
+    return THierarchicalObject::GetFormattedString(pViewType);
+  }
 
 private:
   bool fIsFolder;
+  std::string fError;
 };
 
 std::vector<std::string> PartsOf(const std::string& pPath) {
@@ -286,8 +293,9 @@ void TFileOperation::HandleError(const std::string& pOperationText, const Ref<IH
   if (!pErrors || !pObject) return;
   // A copy that carries its error text, so that the list can show why.
   auto copy = Make<TPathObject>(path, pObject->GetRoot().Get(), IsFolderObject(pObject), pObject->GetSize());
-  copy->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Error),
-                 TVariant(pMessage + ". " + pOperationText + ". Destination: " + destination));
+  const std::string error = pMessage + ". " + pOperationText + ". Destination: " + destination;
+  copy->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Error), TVariant(error));
+  copy->SetError(error);
   pErrors->Add(Ref<IHierarchicalObject>(copy));
 }
 

@@ -214,7 +214,10 @@ public:
   // each source and a name taken by one item may be what another item checks.
   static bool LockIsNeeded(const TFileOperationOptions& pOptions);
 
+  // A local source goes as the shell browser's copy or cut into the destination, through its
+  // before-command chain; its files are then copied here, one by one.
   void InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource);
+  void MoveCopyItems(const Ref<IHierarchicalObject>& pSource);
   // For good, or into the Trash where the source's root has one; a source gone since the scan
   // is passed over.
   void InvokeDeleteOperation(const Ref<IHierarchicalObject>& pSource);

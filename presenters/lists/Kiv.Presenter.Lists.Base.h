@@ -62,8 +62,6 @@ public:
   // unless the first selected row offers them.
   virtual std::vector<Ref<IBasicSizeData>> GetSelectedSizeData() = 0;
   virtual int32_t GetSelectedCount() = 0;
-  // Raised by one with every change of the selection.
-  virtual int64_t GetSelectionAge() = 0;
 };
 
 // Which rows an iteration visits: all, those without children, those with children.
@@ -88,6 +86,7 @@ class TKivBaseListPresenter : public TRaziRovorAzidodovirPresenter<T>,
                              public virtual IUICommandInvokable,
                              public virtual IExportInformationProvider,
                              public virtual ISelectedSizeData,
+                             public virtual ISelectionAge,
                              public virtual IHasTitleForMarkState,
                              public virtual IFolderSelectable,
                              public virtual IListPresenter,

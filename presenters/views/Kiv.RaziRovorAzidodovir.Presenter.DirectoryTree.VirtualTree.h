@@ -38,6 +38,7 @@ struct TTreeColumn {
 class TDirectoryTreePresenterVirtualTree : public TDirectoryTreePresenter,
                                            public virtual IUICommandInvokable,
                                            public virtual ISelectedSizeData,
+                                           public virtual ISelectionAge,
                                            public virtual IObservable<Ref<ISelectedSizeData>> {
 public:
   TDirectoryTreePresenterVirtualTree(TVirtualStringTreeEx* pTreeview, Ref<IScanRoots> pScanRoots,

@@ -651,39 +651,43 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     return;
   }
   case A::saCopy: {
-    std::string target = GetUniqueTargetPath(path, TargetFolder(pCommand.Destination));
-    if (folder) {
-      try {
-        CopyFolder(path, target);
-      } catch (...) {
-        FolderContentChanged(root, target);
-        throw;
+    const std::string into = TargetFolder(pCommand.Destination);
+    TransferInto({pObject}, into, false, [&] {
+      std::string target = GetUniqueTargetPath(path, into);
+      if (folder) {
+        try {
+          CopyFolder(path, target);
+        } catch (...) {
+          FolderContentChanged(root, target);
+          throw;
+        }
+      } else {
+        TFile::Copy(path, target, true, false, true);
       }
-    } else {
-      TFile::Copy(path, target, true, false, true);
-    }
-    FolderContentChanged(root, target);
+      FolderContentChanged(root, target);
+    });
     return;
   }
   case A::saCut: {
     const std::string into = TargetFolder(pCommand.Destination);
     if (ParentOf(path) == into) return;
-    // A name taken there gives a free one, as a copy gets: nothing is moved over another object.
-    std::string target = GetUniqueTargetPath(path, into);
-    CheckUnchanged(pObject);
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
-      if (errno != EXDEV) throw EOSError::FromErrno(errno, target);
-      // To another file system: copied, compared and only then removed.
-      struct stat existing {};
-      if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
-      if (folder) {
-        MoveFolderAcross(path, target);
-      } else {
-        TFile::Move(path, target);
+    TransferInto({pObject}, into, true, [&] {
+      // A name taken there gives a free one, as a copy gets: nothing is moved over another object.
+      std::string target = GetUniqueTargetPath(path, into);
+      if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EXDEV) throw EOSError::FromErrno(errno, target);
+        // To another file system: copied, compared and only then removed.
+        struct stat existing {};
+        if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
+        if (folder) {
+          MoveFolderAcross(path, target);
+        } else {
+          TFile::Move(path, target);
+        }
       }
-    }
-    RefreshParentOf(root, path, folder);
-    FolderContentChanged(root, target);
+      RefreshParentOf(root, path, folder);
+      FolderContentChanged(root, target);
+    });
     return;
   }
   case A::saCreateNewFolder: {
@@ -963,6 +967,28 @@ uint32_t TFileSystemRootOperations::AddBeforeCommandHandler(TBeforeCommandFunc p
   const uint32_t handle = all.Next++;
   all.List.emplace_back(handle, std::move(pHandler));
   return handle;
+}
+
+void TFileSystemRootOperations::TransferInto(const THierarchicalObjects& pObjects, const std::string& pFolder, bool pMove,
+                                             const std::function<void()>& pTransfer) {
+  THierarchicalObjects objects = pObjects;
+  THierarchicalObjectsHelper::ExpandFileCollections(objects);
+  std::erase(objects, nullptr);
+  if (objects.empty()) return;
+  std::vector<std::string> paths;
+  for (const Ref<IHierarchicalObject>& object : objects) paths.push_back(PathOf(object));
+  TCorvanel browser;
+  SelectItems(browser, paths);
+  TAllowed allowed = HookBeforeCommand(browser, objects);
+  bool ran = false;
+  browser.OnFileOperation = [&](TCorvanel&, const TShellCommand&, const Ref<IItemIdListCollection>&) {
+    ran = true;
+    pTransfer();
+  };
+  const TShellCommand command = TShellCommand::Create(pMove ? A::saCut : A::saCopy, pFolder);
+  browser.InvokeCommand(command);
+  RaiseIfRefused(allowed, command, paths.front());
+  if (!ran) throw EOSError(Format("%s did not run; \"%s\" was left as it is.", {command.ToString(false), paths.front()}), 1223);
 }
 
 void TFileSystemRootOperations::RemoveBeforeCommandHandler(uint32_t pHandle) {

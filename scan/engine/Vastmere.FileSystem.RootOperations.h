@@ -3,7 +3,8 @@
 // ownership of what a scan shows, and opening it in its program, the file manager or a terminal. Every destructive
 // step first checks that the object on disk is still the one the scan saw, and the tree follows
 // each completed step. Opening, deleting, renaming, making a folder and copying paths are the
-// shell browser's commands on the objects' items, through its before-command chain.
+// shell browser's commands on the objects' items, through its before-command chain; so are copies
+// and moves into a folder.
 #pragma once
 
 #include "Kiv.IO.DiskIdentity.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,12 @@ public:
   // which then fails with EOSError 1223 and leaves the objects as they are. Called on the thread
   // that runs the command (mostly a worker). The answer removes the handler again.
   static uint32_t AddBeforeCommandHandler(TBeforeCommandFunc pHandler);
+  // Runs pTransfer as the shell browser's copy (pMove: cut) of the objects' items into pFolder:
+  // only once each object is still what the scan saw and no before-command handler stopped it,
+  // else EInvalidOperation or EOSError 1223, and nothing is copied or moved. A "[Files]" node
+  // stands for its files.
+  static void TransferInto(const THierarchicalObjects& pObjects, const std::string& pFolder, bool pMove,
+                           const std::function<void()>& pTransfer);
   static void RemoveBeforeCommandHandler(uint32_t pHandle);
 
 private:

@@ -62,6 +62,50 @@ void OpenWithDefaultApplication(const Ref<IItemIdList>& pList, const std::string
     throw ECorvanelError(kErrorNotSupported, "\"xdg-open\" could not be started for " + pList->DisplayPath());
 }
 
+// pPath into pFolder under its own name; a name taken there is never replaced, and a folder never
+// goes into itself. A move to another file system removes the source once its copy is complete.
+void TransferInto(const std::string& pPath, const std::string& pFolder, bool pMove) {
+  std::string folder = ExcludeTrailingDelimiterKeepRoot(pFolder);
+  struct stat into {};
+  if (stat(folder.c_str(), &into) != 0) RaiseErrno(errno, folder);
+  if (!S_ISDIR(into.st_mode)) RaiseErrno(ENOTDIR, folder);
+  struct stat source {};
+  if (lstat(pPath.c_str(), &source) != 0) RaiseErrno(errno, pPath);
+  if (S_ISDIR(source.st_mode) && (folder == pPath || folder.starts_with(pPath + "/"))) RaiseErrno(EINVAL, folder);
+  const std::string target = JoinPath(folder, pPath.substr(pPath.find_last_of('/') + 1));
+  if (target == pPath) {
+    if (pMove) return;
+    throw ECorvanelError(kErrorAlreadyExists, target);
+  }
+  if (pMove) {
+    const int error = RenameNoReplace(pPath, target);
+    if (error == 0) return;
+    if (error == EEXIST) throw ECorvanelError(kErrorAlreadyExists, target);
+    if (error != EXDEV) RaiseErrno(error, pPath);
+  }
+  if (IsEntry(target)) throw ECorvanelError(kErrorAlreadyExists, target);
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (S_ISDIR(source.st_mode)) {
+    if (mkdir(target.c_str(), 0700) != 0) RaiseErrno(errno, target);
+    fs::copy(pPath, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    if (!error) chmod(target.c_str(), source.st_mode & 07777);
+  } else if (S_ISLNK(source.st_mode)) {
+    fs::copy_symlink(pPath, target, error);
+  } else {
+    fs::copy_file(pPath, target, fs::copy_options::none, error);
+  }
+  if (error) {
+    // Nothing half made stays behind.
+    std::error_code ignored;
+    fs::remove_all(target, ignored);
+    RaiseErrno(error.value(), target);
+  }
+  if (!pMove) return;
+  fs::remove_all(pPath, error);
+  if (error) RaiseErrno(error.value(), pPath);
+}
+
 } // namespace
 
 namespace shelldetail {
@@ -109,9 +153,13 @@ void TKivItemIdList::InvokeCommand(const TShellCommand& pCommand) {
     return;
   case A::saCopy:
   case A::saCut:
+    if (!pCommand.Destination.empty()) {
+      if (path.empty()) throw ECorvanelError(kErrorNotSupported, DisplayPath());
+      TransferInto(path, pCommand.Destination, action == A::saCut);
+      return;
+    }
     // Without a destination, as the context menu's entries: the file on the clipboard, for a
     // file manager to paste.
-    if (!pCommand.Destination.empty()) break;
     if (path.empty() || !shelldetail::ShellWriteFileClipboard({path}, action == A::saCut))
       throw ECorvanelError(kErrorNotSupported, DisplayPath());
     return;

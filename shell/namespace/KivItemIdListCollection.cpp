@@ -215,7 +215,8 @@ void TItemIdListCollection::InvokeCommandOnCollection(const TShellCommand& pComm
         throw ECorvanelError(50u, ToString());
       return;
     }
-    throw ECorvanelError(50u, ToString());
+    // Into the folder: each member in turn.
+    break;
   case A::saProperties:
   case A::saPaste: throw ECorvanelError(50u, ToString());
   default: break;

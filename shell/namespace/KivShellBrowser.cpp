@@ -407,6 +407,7 @@ TCorvanel::TCorvanel(const TCorvanel* pCopyFrom) {
   OnContextMenuSelect = pCopyFrom->OnContextMenuSelect;
   OnBeforeCommand = pCopyFrom->OnBeforeCommand;
   OnBeforeShellCommand = pCopyFrom->OnBeforeShellCommand;
+  OnFileOperation = pCopyFrom->OnFileOperation;
 }
 
 TCorvanel::TCorvanel(std::string_view pObjectPath) { SetAbsoluteItemIdList(TKivItemIdList::Parse(pObjectPath)); }
@@ -972,22 +973,27 @@ bool TCorvanel::BeforeInvokeCommand(TBeforeCommandEventArgs& pEventArgs) {
 
 bool TCorvanel::DoBeforeShellCommand(const std::string& pVerb, const TBeforeCommandFunc& pBeforeCommand,
                                      TCommandSource pSource) {
+  return DoBeforeShellCommand(TShellCommand(pVerb), pBeforeCommand, pSource);
+}
+
+bool TCorvanel::DoBeforeShellCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand,
+                                     TCommandSource pSource) {
+  const std::string verb = pCommand.fCommand == TShellAction::saUnknown ? pCommand.fVerb : pCommand.ToCommand();
   bool execute = true;
-  if (OnContextMenuSelect) OnContextMenuSelect(pVerb, execute);
+  if (OnContextMenuSelect) OnContextMenuSelect(verb, execute);
   TBeforeCommandFunc veto = pBeforeCommand ? pBeforeCommand
                                            : TBeforeCommandFunc([this](TBeforeCommandEventArgs& a) {
                                                if (!BeforeInvokeCommand(a)) a.fCancel = true;
                                              });
   bool allowed = HasSelection()
-                     ? TShellControlHelper::DoBeforeShellCommand(veto, TShellCommand(pVerb),
+                     ? TShellControlHelper::DoBeforeShellCommand(veto, pCommand,
                                                                  Ref<IItemIdListCollection>(fMultiObjects), pSource)
-                     : TShellControlHelper::DoBeforeShellCommand(veto, TShellCommand(pVerb), AbsoluteItemIdList(), pSource);
+                     : TShellControlHelper::DoBeforeShellCommand(veto, pCommand, AbsoluteItemIdList(), pSource);
   return execute && allowed;
 }
 
 void TCorvanel::InvokeCommand(const TShellCommand& pCommand) {
-  std::string verb = pCommand.fCommand == TShellAction::saUnknown ? pCommand.fVerb : pCommand.ToCommand();
-  if (!DoBeforeShellCommand(verb, nullptr, TCommandSource::Call)) return;
+  if (!DoBeforeShellCommand(pCommand, nullptr, TCommandSource::Call)) return;
   if (pCommand.fCommand == TShellAction::saCreateNewFolder) {
     CreateNewFolder(pCommand.Destination);
     return;
@@ -998,6 +1004,15 @@ void TCorvanel::InvokeCommand(const TShellCommand& pCommand) {
       if (fSelf->fMultiObjects) fSelf->fMultiObjects->Items.clear();
     }
   } clear{this};
+  const bool intoFolder = (pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut) &&
+                          !pCommand.Destination.empty();
+  if (intoFolder && OnFileOperation) {
+    auto items = Make<TItemIdListCollection>();
+    if (HasSelection()) items->Assign(fMultiObjects->Items);
+    else if (Ref<IItemIdList> target = HasObject() ? AbsoluteItemIdList() : fFolderIdList) items->Add(target);
+    if (items->Count() > 0) OnFileOperation(*this, pCommand, Ref<IItemIdListCollection>(items.Get()));
+    return;
+  }
   if (HasSelection()) return fMultiObjects->InvokeCommand(pCommand);
   if (Ref<IItemIdList> target = HasObject() ? AbsoluteItemIdList() : fFolderIdList) target->InvokeCommand(pCommand);
 }

@@ -82,6 +82,8 @@ public:
       std::function<void(TCorvanel& pSender, const std::string& pCommand, const Ref<IItemIdListCollection>& pItems,
                          bool& pAllowExecute)>;
   using TOnBeforeCommand = std::function<void(TCorvanel& pSender, TBeforeCommandEventArgs& pArgs)>;
+  using TOnFileOperation =
+      std::function<void(TCorvanel& pSender, const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems)>;
   // Starts a program with an argument vector (never through a shell) in a working folder (empty:
   // the caller's); true when it started.
   using TLauncher = std::function<bool(const std::vector<std::string>& pArgv, const std::string& pWorkingDir)>;
@@ -109,6 +111,11 @@ public:
   TOnContextMenuSelectEvent OnContextMenuSelect;
   TOnBeforeCommand OnBeforeCommand;
   TOnBeforeShellCommand OnBeforeShellCommand;
+  // Copies (saCopy) or moves (saCut) the items into the folder the command names as its
+  // Destination instead of the items doing it themselves: the program's file operations, with
+  // their questions for names taken, their progress and their undo. Called once the before-command
+  // chain allowed the command.
+  TOnFileOperation OnFileOperation;
 
   static std::string Version();
   // Replaces the program starter (xdg-open, the terminal) and the clipboard; empty restores the
@@ -213,6 +220,9 @@ public:
 
 private:
   bool DoBeforeShellCommand(const std::string& pVerb, const TBeforeCommandFunc& pBeforeCommand, TCommandSource pSource);
+  // The handlers are told the whole command, its destination too.
+  bool DoBeforeShellCommand(const TShellCommand& pCommand, const TBeforeCommandFunc& pBeforeCommand,
+                            TCommandSource pSource);
   bool RunOnTargets(const std::string& pVerb);
   void ClearObject();
   void DropWalk();

@@ -133,6 +133,9 @@ private:
     bool Answered = true;
     // Asked again for the same object (something changed on disk): the state stays meanwhile.
     bool Stale = false;
+    // The selection's clock at the last look: a new selection asks again, even where its first
+    // object is the one asked for last.
+    int64_t LastAge = 0;
     std::shared_ptr<CancellationToken> Check = std::make_shared<CancellationToken>();
   };
 
@@ -140,6 +143,17 @@ private:
     auto* pages = fForm.findChild<QTabWidget*>("PageControl");
     if (!pages || !pages->currentWidget() || pages->currentWidget()->objectName() != pSheet) return {};
     return SelectedObjectsOfList(fForm, pPresenterKey);
+  }
+
+  // Raised by every change of the selection in the views whose objects the commands act on.
+  int64_t SelectionAge() const {
+    int64_t age = 0;
+    if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager())
+      for (const char* key : {"DetailsList", TVMPTopFilesListPresenter::TopFilesListID})
+        if (Ref<ISelectionAge> clock = Query<ISelectionAge>(manager->GetPresenter(PresenterIDOfKey(key))))
+          age += clock->GetSelectionAge();
+    if (auto* tree = dynamic_cast<ISelectionAge*>(fForm.DirectoryTreePresenter())) age += tree->GetSelectionAge();
+    return age;
   }
 
   THierarchicalObjects ObjectsFor(TTargetRule pRule) const {
@@ -446,14 +460,20 @@ void TFileCommands::Add() {
 
 // Whether a command makes sense for the selection is asked of its first object's root on a worker:
 // on a slow or remote volume the answer may take a while, and the window must not wait for it.
-// The answer stands for the whole selection until its first object changes; a newer check cancels
+// The answer stands for the whole selection until its first object changes, or until the
+// selection changes at all (asked again then, the state kept meanwhile); a newer check cancels
 // the older one. Targets a caller set for one run (a context menu, a key) are checked at once, as
 // the command runs right after.
 void TFileCommands::Update() {
   // Nothing is made in read-only mode; the command stays hidden from then on.
   if (QAction* newFolder = fForm.Action("NewFolderAction"); newFolder && TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode())
     newFolder->setVisible(false);
+  const int64_t age = SelectionAge();
   for (TCommand& command : fCommands) {
+    if (command.LastAge != age) {
+      command.LastAge = age;
+      if (command.LastChecked) command.Stale = true;
+    }
     THierarchicalObjects objects = ObjectsFor(command.Rule);
     const A shell = command.Command.fCommand;
     if (objects.empty() || shell == A::saDefault || shell == A::saPaste) {

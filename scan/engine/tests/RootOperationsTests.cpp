@@ -293,6 +293,13 @@ TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
        "RENAME " + fTree.At("docs/a.txt"), [&] { return fs::exists(fTree.At("docs/r.txt")); }},
       {"new folder", Ref<IHierarchicalObject>(docs), TShellCommand::Create(A::saCreateNewFolder, "made"),
        "NewFolder " + fTree.At("docs"), [&] { return fs::is_directory(fTree.At("docs/made")); }},
+      // As a drop into a folder copies and moves.
+      {"copy into a folder", Ref<IHierarchicalObject>(FileNode(docs, "b.bin")),
+       TShellCommand::Create(A::saCopy, fTree.At("empty")), "COPY " + fTree.At("docs/b.bin"),
+       [&] { return fs::exists(fTree.At("empty/b.bin")) && fs::exists(fTree.At("docs/b.bin")); }},
+      {"move into a folder", Ref<IHierarchicalObject>(FileNode(docs, "b.bin")),
+       TShellCommand::Create(A::saCut, fTree.At("empty")), "CUT " + fTree.At("docs/b.bin"),
+       [&] { return !fs::exists(fTree.At("docs/b.bin")) && fs::file_size(fTree.At("empty/b - Copy.bin")) == 70000u; }},
   };
   for (bool stopped : {true, false}) {
     handler.Veto = stopped;

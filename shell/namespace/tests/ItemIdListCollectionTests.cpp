@@ -135,8 +135,11 @@ TEST_F(CollectionTest, CopyAndCutPutEveryMemberOnTheClipboardAtOnce) {
   const std::vector<std::string> both{P("Docs/B/y.txt"), P("Docs/A/x.txt")};
   EXPECT_EQ(written, (std::vector<std::vector<std::string>>{both, both, {P("Docs/B/z.doc")}}));
   EXPECT_EQ(cuts, (std::vector<bool>{false, true, false}));
-  // A copy to a folder is no clipboard command.
-  EXPECT_THROW(c->InvokeCommand(TShellCommand::Create(TShellAction::saCopy, P("Docs"))), ECorvanelError);
+  // A copy into a folder is no clipboard command: each member is copied there.
+  c->InvokeCommand(TShellCommand::Create(TShellAction::saCopy, P("Docs")));
+  EXPECT_TRUE(std::filesystem::exists(P("Docs/y.txt")));
+  EXPECT_TRUE(std::filesystem::exists(P("Docs/x.txt")));
+  EXPECT_TRUE(std::filesystem::exists(P("Docs/A/x.txt")));
   // Without a file clipboard the command fails instead of doing nothing.
   TCorvanel::SetFileClipboardWriter(nullptr);
   EXPECT_THROW(c->InvokeAction(TShellAction::saCopy), ECorvanelError);

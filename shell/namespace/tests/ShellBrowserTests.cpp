@@ -505,3 +505,68 @@ TEST_F(ShellBrowserTest, CommandsGoThroughTheItemsAndTheirCollection) {
   ASSERT_FALSE(sources.empty());
   EXPECT_EQ(sources.back(), TCommandSource::ContextMenu);
 }
+
+// Copy and cut into a folder: the items themselves copy or move under their own names and never
+// over a name taken; with a file-operation handler that handler does it instead, and neither runs
+// when the before-command chain stops the command, whose destination the handlers are told.
+TEST_F(ShellBrowserTest, CopyAndCutIntoAFolderGoThroughTheChainToTheItemsOrTheHandler) {
+  const std::string into = Tree("ac");
+  TCorvanel b;
+  std::vector<std::string> told;
+  bool veto = false;
+  b.OnBeforeCommand = [&](TCorvanel&, TBeforeCommandEventArgs& a) {
+    told.push_back(a.fCommand.ToCommand() + " " + a.fCommand.Destination);
+    a.fCancel = veto;
+  };
+  auto select = [&](std::vector<std::string> pNames) {
+    for (const std::string& name : pNames) b.MultiObjects().Items.push_back(TKivItemIdList::Parse(Tree(name)));
+  };
+  veto = true;
+  select({"b.txt", "Sub"});
+  b.InvokeCommand(TShellCommand::Create(TShellAction::saCopy, into));
+  EXPECT_EQ(told, std::vector<std::string>{"COPY " + into});
+  EXPECT_FALSE(fs::exists(Tree("ac/b.txt")));
+  // A refused command leaves the selection as it was.
+  EXPECT_TRUE(b.HasSelection());
+
+  veto = false;
+  b.InvokeCommand(TShellCommand::Create(TShellAction::saCopy, into));
+  EXPECT_EQ(fs::file_size(Tree("ac/b.txt")), 5u);
+  EXPECT_TRUE(fs::is_directory(Tree("ac/Sub/inner")));
+  EXPECT_TRUE(fs::exists(Tree("b.txt")));
+  // A name taken is no copy's and no move's: the other copy stays as it was.
+  fs::resize_file(Tree("ac/b.txt"), 2);
+  for (TShellAction action : {TShellAction::saCopy, TShellAction::saCut}) {
+    select({"b.txt"});
+    EXPECT_THROW(b.InvokeCommand(TShellCommand::Create(action, into)), ECorvanelError);
+    EXPECT_EQ(fs::file_size(Tree("ac/b.txt")), 2u);
+    EXPECT_TRUE(fs::exists(Tree("b.txt")));
+  }
+  // Nor does a folder go into itself.
+  select({"ac"});
+  EXPECT_THROW(b.InvokeCommand(TShellCommand::Create(TShellAction::saCut, Tree("ac/Sub"))), ECorvanelError);
+  EXPECT_TRUE(fs::is_directory(Tree("ac/Sub")));
+  b.SetFolder(Tree());
+  b.SetObjectName("a.doc");
+  b.InvokeCommand(TShellCommand::Create(TShellAction::saCut, into));
+  EXPECT_FALSE(fs::exists(Tree("a.doc")));
+  EXPECT_TRUE(fs::exists(Tree("ac/a.doc")));
+
+  // The handler copies instead of the items, once, with all of them.
+  std::vector<std::string> handed;
+  b.OnFileOperation = [&](TCorvanel&, const TShellCommand& pCommand, const Ref<IItemIdListCollection>& pItems) {
+    handed.push_back(pCommand.ToCommand() + " " + pCommand.Destination);
+    for (const std::string& path : ItemIdListCollectionToPaths(pItems)) handed.push_back(path);
+  };
+  select({"z 9.txt", "z 10.txt"});
+  b.InvokeCommand(TShellCommand::Create(TShellAction::saCut, into));
+  EXPECT_EQ(handed, (std::vector<std::string>{"CUT " + into, Tree("z 9.txt"), Tree("z 10.txt")}));
+  EXPECT_TRUE(fs::exists(Tree("z 9.txt")));
+  EXPECT_FALSE(fs::exists(Tree("ac/z 9.txt")));
+  handed.clear();
+  veto = true;
+  select({"z 9.txt"});
+  b.InvokeCommand(TShellCommand::Create(TShellAction::saCopy, into));
+  EXPECT_TRUE(handed.empty());
+  EXPECT_FALSE(fs::exists(Tree("ac/z 9.txt")));
+}

@@ -7,6 +7,7 @@
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
 #include "Kiv.Expressions.Interfaces.h"
+#include "Kiv.FileOperations.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
@@ -16,6 +17,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 #include "Kiv.UI.VirtualTree.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Threading.h"
 #include "KivShellBrowser.h"
 #include "Kiv.ZipUtils.h"
 #include "Search.Options.h"
@@ -250,15 +252,27 @@ TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {
       {"the last row", {"renamed.txt.zip"}, "", "DeletePermanentlyAction",
        [&] { return !fs::exists(fTree.At("alpha/renamed.txt.zip")); }, {}},
   };
+  auto selected = [&] {
+    std::vector<std::string> names;
+    for (const Ref<IHierarchicalObject>& object : SelectedObjectsOfList(*form, "DetailsList"))
+      names.push_back(object->GetObjectName());
+    return Sorted(names);
+  };
   for (const TStep& step : steps) {
     SCOPED_TRACE(step.Name);
-    Select(*form, step.Selected);
+    // A late refresh of the folder shown rebuilds its rows without their selection: selected
+    // again until it holds and the commands have answered for it.
+    ASSERT_TRUE(PumpUntil([&] {
+      if (selected() != Sorted(step.Selected)) Select(*form, step.Selected);
+      form->UpdateActions();
+      return selected() == Sorted(step.Selected) && FileCommandChecksSettled(*form);
+    }, 20s));
     fAnswer = step.Answer;
     QAction* action = form->Action(step.Action);
     ASSERT_TRUE(action);
     EXPECT_TRUE(action->isEnabled());
     action->trigger();
-    ASSERT_TRUE(PumpUntil(step.Done, 20s));
+    ASSERT_TRUE(PumpUntil(step.Done, 20s)) << ::testing::PrintToString(fUser->Texts);
     EXPECT_TRUE(PumpUntil([&] { return Sorted(Texts(details, 0)) == step.Rows; }, 20s))
         << ::testing::PrintToString(Texts(details, 0));
     EXPECT_TRUE(TotalsFollowTheDisk(*form));
@@ -420,6 +434,101 @@ TEST_F(FileCommands, KeysAndMenusRunTheShellBrowsersCommandsThroughItsHandlers) 
   EXPECT_TRUE(fs::exists(fTree.At("alpha/edited.txt")));
   EXPECT_FALSE(fs::exists(fTree.At("alpha/again.txt")));
   EXPECT_EQ(handler.Asked().size(), before) << ::testing::PrintToString(handler.Asked());
+  form->close();
+}
+
+// Copy to, Move to and Ctrl+V run as the shell browser's copy or cut of each item into the
+// folder: a handler that stops it leaves the disk as it was and the user is told; allowed, the
+// file operations copy as before, names taken in the folder kept or given a free name.
+TEST_F(FileCommands, CopyMoveAndPasteIntoAFolderRunThroughTheShellBrowsersHandlers) {
+  fData.Dir("elsewhere");
+  fData.File("elsewhere/a.txt", 7);
+  auto form = Open();
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");
+  ASSERT_TRUE(alpha && Show(*form, alpha, 2));
+  TFileOperationsDialogScope dialog([&](TFileOperationsDialog& pDialog) { TFileOperationsDialogScope::Execute(pDialog, fAnswer); });
+  TBeforeCommandRecorder handler;
+  // The list of errors the file-operations dialog shows once its operation has ended.
+  int errorLists = 0;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* modal = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!modal || dynamic_cast<TFileOperationsDialog*>(modal)) return;
+    ++errorLists;
+    modal->reject();
+  });
+  closer.start(50);
+  const std::string a = fTree.At("alpha/a.txt"), b = fTree.At("alpha/b.bin"), other = fData.At("elsewhere/a.txt");
+  auto trigger = [&](const std::string& pName, const char* pAction) {
+    return [&, pName, pAction] {
+      Select(*form, {pName});
+      fAnswer = fTree.At("beta");
+      form->Action(pAction)->trigger();
+    };
+  };
+  auto paste = [&] {
+    auto* data = new QMimeData();
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(other))});
+    data->setData("x-special/gnome-copied-files", "copy\n" + QUrl::fromLocalFile(QString::fromStdString(other)).toEncoded());
+    QApplication::clipboard()->setMimeData(data);
+    Select(*form, {});
+    details->setFocus();
+    QTest::keyClick(details, Qt::Key_V, Qt::ControlModifier);
+  };
+  auto sizeOf = [](const std::string& pPath) { return fs::exists(pPath) ? static_cast<int64_t>(fs::file_size(pPath)) : -1; };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Run;
+    std::string Asked;
+    std::function<bool()> Done;
+    std::function<bool()> Untouched;
+  };
+  const std::vector<TCase> cases = {
+      {"Copy to", trigger("a.txt", "CmdCopyDetailsAction"), "COPY " + a,
+       [&] { return sizeOf(fTree.At("beta/a.txt")) == 100 && fs::exists(a); },
+       [&] { return !fs::exists(fTree.At("beta/a.txt")) && fs::exists(a); }},
+      {"Move to", trigger("b.bin", "CmdMoveDetailsAction"), "CUT " + b,
+       [&] { return sizeOf(fTree.At("beta/b.bin")) == 4096 && !fs::exists(b); },
+       [&] { return !fs::exists(fTree.At("beta/b.bin")) && fs::exists(b); }},
+      // Pasted onto a name taken: a free name, the file there kept.
+      {"Ctrl+V into the folder shown", paste, "COPY " + other,
+       [&] {
+         return sizeOf(a) == 100 && std::count_if(fs::directory_iterator(fTree.At("alpha")), fs::directory_iterator(),
+                                                  [&](const fs::directory_entry& e) { return sizeOf(e.path()) == 7; }) == 1;
+       },
+       [&] { return std::distance(fs::directory_iterator(fTree.At("alpha")), fs::directory_iterator()) == 2; }},
+  };
+  for (bool stopped : {true, false}) {
+    handler.Veto = stopped;
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (stopped ? ", stopped" : ""));
+      handler.Clear();
+      const size_t told = fUser->Texts.size();
+      const int listed = errorLists;
+      c.Run();
+      ASSERT_TRUE(PumpUntil([&] { return handler.WasAsked(c.Asked); }, 20s)) << ::testing::PrintToString(handler.Asked());
+      if (stopped) {
+        EXPECT_TRUE(PumpUntil([&] {
+          return errorLists > listed ||
+                 std::any_of(fUser->Texts.begin() + static_cast<ptrdiff_t>(told), fUser->Texts.end(),
+                             [](const std::string& t) { return t.find("was refused before it ran") != std::string::npos; });
+        }, 20s)) << ::testing::PrintToString(fUser->Texts);
+        EXPECT_TRUE(c.Untouched());
+      } else {
+        EXPECT_TRUE(PumpUntil(c.Done, 20s)) << ::testing::PrintToString(fUser->Texts);
+      }
+    }
+  }
+  // Copied again onto the copy there: the dialog's choice keeps the file that is there.
+  handler.Veto = false;
+  handler.Clear();
+  fs::resize_file(fTree.At("beta/a.txt"), 3);
+  trigger("a.txt", "CmdCopyDetailsAction")();
+  ASSERT_TRUE(PumpUntil([&] { return handler.Asked().size() == 1; }, 20s));
+  EXPECT_TRUE(PumpUntil([] { return !TWorkerPool::GlobalInstance()->ContainsWorkItem<TFileOperationWorkItem>(); }, 20s));
+  EXPECT_EQ(sizeOf(fTree.At("beta/a.txt")), 3);
+  EXPECT_TRUE(TotalsFollowTheDisk(*form));
   form->close();
 }
 
@@ -634,6 +743,17 @@ TEST_F(FileCommands, WhetherACommandFitsTheSelectionIsAskedOffTheMainThread) {
   form->UpdateActions();
   EXPECT_TRUE(FileCommandChecksSettled(*form));
   EXPECT_TRUE(remove->isEnabled());
+  // Selected anew, the same object is asked about again, the commands keeping their state meanwhile.
+  selectRow("b.bin");
+  EXPECT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return !FileCommandChecksSettled(*form);
+  }, 20s));
+  EXPECT_TRUE(remove->isEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return FileCommandChecksSettled(*form); }, 20s));
+  EXPECT_TRUE(remove->isEnabled());
+  form->UpdateActions();
+  EXPECT_TRUE(FileCommandChecksSettled(*form));
 
   // Nothing selected in the list: the commands act on the folder shown, checked anew.
   details->ClearSelection();
