@@ -2153,9 +2153,28 @@ void TKivXLSReadWrite::Write() {
 
       // Links and pictures get their relationships first, then the sheet's XML.
       TRelationships sheetRels;
-      sheetRels.Load(package, RelsPartOf(impl.PartName));
       std::vector<std::string> linkIds;
-      for (const auto& link : impl.Hyperlinks) linkIds.push_back(sheetRels.Add(cHyperlinkType, link.Address, true));
+      // The links of a streamed sheet, as many as the format allows, are written as the text the
+      // document would save, not built up as one: a new sheet has no relationships to keep.
+      const bool linksAsText = impl.Spool && impl.Pictures.empty() && !impl.Hyperlinks.empty() &&
+                               !package.Find(RelsPartOf(impl.PartName));
+      if (linksAsText) {
+        sheetFiles.push_back(std::make_unique<TXLSScratchFile>(impl.Spool->Folder, fFileName));
+        TXLSScratchFile& rels = *sheetFiles.back();
+        rels.Append(std::string(cXmlHeader) + "<Relationships xmlns=\"" + cPackageRelNs + "\">");
+        for (const auto& link : impl.Hyperlinks) {
+          linkIds.push_back("rId" + std::to_string(linkIds.size() + 1));
+          rels.Append("<Relationship Id=\"" + linkIds.back() + "\" Type=\"" + cHyperlinkType + "\" Target=\"" +
+                      XmlEscape(link.Address) + "\" TargetMode=\"External\"/>");
+        }
+        rels.Append("</Relationships>\n");
+        rels.Flush();
+        package.Put(RelsPartOf(impl.PartName), {});
+        package.Find(RelsPartOf(impl.PartName))->SourceFd = rels.Descriptor();
+      } else {
+        sheetRels.Load(package, RelsPartOf(impl.PartName));
+        for (const auto& link : impl.Hyperlinks) linkIds.push_back(sheetRels.Add(cHyperlinkType, link.Address, true));
+      }
       std::string drawingId;
       if (!impl.Pictures.empty()) {
         std::string drawingPart;
@@ -2193,7 +2212,8 @@ void TKivXLSReadWrite::Write() {
         package.Put(drawingPart, SaveXml(check.get()));
         package.Put(RelsPartOf(drawingPart), SaveXml(drawingRels.Doc.get()));
       }
-      if (!linkIds.empty() || !impl.Pictures.empty()) package.Put(RelsPartOf(impl.PartName), SaveXml(sheetRels.Doc.get()));
+      if (!linksAsText && (!linkIds.empty() || !impl.Pictures.empty()))
+        package.Put(RelsPartOf(impl.PartName), SaveXml(sheetRels.Doc.get()));
       if (impl.Doc) {
         TXmlDoc copy(xmlCopyDoc(impl.Doc.get(), 1));
         MergeIntoSheet(copy.get(), impl, package.BaseXfs, linkIds, drawingId);

@@ -51,6 +51,7 @@ TKivXLSWorkSheet* WriteList(TKivXLSReadWrite& pBook, bool pComplete) {
     sheet->SetCellFormat(1, r, "#,0 \"Bytes\"");
     sheet->SetDateTime(2, r, 46000.25 + r, "yyyy-mm-dd hh:mm:ss");
     if (r % 7 == 0) sheet->SetText(3, r, "two\nlines <&> \"q\" _x0041_");
+    if (r == 3) sheet->AddPathAsLink(3, r, "https://example.org/\u00fcber?a=1&b=2", THyperLinkExportType::hetClickable, "web");
   }
   sheet->GroupRows(4, 590, true);
   sheet->GroupRows(200, 230, false);
@@ -401,6 +402,7 @@ TEST(XLSReadWrite, AStreamedSheetIsWrittenAsTheSameWorkbookAsOneHeldWhole) {
   TKivXLSWorkSheet* back = read->GetSheet(0);
   EXPECT_EQ(back->GetCellText(0, 10), "dir 10");
   EXPECT_EQ(back->GetHyperlinkAddress(0, 10), "file:///data/dir%2010/");
+  EXPECT_EQ(back->GetHyperlinkAddress(3, 3), "https://example.org/\u00fcber?a=1&b=2");
   EXPECT_DOUBLE_EQ(back->GetCellNumber(1, 10), 15360);
   EXPECT_EQ(back->GetCellText(3, 14), "two\nlines <&> \"q\" _x0041_");
   EXPECT_EQ(back->GetCellType(1, 102), TXLSCellType::xctEmpty);
