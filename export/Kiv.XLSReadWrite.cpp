@@ -426,20 +426,9 @@ class TXLSScratchFile {
 public:
   // In pFolder, else in the private temporary folder; pLabel names the file errors are about.
   TXLSScratchFile(const std::string& pFolder, std::string pLabel) : fLabel(std::move(pLabel)) {
-    int error = 0;
-    for (const std::string& folder : {pFolder, TKivFile::PrivateTempFolder()}) {
-      if (folder.empty()) continue;
-      std::string pattern = folder + (folder.back() == '/' ? "" : "/") + ".vm-rows-XXXXXX";
-      std::vector<char> name(pattern.begin(), pattern.end());
-      name.push_back('\0');
-      fFd = mkostemp(name.data(), O_CLOEXEC);
-      if (fFd >= 0) {
-        unlink(name.data());
-        return;
-      }
-      error = errno;
-    }
-    throw EOSError::FromErrno(error, fLabel);
+    if (!pFolder.empty() && Open(pFolder)) return;
+    const int error = errno;
+    if (!Open(TKivFile::PrivateTempFolder())) throw EOSError::FromErrno(pFolder.empty() ? errno : error, fLabel);
   }
   ~TXLSScratchFile() {
     if (fFd >= 0) close(fFd);
@@ -473,6 +462,15 @@ public:
   int Descriptor() const noexcept { return fFd; }
 
 private:
+  bool Open(const std::string& pFolder) {
+    std::string pattern = pFolder + (pFolder.back() == '/' ? "" : "/") + ".vm-rows-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fFd = mkostemp(name.data(), O_CLOEXEC);
+    if (fFd < 0) return false;
+    unlink(name.data());
+    return true;
+  }
   std::string fLabel;
   int fFd = -1;
   uint64_t fSize = 0;
