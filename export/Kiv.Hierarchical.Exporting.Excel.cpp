@@ -85,6 +85,8 @@ void TExcelExport::Initialize() {
   if (fSheetName.empty()) fSheetName = fExportSettings.SheetName;
   fExcelFile = TKivXLSReadWrite::CreateForFile(fFilePath, TProductInfo::ProductName(), !MediaSettings()->GetAppendtoFiles());
   if (fMaxRowCount > 0) fExcelFile->SetMaxRowCount(fMaxRowCount);
+  // Rows are written as they come; only row groups and column widths look back at them.
+  fExcelFile->SetStreamRows(true);
 }
 
 void TExcelExport::PerformExport(const TExportSettings& pExportSettings) {
@@ -170,6 +172,7 @@ void TExcelExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition, co
     fMaxRowCountExceeded = true;
     WriteColumnHeader(pColumns);
   }
+  fCurrentSheet->CompleteRowsBefore(fCurrentRow + 1);
   ++fCurrentRow;
   const auto columns = VisibleColumns(pColumns, MediaType());
   for (size_t c = 0; c < columns.size(); ++c) WriteCell(pElement, columns[c], static_cast<int32_t>(c), pViewModelProvider);

@@ -2,6 +2,7 @@
 
 #include "Kiv.DateUtils.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.HTML.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Files.h"
@@ -17,8 +18,13 @@
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -413,8 +419,101 @@ struct TXLSPicture {
   int64_t HeightEmu = 0;
 };
 
+// A temporary file without a name: unlinked as soon as it is made, so that it goes with its
+// descriptor whatever becomes of the process. Written through a buffer at the end of what it
+// holds, so a write that failed for want of space can be repeated; read back by offset.
+class TXLSScratchFile {
+public:
+  // In pFolder, else in the private temporary folder; pLabel names the file errors are about.
+  TXLSScratchFile(const std::string& pFolder, std::string pLabel) : fLabel(std::move(pLabel)) {
+    if (!pFolder.empty() && Open(pFolder)) return;
+    const int error = errno;
+    if (!Open(TKivFile::PrivateTempFolder())) throw EOSError::FromErrno(pFolder.empty() ? errno : error, fLabel);
+  }
+  ~TXLSScratchFile() {
+    if (fFd >= 0) close(fFd);
+  }
+  TXLSScratchFile(const TXLSScratchFile&) = delete;
+  TXLSScratchFile& operator=(const TXLSScratchFile&) = delete;
+
+  void Append(std::string_view pData) {
+    fBuffer.append(pData);
+    if (fBuffer.size() >= (1u << 20)) Flush();
+  }
+  void Flush() {
+    size_t done = 0;
+    while (done < fBuffer.size()) {
+      const ssize_t n = pwrite(fFd, fBuffer.data() + done, fBuffer.size() - done, static_cast<off_t>(fSize + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EOSError::FromErrno(n < 0 ? errno : EIO, fLabel);
+      done += static_cast<size_t>(n);
+    }
+    fSize += done;
+    fBuffer.clear();
+  }
+  // Up to pCount bytes of what was flushed, from pOffset on.
+  size_t ReadAt(uint64_t pOffset, char* pBuffer, size_t pCount) const {
+    for (;;) {
+      const ssize_t n = pread(fFd, pBuffer, pCount, static_cast<off_t>(pOffset));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) throw EOSError::FromErrno(errno, fLabel);
+    }
+  }
+  int Descriptor() const noexcept { return fFd; }
+
+private:
+  bool Open(const std::string& pFolder) {
+    std::string pattern = pFolder + (pFolder.back() == '/' ? "" : "/") + ".vm-rows-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fFd = mkostemp(name.data(), O_CLOEXEC);
+    if (fFd < 0) return false;
+    unlink(name.data());
+    return true;
+  }
+  std::string fLabel;
+  int fFd = -1;
+  uint64_t fSize = 0;
+  std::string fBuffer;
+};
+
+// Outline level, hidden and collapsed state of a row.
+struct TXLSRowState {
+  uint8_t OutlineLevel = 0;
+  bool Hidden = false;
+  bool Collapsed = false;
+};
+
+// The rows of a sheet that streams. Completed rows are records in a scratch file (row number,
+// length, the row's cell XML); what the sheet part needs of them besides (extent, column widths,
+// the last row with a value) is kept as they go. Outline and hidden state stay changeable for
+// every row: a byte each, as groups close after their rows are written.
+struct TXLSRowSpool {
+  std::string Folder;
+  std::string Label;
+  std::unique_ptr<TXLSScratchFile> File;
+  int32_t CompletedBelow = 0;
+  // Bits 0-2 the outline level, bit 3 hidden, bit 4 collapsed.
+  std::vector<uint8_t> States;
+  std::map<int32_t, size_t> Longest;
+  int32_t Top = -1, Bottom = -1, Left = 16384, Right = -1;
+  int32_t LastFilledRow = -1;
+
+  TXLSRowState State(int32_t pRow) const {
+    const uint8_t bits = pRow >= 0 && static_cast<size_t>(pRow) < States.size() ? States[static_cast<size_t>(pRow)] : 0;
+    return {static_cast<uint8_t>(bits & 7), (bits & 8) != 0, (bits & 16) != 0};
+  }
+  void SetState(int32_t pRow, const TXLSRowState& pState) {
+    if (static_cast<size_t>(pRow) >= States.size()) States.resize(static_cast<size_t>(pRow) + 1);
+    States[static_cast<size_t>(pRow)] =
+        static_cast<uint8_t>((pState.OutlineLevel & 7) | (pState.Hidden ? 8 : 0) | (pState.Collapsed ? 16 : 0));
+  }
+};
+
 struct TKivXLSWorkSheet::TImpl {
   std::map<int32_t, TXLSRow> Rows;
+  // Set for a sheet whose rows go to a scratch file as they are completed.
+  std::unique_ptr<TXLSRowSpool> Spool;
   std::map<int32_t, double> ColumnWidths;
   std::vector<TXLSHyperlink> Hyperlinks;
   std::vector<TXLSPicture> Pictures;
@@ -441,6 +540,8 @@ struct TKivXLSWorkSheet::TImpl {
     if (pColumn < 0 || pColumn >= TKivXLSReadWrite::MaxColumnCount() || pRow < 0 || pRow >= 1048576)
       throw EArgumentOutOfRangeException("The cell (" + std::to_string(pColumn) + ", " + std::to_string(pRow) +
                                          ") lies outside the sheet.");
+    if (Spool && pRow < Spool->CompletedBelow)
+      throw EInvalidOperation("The row " + std::to_string(pRow + 1) + " of the sheet has been written already.");
     Changed = true;
     auto& cells = Rows[pRow].Cells;
     if (cells.empty() || cells.back().Column < pColumn) {
@@ -466,12 +567,29 @@ struct TKivXLSWorkSheet::TImpl {
     return cell;
   }
 
-  TXLSRow& RowForAttributes(int32_t pRow) {
+  TXLSRowState State(int32_t pRow) const {
+    if (Spool) return Spool->State(pRow);
+    auto it = Rows.find(pRow);
+    if (it == Rows.end()) return {};
+    return {it->second.OutlineLevel, it->second.Hidden, it->second.Collapsed};
+  }
+  void SetState(int32_t pRow, const TXLSRowState& pState) {
+    if (pRow < 0 || pRow >= 1048576)
+      throw EArgumentOutOfRangeException("The row " + std::to_string(pRow) + " lies outside the sheet.");
     Changed = true;
+    if (Spool) {
+      Spool->SetState(pRow, pState);
+      return;
+    }
     TXLSRow& row = Rows[pRow];
     row.AttributesChanged = true;
-    return row;
+    row.OutlineLevel = pState.OutlineLevel;
+    row.Hidden = pState.Hidden;
+    row.Collapsed = pState.Collapsed;
   }
+
+  // Rows above pBefore go to the scratch file (a sheet that streams).
+  void CompleteRows(int32_t pBefore, const TKivXLSReadWrite::TPackage& pPackage);
 };
 
 struct TKivXLSReadWrite::TPackage {
@@ -498,6 +616,7 @@ struct TKivXLSReadWrite::TPackage {
   void Put(const std::string& pName, std::string pData) {
     if (TZipMemoryEntry* part = Find(pName)) {
       part->Data = std::move(pData);
+      part->SourceFd = -1;
       return;
     }
     Parts.push_back({pName, std::move(pData)});
@@ -582,13 +701,20 @@ struct TRelationships {
     }
     Root = xmlDocGetRootElement(Doc.get());
   }
+  // Relationships by id (the first of an id), indexed on the first look-up: a sheet read with
+  // many links looks up each of them.
+  std::map<std::string, xmlNode*> ById;
+  bool ByIdRead = false;
+
   std::string Target(const std::string& pId, std::string* pType = nullptr) {
-    for (xmlNode* r : Children(Root, "Relationship"))
-      if (Attr(r, "Id") == pId) {
-        if (pType) *pType = Attr(r, "Type");
-        return Attr(r, "Target");
-      }
-    return {};
+    if (!ByIdRead) {
+      for (xmlNode* r : Children(Root, "Relationship")) ById.emplace(Attr(r, "Id"), r);
+      ByIdRead = true;
+    }
+    auto it = ById.find(pId);
+    if (it == ById.end()) return {};
+    if (pType) *pType = Attr(it->second, "Type");
+    return Attr(it->second, "Target");
   }
   std::string FirstOfType(const char* pType) {
     for (xmlNode* r : Children(Root, "Relationship"))
@@ -614,6 +740,7 @@ struct TRelationships {
     SetAttr(node, "Type", pType);
     SetAttr(node, "Target", pTarget);
     if (pExternal) SetAttr(node, "TargetMode", "External");
+    if (ByIdRead) ById.emplace(id, node);
     return id;
   }
 };
@@ -728,7 +855,8 @@ int32_t TKivXLSWorkSheet::GetLastRow() const {
   for (auto it = fImpl->Rows.rbegin(); it != fImpl->Rows.rend(); ++it)
     for (const auto& cell : it->second.Cells)
       if (cell.Type != TXLSCellType::xctEmpty) return it->first;
-  return -1;
+  // The rows held lie below the completed ones.
+  return fImpl->Spool ? fImpl->Spool->LastFilledRow : -1;
 }
 
 int32_t TKivXLSWorkSheet::GetLastUsedRow() const {
@@ -738,19 +866,15 @@ int32_t TKivXLSWorkSheet::GetLastUsedRow() const {
   return row;
 }
 
-uint8_t TKivXLSWorkSheet::GetRowOutlineLevel(int32_t pRow) const {
-  auto it = fImpl->Rows.find(pRow);
-  return it == fImpl->Rows.end() ? 0 : it->second.OutlineLevel;
-}
+uint8_t TKivXLSWorkSheet::GetRowOutlineLevel(int32_t pRow) const { return fImpl->State(pRow).OutlineLevel; }
 
-bool TKivXLSWorkSheet::GetRowHidden(int32_t pRow) const {
-  auto it = fImpl->Rows.find(pRow);
-  return it != fImpl->Rows.end() && it->second.Hidden;
-}
+bool TKivXLSWorkSheet::GetRowHidden(int32_t pRow) const { return fImpl->State(pRow).Hidden; }
 
 void TKivXLSWorkSheet::SetRowHidden(int32_t pRow, bool pHidden) {
-  if (GetRowHidden(pRow) == pHidden) return;
-  fImpl->RowForAttributes(pRow).Hidden = pHidden;
+  TXLSRowState state = fImpl->State(pRow);
+  if (state.Hidden == pHidden) return;
+  state.Hidden = pHidden;
+  fImpl->SetState(pRow, state);
 }
 
 void TKivXLSWorkSheet::GroupRows(int32_t pFirstRow, int32_t pLastRow, bool pCollapsed) {
@@ -758,39 +882,58 @@ void TKivXLSWorkSheet::GroupRows(int32_t pFirstRow, int32_t pLastRow, bool pColl
   for (int32_t r = pFirstRow; r <= pLastRow; ++r)
     if (GetRowOutlineLevel(r) >= 7) throw EInvalidOperation("Row grouping level more than 7.");
   for (int32_t r = pFirstRow; r <= pLastRow; ++r) {
-    TXLSRow& row = fImpl->RowForAttributes(r);
-    ++row.OutlineLevel;
-    if (pCollapsed && r < pLastRow) row.Hidden = true;
+    TXLSRowState state = fImpl->State(r);
+    ++state.OutlineLevel;
+    if (pCollapsed && r < pLastRow) state.Hidden = true;
+    fImpl->SetState(r, state);
   }
-  if (pCollapsed && pFirstRow > 0) fImpl->RowForAttributes(pFirstRow - 1).Collapsed = true;
+  if (pCollapsed && pFirstRow > 0) {
+    TXLSRowState state = fImpl->State(pFirstRow - 1);
+    state.Collapsed = true;
+    fImpl->SetState(pFirstRow - 1, state);
+  }
 }
+
+void TKivXLSWorkSheet::CompleteRowsBefore(int32_t pRow) { fImpl->CompleteRows(pRow, fExcelFile.Package()); }
+
+namespace {
+
+// The characters a non-empty cell shows at most, for fitting its column.
+size_t ShownLength(const TXLSCell& pCell, const std::vector<TXLSCellStyle>& pStyles) {
+  size_t length = 0;
+  if (pCell.Type == TXLSCellType::xctNumber) {
+    // The shown number: grouped digits, two decimals and a unit at most.
+    const double a = std::fabs(pCell.Number);
+    const size_t digits = a < 1 ? 1 : static_cast<size_t>(std::log10(a)) + 1;
+    length = digits + digits / 3 + 3;
+    if (pCell.Style >= 0) {
+      const std::string& format = pStyles[static_cast<size_t>(pCell.Style)].NumberFormat;
+      if (format.find('y') != std::string::npos || format.find('h') != std::string::npos) length = format.size();
+      else if (size_t quote = format.find('"'); quote != std::string::npos) length += format.size() - quote - 1;
+    }
+  } else {
+    size_t start = 0;
+    while (start <= pCell.Text.size()) {
+      size_t end = pCell.Text.find('\n', start);
+      if (end == std::string::npos) end = pCell.Text.size();
+      length = std::max(length, Utf16Length(std::string_view(pCell.Text).substr(start, end - start)));
+      start = end + 1;
+    }
+  }
+  return length;
+}
+
+} // namespace
 
 void TKivXLSWorkSheet::AutoWidthCols(int32_t pFirstColumn, int32_t pLastColumn, int32_t pMinPixels, int32_t pMaxPixels) {
   std::map<int32_t, size_t> longest;
+  if (fImpl->Spool)
+    for (const auto& [column, length] : fImpl->Spool->Longest)
+      if (column >= pFirstColumn && column <= pLastColumn) longest[column] = length;
   for (const auto& [r, row] : fImpl->Rows) {
     for (const auto& cell : row.Cells) {
       if (cell.Column < pFirstColumn || cell.Column > pLastColumn || cell.Type == TXLSCellType::xctEmpty) continue;
-      size_t length = 0;
-      if (cell.Type == TXLSCellType::xctNumber) {
-        // The shown number: grouped digits, two decimals and a unit at most.
-        const double a = std::fabs(cell.Number);
-        const size_t digits = a < 1 ? 1 : static_cast<size_t>(std::log10(a)) + 1;
-        length = digits + digits / 3 + 3;
-        if (cell.Style >= 0) {
-          const std::string& format = fExcelFile.Package().StyleList[static_cast<size_t>(cell.Style)].NumberFormat;
-          if (format.find('y') != std::string::npos || format.find('h') != std::string::npos) length = format.size();
-          else if (size_t quote = format.find('"'); quote != std::string::npos) length += format.size() - quote - 1;
-        }
-      } else {
-        size_t start = 0;
-        while (start <= cell.Text.size()) {
-          size_t end = cell.Text.find('\n', start);
-          if (end == std::string::npos) end = cell.Text.size();
-          length = std::max(length, Utf16Length(std::string_view(cell.Text).substr(start, end - start)));
-          start = end + 1;
-        }
-      }
-      longest[cell.Column] = std::max(longest[cell.Column], length);
+      longest[cell.Column] = std::max(longest[cell.Column], ShownLength(cell, fExcelFile.Package().StyleList));
     }
   }
   for (const auto& [column, length] : longest) {
@@ -1119,6 +1262,13 @@ TKivXLSWorkSheet* TKivXLSReadWrite::AddSheetWithName(const std::string& pSheetNa
   }
   auto sheet = std::make_unique<TKivXLSWorkSheet>(*this, name);
   sheet->Impl().Changed = true;
+  if (fStreamRows) {
+    auto spool = std::make_unique<TXLSRowSpool>();
+    const size_t slash = fFileName.rfind('/');
+    spool->Folder = slash == std::string::npos ? std::string(".") : fFileName.substr(0, std::max<size_t>(slash, 1));
+    spool->Label = fFileName;
+    sheet->Impl().Spool = std::move(spool);
+  }
   TKivXLSWorkSheet* result = sheet.get();
   fSheets.insert(fSheets.begin() + position, std::move(sheet));
   return result;
@@ -1448,6 +1598,41 @@ void AppendCellXml(std::string& pOut, const TXLSCell& pCell, int32_t pRow, int32
   }
 }
 
+} // namespace
+
+void TKivXLSWorkSheet::TImpl::CompleteRows(int32_t pBefore, const TKivXLSReadWrite::TPackage& pPackage) {
+  if (!Spool) return;
+  TXLSRowSpool& spool = *Spool;
+  std::string record;
+  while (!Rows.empty() && Rows.begin()->first < pBefore) {
+    const int32_t r = Rows.begin()->first;
+    const TXLSRow& row = Rows.begin()->second;
+    if (!row.Cells.empty()) {
+      record.assign(sizeof(int32_t) + sizeof(uint64_t), '\0');
+      for (const auto& cell : row.Cells) {
+        AppendCellXml(record, cell, r, pPackage.BaseXfs);
+        if (cell.Type == TXLSCellType::xctEmpty) continue;
+        size_t& longest = spool.Longest[cell.Column];
+        longest = std::max(longest, ShownLength(cell, pPackage.StyleList));
+        spool.LastFilledRow = r;
+      }
+      const uint64_t length = record.size() - sizeof(int32_t) - sizeof(uint64_t);
+      std::memcpy(record.data(), &r, sizeof r);
+      std::memcpy(record.data() + sizeof r, &length, sizeof length);
+      if (!spool.File) spool.File = std::make_unique<TXLSScratchFile>(spool.Folder, spool.Label);
+      spool.File->Append(record);
+      if (spool.Top < 0) spool.Top = r;
+      spool.Bottom = r;
+      spool.Left = std::min(spool.Left, row.Cells.front().Column);
+      spool.Right = std::max(spool.Right, row.Cells.back().Column);
+    }
+    Rows.erase(Rows.begin());
+  }
+  spool.CompletedBelow = std::max(spool.CompletedBelow, pBefore);
+}
+
+namespace {
+
 xmlNode* CellNode(xmlNode* pRowNode, const TXLSCell& pCell, int32_t pRow, int32_t pBaseXfs) {
   std::string xml;
   AppendCellXml(xml, pCell, pRow, pBaseXfs);
@@ -1487,6 +1672,12 @@ xmlNode* CellNode(xmlNode* pRowNode, const TXLSCell& pCell, int32_t pRow, int32_
 
 std::string Dimension(const TKivXLSWorkSheet::TImpl& pSheet) {
   int32_t top = -1, bottom = -1, left = 16384, right = -1;
+  if (const TXLSRowSpool* spool = pSheet.Spool.get()) {
+    top = spool->Top;
+    bottom = spool->Bottom;
+    left = spool->Left;
+    right = spool->Right;
+  }
   for (const auto& [r, row] : pSheet.Rows) {
     if (row.Cells.empty()) continue;
     if (top < 0) top = r;
@@ -1501,13 +1692,17 @@ std::string Dimension(const TKivXLSWorkSheet::TImpl& pSheet) {
 uint8_t MaxOutline(const TKivXLSWorkSheet::TImpl& pSheet) {
   uint8_t level = 0;
   for (const auto& [r, row] : pSheet.Rows) level = std::max(level, row.OutlineLevel);
+  if (pSheet.Spool)
+    for (uint8_t bits : pSheet.Spool->States) level = std::max<uint8_t>(level, bits & 7);
   return level;
 }
 
-void AppendRowAttributes(std::string& pOut, const TXLSRow& pRow) {
-  if (pRow.OutlineLevel > 0) pOut += " outlineLevel=\"" + std::to_string(pRow.OutlineLevel) + "\"";
-  if (pRow.Hidden) pOut += " hidden=\"1\"";
-  if (pRow.Collapsed) pOut += " collapsed=\"1\"";
+void AppendRowStart(std::string& pOut, int32_t pRow, const TXLSRowState& pState) {
+  pOut += "<row r=\"" + std::to_string(pRow + 1) + "\"";
+  if (pState.OutlineLevel > 0) pOut += " outlineLevel=\"" + std::to_string(pState.OutlineLevel) + "\"";
+  if (pState.Hidden) pOut += " hidden=\"1\"";
+  if (pState.Collapsed) pOut += " collapsed=\"1\"";
+  pOut += ">";
 }
 
 std::string ColsXml(const TKivXLSWorkSheet::TImpl& pSheet) {
@@ -1518,8 +1713,8 @@ std::string ColsXml(const TKivXLSWorkSheet::TImpl& pSheet) {
   return xml;
 }
 
-std::string NewSheetXml(const TKivXLSWorkSheet::TImpl& pSheet, int32_t pBaseXfs, const std::vector<std::string>& pLinkIds,
-                        const std::string& pDrawingId) {
+// A new sheet's XML up to its rows.
+std::string NewSheetHead(const TKivXLSWorkSheet::TImpl& pSheet) {
   std::string xml = std::string(cXmlHeader) + "<worksheet xmlns=\"" + cMainNs + "\" xmlns:r=\"" + cRelNs + "\">";
   const uint8_t outline = MaxOutline(pSheet);
   // Groups follow the tree: the parent row stands above its children.
@@ -1529,16 +1724,13 @@ std::string NewSheetXml(const TKivXLSWorkSheet::TImpl& pSheet, int32_t pBaseXfs,
   if (outline > 0) xml += " outlineLevelRow=\"" + std::to_string(outline) + "\"";
   xml += "/>";
   if (!pSheet.ColumnWidths.empty()) xml += "<cols>" + ColsXml(pSheet) + "</cols>";
-  xml += "<sheetData>";
-  for (const auto& [r, row] : pSheet.Rows) {
-    if (row.Cells.empty() && row.OutlineLevel == 0 && !row.Hidden && !row.Collapsed) continue;
-    xml += "<row r=\"" + std::to_string(r + 1) + "\"";
-    AppendRowAttributes(xml, row);
-    xml += ">";
-    for (const auto& cell : row.Cells) AppendCellXml(xml, cell, r, pBaseXfs);
-    xml += "</row>";
-  }
-  xml += "</sheetData>";
+  return xml + "<sheetData>";
+}
+
+// A new sheet's XML after its rows.
+std::string NewSheetTail(const TKivXLSWorkSheet::TImpl& pSheet, const std::vector<std::string>& pLinkIds,
+                         const std::string& pDrawingId) {
+  std::string xml = "</sheetData>";
   if (!pSheet.Hyperlinks.empty()) {
     xml += "<hyperlinks>";
     for (size_t i = 0; i < pSheet.Hyperlinks.size(); ++i)
@@ -1549,6 +1741,96 @@ std::string NewSheetXml(const TKivXLSWorkSheet::TImpl& pSheet, int32_t pBaseXfs,
   xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
   if (!pDrawingId.empty()) xml += "<drawing r:id=\"" + pDrawingId + "\"/>";
   return xml + "</worksheet>";
+}
+
+std::string NewSheetXml(const TKivXLSWorkSheet::TImpl& pSheet, int32_t pBaseXfs, const std::vector<std::string>& pLinkIds,
+                        const std::string& pDrawingId) {
+  std::string xml = NewSheetHead(pSheet);
+  for (const auto& [r, row] : pSheet.Rows) {
+    if (row.Cells.empty() && row.OutlineLevel == 0 && !row.Hidden && !row.Collapsed) continue;
+    AppendRowStart(xml, r, {row.OutlineLevel, row.Hidden, row.Collapsed});
+    for (const auto& cell : row.Cells) AppendCellXml(xml, cell, r, pBaseXfs);
+    xml += "</row>";
+  }
+  return xml + NewSheetTail(pSheet, pLinkIds, pDrawingId);
+}
+
+// Reads the records of a row spool in order.
+class TSpoolReader {
+public:
+  explicit TSpoolReader(const TXLSScratchFile& pFile) : fFile(pFile), fBuffer(1u << 20, '\0') {}
+  // False at the end of the records.
+  bool Next(int32_t& pRow, std::string& pCells) {
+    int32_t row = 0;
+    if (!Read(reinterpret_cast<char*>(&row), sizeof row, true)) return false;
+    uint64_t length = 0;
+    Read(reinterpret_cast<char*>(&length), sizeof length, false);
+    pCells.resize(length);
+    Read(pCells.data(), pCells.size(), false);
+    pRow = row;
+    return true;
+  }
+
+private:
+  bool Read(char* pTarget, size_t pCount, bool pEndAllowed) {
+    size_t done = 0;
+    while (done < pCount) {
+      if (fAt == fEnd) {
+        fEnd = fFile.ReadAt(fOffset, fBuffer.data(), fBuffer.size());
+        fOffset += fEnd;
+        fAt = 0;
+        if (fEnd == 0) {
+          if (done == 0 && pEndAllowed) return false;
+          throw EOSError("The rows of a sheet could not be read back from their temporary file.", cInvalidData);
+        }
+      }
+      const size_t n = std::min(pCount - done, fEnd - fAt);
+      std::memcpy(pTarget + done, fBuffer.data() + fAt, n);
+      fAt += n;
+      done += n;
+    }
+    return true;
+  }
+  const TXLSScratchFile& fFile;
+  std::string fBuffer;
+  uint64_t fOffset = 0;
+  size_t fAt = 0, fEnd = 0;
+};
+
+// A new sheet that streamed its rows, as NewSheetXml writes it, into pOut.
+void WriteSpooledSheet(TXLSScratchFile& pOut, TKivXLSWorkSheet::TImpl& pSheet, const std::vector<std::string>& pLinkIds,
+                       const std::string& pDrawingId) {
+  const TXLSRowSpool& spool = *pSheet.Spool;
+  pOut.Append(NewSheetHead(pSheet));
+  std::string xml;
+  // Rows with no cells that are grouped, hidden or collapsed.
+  int32_t next = 0;
+  auto stateOnlyRowsBefore = [&](int32_t pEnd) {
+    for (; next < pEnd; ++next) {
+      const TXLSRowState state = spool.State(next);
+      if (state.OutlineLevel == 0 && !state.Hidden && !state.Collapsed) continue;
+      xml.clear();
+      AppendRowStart(xml, next, state);
+      pOut.Append(xml += "</row>");
+    }
+  };
+  if (spool.File) {
+    TSpoolReader reader(*spool.File);
+    int32_t row = 0;
+    std::string cells;
+    while (reader.Next(row, cells)) {
+      stateOnlyRowsBefore(row);
+      xml.clear();
+      AppendRowStart(xml, row, spool.State(row));
+      pOut.Append(xml);
+      pOut.Append(cells);
+      pOut.Append("</row>");
+      next = row + 1;
+    }
+  }
+  stateOnlyRowsBefore(static_cast<int32_t>(spool.States.size()));
+  pOut.Append(NewSheetTail(pSheet, pLinkIds, pDrawingId));
+  pOut.Flush();
 }
 
 // Rows and cells of this session merged into the sheet's own XML; everything else of it stays.
@@ -1818,6 +2100,8 @@ void TKivXLSReadWrite::Write() {
   TPackage& package = *fPackage;
   const std::vector<TZipMemoryEntry> savedParts = package.Parts;
   std::vector<TKivXLSWorkSheet::TImpl*> added;
+  // The parts of sheets that streamed their rows, open until the package is written.
+  std::vector<std::unique_ptr<TXLSScratchFile>> sheetFiles;
   try {
     TXmlDoc workbook = ParseXml(package.Find(package.WorkbookPart)->Data, package.WorkbookPart);
     xmlNode* book = xmlDocGetRootElement(workbook.get());
@@ -1867,9 +2151,28 @@ void TKivXLSReadWrite::Write() {
 
       // Links and pictures get their relationships first, then the sheet's XML.
       TRelationships sheetRels;
-      sheetRels.Load(package, RelsPartOf(impl.PartName));
       std::vector<std::string> linkIds;
-      for (const auto& link : impl.Hyperlinks) linkIds.push_back(sheetRels.Add(cHyperlinkType, link.Address, true));
+      // The links of a streamed sheet, as many as the format allows, are written as the text the
+      // document would save, not built up as one: a new sheet has no relationships to keep.
+      const bool linksAsText = impl.Spool && impl.Pictures.empty() && !impl.Hyperlinks.empty() &&
+                               !package.Find(RelsPartOf(impl.PartName));
+      if (linksAsText) {
+        sheetFiles.push_back(std::make_unique<TXLSScratchFile>(impl.Spool->Folder, fFileName));
+        TXLSScratchFile& rels = *sheetFiles.back();
+        rels.Append(std::string(cXmlHeader) + "<Relationships xmlns=\"" + cPackageRelNs + "\">");
+        for (const auto& link : impl.Hyperlinks) {
+          linkIds.push_back("rId" + std::to_string(linkIds.size() + 1));
+          rels.Append("<Relationship Id=\"" + linkIds.back() + "\" Type=\"" + cHyperlinkType + "\" Target=\"" +
+                      XmlEscape(link.Address) + "\" TargetMode=\"External\"/>");
+        }
+        rels.Append("</Relationships>\n");
+        rels.Flush();
+        package.Put(RelsPartOf(impl.PartName), {});
+        package.Find(RelsPartOf(impl.PartName))->SourceFd = rels.Descriptor();
+      } else {
+        sheetRels.Load(package, RelsPartOf(impl.PartName));
+        for (const auto& link : impl.Hyperlinks) linkIds.push_back(sheetRels.Add(cHyperlinkType, link.Address, true));
+      }
       std::string drawingId;
       if (!impl.Pictures.empty()) {
         std::string drawingPart;
@@ -1907,11 +2210,19 @@ void TKivXLSReadWrite::Write() {
         package.Put(drawingPart, SaveXml(check.get()));
         package.Put(RelsPartOf(drawingPart), SaveXml(drawingRels.Doc.get()));
       }
-      if (!linkIds.empty() || !impl.Pictures.empty()) package.Put(RelsPartOf(impl.PartName), SaveXml(sheetRels.Doc.get()));
+      if (!linksAsText && (!linkIds.empty() || !impl.Pictures.empty()))
+        package.Put(RelsPartOf(impl.PartName), SaveXml(sheetRels.Doc.get()));
       if (impl.Doc) {
         TXmlDoc copy(xmlCopyDoc(impl.Doc.get(), 1));
         MergeIntoSheet(copy.get(), impl, package.BaseXfs, linkIds, drawingId);
         package.Put(impl.PartName, SaveXml(copy.get()));
+      } else if (impl.Spool) {
+        impl.CompleteRows(INT32_MAX, package);
+        if (impl.Spool->File) impl.Spool->File->Flush();
+        sheetFiles.push_back(std::make_unique<TXLSScratchFile>(impl.Spool->Folder, fFileName));
+        WriteSpooledSheet(*sheetFiles.back(), impl, linkIds, drawingId);
+        package.Put(impl.PartName, {});
+        package.Find(impl.PartName)->SourceFd = sheetFiles.back()->Descriptor();
       } else {
         package.Put(impl.PartName, NewSheetXml(impl, package.BaseXfs, linkIds, drawingId));
       }
@@ -1935,6 +2246,7 @@ void TKivXLSReadWrite::Write() {
     WriteStyles(package, styles.get());
     WriteCoreProperties(package, fCreator, fLastModifiedBy, fTitle);
     WriteZipEntries(fFileName, package.Parts);
+    for (auto& part : package.Parts) part.SourceFd = -1;
     fWritten = true;
   } catch (...) {
     package.Parts = savedParts;

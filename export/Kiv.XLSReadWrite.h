@@ -5,6 +5,10 @@
 // entries. Cell texts are always text cells, never formulas, and are made valid for the format
 // (control characters escaped, invalid UTF-8 replaced, at most 32,767 characters).
 //
+// A workbook set to stream its rows keeps of each new sheet only the rows not completed yet:
+// completed rows go to a nameless temporary file beside the workbook and are assembled into the
+// package when it is written, so a sheet of a million rows costs no more memory than one of ten.
+//
 // The legacy binary format (".xls") is not written: a request for it raises
 // ENotSupportedException instead of leaving a file that the extension mislabels.
 #pragma once
@@ -87,6 +91,10 @@ public:
   TXLSCellStyle GetCellStyle(int32_t pColumn, int32_t pRow) const;
 
   // ---- Rows, columns, outline --------------------------------------------------------------
+  // Rows above pRow get no further cells (their outline and hidden state may still change): a
+  // sheet that streams writes them to its temporary file, after which their cells can no longer
+  // be read, and setting one raises EInvalidOperation. Other sheets keep them as they are.
+  void CompleteRowsBefore(int32_t pRow);
   // The last row holding a cell; -1 for none.
   int32_t GetLastRow() const;
   // The last row with a cell, or the bottom row of the last picture when that lies further down.
@@ -177,6 +185,10 @@ public:
   // An empty new workbook (the file name stays).
   void Clear();
 
+  // New sheets stream their completed rows (see CompleteRowsBefore); set before they are added.
+  bool GetStreamRows() const noexcept { return fStreamRows; }
+  void SetStreamRows(bool pValue) noexcept { fStreamRows = pValue; }
+
   // 1,048,576 rows and 16,384 columns; the row count can be lowered for tests.
   int32_t GetMaxRowCount() const noexcept { return fMaxRowCount; }
   void SetMaxRowCount(int32_t pValue) noexcept { fMaxRowCount = pValue; }
@@ -220,6 +232,7 @@ private:
   int32_t fMaxRowCount = 1048576;
   int32_t fSheetCount = 0;
   bool fWritten = false;
+  bool fStreamRows = false;
   std::vector<std::unique_ptr<TKivXLSWorkSheet>> fSheets;
   std::unique_ptr<TPackage> fPackage;
 };

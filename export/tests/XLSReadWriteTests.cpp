@@ -7,6 +7,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.XLSReadWrite.h"
+#include "Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,40 @@ TShellColumnId Column(TViewType pViewType) { return TMetaDataHelper::FromViewTyp
 
 std::unique_ptr<TKivXLSReadWrite> NewWorkbook(const std::string& pPath) {
   return TKivXLSReadWrite::CreateForFile(pPath, "Tester", true);
+}
+
+// A list as the export writes it: a styled header set up ahead of its rows, links, sizes with
+// their number format, dates, texts that need escaping, rows without cells, nested groups closed
+// after their rows, a row shown again, fitted widths. pComplete hands each row on once the next
+// one begins.
+TKivXLSWorkSheet* WriteList(TKivXLSReadWrite& pBook, bool pComplete) {
+  TKivXLSWorkSheet* sheet = pBook.AddSheetWithName("List", 0, true);
+  sheet->SetReportHeaderFormat(3, 0);
+  sheet->SetText(0, 0, "A report title longer than any path below it");
+  for (int32_t c = 0; c < 4; ++c) sheet->SetText(c, 2, "Column " + std::to_string(c));
+  sheet->SetColumnHeaderFormat({0, 2, 3, 2});
+  std::vector<int32_t> groupStarts;
+  for (int32_t r = 3; r < 600; ++r) {
+    if (pComplete) sheet->CompleteRowsBefore(r);
+    if (r % 50 == 0) groupStarts.push_back(r + 1);
+    if (r % 50 == 40 && !groupStarts.empty()) {
+      sheet->GroupRows(groupStarts.back(), r - 1, true);
+      groupStarts.pop_back();
+    }
+    if (r % 97 == 5) continue;
+    sheet->AddPathAsLink(0, r, "/data/dir " + std::to_string(r) + "/", THyperLinkExportType::hetClickableAndColorized,
+                         "dir " + std::to_string(r));
+    sheet->SetNumber(1, r, r * 1536.0);
+    sheet->SetCellFormat(1, r, "#,0 \"Bytes\"");
+    sheet->SetDateTime(2, r, 46000.25 + r, "yyyy-mm-dd hh:mm:ss");
+    if (r % 7 == 0) sheet->SetText(3, r, "two\nlines <&> \"q\" _x0041_");
+    if (r == 3) sheet->AddPathAsLink(3, r, "https://example.org/\u00fcber?a=1&b=2", THyperLinkExportType::hetClickable, "web");
+  }
+  sheet->GroupRows(4, 590, true);
+  sheet->GroupRows(200, 230, false);
+  sheet->SetRowHidden(300, false);
+  sheet->AutoWidthCols(0, 3, 5, 800);
+  return sheet;
 }
 
 } // namespace
@@ -330,4 +365,66 @@ TEST(XLSReadWrite, PicturesSitInTheirCellAndCountAsUsedRows) {
   size_t images = 0;
   for (size_t at = 0; (at = fods.find("<draw:image", at)) != std::string::npos; ++at) ++images;
   EXPECT_EQ(images, 2u);
+}
+
+TEST(XLSReadWrite, AStreamedSheetIsWrittenAsTheSameWorkbookAsOneHeldWhole) {
+  TTempFolder folder;
+  auto whole = NewWorkbook(folder.Path + "whole.xlsx");
+  WriteList(*whole, false);
+  whole->Write();
+  auto streamed = NewWorkbook(folder.Path + "streamed.xlsx");
+  streamed->SetStreamRows(true);
+  TKivXLSWorkSheet* sheet = WriteList(*streamed, true);
+  // The completed rows have left memory: no named file of them lies beside the workbook, their
+  // cells are gone and cannot be set again, while their outline state is still there.
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"whole.xlsx"});
+  EXPECT_EQ(sheet->GetCellText(1, 10), "");
+  EXPECT_THROW(sheet->SetText(1, 10, "late"), EInvalidOperation);
+  EXPECT_EQ(sheet->GetCellText(1, 599), "920064");
+  EXPECT_EQ(sheet->GetLastRow(), 599);
+  EXPECT_EQ(sheet->GetRowOutlineLevel(60), 2);
+  EXPECT_TRUE(sheet->GetRowHidden(60));
+  EXPECT_GT(sheet->GetColumnWidth(0), sheet->GetColumnWidth(1));
+  streamed->Write();
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"streamed.xlsx", "whole.xlsx"}));
+
+  const auto a = ReadZipEntries(folder.Path + "whole.xlsx", 1u << 30);
+  const auto b = ReadZipEntries(folder.Path + "streamed.xlsx", 1u << 30);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].Name, b[i].Name);
+    // The core properties hold the time of writing.
+    if (a[i].Name != "docProps/core.xml") {
+      EXPECT_EQ(a[i].Data, b[i].Data) << a[i].Name;
+    }
+  }
+  auto read = TKivXLSReadWrite::CreateForFile(folder.Path + "streamed.xlsx", "", false);
+  TKivXLSWorkSheet* back = read->GetSheet(0);
+  EXPECT_EQ(back->GetCellText(0, 10), "dir 10");
+  EXPECT_EQ(back->GetHyperlinkAddress(0, 10), "file:///data/dir%2010/");
+  EXPECT_EQ(back->GetHyperlinkAddress(3, 3), "https://example.org/\u00fcber?a=1&b=2");
+  EXPECT_DOUBLE_EQ(back->GetCellNumber(1, 10), 15360);
+  EXPECT_EQ(back->GetCellText(3, 14), "two\nlines <&> \"q\" _x0041_");
+  EXPECT_EQ(back->GetCellType(1, 102), TXLSCellType::xctEmpty);
+  EXPECT_EQ(back->GetRowOutlineLevel(102), 2);
+}
+
+TEST(XLSReadWrite, AStreamedSheetThatFailedToBeWrittenCanBeWrittenAgain) {
+  TTempFolder folder;
+  auto book = NewWorkbook(folder.Path + "gone/w.xlsx");
+  book->SetStreamRows(true);
+  TKivXLSWorkSheet* sheet = book->AddSheetWithName("S", 0, true);
+  for (int32_t r = 0; r < 3000; ++r) {
+    sheet->CompleteRowsBefore(r);
+    sheet->SetText(0, r, std::string(500, 'a' + r % 26));
+  }
+  std::filesystem::remove_all(folder.Path + "gone");
+  EXPECT_THROW(book->Write(), EOSError);
+  std::filesystem::create_directories(folder.Path + "gone");
+  book->Write();
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"gone"});
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path + "gone"), {}), 1);
+  auto read = TKivXLSReadWrite::CreateForFile(folder.Path + "gone/w.xlsx", "", false);
+  EXPECT_EQ(read->GetSheet(0)->GetLastRow(), 2999);
+  EXPECT_EQ(read->GetSheet(0)->GetCellText(0, 2999), std::string(500, 'a' + 2999 % 26));
 }

@@ -17,6 +17,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -505,13 +506,27 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
   };
   auto add = [&](const TZipMemoryEntry& pEntry) {
     // The entries outlive the archive until zip_close, so the buffers are not copied.
-    zip_source_t* source = zip_source_buffer(archive, pEntry.Data.data(), pEntry.Data.size(), 0);
+    zip_source_t* source = nullptr;
+    if (pEntry.SourceFd < 0) {
+      source = zip_source_buffer(archive, pEntry.Data.data(), pEntry.Data.size(), 0);
+    } else {
+      // The library closes the stream with the source; the caller's descriptor stays open.
+      const int fd = dup(pEntry.SourceFd);
+      FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+      if (!file && fd >= 0) close(fd);
+      source = file ? zip_source_filep(archive, file, 0, -1) : nullptr;
+      if (!source && file) fclose(file);
+    }
     zip_int64_t index = source ? zip_file_add(archive, pEntry.Name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
     if (index < 0) {
       if (source) zip_source_free(source);
       fail(pEntry.Name);
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, cDeflateLevel);
+    // A file would lend the entry its own mode (a temporary's 0600); it gets the buffers' one.
+    if (pEntry.SourceFd >= 0)
+      zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFREG | 0666) << 16);
   };
   for (const auto& entry : pEntries) add(entry);
   KeepCompressorBuffersInHeap();

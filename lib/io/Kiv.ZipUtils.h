@@ -46,6 +46,9 @@ bool MoveFileIntoZip(std::string_view pSourceFile, std::string_view pZipFile = {
 struct TZipMemoryEntry {
   std::string Name;
   std::string Data;
+  // When not -1, the entry's bytes are those of this open file from its start instead of Data
+  // (a part too large to hold in memory); the caller keeps it open until the archive is written.
+  int SourceFd = -1;
 };
 // Every file entry in archive order (folder entries left out). EOSError 110 when the archive
 // cannot be opened, 13 for an unsafe name, an entry that cannot be read, or an entry or a total
