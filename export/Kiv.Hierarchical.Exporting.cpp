@@ -736,6 +736,8 @@ struct TBaseExport::TWalk {
     const std::string folderPath = folder ? folder->GetFullPath() : std::string();
     std::optional<TKnownFullPath> known;
     if (folder) known.emplace(folder.Get(), folderPath);
+    std::optional<TKnownDirLevel> knownLevel;
+    if (Level.MetaData == VT(V::vt_DirLevel)) knownLevel.emplace(pElement.Get(), pElement->GetPlainValue(VT(V::vt_DirLevel)));
     for (size_t i = 0; i < n && !JobsStopped.load(); ++i) {
       rows->Included[i] = Level.ShouldInclude(rows->Files[i], false);
       if (rows->Included[i] && !rows->Texts.empty() && !Export.RenderRow(rows->Files[i], Columns, Provider, rows->Texts[i]))
