@@ -307,7 +307,8 @@ std::string RemoveThousandsSeparators(const std::string& pText, char pSeparator)
 }
 
 std::string TCSVExport::AdjustCellValue(std::string pValue, const TShellColumnId& pColumn) {
-  if (!fUngroup || IsQuotedCSVColumn(pColumn)) return pValue;
+  // Most cells hold no separator at all: they are not looked at again.
+  if (!fUngroup || pValue.find(fThousandSeparator) == std::string::npos || IsQuotedCSVColumn(pColumn)) return pValue;
   return RemoveThousandsSeparators(pValue, fThousandSeparator);
 }
 

@@ -660,8 +660,21 @@ struct TBaseExport::TWalk {
     bool OwnRendered = false;
     std::string OwnText;
   };
-  using TRowsFuture = Ref<IFuture<std::shared_ptr<TFileRows>>>;
-  std::unordered_map<IHierarchicalElement*, TRowsFuture> RowJobs;
+  // Most folders hold a few files only: one pool job makes the rows of several folders, so that
+  // the pool's wake-ups and the walk's waits come once a batch instead of once a folder.
+  static constexpr int64_t cBatchFiles = 512;
+  static constexpr size_t cBatchFolders = 64;
+  using TBatchRows = std::vector<std::shared_ptr<TFileRows>>;
+  struct TRowBatch {
+    std::vector<std::pair<Ref<IHierarchicalElement>, TChildrenFuture>> Folders;
+    int64_t Files = 0;
+    // None while the batch still takes folders.
+    Ref<IFuture<std::shared_ptr<TBatchRows>>> Job;
+  };
+  // Each element read ahead: its batch and its place there.
+  std::unordered_map<IHierarchicalElement*, std::pair<std::shared_ptr<TRowBatch>, size_t>> RowJobs;
+  std::shared_ptr<TRowBatch> OpenBatch;
+  std::vector<std::weak_ptr<TRowBatch>> QueuedBatches;
   std::atomic<bool> JobsStopped{false};
   // Rows are made ahead unless the level asks the view which rows it shows (not from the pool).
   bool RowsAhead = false;
@@ -670,13 +683,33 @@ struct TBaseExport::TWalk {
   // The walk ends only once no job of it runs any more.
   ~TWalk() {
     JobsStopped.store(true);
-    for (auto& [element, job] : RowJobs) {
+    for (const auto& weak : QueuedBatches) {
+      std::shared_ptr<TRowBatch> batch = weak.lock();
+      if (!batch || !batch->Job) continue;
       try {
-        job->GetValue();
+        batch->Job->GetValue();
       } catch (const std::exception&) {
         // The walk has ended; what a job it no longer waits for met is of no use.
       }
     }
+  }
+
+  void QueueOpenBatch() {
+    if (!OpenBatch || OpenBatch->Folders.empty()) return;
+    std::shared_ptr<TRowBatch> batch = std::move(OpenBatch);
+    OpenBatch = nullptr;
+    auto folders = std::make_shared<std::vector<std::pair<Ref<IHierarchicalElement>, TChildrenFuture>>>(
+        std::move(batch->Folders));
+    batch->Folders.clear();
+    batch->Job = TFuture<std::shared_ptr<TBatchRows>>::CreateAndQueue([this, folders] {
+      auto rows = std::make_shared<TBatchRows>();
+      rows->reserve(folders->size());
+      for (const auto& [element, files] : *folders) rows->push_back(MakeRows(element, files));
+      return rows;
+    });
+    // Batches whose rows were all taken are gone; the rest are waited for when the walk ends.
+    std::erase_if(QueuedBatches, [](const std::weak_ptr<TRowBatch>& pWeak) { return pWeak.expired(); });
+    QueuedBatches.push_back(batch);
   }
 
   // Runs on the pool: the values it reads are the ones the walk reads, from other threads too.
@@ -703,6 +736,8 @@ struct TBaseExport::TWalk {
     const std::string folderPath = folder ? folder->GetFullPath() : std::string();
     std::optional<TKnownFullPath> known;
     if (folder) known.emplace(folder.Get(), folderPath);
+    std::optional<TKnownDirLevel> knownLevel;
+    if (Level.MetaData == VT(V::vt_DirLevel)) knownLevel.emplace(pElement.Get(), pElement->GetPlainValue(VT(V::vt_DirLevel)));
     for (size_t i = 0; i < n && !JobsStopped.load(); ++i) {
       rows->Included[i] = Level.ShouldInclude(rows->Files[i], false);
       if (rows->Included[i] && !rows->Texts.empty() && !Export.RenderRow(rows->Files[i], Columns, Provider, rows->Texts[i]))
@@ -716,11 +751,12 @@ struct TBaseExport::TWalk {
     listing.Counted = Check ? Check->Counted(*pElement) : -1;
     listing.Children = RequestChildren(pElement, ChildRecursionLevel(Level));
     if (Export.fPrefetchRun) TPrefetch::QueueFiles(Export.fPrefetchRun, listing.Children);
-    if (listing.Children && RowsAhead) {
-      TChildrenFuture files = listing.Children;
-      Ref<IHierarchicalElement> element = pElement;
-      RowJobs[pElement.Get()] =
-          TFuture<std::shared_ptr<TFileRows>>::CreateAndQueue([this, element, files] { return MakeRows(element, files); });
+    if (listing.Children && RowsAhead && !RowJobs.contains(pElement.Get())) {
+      if (!OpenBatch) OpenBatch = std::make_shared<TRowBatch>();
+      RowJobs[pElement.Get()] = {OpenBatch, OpenBatch->Folders.size()};
+      OpenBatch->Folders.emplace_back(pElement, listing.Children);
+      OpenBatch->Files += std::max<int64_t>(1, pElement->GetPlainValue(VT(V::vt_Files)));
+      if (OpenBatch->Files >= cBatchFiles || OpenBatch->Folders.size() >= cBatchFolders) QueueOpenBatch();
     }
     return listing;
   }
@@ -758,9 +794,13 @@ struct TBaseExport::TWalk {
         TFolderListing listing = Ahead->Take(element);
         std::shared_ptr<TFileRows> rows;
         if (auto job = RowJobs.find(element.Get()); job != RowJobs.end()) {
-          TRowsFuture future = std::move(job->second);
+          auto [batch, index] = std::move(job->second);
           RowJobs.erase(job);
-          rows = future->GetValue();
+          // The walk has come to rows still waiting for their batch to fill: it goes now.
+          if (!batch->Job) QueueOpenBatch();
+          std::shared_ptr<TBatchRows> made = batch->Job->GetValue();
+          rows = made && index < made->size() ? (*made)[index] : nullptr;
+          if (!rows) rows = std::make_shared<TFileRows>();
         } else {
           rows = std::make_shared<TFileRows>();
           rows->Files = Collect(listing.Children);

@@ -716,8 +716,9 @@ bool ExportToSQLite(const Ref<IHierarchicalElement>& pStartElement, const std::s
         [&](const Ref<IHierarchicalElement>& pElement) {
           const int64_t counted = check.Counted(*pElement);
           TChildrenFuture files = request(pElement);
-          // The listing is also taken (filtered and copied) on the pool, not by the walk.
-          if (files)
+          // The listing is also taken (filtered and copied) on the pool, not by the walk; one
+          // that is complete already (the files the scan kept) needs no job.
+          if (files && files->GetStatus() != TTaskStatus::Completed)
             files = TFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>::CreateAndQueue(
                 [files] { return files->GetValue(); });
           return TFolderListing{files, counted};

@@ -812,7 +812,7 @@ std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
   std::vector<Ref<IHierarchicalElement>> chain{self}; // nearest first
   Ref<IHierarchicalElement> above = GetParent();
   while (above) {
-    auto* element = dynamic_cast<TBaseHierarchicalElement*>(above.Get());
+    auto* element = CachedCast<TBaseHierarchicalElement>(above.Get());
     if (!element || !buildsFromParent(*element)) break;
     Ref<IHierarchicalElement> next = above->GetParent();
     chain.push_back(std::move(above));
@@ -821,7 +821,7 @@ std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
   if (chain.size() == 1) return BuildFullPath(self);
   std::string path;
   if (above) {
-    const std::string* known = KnownPath(dynamic_cast<TBaseHierarchicalElement*>(above.Get()));
+    const std::string* known = KnownPath(CachedCast<TBaseHierarchicalElement>(above.Get()));
     path = known ? *known : above->GetFormattedString(VT(V::vt_FullPath));
   }
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) path = BuildFullPath(*it, std::move(path));
@@ -834,6 +834,25 @@ TKnownFullPath::TKnownFullPath(IHierarchicalElement* pElement, const std::string
 }
 
 TKnownFullPath::~TKnownFullPath() { tKnownPaths.resize(fIndex); }
+
+namespace {
+thread_local std::vector<std::pair<const IHierarchicalElement*, int64_t>> tKnownLevels;
+}
+
+TKnownDirLevel::TKnownDirLevel(IHierarchicalElement* pElement, int64_t pLevel) : fIndex(tKnownLevels.size()) {
+  tKnownLevels.emplace_back(pElement, pLevel);
+}
+
+TKnownDirLevel::~TKnownDirLevel() { tKnownLevels.resize(fIndex); }
+
+bool TKnownDirLevel::Find(const IHierarchicalElement* pElement, int64_t& pLevel) {
+  for (auto it = tKnownLevels.rbegin(); it != tKnownLevels.rend(); ++it)
+    if (it->first == pElement) {
+      pLevel = it->second;
+      return true;
+    }
+  return false;
+}
 
 TKivFileTime TBaseHierarchicalElement::GetLastChangeDate() {
   TKivFileTime date = TBaseHierarchicalObject::GetLastChangeDate();

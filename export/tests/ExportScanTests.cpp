@@ -248,6 +248,17 @@ TEST(ExportListedFiles, ACsvWithItsFilesNamesTheFoldersWhoseFilesChangedAfterThe
 
 namespace {
 
+// The CSV of a tree with every folder and file.
+std::string CsvWithEveryFile(const Ref<IInterface>& pRoot, const Ref<TTestOptions>& pOptions) {
+  TTempFolder out;
+  TExportSettings settings = TExportSettings::Create(pRoot, TRecursionLevel::Unrestricted());
+  settings.Options = pOptions;
+  auto csv = Make<TCSVExport>(out.Path + "report.csv");
+  csv->PerformExport(settings);
+  csv->Dispose();
+  return ReadFile(csv->FilePath());
+}
+
 class ExportOrder : public TScannedTreeTest<ExportOrder> {
 public:
   static void MakeTree(const std::string& pTop) {
@@ -266,14 +277,7 @@ public:
 TEST_F(ExportOrder, RowsComeLargestFirstAndEqualSizesByNameIgnoringCase) {
   Ref<TTestOptions> options = MakeOptions({{TViewType::vt_DisplayPath, 50}, {TViewType::vt_Size, 9}});
   options->SetMaximumThreads(2);
-  TTempFolder out;
-  TExportSettings settings =
-      TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), TRecursionLevel::Unrestricted());
-  settings.Options = options;
-  auto csv = Make<TCSVExport>(out.Path + "order.csv");
-  csv->PerformExport(settings);
-  csv->Dispose();
-  std::istringstream lines(ReadFile(csv->FilePath()));
+  std::istringstream lines(CsvWithEveryFile(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), options));
   std::vector<std::string> names;
   const std::string top = Top->Path + "top/";
   for (std::string line; std::getline(lines, line);) {
@@ -286,4 +290,58 @@ TEST_F(ExportOrder, RowsComeLargestFirstAndEqualSizesByNameIgnoringCase) {
   const std::vector<std::string> expected = {"big.bin", "a.txt", "B.txt", "c.txt", "zero",
                                              "sub/",    "sub/X.dat", "sub/y.dat", "Empty/"};
   EXPECT_EQ(names, expected);
+}
+
+namespace {
+
+// Enough folders of a few files, and one folder of many, that their rows are made in several
+// jobs, some of them filled only part way when the walk comes to them.
+class ExportManyFolders : public TScannedTreeTest<ExportManyFolders> {
+public:
+  static constexpr int cFolders = 150;
+  static constexpr int cManyFiles = 600;
+  static void MakeTree(const std::string& pTop) {
+    for (int d = 0; d < cFolders; ++d) {
+      const std::string folder = pTop + "d" + std::to_string(d) + "/";
+      std::filesystem::create_directories(folder);
+      for (int f = 0; f < 3; ++f) std::ofstream(folder + "f" + std::to_string(f)) << std::string(100 * d + 10 * f + 1, 'x');
+    }
+    std::filesystem::create_directories(pTop + "many");
+    for (int f = 0; f < cManyFiles; ++f) std::ofstream(pTop + "many/" + std::to_string(f)) << std::string(f + 1, 'y');
+  }
+};
+
+} // namespace
+
+// Every file once, right below its folder's row, largest first.
+TEST_F(ExportManyFolders, EachFolderIsFollowedByAllItsFilesInOrder) {
+  for (const int threads : {1, 2}) {
+    Ref<TTestOptions> options = MakeOptions({{TViewType::vt_DisplayPath, 50}});
+    options->SetMaximumThreads(threads);
+    std::istringstream lines(CsvWithEveryFile(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), options));
+    const std::string top = Top->Path + "top/";
+    std::map<std::string, std::vector<std::string>> filesOf;
+    std::string folder;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find(top);
+      if (at == std::string::npos) continue;
+      std::string name = line.substr(at + top.size());
+      name = name.substr(0, name.find('"'));
+      if (name.empty()) continue;
+      if (name.back() == '/') {
+        folder = name;
+        EXPECT_FALSE(filesOf.contains(folder)) << folder;
+        filesOf[folder];
+        continue;
+      }
+      ASSERT_TRUE(name.starts_with(folder)) << name << " after " << folder;
+      filesOf[folder].push_back(name.substr(folder.size()));
+    }
+    ASSERT_EQ(filesOf.size(), static_cast<size_t>(cFolders + 1)) << threads;
+    for (int d = 0; d < cFolders; ++d)
+      EXPECT_EQ(filesOf["d" + std::to_string(d) + "/"], (std::vector<std::string>{"f2", "f1", "f0"})) << d;
+    std::vector<std::string> many;
+    for (int f = cManyFiles - 1; f >= 0; --f) many.push_back(std::to_string(f));
+    EXPECT_EQ(filesOf["many/"], many) << threads;
+  }
 }

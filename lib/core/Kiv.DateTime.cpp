@@ -7,6 +7,7 @@
 #include <locale.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <ctime>
@@ -436,7 +437,37 @@ std::string Pad(int v, int width) {
   return s;
 }
 
-std::string Number(int v, size_t count) { return count == 1 ? std::to_string(v) : Pad(v, 2); }
+// out += Pad(v, width), without a string of its own: every date cell of a report has five of them.
+void AppendPadded(std::string& out, int v, int width) {
+  if (v < 0) {
+    out += Pad(v, width);
+    return;
+  }
+  char digits[16];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, v);
+  const auto n = static_cast<int>(end - digits);
+  if (n < width) out.append(static_cast<size_t>(width - n), '0');
+  out.append(digits, static_cast<size_t>(n));
+}
+
+void AppendNumber(std::string& out, int v, size_t count) { AppendPadded(out, v, count == 1 ? 0 : 2); }
+
+// The tokens of the last outermost format this thread wrote, which is nearly always the one it
+// writes next. Their texts point into Format.
+struct TFormatTokens {
+  std::string Format;
+  std::vector<TDateTimeToken> Tokens;
+};
+
+const std::vector<TDateTimeToken>& TokensOf(std::string_view pFormat) {
+  thread_local TFormatTokens cached;
+  if (cached.Format != pFormat || cached.Tokens.empty()) {
+    cached.Tokens.clear();
+    cached.Format.assign(pFormat);
+    ForEachDateTimeToken(cached.Format, [](const TDateTimeToken& t) { cached.Tokens.push_back(t); });
+  }
+  return cached.Tokens;
+}
 
 void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleFormatSettings& st, int level) {
   const TDateTimeParts p = DecodeMSecs(ms);
@@ -445,15 +476,15 @@ void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleForma
   auto nested = [&](std::string_view sub) {
     if (level < 2) Append(out, sub, ms, st, level + 1);
   };
-  ForEachDateTimeToken(f, [&](const TDateTimeToken& t) {
+  auto emit = [&](const TDateTimeToken& t) {
     switch (t.Kind) {
-    case TDateTimeTokenKind::dtkYear: out += t.Count <= 2 ? Pad(p.Year % 100, 2) : Pad(p.Year, 4); break;
+    case TDateTimeTokenKind::dtkYear: t.Count <= 2 ? AppendPadded(out, p.Year % 100, 2) : AppendPadded(out, p.Year, 4); break;
     case TDateTimeTokenKind::dtkMonth:
-      if (t.Count <= 2) out += Number(p.Month, t.Count);
+      if (t.Count <= 2) AppendNumber(out, p.Month, t.Count);
       else out += t.Count == 3 ? st.ShortMonthNames[month] : st.LongMonthNames[month];
       break;
     case TDateTimeTokenKind::dtkDay:
-      if (t.Count <= 2) out += Number(p.Day, t.Count);
+      if (t.Count <= 2) AppendNumber(out, p.Day, t.Count);
       else if (t.Count == 3) out += st.ShortDayNames[dow];
       else if (t.Count == 4) out += st.LongDayNames[dow];
       else nested(t.Count == 5 ? st.ShortDateFormat : st.LongDateFormat);
@@ -462,12 +493,12 @@ void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleForma
     case TDateTimeTokenKind::dtkHour: {
       int h = p.Hour;
       if (t.TwelveHour) h = h % 12 == 0 ? 12 : h % 12;
-      out += Number(h, t.Count);
+      AppendNumber(out, h, t.Count);
       break;
     }
-    case TDateTimeTokenKind::dtkMinute: out += Number(p.Minute, t.Count); break;
-    case TDateTimeTokenKind::dtkSecond: out += Number(p.Second, t.Count); break;
-    case TDateTimeTokenKind::dtkMilliSecond: out += t.Count == 1 ? std::to_string(p.MilliSecond) : Pad(p.MilliSecond, 3); break;
+    case TDateTimeTokenKind::dtkMinute: AppendNumber(out, p.Minute, t.Count); break;
+    case TDateTimeTokenKind::dtkSecond: AppendNumber(out, p.Second, t.Count); break;
+    case TDateTimeTokenKind::dtkMilliSecond: AppendPadded(out, p.MilliSecond, t.Count == 1 ? 0 : 3); break;
     case TDateTimeTokenKind::dtkTimeFormat: nested(t.Count == 1 ? st.ShortTimeFormat : st.LongTimeFormat); break;
     case TDateTimeTokenKind::dtkDateTime:
       nested(st.ShortDateFormat);
@@ -487,7 +518,13 @@ void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleForma
     case TDateTimeTokenKind::dtkTimeSeparator: out += st.TimeSeparator; break;
     case TDateTimeTokenKind::dtkLiteral: out += t.Text; break;
     }
-  });
+  };
+  // A nested format is written while the outer one's tokens are still being read.
+  if (level > 0) {
+    ForEachDateTimeToken(f, emit);
+    return;
+  }
+  for (const TDateTimeToken& t : TokensOf(f)) emit(t);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "Vastmere.Custom.Folder.h"
+
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.ParallelWork.h"
 #include "Vastmere.DataModel.Unloader.h"
 
@@ -1708,6 +1710,7 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
       // Counted up the parents in a loop: asked of each parent in turn, the call would nest as
       // deep as the tree.
       int64_t level = 0;
+      if (TKnownDirLevel::Find(this, level)) return level;
       Ref<TCustomFolderData> node(this);
       for (;;) {
         TVariant stored;
@@ -1715,7 +1718,7 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
         Ref<IHierarchicalElement> parent = node->GetParent();
         if (!parent || node->GetFolderState().Contains(F::fsIsRoot)) return level;
         if (parent->GetHierarchicalObjectType() != H::htFileCollection) ++level;
-        auto* folder = dynamic_cast<TCustomFolderData*>(parent.Get());
+        auto* folder = CachedCast<TCustomFolderData>(parent.Get());
         if (!folder) return level + parent->GetPlainValue(pColumn);
         node = Ref<TCustomFolderData>(folder);
       }

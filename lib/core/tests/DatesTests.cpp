@@ -57,6 +57,27 @@ TEST(DatesFormatDateTime, TokensOfTheRuntimeNotation) {
   EXPECT_EQ(FormatDateTime("h am/pm", DT(2024, 3, 5, 0, 30), st), "12 am");
 }
 
+// A thread keeps the tokens of the format it wrote last: the same format again, another one in
+// between, and one nested in another all give what a first use gives.
+TEST(DatesFormatDateTime, AFormatWrittenAgainGivesTheSameText) {
+  TLocaleFormatSettings st = TestLocale();
+  const TDateTime a = DT(2024, 3, 5, 14, 7, 9, 45), b = DT(7, 11, 23, 0, 0, 0, 5);
+  struct Case {
+    const char* format;
+    TDateTime value;
+    const char* expected;
+  } cases[] = {
+      {"yyyy-mm-dd hh:nn:ss.zzz", a, "2024-03-05 14:07:09.045"},
+      {"yyyy-mm-dd hh:nn:ss.zzz", b, "0007-11-23 00:00:00.005"},
+      {"d/m/yy h:n:s.z", b, "23.11.07 0:0:0.5"},
+      {"d/m/yy h:n:s.z", a, "5.3.24 14:7:9.45"},
+      {"c", a, "05.03.2024 14:07:09"},
+      {"yyyy-mm-dd hh:nn:ss.zzz", a, "2024-03-05 14:07:09.045"},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.format, c.value, st), c.expected) << c.format << " " << round;
+}
+
 TEST(DatesFormatDateTime, NotANumberRaisesTheInvalidOperationError) {
   EXPECT_THROW(FormatDateTime("yyyy", std::numeric_limits<double>::quiet_NaN(), TestLocale()), EInvalidOp);
   EXPECT_THROW(FormatDateTime("yyyy", 1e300, TestLocale()), EInvalidOp);

@@ -7,6 +7,7 @@
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Data.Options.h"
+#include "Kiv.Hierarchical.KnownPath.h"
 #include "Kiv.SizeData.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace kiv::nodes_test {
 namespace {
@@ -179,6 +181,24 @@ TEST(NodesFileColumns, DirLevelCountsFromTheRootAndSkipsTheFilesNode) {
   SubFolder(folder, "s");
   ASSERT_EQ(file->GetParent()->GetHierarchicalObjectType(), H::htFileCollection);
   EXPECT_EQ(file->GetPlainValue(VT(TViewType::vt_DirLevel)), 3);
+}
+
+// A walk that knows a folder's level says so once; its files ask the folder, on that thread only.
+TEST(NodesFileColumns, ADirLevelKnownForAFolderAnswersItAndItsFilesOnThatThreadWhileItLasts) {
+  TRootFixture fixture;
+  Ref<TCustomFolderData> folder = SubFolder(SubFolder(fixture.Folder(), "a"), "b");
+  Ref<TCustomFileData> file = NamedFileUnder(folder, "x", 1);
+  const TShellColumnId level = VT(TViewType::vt_DirLevel);
+  {
+    TKnownDirLevel known(folder.Get(), 7);
+    EXPECT_EQ(folder->GetPlainValue(level), 7);
+    EXPECT_EQ(file->GetPlainValue(level), 8);
+    int64_t elsewhere = 0;
+    std::thread([&] { elsewhere = file->GetPlainValue(level); }).join();
+    EXPECT_EQ(elsewhere, 3);
+  }
+  EXPECT_EQ(folder->GetPlainValue(level), 2);
+  EXPECT_EQ(file->GetPlainValue(level), 3);
 }
 
 TEST(NodesFileColumns, PathValuesGiveTheName) {
