@@ -569,11 +569,20 @@ bool TDirectoryTreePresenter::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot)
 }
 
 void TDirectoryTreePresenter::Enqueue(TReport pReport) {
-  if (IsCancellationRequested()) return;
+  std::vector<TReport> reports;
+  reports.push_back(std::move(pReport));
+  Enqueue(std::move(reports));
+}
+
+void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports) {
+  if (IsCancellationRequested() || pReports.empty()) return;
   bool queue = false;
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
-    fReports.push_back(std::move(pReport));
+    if (fReports.empty())
+      fReports.swap(pReports);
+    else
+      fReports.insert(fReports.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
     queue = !std::exchange(fDrainQueued, true);
   }
   if (!queue) return;
@@ -606,6 +615,18 @@ void TDirectoryTreePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pE
   if (!element) return;
   if (IsOfType(pElement, H::htFile) && !Options()->GetFilesInTree()) return;
   Enqueue(TReport{pElement, nullptr, pOperation});
+}
+
+void TDirectoryTreePresenter::ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems,
+                                                   TElementOperation pOperation) {
+  const bool filesInTree = Options()->GetFilesInTree();
+  std::vector<TReport> reports;
+  for (const Ref<IHierarchicalObject>& item : pItems) {
+    if (!ReactsOnElement(item, pOperation) || !QueryObject<IHierarchicalElement>(item)) continue;
+    if (!filesInTree && IsOfType(item, H::htFile)) continue;
+    reports.push_back(TReport{item, nullptr, pOperation});
+  }
+  Enqueue(std::move(reports));
 }
 
 void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {
