@@ -347,7 +347,8 @@ void TKivDetailsListPresenter::ReceiveNotifications(const std::vector<Ref<IHiera
 
 void TKivDetailsListPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
   Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
-  auto element = Query<IHierarchicalElement>(pElement);
+  // Asked for every file a first view lists, all of one class: the cast that remembers.
+  Ref<IHierarchicalElement> element(TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(pElement.Get()));
   if (element && element->GetHierarchicalObjectType() == H::htFileCollection) {
     Update(current, TUpdateLevel::ualFull);
     return;
