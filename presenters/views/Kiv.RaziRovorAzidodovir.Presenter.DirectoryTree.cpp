@@ -568,26 +568,29 @@ bool TDirectoryTreePresenter::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot)
   return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
 }
 
-void TDirectoryTreePresenter::Enqueue(TReport pReport) {
-  std::vector<TReport> reports;
-  reports.push_back(std::move(pReport));
-  Enqueue(std::move(reports));
-}
-
-void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports) {
-  if (IsCancellationRequested() || pReports.empty()) return;
+template <class TAdd>
+void TDirectoryTreePresenter::AddReports(TAdd&& pAdd) {
+  if (IsCancellationRequested()) return;
   bool queue = false;
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
-    if (fReports.empty())
-      fReports.swap(pReports);
-    else
-      fReports.insert(fReports.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
-    queue = !std::exchange(fDrainQueued, true);
+    pAdd(fReports);
+    queue = !fReports.empty() && !std::exchange(fDrainQueued, true);
   }
   if (!queue) return;
   Ref<TDirectoryTreePresenter> self(this);
   TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
+}
+
+void TDirectoryTreePresenter::Enqueue(TReport pReport) {
+  AddReports([&pReport](std::vector<TReport>& pQueue) { pQueue.push_back(std::move(pReport)); });
+}
+
+void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports) {
+  if (pReports.empty()) return;
+  AddReports([&pReports](std::vector<TReport>& pQueue) {
+    pQueue.insert(pQueue.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
+  });
 }
 
 void TDirectoryTreePresenter::ProcessPendingReports() {

@@ -269,6 +269,9 @@ private:
   };
   void Enqueue(TReport pReport);
   void Enqueue(std::vector<TReport> pReports);
+  // Adds to the queue under its lock and has the main thread drain it.
+  template <class TAdd>
+  void AddReports(TAdd&& pAdd);
 
   Ref<IScanRoots> fRoots;
   std::atomic<int32_t> fBeginUpdateCount{0};
