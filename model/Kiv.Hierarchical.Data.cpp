@@ -779,7 +779,9 @@ bool TBaseHierarchicalElement::ExchangeFolderStates(TFolderStates pInclude, TFol
 
 void TBaseHierarchicalElement::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   TBaseHierarchicalObject::AssignFrom(pSource);
-  if (Utf16Length(pSource->GetFullPath()) >= 260) ChangeFolderStatesInterlocked({TFolderState::fsContainsLongPaths}, {});
+  // A text of fewer bytes has fewer UTF-16 units: most paths need no count.
+  const std::string path = pSource->GetFullPath();
+  if (path.size() >= 260 && Utf16Length(path) >= 260) ChangeFolderStatesInterlocked({TFolderState::fsContainsLongPaths}, {});
 }
 
 std::string TBaseHierarchicalElement::GetFullPath() { return FullPath(nullptr); }

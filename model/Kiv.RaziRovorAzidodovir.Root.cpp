@@ -1,5 +1,7 @@
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 
+#include "Kiv.BatchObserver.h"
+
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Exceptions.h"
@@ -419,6 +421,17 @@ Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, 
     return Ref<IHierarchicalObject>(result->GetSubFolder("", pCreateMissing, H::htFileCollection));
   if (!pObjectTypes.Contains(result->GetHierarchicalObjectType())) return nullptr;
   return Ref<IHierarchicalObject>(result);
+}
+
+void TBaseRoot::NotifyBatch(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) {
+  if (pItems.empty()) return;
+  for (const Ref<IObserver<Ref<IHierarchicalObject>>>& observer : fObservers->ToArray()) {
+    if (auto* batch = dynamic_cast<IBatchObserver<Ref<IHierarchicalObject>>*>(observer.Get())) {
+      batch->ReceiveNotifications(pItems, pOperation);
+      continue;
+    }
+    for (const Ref<IHierarchicalObject>& item : pItems) observer->ReceiveNotification(item, pOperation);
+  }
 }
 
 } // namespace kiv

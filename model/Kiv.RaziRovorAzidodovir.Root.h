@@ -99,6 +99,9 @@ public:
   void Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override {
     fObservers->Notify(pItem, pOperation);
   }
+  // Tells every observer each item in order; each observer gets the whole batch before the next
+  // one does, one that takes batches in one call.
+  virtual void NotifyBatch(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation);
   // ---- ITerminatable
   void Cancel() override { Terminate(); }
   // ---- ICancellationIndicator: true once disposed.

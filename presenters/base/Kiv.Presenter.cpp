@@ -39,6 +39,11 @@ void TPresenter<T>::ReceiveNotification(const Ref<IHierarchicalObject>& pItem, T
 }
 
 template <class T>
+void TPresenter<T>::ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) {
+  for (const Ref<IHierarchicalObject>& item : pItems) ReceiveNotification(item, pOperation);
+}
+
+template <class T>
 T TPresenter<T>::GetCurrentHierarchicalObject() const {
   TReadLock lock(fCurrentLock);
   return fCurrentHierarchicalObject;

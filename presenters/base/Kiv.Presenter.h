@@ -7,6 +7,7 @@
 // one-word lock, so readers on any thread see the old or the new reference, never a torn one.
 #pragma once
 
+#include "Kiv.BatchObserver.h"
 #include "Kiv.Presenter.Manager.h"
 #include "Kiv.RaziRovorAzidodovir.Interfaces.h"
 #include "Kiv.Threading.h"
@@ -25,6 +26,7 @@ template <class T>
 class TPresenter : public TDisposableObject,
                    public virtual ICancellationIndicator,
                    public virtual IObserver<Ref<IHierarchicalObject>>,
+                   public virtual IBatchObserver<Ref<IHierarchicalObject>>,
                    public virtual IPresenter<T> {
 public:
   enum class TReactOnElementsConfiguration : uint8_t { None, All, CurrentElementOnly, CurrentBranchOnly };
@@ -41,6 +43,8 @@ public:
   bool IsCancellationRequested() override { return fIsCancellationRequested.load(); }
   // The model's change report: handled when ReactsOnElement says so.
   void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
+  // One ReceiveNotification per item; presenters that can do the per-report work once override it.
+  void ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) override;
 
   T GetCurrentHierarchicalObject() const;
   const TPresenterID& GetPresenterID() const noexcept { return fPresenterID; }

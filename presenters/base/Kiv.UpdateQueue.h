@@ -36,6 +36,11 @@ public:
     TWriteLock lock(fLock);
     (*fUpdateLists)[static_cast<size_t>(pOperation)].push_back(pItem);
   }
+  void AddAll(TElementOperation pOperation, const std::vector<T>& pItems) {
+    TWriteLock lock(fLock);
+    auto& list = (*fUpdateLists)[static_cast<size_t>(pOperation)];
+    list.insert(list.end(), pItems.begin(), pItems.end());
+  }
   std::unique_ptr<TUpdateBatch<T>> TakeAll() override {
     auto fresh = std::make_unique<TUpdateBatch<T>>();
     TWriteLock lock(fLock);

@@ -1516,6 +1516,20 @@ void TKivBaseListPresenter<T>::QueueUpdate(TElementOperation pOperation, const R
 }
 
 template <class T>
+void TKivBaseListPresenter<T>::QueueReports(TElementOperation pOperation, const std::vector<Ref<IHierarchicalObject>>& pItems) {
+  if (pItems.empty() || !this->AcceptsReport()) return;
+  std::vector<Ref<IMetaDataFormatter>> items;
+  items.reserve(pItems.size());
+  for (const Ref<IHierarchicalObject>& element : pItems) {
+    Ref<IMetaDataFormatter> item(element);
+    if (!item) throw EInvalidOperation("All view elements have to implement IMetaDataFormatter");
+    items.push_back(std::move(item));
+  }
+  fUpdateQueue->AddAll(pOperation, items);
+  fUpdateAggregator->Execute();
+}
+
+template <class T>
 void TKivBaseListPresenter<T>::ClearUpdateQueue() {
   fUpdateQueue->Clear();
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> deferred;

@@ -291,6 +291,8 @@ protected:
   // For lists whose rows are not the current element's children: a report into the queue
   // (applied in the next batch), the queue emptied, a pending re-sort dropped.
   void QueueUpdate(TElementOperation pOperation, const Ref<IMetaDataFormatter>& pItem);
+  // What DoUpdateElement does with additions or changes of these items, in one go.
+  void QueueReports(TElementOperation pOperation, const std::vector<Ref<IHierarchicalObject>>& pItems);
   void ClearUpdateQueue();
   // What is queued, taken out in one go.
   std::unique_ptr<TUpdateBatch<Ref<IMetaDataFormatter>>> TakeUpdates();

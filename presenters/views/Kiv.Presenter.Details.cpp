@@ -301,21 +301,54 @@ void TKivDetailsListPresenter::DoUpdateElement(const Ref<IHierarchicalObject>& p
     TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
     return;
   }
+  if (!parent || ShownBelow(current, element, parent)) TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
+}
+
+bool TKivDetailsListPresenter::ShownBelow(const Ref<IHierarchicalElement>& pCurrent, const Ref<IHierarchicalElement>& pElement,
+                                          const Ref<IHierarchicalElement>& pParent) {
   // Told for every file a first view lists: its parent is the shown folder or the folder's file
   // collection, which needs no walk.
-  auto inShownFolder = [&] {
-    if (TGenerics::IsSameObject(parent, current)) return true;
-    if (parent->GetHierarchicalObjectType() != H::htFileCollection) return false;
-    Ref<IHierarchicalElement> above = parent->GetParent();
-    return above && TGenerics::IsSameObject(above, current);
-  };
-  if (!parent || inShownFolder() || IsAncestorElement(current, element, 1))
-    TKivVedoZaredListPresenter::DoUpdateElement(pElement, pOperation);
+  if (TGenerics::IsSameObject(pParent, pCurrent)) return true;
+  if (pParent->GetHierarchicalObjectType() == H::htFileCollection) {
+    Ref<IHierarchicalElement> above = pParent->GetParent();
+    if (above && TGenerics::IsSameObject(above, pCurrent)) return true;
+  }
+  return IsAncestorElement(pCurrent, pElement, 1);
+}
+
+void TKivDetailsListPresenter::ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems,
+                                                    TElementOperation pOperation) {
+  if (pOperation != TElementOperation::tvoAdd) {
+    TKivVedoZaredListPresenter::ReceiveNotifications(pItems, pOperation);
+    return;
+  }
+  Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
+  if (!current || current->GetFolderState().Contains(TFolderState::fsScanning)) return;
+  std::vector<Ref<IHierarchicalObject>> queued;
+  queued.reserve(pItems.size());
+  for (const Ref<IHierarchicalObject>& item : pItems) {
+    if (!item || !ReactsOnElement(item, pOperation)) continue;
+    auto element = QueryObject<IHierarchicalElement>(item);
+    if (!element) continue;
+    Ref<IHierarchicalElement> parent = element->GetParent();
+    if (!parent) {
+      // A new top node shows itself: what came before it goes first.
+      QueueReports(pOperation, queued);
+      queued.clear();
+      DoUpdateElement(item, pOperation);
+      current = GetCurrentHierarchicalObject();
+      if (!current) return;
+      continue;
+    }
+    if (ShownBelow(current, element, parent)) queued.push_back(item);
+  }
+  QueueReports(pOperation, queued);
 }
 
 void TKivDetailsListPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pElement) {
   Ref<IHierarchicalElement> current = GetCurrentHierarchicalObject();
-  auto element = Query<IHierarchicalElement>(pElement);
+  // Asked for every file a first view lists, all of one class: the cast that remembers.
+  Ref<IHierarchicalElement> element(TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(pElement.Get()));
   if (element && element->GetHierarchicalObjectType() == H::htFileCollection) {
     Update(current, TUpdateLevel::ualFull);
     return;

@@ -34,6 +34,8 @@ public:
   // Queued to the main thread; the last element asked for wins.
   void Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) override;
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
+  // Additions as DoUpdateElement takes them one by one, with the shown folder asked once.
+  void ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) override;
   // The parent of the manager's current element becomes current; nothing at a root.
   void NavigateUp() override;
   // The drop target of the list's empty space: the shown folder's, where its root takes drops;
@@ -69,6 +71,9 @@ protected:
   void FillList(const Ref<IEnumerable<Ref<IMetaDataFormatter>>>& pRows) override;
 
 private:
+  // Whether an element whose parent is pParent belongs in the list of pCurrent.
+  static bool ShownBelow(const Ref<IHierarchicalElement>& pCurrent, const Ref<IHierarchicalElement>& pElement,
+                         const Ref<IHierarchicalElement>& pParent);
   void DoUpdate(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel);
   void UpdateBusyLook();
   int PercentColumn() const;

@@ -568,17 +568,29 @@ bool TDirectoryTreePresenter::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot)
   return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
 }
 
-void TDirectoryTreePresenter::Enqueue(TReport pReport) {
+template <class TAdd>
+void TDirectoryTreePresenter::AddReports(TAdd&& pAdd) {
   if (IsCancellationRequested()) return;
   bool queue = false;
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
-    fReports.push_back(std::move(pReport));
-    queue = !std::exchange(fDrainQueued, true);
+    pAdd(fReports);
+    queue = !fReports.empty() && !std::exchange(fDrainQueued, true);
   }
   if (!queue) return;
   Ref<TDirectoryTreePresenter> self(this);
   TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
+}
+
+void TDirectoryTreePresenter::Enqueue(TReport pReport) {
+  AddReports([&pReport](std::vector<TReport>& pQueue) { pQueue.push_back(std::move(pReport)); });
+}
+
+void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports) {
+  if (pReports.empty()) return;
+  AddReports([&pReports](std::vector<TReport>& pQueue) {
+    pQueue.insert(pQueue.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
+  });
 }
 
 void TDirectoryTreePresenter::ProcessPendingReports() {
@@ -606,6 +618,18 @@ void TDirectoryTreePresenter::DoUpdateElement(const Ref<IHierarchicalObject>& pE
   if (!element) return;
   if (IsOfType(pElement, H::htFile) && !Options()->GetFilesInTree()) return;
   Enqueue(TReport{pElement, nullptr, pOperation});
+}
+
+void TDirectoryTreePresenter::ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems,
+                                                   TElementOperation pOperation) {
+  const bool filesInTree = Options()->GetFilesInTree();
+  std::vector<TReport> reports;
+  for (const Ref<IHierarchicalObject>& item : pItems) {
+    if (!ReactsOnElement(item, pOperation) || !QueryObject<IHierarchicalElement>(item)) continue;
+    if (!filesInTree && IsOfType(item, H::htFile)) continue;
+    reports.push_back(TReport{item, nullptr, pOperation});
+  }
+  Enqueue(std::move(reports));
 }
 
 void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {

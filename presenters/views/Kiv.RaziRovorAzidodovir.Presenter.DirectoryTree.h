@@ -192,6 +192,9 @@ public:
   void ReceiveNotification(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) override;
   using TDirectoryTreeBasePresenter::ReceiveNotification;
   void DoUpdateElement(const Ref<IHierarchicalObject>& pElement, TElementOperation pOperation) override;
+  // As DoUpdateElement for each item the presenter reacts on, with the options read and the
+  // queue locked once.
+  void ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) override;
   // Applies the queued reports now (main thread); the queue also drains itself.
   void ProcessPendingReports();
 
@@ -265,6 +268,10 @@ private:
     TElementOperation Operation;
   };
   void Enqueue(TReport pReport);
+  void Enqueue(std::vector<TReport> pReports);
+  // Adds to the queue under its lock and has the main thread drain it.
+  template <class TAdd>
+  void AddReports(TAdd&& pAdd);
 
   Ref<IScanRoots> fRoots;
   std::atomic<int32_t> fBeginUpdateCount{0};

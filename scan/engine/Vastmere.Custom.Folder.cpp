@@ -35,6 +35,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -430,7 +431,8 @@ void TCustomFolderData::ParentSumsStatistics() {
 }
 
 Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
-                                                THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom) {
+                                                THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom,
+                                                std::vector<Ref<IHierarchicalObject>>* pAdded) {
   Ref<IFolderData> child;
   switch (pType) {
   case H::htFolder: child = Make<TFolderData>(pParentFolder, pRoot, true, pAssignFrom); break;
@@ -445,7 +447,11 @@ Ref<IFolderData> TCustomFolderData::CreateChild(const Ref<IFolderData>& pParentF
   if (!pParentFolder) return child;
   if (pParentFolder->GetFolderState().Contains(F::fsRemoving)) child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
   pParentFolder->AddChild(child);
-  if (pAssignFrom) NotifyRootObservers(pRoot, Ref<IHierarchicalObject>(child), TElementOperation::tvoAdd);
+  if (!pAssignFrom) return child;
+  if (pAdded)
+    pAdded->emplace_back(child);
+  else
+    NotifyRootObservers(pRoot, Ref<IHierarchicalObject>(child), TElementOperation::tvoAdd);
   return child;
 }
 
@@ -783,20 +789,40 @@ void TCustomFolderData::FillFiles() {
   auto stopped = [&] {
     return root->GetState().Contains(TRootState::rsDisposed) || GetFolderState().Contains(F::fsRemoving);
   };
+  // The new nodes are told in batches: one notice per observer and batch instead of one per file.
+  std::vector<Ref<IHierarchicalObject>> added;
+  constexpr size_t AddedBatch = 4096;
+  auto tellAdded = [&] {
+    if (added.empty()) return;
+    std::vector<Ref<IHierarchicalObject>> batch;
+    batch.swap(added);
+    // A node removed meanwhile, or below this folder on its way out, has told its removal already
+    // (it is marked before it tells): a later addition would bring it back into the views.
+    if (GetFolderState().Contains(F::fsRemoving)) return;
+    std::erase_if(batch, [](const Ref<IHierarchicalObject>& pNode) {
+      auto* node = CachedCast<IHierarchicalElement>(pNode.Get());
+      const TFolderStates states = node ? node->GetFolderState() : TFolderStates{};
+      return states.Contains(F::fsRemoving) || states.Contains(F::fsDisposed);
+    });
+    NotifyRootObservers(root, batch, TElementOperation::tvoAdd);
+  };
   try {
     while (!stopped() && enumerator->Next()) {
       if (enumerator->IsFolder()) {
-        if (imported) CreateChild(self, root, H::htFolder, entry);
+        if (imported) CreateChild(self, root, H::htFolder, entry, &added);
         accumulator->IncFolderCount();
-        continue;
+      } else {
+        if (configuration && !configuration->AcceptFile(entry, fileSizes, false)) continue;
+        if (imported) importedFiles.push_back(CreateChild(nullptr, root, H::htFile, entry));
+        else CreateChild(self, root, H::htFile, entry, &added);
+        if (configuration) TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true);
       }
-      if (configuration && !configuration->AcceptFile(entry, fileSizes, false)) continue;
-      if (imported) importedFiles.push_back(CreateChild(nullptr, root, H::htFile, entry));
-      else CreateChild(self, root, H::htFile, entry);
-      if (configuration) TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true);
+      if (added.size() >= AddedBatch) tellAdded();
     }
+    tellAdded();
     if (!importedFiles.empty() && !stopped()) ListImportedFiles(importedFiles);
   } catch (const EOSError& e) {
+    tellAdded();
     TDebug::LogException(e);
     TFolderStates now = GetFolderState();
     if (e.ErrorCode == 3 && !now.Contains(F::fsIsRoot) && !now.Contains(F::fsIsXMLImport) &&
@@ -1972,10 +1998,35 @@ TFillChildrenFuture::TElements TFillChildrenFuture::GetFilteredResult(const Ref<
   std::vector<Ref<IHierarchicalElement>> result;
   Ref<TKivGlobalOptions> global = TKivGlobalOptions::Instance();
   auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(global.Get());
+  // A bounded depth is tested here: the children of one node share their depth, which each
+  // child would otherwise count up its parents for.
+  const TShellColumnId dirLevel = VT(V::vt_DirLevel);
+  const bool depthBound =
+      pIncludedObjects.MetaData == dirLevel && std::nearbyint(pIncludedObjects.Value) != TRecursionLevel::Unbounded;
+  TRecursionLevel rest = pIncludedObjects;
+  if (depthBound) rest.Value = TRecursionLevel::Unbounded;
   auto addFrom = [&](const Ref<IFolderData>& pNode) {
     if (!pNode) return;
+    std::optional<int64_t> childLevel;
+    auto levelOf = [&](const Ref<IFolderData>& pChild) -> int64_t {
+      // As the child's own count: a stored depth first, then its parent's depth plus one step
+      // (none below a file collection).
+      auto* base = CachedCast<TBaseHierarchicalElement>(pChild.Get());
+      const bool ownCount = CachedCast<TCustomFolderData>(pChild.Get()) || CachedCast<TCustomFileData>(pChild.Get());
+      TVariant stored;
+      if (!base || !ownCount || (base->TryGetCachedValue(dirLevel, stored) && stored.IsNumeric()) ||
+          pChild->GetFolderState().Contains(F::fsIsRoot) || !TGenerics::IsSameObject(pChild->GetParent(), pNode))
+        return pChild->GetPlainValue(dirLevel);
+      if (!childLevel)
+        childLevel = pNode->GetPlainValue(dirLevel) + (pNode->GetHierarchicalObjectType() == H::htFileCollection ? 0 : 1);
+      return *childLevel;
+    };
     for (const Ref<IFolderData>& child : pNode->SubItemsSnapshot()) {
-      if (!child || !pIncludedObjects.ShouldInclude(Ref<IMetaDataFormatter>(child), false)) continue;
+      if (!child || !rest.ShouldInclude(Ref<IMetaDataFormatter>(child), false)) continue;
+      if (depthBound) {
+        const int64_t level = levelOf(child);
+        if (level == TPlainValue::None || static_cast<double>(level) > pIncludedObjects.Value) continue;
+      }
       Ref<IHierarchicalElement> element(child);
       if (options && !options->IHierarchicalElement_IsVisible(element)) continue;
       result.push_back(element);

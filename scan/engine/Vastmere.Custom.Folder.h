@@ -104,9 +104,10 @@ public:
   ~TCustomFolderData() override;
 
   // Creates a node of any kind under the parent (none: detached) and tells the observers of a
-  // node made from a source.
+  // node made from a source, or adds it to pAdded for the caller to tell with others.
   static Ref<IFolderData> CreateChild(const Ref<IFolderData>& pParentFolder, IHierarchicalRoot* pRoot,
-                                      THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom);
+                                      THierarchicalObjectType pType, const Ref<IHierarchicalBase>& pAssignFrom,
+                                      std::vector<Ref<IHierarchicalObject>>* pAdded = nullptr);
   // A detached copy of a folder's values and statistics.
   static Ref<TCustomFolderData> CreateCopy(const Ref<IFolderData>& pSource);
   virtual Ref<TCustomFolderData> Clone() { return CreateCopy(Ref<IFolderData>(this)); }

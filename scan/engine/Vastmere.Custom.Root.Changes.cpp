@@ -105,6 +105,14 @@ void TCustomRoot::Notify(const Ref<IHierarchicalObject>& pItem, TElementOperatio
   TBaseRoot::Notify(pItem, pOperation);
 }
 
+void TCustomRoot::NotifyBatch(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) {
+  if (pOperation != TElementOperation::tvoAdd) {
+    for (const Ref<IHierarchicalObject>& item : pItems) Notify(item, pOperation);
+    return;
+  }
+  TBaseRoot::NotifyBatch(pItems, pOperation);
+}
+
 void TCustomRoot::Exclude(const Ref<IHierarchicalObject>& pFolder, bool pAlsoGlobally) {
   if (!pFolder) throw EArgumentNilException("pFolder");
   Ref<IExpression> selection = CreateBranchSelectionExpression(pFolder);

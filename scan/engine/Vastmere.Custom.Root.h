@@ -115,6 +115,9 @@ public:
   // What observers see: while a scan runs, changes below the root folder are held back; a
   // removed element leaves the error list and the top list.
   void Notify(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override;
+  // Additions pass as they are (Notify holds nothing back for them); any other operation goes
+  // through Notify item by item.
+  void NotifyBatch(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) override;
 
   // ---- Changes on disk
   // Finds the node of the path and refreshes, removes or (not found) refreshes the folder above

@@ -97,6 +97,16 @@ void NotifyRootObservers(IHierarchicalRoot* pRoot, const Ref<IHierarchicalObject
   if (auto* observable = CachedCast<IObservable<Ref<IHierarchicalObject>>>(pRoot)) observable->Notify(pObject, pOperation);
 }
 
+void NotifyRootObservers(IHierarchicalRoot* pRoot, const std::vector<Ref<IHierarchicalObject>>& pObjects,
+                         TElementOperation pOperation) {
+  if (pObjects.empty() || !pRoot || pRoot->GetState().Contains(TRootState::rsDisposed)) return;
+  if (auto* root = CachedCast<TBaseRoot>(pRoot)) {
+    root->NotifyBatch(pObjects, pOperation);
+    return;
+  }
+  for (const Ref<IHierarchicalObject>& object : pObjects) NotifyRootObservers(pRoot, object, pOperation);
+}
+
 TDiskIdentity DiskIdentityOfEntry(IHierarchicalBase& pEntry) {
   auto* entry = CachedCast<TBaseFileSystemEnumerator>(&pEntry);
   return entry ? entry->GetEntryDiskIdentity() : TDiskIdentity{};

@@ -22,6 +22,8 @@ bool IsPlausibleDate(TKivFileTime pDate);
 
 // Tells the root's observers, when the root still lives.
 void NotifyRootObservers(IHierarchicalRoot* pRoot, const Ref<IHierarchicalObject>& pObject, TElementOperation pOperation);
+void NotifyRootObservers(IHierarchicalRoot* pRoot, const std::vector<Ref<IHierarchicalObject>>& pObjects,
+                         TElementOperation pOperation);
 
 // The device, inode and change time of a listing's current entry, read with the entry; unknown
 // for entries of sources that are no file system.

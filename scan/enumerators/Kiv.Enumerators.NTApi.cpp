@@ -52,15 +52,16 @@ int64_t AllocationOf(const struct statx& pStat) {
 // for every folder costs more than listing a small one.
 class TBatchPool {
 public:
+  // Batches of the usual size are kept for the next folder; others are made and freed.
   static std::unique_ptr<uint8_t[]> Take(size_t pSize) {
     auto& free = Free();
-    if (free.empty()) return std::unique_ptr<uint8_t[]>(new uint8_t[pSize]);
+    if (free.empty() || pSize != TCustomNTApiEnumerator::BatchSize) return std::unique_ptr<uint8_t[]>(new uint8_t[pSize]);
     std::unique_ptr<uint8_t[]> batch = std::move(free.back());
     free.pop_back();
     return batch;
   }
-  static void Give(std::unique_ptr<uint8_t[]> pBatch) noexcept {
-    if (!pBatch) return;
+  static void Give(std::unique_ptr<uint8_t[]> pBatch, size_t pSize) noexcept {
+    if (!pBatch || pSize != TCustomNTApiEnumerator::BatchSize) return;
     try {
       auto& free = Free();
       if (free.size() < MaxKept) free.push_back(std::move(pBatch));
@@ -190,7 +191,7 @@ void TCustomNTApiEnumerator::CloseDirectory() noexcept {
   fFileInfo = nullptr;
   fBatchPlace = 0;
   fPrefetched.clear();
-  TBatchPool::Give(std::move(fBuffer));
+  TBatchPool::Give(std::move(fBuffer), fBatchBytes);
   fObjectRecord = false;
   fForFileDone = false;
   fADSSize = TPlainValue::None;
@@ -203,10 +204,13 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   int error = 0;
   const bool ahead = TakeAhead(bytes, error);
   if (!ahead) {
-    if (!fBuffer) fBuffer = TBatchPool::Take(BatchSize);
+    if (!fBuffer) {
+      fBatchBytes = BatchBytes();
+      fBuffer = TBatchPool::Take(fBatchBytes);
+    }
     // A descriptor that has listed nothing yet stands at the start already.
     if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
-    bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), BatchSize);
+    bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), fBatchBytes);
     error = bytes < 0 ? errno : 0;
   }
   // A folder removed before anything of it was read (it is opened below its parent ahead of its
@@ -237,6 +241,8 @@ unsigned PrefetchThreads() {
 }
 
 } // namespace
+
+size_t TCustomNTApiEnumerator::BatchBytes() { return GetFlags().Contains(F::heoNoRecursive) ? ListingBatchSize : BatchSize; }
 
 void TCustomNTApiEnumerator::PrefetchBatch() {
   fPrefetched.clear();
@@ -276,12 +282,13 @@ void TCustomNTApiEnumerator::StartReadingAhead() {
   try {
     if (!fAhead) {
       fAhead = std::make_unique<TAhead>();
-      fAhead->Buffer = TBatchPool::Take(BatchSize);
+      fAhead->Buffer = TBatchPool::Take(fBatchBytes);
     }
     TAhead* ahead = fAhead.get();
     const int folder = fHandle;
-    ahead->Reader = std::thread([this, ahead, folder, threads] {
-      ahead->Bytes = syscall(SYS_getdents64, folder, ahead->Buffer.get(), BatchSize);
+    const size_t size = fBatchBytes;
+    ahead->Reader = std::thread([this, ahead, folder, threads, size] {
+      ahead->Bytes = syscall(SYS_getdents64, folder, ahead->Buffer.get(), size);
       ahead->Error = ahead->Bytes < 0 ? errno : 0;
       try {
         if (ahead->Bytes > 0) DescribeBatch(ahead->Buffer.get(), static_cast<size_t>(ahead->Bytes), ahead->Prefetched, threads);
@@ -311,7 +318,7 @@ bool TCustomNTApiEnumerator::TakeAhead(long& pBytes, int& pError) {
 void TCustomNTApiEnumerator::DropAhead() noexcept {
   if (!fAhead) return;
   if (fAhead->Reader.joinable()) fAhead->Reader.join();
-  TBatchPool::Give(std::move(fAhead->Buffer));
+  TBatchPool::Give(std::move(fAhead->Buffer), fBatchBytes);
   fAhead.reset();
 }
 

@@ -22,6 +22,10 @@ namespace kiv {
 
 class TCustomNTApiEnumerator : public TBaseFileSystemEnumerator {
 public:
+  // The bytes of one batch of a folder's entries read at once. A listing that goes no deeper
+  // reads larger batches: a large folder shown in a view waits for fewer batches read ahead.
+  static constexpr size_t BatchSize = 32768;
+  static constexpr size_t ListingBatchSize = 131072;
   // Starts closed; the first Next opens the folder.
   TCustomNTApiEnumerator(std::string pPath, const THierarchicalEnumeratorOptions& pOptions);
   // A child over the parent's current entry; pClusterSize 0 looks the cluster size up again.
@@ -102,7 +106,7 @@ protected:
     unsigned char d_type;
     char d_name[];
   };
-  static constexpr size_t BatchSize = 32768;
+  size_t BatchBytes();
 
   int fHandle = -1;
   uint64_t fBufferIndex = 0;
@@ -110,6 +114,8 @@ protected:
   size_t fBatchPlace = 0;
   const TDirent* fFileInfo = nullptr;
   std::unique_ptr<uint8_t[]> fBuffer;
+  // The size of fBuffer and of the batch read ahead.
+  size_t fBatchBytes = BatchSize;
   size_t fBufferLength = 0;
   uint32_t fAttributes = 0;
   bool fCheckedForCompressedFileSize = false;

@@ -156,6 +156,54 @@ TEST_F(DetailsList, AFolderShownTheFirstTimeHasOneRowPerFileWithTheValuesOnDisk)
   window.Details->Dispose();
 }
 
+// Additions told in one batch: a row for each new file of the shown folder, none for a file the
+// list shows already or for one told twice, none for a file of another folder.
+TEST_F(DetailsList, AdditionsToldInOneBatchGiveEachNewFileOneRow) {
+  TWindowScan scan(tree.Path() + "/");
+  ASSERT_TRUE(scan.Root);
+  ASSERT_TRUE(scan.PumpUntilFinished());
+  TDetailsWindow window;
+  window.Details->SortBy(TMetaDataHelper::FromViewType(V::vt_Name));
+  Ref<IHierarchicalElement> beta = Child(scan.Root->GetHierarchicalObject(), "beta");
+  Ref<IHierarchicalElement> alpha = Child(scan.Root->GetHierarchicalObject(), "alpha");
+  ASSERT_TRUE(beta && alpha);
+  window.Manager->SetCurrentHierarchicalObject(beta);
+  std::vector<std::string> rows;
+  for (int i = 0; i < 12; ++i) rows.push_back("b" + std::to_string(i) + ".bin|" + Size(200));
+  ASSERT_TRUE(window.Shows(rows));
+
+  // Two new nodes below beta, copies of a shown file, and a file of alpha.
+  Ref<IFolderData> folder = Query<IFolderData>(beta);
+  Ref<IHierarchicalElement> shown;
+  for (PVirtualNode node = window.View.GetFirst(); node && !shown; node = window.View.GetNextSibling(node))
+    shown = window.View.GetNodeRef<IHierarchicalElement>(node);
+  ASSERT_TRUE(folder && shown);
+  std::vector<Ref<IHierarchicalObject>> batch;
+  for (int i = 0; i < 2; ++i) {
+    Ref<TCustomFileData> copy = TCustomFileData::CreateCopy(Query<IFolderData>(shown));
+    copy->SetParentFolder(folder, false);
+    folder->AddChild(Ref<IFolderData>(copy));
+    batch.emplace_back(copy);
+    batch.emplace_back(copy);
+  }
+  auto alphaFiles = alpha->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  ASSERT_TRUE(alphaFiles->MoveNext());
+  batch.emplace_back(alphaFiles->GetCurrent());
+  batch.emplace_back(shown);
+  auto* root = dynamic_cast<TBaseRoot*>(scan.Root.Get());
+  ASSERT_TRUE(root);
+  root->NotifyBatch(batch, TElementOperation::tvoAdd);
+  TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(700));
+
+  std::vector<std::string> expected = rows;
+  for (int i = 0; i < 2; ++i) expected.push_back(shown->GetObjectName() + "|" + Size(200));
+  std::vector<std::string> now = window.Rows();
+  std::sort(expected.begin(), expected.end());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, expected);
+  window.Details->Dispose();
+}
+
 TEST_F(DetailsList, ListsSubFoldersBeforeFilesAndNothingElse) {
   TWindowScan scan(tree.Path() + "/");
   Ref<IHierarchicalRoot> root = scan.Root;

@@ -6,6 +6,7 @@
 
 #include "../../../lib/core/tests/SystemTestTempDir.h"
 
+#include "Kiv.BatchObserver.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.FileAge.h"
@@ -28,9 +29,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -561,3 +564,74 @@ TEST(ScanLifeCycle, TheEndOfAScanOrAFailedStartIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the additions it is told per node, and records their order; told one by one or in
+// batches.
+class TAddRecorder : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {
+public:
+  void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation pOperation) override {
+    if (pOperation != TElementOperation::tvoAdd || !pItem) return;
+    std::lock_guard<std::mutex> lock(fMutex);
+    ++Times[pItem.Get()];
+    Order.push_back(pItem.Get());
+  }
+  std::mutex fMutex;
+  std::map<IHierarchicalObject*, int> Times;
+  std::vector<IHierarchicalObject*> Order;
+};
+
+class TBatchAddRecorder : public TAddRecorder, public virtual IBatchObserver<Ref<IHierarchicalObject>> {
+public:
+  void ReceiveNotifications(const std::vector<Ref<IHierarchicalObject>>& pItems, TElementOperation pOperation) override {
+    ++Batches;
+    for (const Ref<IHierarchicalObject>& item : pItems) ReceiveNotification(item, pOperation);
+  }
+  std::atomic<int> Batches{0};
+};
+
+} // namespace
+
+TEST(ScanFill, EveryFileAFolderListsIsToldOnceToEachObserverWhetherItTakesBatchesOrNot) {
+  TSettingsScope settings(AllStatistics());
+  TScanWaiter waiter;
+  TFixtureTree tree;
+  tree.Dir("big/sub");
+  tree.File("big/sub/one.txt", 3);
+  // More files than one notice carries, and a rest.
+  constexpr int Files = 4096 * 2 + 7;
+  for (int i = 0; i < Files; ++i) tree.File("big/f" + std::to_string(i), 1);
+  TRootHolder<TCustomRoot> root(RootFor(tree.Path()));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> big = Child(root->GetHierarchicalObject(), "big");
+  ASSERT_TRUE(big);
+  Ref<TAddRecorder> single = Make<TAddRecorder>();
+  Ref<TBatchAddRecorder> batched = Make<TBatchAddRecorder>();
+  root->Attach(single);
+  root->Attach(batched);
+
+  using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
+  TElements children = big->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  std::set<IHierarchicalObject*> listed;
+  while (children->MoveNext()) listed.insert(children->GetCurrent().Get());
+  // Asked again, the nodes are there: nothing is made or told a second time.
+  big->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  root->Detach(single);
+  root->Detach(batched);
+
+  ASSERT_EQ(listed.size(), static_cast<size_t>(Files));
+  for (TAddRecorder* recorder : {static_cast<TAddRecorder*>(single.Get()), static_cast<TAddRecorder*>(batched.Get())}) {
+    std::set<IHierarchicalObject*> told;
+    for (const auto& [node, times] : recorder->Times) {
+      EXPECT_EQ(times, 1);
+      told.insert(node);
+    }
+    EXPECT_EQ(told, listed);
+  }
+  // Both hear the files in the same order, the batch taker in a few calls.
+  EXPECT_EQ(single->Order, batched->Order);
+  EXPECT_GE(batched->Batches.load(), 3);
+  EXPECT_LE(batched->Batches.load(), 4);
+}
