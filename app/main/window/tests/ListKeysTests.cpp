@@ -357,7 +357,9 @@ bool SelectStatisticsRow(TMainForm& pForm, const char* pSheet, const char* pList
 
 TEST_F(ListKeys, AddToDetailsGivesTheDetailsListAColumnForTheSelectedRow) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
-  const bool grouped = options->GetGroupExtensionsByFileType(), byOwner = options->GetGroupUsers();
+  // The added columns are kept in the options the window saves: without this a second run of the
+  // same build found them there already.
+  const Ref<TGlobalOptions> saved = Make<TGlobalOptions>(options.Get());
   options->SetGroupExtensionsByFileType(false);
   // The scan counts the owners only when the owners list is kept.
   options->SetGroupUsers(true);
@@ -405,8 +407,9 @@ TEST_F(ListKeys, AddToDetailsGivesTheDetailsListAColumnForTheSelectedRow) {
   EXPECT_FALSE(intervals.front()->isChecked());
   EXPECT_EQ(Captions(details).size(), before.size() + added) << ::testing::PrintToString(Captions(details));
   form->close();
-  options->SetGroupExtensionsByFileType(grouped);
-  options->SetGroupUsers(byOwner);
+  form.reset();
+  options->Assign(saved.Get());
+  options->WriteOptions();
 }
 
 // A picture of the details list with a column added for an extension; run by docs/screenshot-list-keys.sh.
