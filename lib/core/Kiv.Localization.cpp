@@ -40,7 +40,7 @@ struct TLocalizationState {
   TSourceMemory sourceMemory;
 };
 
-TLocalizationState& State() {
+TLocalizationState& LocalizationState() {
   static TLocalizationState* s = new TLocalizationState;
   return *s;
 }
@@ -174,14 +174,14 @@ void TLanguageChangeEvent::Invoke(void* pSender, const std::string& pLanguage) {
 }
 
 std::string TLocalization::GetCatalogueFolder() {
-  auto& s = State();
+  auto& s = LocalizationState();
   std::lock_guard g(s.lock);
   if (s.folder.empty()) s.folder = TSystem::GetDataDir() + "locale";
   return s.folder;
 }
 
 void TLocalization::SetCatalogueFolder(std::string pFolder) {
-  auto& s = State();
+  auto& s = LocalizationState();
   {
     std::lock_guard g(s.lock);
     s.folder = std::move(pFolder);
@@ -200,7 +200,7 @@ std::vector<std::string> TLocalization::GetAvailableLanguages() {
 }
 
 std::string TLocalization::GetCurrentLanguage() {
-  auto& s = State();
+  auto& s = LocalizationState();
   std::lock_guard g(s.lock);
   return s.current;
 }
@@ -208,7 +208,7 @@ std::string TLocalization::GetCurrentLanguage() {
 bool TLocalization::IsTranslated() { return !TextStartsWith(GetCurrentLanguage(), "en"); }
 
 std::vector<std::string> TLocalization::GetUserPreferredLanguages() {
-  auto& s = State();
+  auto& s = LocalizationState();
   std::lock_guard g(s.lock);
   if (s.userLanguages) return *s.userLanguages;
   std::vector<std::string> list;
@@ -299,7 +299,7 @@ void TLocalization::SetCurrentLanguage(std::string_view pLanguage) {
   setenv("LANGUAGE", languageVariable.c_str(), 1);
   ++_nl_msg_cat_cntr;
   {
-    auto& s = State();
+    auto& s = LocalizationState();
     std::lock_guard g(s.lock);
     s.current = id;
   }
@@ -309,7 +309,7 @@ void TLocalization::SetCurrentLanguage(std::string_view pLanguage) {
 
 void TLocalization::Initialize() {
   {
-    auto& s = State();
+    auto& s = LocalizationState();
     std::lock_guard g(s.lock);
     if (s.initialized) return;
     s.initialized = true;
@@ -359,8 +359,8 @@ std::string TLocalization::GetLangID(std::string_view pNativeName) {
   throw EInvalidArgumentValue("pNativeName", pNativeName, "No available language found!");
 }
 
-TLanguageChangeEvent& TLocalization::GetOnChange() { return State().onChange; }
+TLanguageChangeEvent& TLocalization::GetOnChange() { return LocalizationState().onChange; }
 
-TSourceMemory& TLocalization::GetSourceMemory() { return State().sourceMemory; }
+TSourceMemory& TLocalization::GetSourceMemory() { return LocalizationState().sourceMemory; }
 
 } // namespace kiv

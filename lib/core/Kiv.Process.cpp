@@ -31,7 +31,7 @@ extern char** environ;
 namespace kiv {
 
 namespace {
-std::mutex gLock;
+std::mutex gProcessLock;
 TProcess::TStarter& Starter() {
   static TProcess::TStarter s;
   return s;
@@ -345,7 +345,7 @@ bool TProcess::Start(const std::string& pFileName, const std::vector<std::string
   }
   TStarter starter;
   {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gProcessLock);
     starter = Starter();
   }
   if (starter) return starter(argv, pWait, pWorkingFolder);
@@ -498,7 +498,7 @@ TElevatedStart TProcess::StartElevated(const std::string& pProgram, const std::v
   parameters.insert(parameters.end(), pParameters.begin(), pParameters.end());
   TStarter starter;
   {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gProcessLock);
     starter = Starter();
   }
   if (starter) {
@@ -546,7 +546,7 @@ TElevatedStart TProcess::StartElevated(const std::string& pProgram, const std::v
 }
 
 void TProcess::SetStarter(TStarter pStarter) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gProcessLock);
   Starter() = std::move(pStarter);
 }
 

@@ -35,7 +35,7 @@ std::string WithTrailingDelimiter(std::string_view pPath) {
   return path;
 }
 
-std::string WithoutTrailingDelimiter(std::string_view pPath) {
+std::string StrippedOfTrailingDelimiter(std::string_view pPath) {
   return TPath::EndsWithPathDelimiter(pPath) ? TPath::ExcludeTrailingPathDelimiter(pPath) : std::string(pPath);
 }
 
@@ -165,7 +165,7 @@ void ResetCache() {
 
 // The value with the argument's trailing delimiter, or without one.
 std::string LikeArgument(const std::string& pValue, std::string_view pArgument) {
-  return TPath::EndsWithPathDelimiter(pArgument) ? WithTrailingDelimiter(pValue) : WithoutTrailingDelimiter(pValue);
+  return TPath::EndsWithPathDelimiter(pArgument) ? WithTrailingDelimiter(pValue) : StrippedOfTrailingDelimiter(pValue);
 }
 
 // The rest of pPath after its prefix pRoot (removed ignoring case for Windows forms), written with
@@ -202,7 +202,7 @@ std::string TPath::MountedPathToUNC(const std::vector<TMountEntry>& pMounts, std
   std::string source = WithBackslashes(mount->Source);
   if (!StartsWithDoubleBackslash(source)) return {};
   while (source.size() > 2 && source.back() == '\\') source.pop_back();
-  const std::string mountPoint = WithoutTrailingDelimiter(mount->MountPoint);
+  const std::string mountPoint = StrippedOfTrailingDelimiter(mount->MountPoint);
   std::string rest = RestAfter(pPath, mountPoint == "/" ? std::string() : mountPoint, '\\');
   while (rest.size() > 1 && rest.back() == '\\') rest.pop_back();
   if (rest == "\\") rest.clear();
@@ -246,8 +246,8 @@ std::string TPath::ToUNC(std::string_view pPath, bool pRetunEmptyStringIfFails, 
     cache->Add(root, rootValue);
   }
   if (!TKivPathList::IsUNCPath(rootValue)) return failed;
-  std::string rootText = WithoutTrailingDelimiter(root);
-  return WithoutTrailingDelimiter(rootValue) + RestAfter(pPath, rootText == "/" ? std::string() : rootText, '\\');
+  std::string rootText = StrippedOfTrailingDelimiter(root);
+  return StrippedOfTrailingDelimiter(rootValue) + RestAfter(pPath, rootText == "/" ? std::string() : rootText, '\\');
 }
 
 std::string TPath::ToUNCCanonic(std::string_view pPath, std::string_view pHostName) {
@@ -268,7 +268,7 @@ std::string TPath::UNCToMappedDrive(std::string_view pUncPath, bool pRetunEmptyS
     if (!IsSmbFileSystem(mount.FileSystem)) continue;
     std::string root = WithTrailingDelimiter(mount.MountPoint);
     std::string unc = ToUNC(root, true, false);
-    if (!unc.empty() && SameText(WithoutTrailingDelimiter(unc), WithoutTrailingDelimiter(pUncPath))) return root;
+    if (!unc.empty() && SameText(StrippedOfTrailingDelimiter(unc), StrippedOfTrailingDelimiter(pUncPath))) return root;
   }
   return failed;
 }
@@ -283,7 +283,7 @@ std::string TPath::ToLocal(std::string_view pPath, bool pRetunEmptyStringIfFails
     if (!cache->TryGetValue(key, value) || !StartsWithDoubleBackslash(value)) continue;
     if (SamePath(value, pPath)) return LikeArgument(key, pPath);
     if (IsSubPathOf(value, pPath))
-      return WithoutTrailingDelimiter(key) + RestAfter(pPath, WithoutTrailingDelimiter(value), GetPathDelimiter(key));
+      return StrippedOfTrailingDelimiter(key) + RestAfter(pPath, StrippedOfTrailingDelimiter(value), GetPathDelimiter(key));
   }
   std::string_view rest = pPath.substr(2);
   size_t end = rest.find('\\');

@@ -20,8 +20,8 @@ constexpr uint64_t kSlowMsPerItem = 10;
 
 uint64_t TickCount() { return GetTickCount64(); }
 
-std::mutex gCacheLock;
-std::map<std::string, TCachedAsyncDecision> gCache;
+std::mutex gAsyncCacheLock;
+std::map<std::string, TCachedAsyncDecision> gAsyncCache;
 
 } // namespace
 
@@ -51,9 +51,9 @@ bool TShellControlHelper::GetCachedAsyncDecision(const std::string& pDriveKey, c
                                                  const Ref<IItemIdList>& pItem) {
   if (!pTrial) return pDefault;
   {
-    std::lock_guard lock(gCacheLock);
-    auto found = gCache.find(pDriveKey);
-    if (found != gCache.end() && TickCount() - found->second.Timestamp < kCacheLifetimeMs) return found->second.IsAsync;
+    std::lock_guard lock(gAsyncCacheLock);
+    auto found = gAsyncCache.find(pDriveKey);
+    if (found != gAsyncCache.end() && TickCount() - found->second.Timestamp < kCacheLifetimeMs) return found->second.IsAsync;
   }
   bool answer = pDefault;
   // The trial runs without the lock: a hung drive must not stop the answers for the others.
@@ -71,14 +71,14 @@ bool TShellControlHelper::GetCachedAsyncDecision(const std::string& pDriveKey, c
   } catch (const std::exception&) {
     // A trial that failed decides nothing.
   }
-  std::lock_guard lock(gCacheLock);
-  gCache[pDriveKey] = TCachedAsyncDecision{answer, TickCount()};
+  std::lock_guard lock(gAsyncCacheLock);
+  gAsyncCache[pDriveKey] = TCachedAsyncDecision{answer, TickCount()};
   return answer;
 }
 
 void TShellControlHelper::ResetAsyncCache() {
-  std::lock_guard lock(gCacheLock);
-  gCache.clear();
+  std::lock_guard lock(gAsyncCacheLock);
+  gAsyncCache.clear();
 }
 
 TShellAsyncTrialFunc TShellControlHelper::CreateFolderTrial(const Ref<IItemIdList>& pFolder) {

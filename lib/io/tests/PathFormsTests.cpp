@@ -23,7 +23,7 @@ struct TTextCase {
 };
 
 // A fresh folder for the cases that need real entries, removed afterwards.
-class TTempFolder {
+class TPathsFolder {
 public:
   std::string Path(const std::string& pRelative = {}) const {
     return pRelative.empty() ? fFolder.Path() : fFolder.File(pRelative);
@@ -130,7 +130,7 @@ TEST(PathForms, GetAllParentFolderNamesAppendsTheNonEmptyParts) {
 }
 
 TEST(PathForms, GetParentFolderWithAttributeFindsTheNearestMatchingAncestor) {
-  TTempFolder tmp;
+  TPathsFolder tmp;
   tmp.MakeFolder(".hidden/x/y");
   std::string deep = tmp.Path(".hidden/x/y");
   EXPECT_EQ(TPath::GetParentFolderWithAttribute(deep, 0x2), tmp.Path(".hidden"));
@@ -350,7 +350,7 @@ TEST(PathForms, GetTopmostRootpath) {
 }
 
 TEST(PathForms, GetTopmostRootpathOfAPathThroughAZipFile) {
-  TTempFolder tmp;
+  TPathsFolder tmp;
   // The smallest valid archive: an end-of-central-directory record alone.
   tmp.MakeFile("b.zip", std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   tmp.MakeFile("c.zip", "not an archive");
@@ -365,7 +365,7 @@ TEST(PathForms, GetContainerBasePath) {
   EXPECT_EQ(TPath::GetContainerBasePath("/nonexistent/b.zip\\c", ".zip"), "");
   EXPECT_EQ(TPath::GetContainerBasePath("/nonexistent/a", ".zip"), "");
 
-  TTempFolder tmp;
+  TPathsFolder tmp;
   tmp.MakeFolder("x.zip");
   EXPECT_EQ(TPath::GetContainerBasePath(tmp.Path("x.zip/f"), ".zip"), "");
   EXPECT_EQ(TPath::GetContainerBasePath(tmp.Path("x.zip/y.zip/f"), ".zip"), tmp.Path("x.zip/y.zip"));

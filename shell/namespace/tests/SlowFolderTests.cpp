@@ -11,7 +11,7 @@
 #include <thread>
 
 using namespace kiv;
-using S = TFileSystemSpeed;
+using TSpeed = TFileSystemSpeed;
 
 namespace {
 
@@ -37,16 +37,16 @@ protected:
 TEST(FileSystemSpeedTest, KernelTypesByTable) {
   struct TCase {
     const char* Type;
-    S Speed;
+    TSpeed Speed;
   };
   const TCase cases[] = {
-      {"ext4", S::fssLocal},          {"xfs", S::fssLocal},          {"btrfs", S::fssLocal},
-      {"tmpfs", S::fssLocal},         {"overlay", S::fssLocal},      {"vfat", S::fssLocal},
-      {"nfs", S::fssNetwork},         {"nfs4", S::fssNetwork},       {"cifs", S::fssNetwork},
-      {"smb3", S::fssNetwork},        {"9p", S::fssNetwork},         {"fuse.sshfs", S::fssNetwork},
-      {"fuse.rclone", S::fssNetwork}, {"fuse.s3fs", S::fssNetwork},  {"fuseblk", S::fssFuse},
-      {"fuse", S::fssFuse},           {"fuse.encfs", S::fssFuse},    {"fuse.gvfsd-fuse", S::fssFuse},
-      {"fuse.mergerfs", S::fssFuse},  {"fusectl", S::fssLocal},
+      {"ext4", TSpeed::fssLocal},          {"xfs", TSpeed::fssLocal},          {"btrfs", TSpeed::fssLocal},
+      {"tmpfs", TSpeed::fssLocal},         {"overlay", TSpeed::fssLocal},      {"vfat", TSpeed::fssLocal},
+      {"nfs", TSpeed::fssNetwork},         {"nfs4", TSpeed::fssNetwork},       {"cifs", TSpeed::fssNetwork},
+      {"smb3", TSpeed::fssNetwork},        {"9p", TSpeed::fssNetwork},         {"fuse.sshfs", TSpeed::fssNetwork},
+      {"fuse.rclone", TSpeed::fssNetwork}, {"fuse.s3fs", TSpeed::fssNetwork},  {"fuseblk", TSpeed::fssFuse},
+      {"fuse", TSpeed::fssFuse},           {"fuse.encfs", TSpeed::fssFuse},    {"fuse.gvfsd-fuse", TSpeed::fssFuse},
+      {"fuse.mergerfs", TSpeed::fssFuse},  {"fusectl", TSpeed::fssLocal},
   };
   for (const auto& c : cases) EXPECT_EQ(FileSystemSpeedOf(c.Type), c.Speed) << c.Type;
 }
