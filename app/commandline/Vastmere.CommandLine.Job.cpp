@@ -3,6 +3,7 @@
 #include "Kiv.CommandLine.h"
 #include "Kiv.CommandLineParser.Switches.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.GlobalOptions.Common.h"
 #include "Kiv.GlobalResource.h"
 #include "Kiv.MainThread.h"
@@ -346,9 +347,9 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
 }
 
 std::string TCommandLineJob::ScanTargetPath(std::string pPath) {
-  if (pPath.empty() || pPath.find(':') != std::string::npos || pPath.rfind("\\\\", 0) == 0) return pPath;
+  pPath = TKivPath::CommandLinePath(std::move(pPath));
+  if (pPath.empty() || pPath.front() != '/') return pPath;
   std::error_code error;
-  if (pPath.front() != '/') pPath = std::filesystem::absolute(pPath, error).lexically_normal().string();
   if (pPath.back() != '/' && std::filesystem::is_directory(pPath, error)) pPath += '/';
   return pPath;
 }

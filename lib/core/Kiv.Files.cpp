@@ -577,4 +577,12 @@ std::string TKivPath::ExpandFileName(std::string_view pPath) {
   return s;
 }
 
+std::string TKivPath::CommandLinePath(std::string pPath) {
+  if (pPath.empty() || pPath.front() == '/' || pPath.find(':') != std::string::npos || pPath.rfind("\\\\", 0) == 0)
+    return pPath;
+  std::error_code error;
+  std::string absolute = std::filesystem::absolute(pPath, error).lexically_normal().string();
+  return error ? pPath : absolute;
+}
+
 } // namespace kiv

@@ -102,6 +102,10 @@ public:
   static std::string GetValidFileName(std::string_view pName, char pReplacement);
   // An absolute path with "." and ".." resolved as text; empty stays empty.
   static std::string ExpandFileName(std::string_view pPath);
+  // A path given on the command line: a relative local path is taken from the current folder
+  // (the one the program was started in), "." and ".." resolved; an absolute path, a URL and a
+  // network name ("\\server\share") keep their form.
+  static std::string CommandLinePath(std::string pPath);
 };
 
 } // namespace kiv

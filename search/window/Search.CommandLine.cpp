@@ -7,6 +7,7 @@
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Search.Window.Export.h"
 #include "Kiv.Enumerators.Interfaces.h"
+#include "Kiv.Files.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.PatternMatchingEx.h"
 #include "Kiv.IO.Services.h"
@@ -256,7 +257,7 @@ void TSearchCommandLine::CollectScanPaths(size_t& pIndex) {
       std::ifstream in(next);
       for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) fPaths.push_back(ExpandEnvironmentStringsEx(line));
+        if (!line.empty()) fPaths.push_back(TKivPath::CommandLinePath(ExpandEnvironmentStringsEx(line)));
       }
     } else {
       TDialog::ShowError(Format(T("File not found: %s"), {next}), TKivDialogType::dtError, {TKivDialogButton::dbClose},
@@ -267,7 +268,8 @@ void TSearchCommandLine::CollectScanPaths(size_t& pIndex) {
     return;
   }
   ++pIndex;
-  while (pIndex < fArguments.size() && !TCommandLine::IsSwitch(Argument(pIndex))) fPaths.push_back(Argument(pIndex++));
+  while (pIndex < fArguments.size() && !TCommandLine::IsSwitch(Argument(pIndex)))
+    fPaths.push_back(TKivPath::CommandLinePath(Argument(pIndex++)));
 }
 
 bool TSearchCommandLine::Handle() {
@@ -440,7 +442,7 @@ bool TSearchCommandLine::Handle() {
     } else if (!isSwitch) {
       // A path, also one that starts with "/".
       if (argument.size() >= 2 && !HasExtension(argument, ".xml") && !HasExtension(argument, ".zip"))
-        fPaths.push_back(TSystem::ExpandEnvironmentStrings(argument));
+        fPaths.push_back(TKivPath::CommandLinePath(TSystem::ExpandEnvironmentStrings(argument)));
       else
         Fail(Format(T("Unknown Command line option: %s"), {argument}));
       ++index;

@@ -384,6 +384,7 @@ TEST(CommandLineJob, ANetworkNameOrAURLKeepsItsFormAndALocalPathBecomesAbsolute)
       {"smb://server/share", "smb://server/share"},
       {"/", "/"},
       {"relative/name", here + "/relative/name"},
+      {"./relative/../name", here + "/name"},
       {".", here + "/"},
   };
   for (const TCase& c : cases) EXPECT_EQ(TCommandLineJob::ScanTargetPath(c.Target), c.Path) << c.Target;

@@ -201,6 +201,47 @@ TEST_F(SearchSwitchesRunTest, APatternFileIsSearchedForAsACustomSearchOfItsOwn) 
   EXPECT_FALSE(Exists(Path("m.csv")));
 }
 
+// A folder or file named relative to the folder the program is started in, as a terminal's user
+// types it: the same results as with full paths.
+TEST_F(SearchSwitchesRunTest, RelativePathsAreTakenFromTheWorkingFolder) {
+  MakeFile("folders.txt", "tree/a/b\n");
+  // The list's own name is relative, its lines are full paths as an export writes them.
+  MakeFile("list.txt", Path("tree/a/x.txt") + "\n");
+  MakeFile("patterns.txt", "y.*\n");
+  const std::string x = "\"x.txt\",\"WORK/tree/a/\",DATE,6 Bytes\n";
+  const std::string y = "\"y.txt\",\"WORK/tree/a/b/\",DATE,6 Bytes\n";
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Switches;
+    std::string Expected;
+  } cases[] = {
+      {"-SCAN with a folder", {"-SEARCH:Start", "-SCAN", "tree", "-FILTER", "*.txt"}, x + y},
+      {"-SCAN with ./ and ..", {"-SEARCH:Start", "-SCAN", "./tree/a/b/..", "-FILTER", "*.txt"}, x + y},
+      {"a folder without -SCAN", {"-SEARCH:Start", "tree/a/b", "-FILTER", "*.txt"}, y},
+      {"-SCAN with a list of relative folders", {"-SEARCH:Start", "-SCAN", "folders.txt", "-FILTER", "*.txt"}, y},
+      // Imported rows carry no date or size.
+      {"-IMPORT", {"-SEARCH", "-IMPORT", "list.txt"}, "\"x.txt\",\"WORK/tree/a/\",,\n"},
+      {"-IMPORTPATTERNS", {"-SEARCH:Start", "-SCAN", "tree", "-IMPORTPATTERNS", "patterns.txt"}, y},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Path("r.csv"));
+    std::vector<std::string> args = c.Switches;
+    args.insert(args.end(), {"-NOHEADERS", "-CSV", "r.csv"});
+    TRun run = Run(args);
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(Rows(Path("r.csv")), c.Expected) << run.Stderr;
+  }
+  // The list of full paths and the file operation's target too.
+  TRun listed = Run({"-SEARCH:Start", "-SCAN", "tree", "-FILTER", "x.txt", "-EXPORTPATHSLIST", "paths.txt"});
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Stderr;
+  EXPECT_EQ(ReadFile(Path("paths.txt")), Path("tree/a/x.txt") + "\r\n");
+  TRun copied = Run({"-SEARCH:Start", "-SCAN", "tree", "-FILTER", "*.txt", "-COPY", "out"});
+  ASSERT_EQ(copied.ExitCode, 0) << copied.Stderr;
+  EXPECT_TRUE(Exists(Path("out/x.txt")));
+  EXPECT_TRUE(Exists(Path("out/y.txt")));
+}
+
 // The account switches are read by the search run as by every run: a password is never shown,
 // logged or written, whichever way it is spelt, and one without an account is refused before
 // anything is searched.
