@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -110,6 +111,15 @@ private:
     size_t Hash = 0;
   };
   std::vector<TNotedPath> fCopyPaths;
+  // Beside fCopyPaths, so that an offer is not compared with every entry: the indexes of the noted
+  // POSIX copies sorted by hash, the indexes of the other entries, and the entries as they stood
+  // when both were made (the list's own Insert, Sort and the like move entries without them; the
+  // search then compares every entry). Guarded by fLock.
+  std::vector<std::pair<size_t, uint32_t>> fByHash;
+  std::vector<uint32_t> fUnhashed;
+  std::vector<const IHierarchicalObject*> fIndexed;
+  void IndexPathsLocked();
+  bool EntryMatchesLocked(size_t pIndex, const std::string& pFullPath, bool pWindowsForm, size_t pHash);
 };
 
 } // namespace kiv
