@@ -104,16 +104,58 @@ void TTopSizeFileList::UpdateThresholdLocked() {
 void TTopSizeFileList::IndexPathsLocked() {
   fByHash.clear();
   fUnhashed.clear();
-  fIndexed.resize(fList.size());
+  fIndexStale = false;
   for (size_t i = 0; i < fList.size(); ++i) {
-    fIndexed[i] = fList[i].Get();
-    const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fIndexed[i];
+    const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
     if (noted && !fCopyPaths[i].WindowsForm)
       fByHash.emplace_back(fCopyPaths[i].Hash, static_cast<uint32_t>(i));
     else
       fUnhashed.push_back(static_cast<uint32_t>(i));
   }
   std::sort(fByHash.begin(), fByHash.end());
+}
+
+// Before the change, so that no search after it trusts the index.
+void TTopSizeFileList::MarkIndexStale() {
+  TWriteLock lock(fLock);
+  fIndexStale = true;
+}
+
+void TTopSizeFileList::SetItem(int32_t pIndex, const Ref<IHierarchicalObject>& pValue) {
+  MarkIndexStale();
+  TBase::SetItem(pIndex, pValue);
+}
+int32_t TTopSizeFileList::Add(const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  return TBase::Add(pItem);
+}
+int32_t TTopSizeFileList::Remove(const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  return TBase::Remove(pItem);
+}
+void TTopSizeFileList::Insert(int32_t pIndex, const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  TBase::Insert(pIndex, pItem);
+}
+void TTopSizeFileList::InsertRange(int32_t pIndex, const std::vector<Ref<IHierarchicalObject>>& pItems) {
+  MarkIndexStale();
+  TBase::InsertRange(pIndex, pItems);
+}
+void TTopSizeFileList::Delete(int32_t pIndex) {
+  MarkIndexStale();
+  TBase::Delete(pIndex);
+}
+void TTopSizeFileList::DeleteRange(int32_t pIndex, int32_t pCount) {
+  MarkIndexStale();
+  TBase::DeleteRange(pIndex, pCount);
+}
+void TTopSizeFileList::Reverse() {
+  MarkIndexStale();
+  TBase::Reverse();
+}
+void TTopSizeFileList::Sort(const Ref<IComparer<Ref<IHierarchicalObject>>>& pComparer) {
+  MarkIndexStale();
+  TBase::Sort(pComparer);
 }
 
 std::vector<Ref<IHierarchicalObject>> TTopSizeFileList::TakeAllLocked() {
@@ -204,10 +246,7 @@ bool TTopSizeFileList::EntryMatchesLocked(size_t pIndex, const std::string& pFul
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
   const bool windowsForm = TPathUtils::IsWindowsForm(pFullPath);
   const size_t hash = windowsForm ? 0 : PosixPathHash(pFullPath);
-  const bool indexed = !windowsForm && fIndexed.size() == fList.size() &&
-                       std::equal(fIndexed.begin(), fIndexed.end(), fList.begin(),
-                                  [](const IHierarchicalObject* a, const Ref<IHierarchicalObject>& b) { return a == b.Get(); });
-  if (!indexed) {
+  if (windowsForm || fIndexStale) {
     for (size_t i = fList.size(); i-- > 0;)
       if (EntryMatchesLocked(i, pFullPath, windowsForm, hash)) return fList[i];
     return nullptr;
