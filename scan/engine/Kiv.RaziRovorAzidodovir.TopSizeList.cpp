@@ -98,12 +98,71 @@ void TTopSizeFileList::UpdateThresholdLocked() {
     const size_t hash = windowsForm ? 0 : PosixPathHash(path);
     fCopyPaths[i] = {copy ? entry : nullptr, std::move(path), windowsForm, hash};
   }
+  IndexPathsLocked();
+}
+
+void TTopSizeFileList::IndexPathsLocked() {
+  fByHash.clear();
+  fUnhashed.clear();
+  fIndexStale = false;
+  for (size_t i = 0; i < fList.size(); ++i) {
+    const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
+    if (noted && !fCopyPaths[i].WindowsForm)
+      fByHash.emplace_back(fCopyPaths[i].Hash, static_cast<uint32_t>(i));
+    else
+      fUnhashed.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(fByHash.begin(), fByHash.end());
+}
+
+// Before the change, so that no search after it trusts the index.
+void TTopSizeFileList::MarkIndexStale() {
+  TWriteLock lock(fLock);
+  fIndexStale = true;
+}
+
+void TTopSizeFileList::SetItem(int32_t pIndex, const Ref<IHierarchicalObject>& pValue) {
+  MarkIndexStale();
+  TBase::SetItem(pIndex, pValue);
+}
+int32_t TTopSizeFileList::Add(const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  return TBase::Add(pItem);
+}
+int32_t TTopSizeFileList::Remove(const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  return TBase::Remove(pItem);
+}
+void TTopSizeFileList::Insert(int32_t pIndex, const Ref<IHierarchicalObject>& pItem) {
+  MarkIndexStale();
+  TBase::Insert(pIndex, pItem);
+}
+void TTopSizeFileList::InsertRange(int32_t pIndex, const std::vector<Ref<IHierarchicalObject>>& pItems) {
+  MarkIndexStale();
+  TBase::InsertRange(pIndex, pItems);
+}
+void TTopSizeFileList::Delete(int32_t pIndex) {
+  MarkIndexStale();
+  TBase::Delete(pIndex);
+}
+void TTopSizeFileList::DeleteRange(int32_t pIndex, int32_t pCount) {
+  MarkIndexStale();
+  TBase::DeleteRange(pIndex, pCount);
+}
+void TTopSizeFileList::Reverse() {
+  MarkIndexStale();
+  TBase::Reverse();
+}
+void TTopSizeFileList::Sort(const Ref<IComparer<Ref<IHierarchicalObject>>>& pComparer) {
+  MarkIndexStale();
+  TBase::Sort(pComparer);
 }
 
 std::vector<Ref<IHierarchicalObject>> TTopSizeFileList::TakeAllLocked() {
   std::vector<Ref<IHierarchicalObject>> taken;
   taken.swap(fList);
   fCopyPaths.clear();
+  IndexPathsLocked();
   SyncCount();
   fMinSizeNeeded.store(1, std::memory_order_relaxed);
   return taken;
@@ -176,16 +235,33 @@ void TTopSizeFileList::Add(const Ref<IHierarchicalBase>& pItem, bool pTopCheckFo
   }
 }
 
+bool TTopSizeFileList::EntryMatchesLocked(size_t pIndex, const std::string& pFullPath, bool pWindowsForm, size_t pHash) {
+  const bool noted = pIndex < fCopyPaths.size() && fCopyPaths[pIndex].first == fList[pIndex].Get();
+  if (noted && !pWindowsForm && !fCopyPaths[pIndex].WindowsForm && fCopyPaths[pIndex].Hash != pHash) return false;
+  if (noted && !SamePath(fCopyPaths[pIndex].second, fCopyPaths[pIndex].WindowsForm, pFullPath, pWindowsForm))
+    return false;
+  return SamePath(fList[pIndex]->GetFullPath(), pFullPath);
+}
+
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntryLocked(const std::string& pFullPath) {
   const bool windowsForm = TPathUtils::IsWindowsForm(pFullPath);
   const size_t hash = windowsForm ? 0 : PosixPathHash(pFullPath);
-  for (size_t i = fList.size(); i-- > 0;) {
-    const bool noted = i < fCopyPaths.size() && fCopyPaths[i].first == fList[i].Get();
-    if (noted && !windowsForm && !fCopyPaths[i].WindowsForm && fCopyPaths[i].Hash != hash) continue;
-    if (noted && !SamePath(fCopyPaths[i].second, fCopyPaths[i].WindowsForm, pFullPath, windowsForm)) continue;
-    if (SamePath(fList[i]->GetFullPath(), pFullPath)) return fList[i];
+  if (windowsForm || fIndexStale) {
+    for (size_t i = fList.size(); i-- > 0;)
+      if (EntryMatchesLocked(i, pFullPath, windowsForm, hash)) return fList[i];
+    return nullptr;
   }
-  return nullptr;
+  // The last entry of the path, as the search over all of them would find it.
+  size_t found = fList.size();
+  auto consider = [&](size_t pIndex) {
+    if ((found == fList.size() || pIndex > found) && EntryMatchesLocked(pIndex, pFullPath, windowsForm, hash))
+      found = pIndex;
+  };
+  auto same = std::equal_range(fByHash.begin(), fByHash.end(), std::pair<size_t, uint32_t>(hash, 0),
+                               [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = same.first; it != same.second; ++it) consider(it->second);
+  for (uint32_t i : fUnhashed) consider(i);
+  return found < fList.size() ? fList[found] : nullptr;
 }
 
 Ref<IHierarchicalObject> TTopSizeFileList::FindEntry(const std::string& pFullPath) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -48,6 +49,16 @@ public:
   void Clear() override;
   // Offers every element with the duplicate check.
   void AddRange(const Ref<IEnumerable<Ref<IHierarchicalObject>>>& pSource) override;
+  // The plain list operations, which bypass the order and the duplicate check.
+  void SetItem(int32_t pIndex, const Ref<IHierarchicalObject>& pValue) override;
+  int32_t Add(const Ref<IHierarchicalObject>& pItem) override;
+  int32_t Remove(const Ref<IHierarchicalObject>& pItem) override;
+  void Insert(int32_t pIndex, const Ref<IHierarchicalObject>& pItem) override;
+  void InsertRange(int32_t pIndex, const std::vector<Ref<IHierarchicalObject>>& pItems) override;
+  void Delete(int32_t pIndex) override;
+  void DeleteRange(int32_t pIndex, int32_t pCount) override;
+  void Reverse() override;
+  void Sort(const Ref<IComparer<Ref<IHierarchicalObject>>>& pComparer) override;
 
   int64_t GetMinSizeNeeded() const { return fMinSizeNeeded.load(std::memory_order_relaxed); }
   int32_t GetMax();
@@ -110,6 +121,16 @@ private:
     size_t Hash = 0;
   };
   std::vector<TNotedPath> fCopyPaths;
+  // Beside fCopyPaths, so that an offer is not compared with every entry: the indexes of the noted
+  // POSIX copies sorted by hash and the indexes of the other entries. The list's own Insert, Sort
+  // and the like move entries without them: until the next change made here the search compares
+  // every entry. Guarded by fLock.
+  std::vector<std::pair<size_t, uint32_t>> fByHash;
+  std::vector<uint32_t> fUnhashed;
+  bool fIndexStale = false;
+  void MarkIndexStale();
+  void IndexPathsLocked();
+  bool EntryMatchesLocked(size_t pIndex, const std::string& pFullPath, bool pWindowsForm, size_t pHash);
 };
 
 } // namespace kiv

@@ -261,6 +261,31 @@ TEST(TopListOffers, TheDuplicateCheckFindsEachEntryAfterTheListChanged) {
   EXPECT_EQ(fixture.List->ToArray().size(), 4u);
 }
 
+// A file listed again keeps its one entry and takes the new size, in a full list of many entries
+// and also after the list's own Delete and Insert moved every entry by one.
+TEST(TopListOffers, AFileListedAgainKeepsOneEntryWithTheNewSize) {
+  for (const bool moved : {false, true}) {
+    TListFixture fixture(100);
+    for (int i = 0; i < 300; ++i) fixture.Offer("/data/f" + std::to_string(i), 1000 + i, true);
+    if (moved) {
+      Ref<IHierarchicalObject> first = fixture.List->GetItem(0);
+      fixture.List->Delete(0);
+      fixture.List->Insert(99, first);
+    }
+    ASSERT_EQ(fixture.List->ToArray().size(), 100u);
+    for (int i = 200; i < 300; ++i) fixture.Offer("/data/f" + std::to_string(i), 5000 + i, true);
+    // One below the threshold is still an entry's new size, not a new entry.
+    fixture.Offer("/data/f250", 1, true);
+    std::map<std::string, int64_t> sizes;
+    for (const auto& entry : fixture.List->ToArray()) sizes[entry->GetFullPath()] += entry->GetSize();
+    ASSERT_EQ(sizes.size(), 100u) << moved;
+    EXPECT_EQ(fixture.List->ToArray().size(), 100u) << moved;
+    for (int i = 200; i < 300; ++i)
+      EXPECT_EQ(sizes["/data/f" + std::to_string(i)], i == 250 ? 1 : 5000 + i) << i << " " << moved;
+    EXPECT_EQ(fixture.Paths().back(), "/data/f250") << moved;
+  }
+}
+
 // Offered again in another spelling, an entry is found as SamePath holds it: POSIX paths exactly
 // (a trailing delimiter aside), the Windows form ignoring case.
 TEST(TopListOffers, TheDuplicateCheckComparesEachPathFormAsPathsCompare) {
