@@ -215,7 +215,10 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   if (capabilities & CapabilitySavedScan) ExcludeStates({R::rsLive});
 }
 
-TCustomRoot::~TCustomRoot() = default;
+TCustomRoot::~TCustomRoot() {
+  std::lock_guard lock(fFinishGuard->Lock);
+  fFinishGuard->Root = nullptr;
+}
 
 Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
 
@@ -564,11 +567,23 @@ void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref
     return;
   }
   Ref<IDisposeToken> token = GetDisposeToken();
-  // The pool calls back on its last worker; the dispose token says whether the root is still there.
+  {
+    std::lock_guard lock(fFinishGuard->Lock);
+    fFinishGuard->Root = this;
+  }
+  // The pool calls back on its last worker; the dispose token says whether the root was disposed,
+  // the guard whether it is still there, and the reference taken keeps it while the callback runs.
   Ref<TScanEngine> engine = Make<TScanEngine>(
       ThreadBudget(fSettings.MaximumThreads), GetRootEnumerator(), fSettings.ThreadPriority,
-      [root = this, token](bool pTerminated) {
+      [guard = fFinishGuard, token](bool pTerminated) {
         if (token && token->IsDisposed()) return;
+        Ref<TCustomRoot> root;
+        {
+          std::lock_guard lock(guard->Lock);
+          if (!guard->Root || !guard->Root->TryAddRef()) return;
+          root = guard->Root;
+          guard->Root->_Release();
+        }
         root->ScanJobsFinished(pTerminated);
       });
   StoreScanEngine(Ref<IScanEngine>(engine));

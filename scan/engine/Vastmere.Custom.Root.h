@@ -295,6 +295,13 @@ private:
   Ref<IScanEngine> fScanEngine;               // guarded by fEngineLock
   Ref<IFolderData> fLastScannedFolder;        // guarded by fEngineLock
   alignas(64) std::mutex fEngineLock;
+  // The scan engine's finish callback runs on a pool thread and may meet the root's last release on
+  // another: it reaches the root only through this, which the root's end clears under its lock.
+  struct TFinishGuard {
+    std::mutex Lock;
+    TCustomRoot* Root = nullptr;
+  };
+  std::shared_ptr<TFinishGuard> fFinishGuard = std::make_shared<TFinishGuard>();
   std::atomic<int32_t> fNumFolders{0};
   std::atomic<int64_t> fLastScanNumberOfFiles{INT64_MIN};
   std::atomic<int64_t> fTotalFilesFound{0};
