@@ -215,10 +215,7 @@ TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>&
   if (capabilities & CapabilitySavedScan) ExcludeStates({R::rsLive});
 }
 
-TCustomRoot::~TCustomRoot() {
-  std::lock_guard lock(fFinishGuard->Lock);
-  fFinishGuard->Root = nullptr;
-}
+TCustomRoot::~TCustomRoot() { fFinishLink->Sever(); }
 
 Ref<IHierarchicalElement> TCustomRoot::GetHierarchicalObject() { return Ref<IHierarchicalElement>(RootFolder()); }
 
@@ -567,23 +564,14 @@ void TCustomRoot::AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref
     return;
   }
   Ref<IDisposeToken> token = GetDisposeToken();
-  {
-    std::lock_guard lock(fFinishGuard->Lock);
-    fFinishGuard->Root = this;
-  }
   // The pool calls back on its last worker; the dispose token says whether the root was disposed,
-  // the guard whether it is still there, and the reference taken keeps it while the callback runs.
+  // the weak link whether it is still there, and the reference taken keeps it while the callback runs.
   Ref<TScanEngine> engine = Make<TScanEngine>(
       ThreadBudget(fSettings.MaximumThreads), GetRootEnumerator(), fSettings.ThreadPriority,
-      [guard = fFinishGuard, token](bool pTerminated) {
+      [self = this, link = fFinishLink, token](bool pTerminated) {
         if (token && token->IsDisposed()) return;
-        Ref<TCustomRoot> root;
-        {
-          std::lock_guard lock(guard->Lock);
-          if (!guard->Root || !guard->Root->TryAddRef()) return;
-          root = guard->Root;
-          guard->Root->_Release();
-        }
+        if (!link->TryAddRef()) return;
+        Ref<TCustomRoot> root = Ref<TCustomRoot>::Adopt(self);
         root->ScanJobsFinished(pTerminated);
       });
   StoreScanEngine(Ref<IScanEngine>(engine));

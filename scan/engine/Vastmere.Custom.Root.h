@@ -8,6 +8,7 @@
 #include "Kiv.RaziRovorAzidodovir.CompareData.h"
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Generics.Observer.Unsafe.h"
 #include "KivShellChangeNotifier.h"
 #include "ThreadPool.h"
 #include "Vastmere.Custom.Folder.h"
@@ -296,12 +297,8 @@ private:
   Ref<IFolderData> fLastScannedFolder;        // guarded by fEngineLock
   alignas(64) std::mutex fEngineLock;
   // The scan engine's finish callback runs on a pool thread and may meet the root's last release on
-  // another: it reaches the root only through this, which the root's end clears under its lock.
-  struct TFinishGuard {
-    std::mutex Lock;
-    TCustomRoot* Root = nullptr;
-  };
-  std::shared_ptr<TFinishGuard> fFinishGuard = std::make_shared<TFinishGuard>();
+  // another: it reaches the root only through this link, which the root's end severs.
+  Ref<TWeakLink> fFinishLink = Make<TWeakLink>(&this->fRefCount);
   std::atomic<int32_t> fNumFolders{0};
   std::atomic<int64_t> fLastScanNumberOfFiles{INT64_MIN};
   std::atomic<int64_t> fTotalFilesFound{0};
