@@ -33,6 +33,7 @@
 #include "Vastmere.XML.Parser.h"
 
 #include <QAction>
+#include <optional>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -204,6 +205,7 @@ public:
   ~TScanCommands() {
     *fAlive = false;
     fSnapshotCreation.Cancel();
+    ForgetShownChangeColumns();
   }
 
   void Add();
@@ -217,6 +219,7 @@ private:
   bool fChangeColumnsAdded = false;
   // The change columns of the details list's column set that ShowChangeColumns made visible.
   std::vector<TShellColumnId> fShownChangeColumns;
+  Ref<IViewTypeColumns> fShownChangeColumnsSet;
   bool fShownCompared = false;
   // Handlers of work that ends after the window check this first.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
@@ -239,8 +242,15 @@ private:
   bool CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
-  void ShowChangeColumns();
+  // pHiddenBefore: the change columns of the set hidden before the comparison, which may have shown
+  // them before the list did; without it those hidden now.
+  void ShowChangeColumns(std::optional<std::vector<TShellColumnId>> pHiddenBefore = std::nullopt);
+  std::vector<TShellColumnId> HiddenChangeColumnsOfTheSet() const;
+  TKivDetailsListPresenter* DetailsPresenter() const;
   void HideChangeColumns();
+  // The options outlive the window and are saved after it: the columns shown for a comparison
+  // are not kept for the next start's roots, which were not compared.
+  void ForgetShownChangeColumns();
   static Ref<IColumnSettings> ScreenSettings(const Ref<IViewTypeColumns>& pSet, const TShellColumnId& pColumn);
   void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
   void ToggleSizeChanges();
@@ -455,8 +465,9 @@ void TScanCommands::Compare(const std::string& pSender) {
   else if (pSender == "CompareSnapshotAction") started = CompareWithSnapshot(root);
   else if (pSender == "CompareWithPathAction") started = CompareWithPathDialog(root);
   if (!started) return;
+  std::vector<TShellColumnId> hidden = HiddenChangeColumnsOfTheSet();
   TVMXMLCompareReader::ShowSizeChangesAfterCompare();
-  ShowChangeColumns();
+  ShowChangeColumns(std::move(hidden));
   fForm.UpdateActions();
 }
 
@@ -562,13 +573,32 @@ bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
 
 // The details list shows the change columns once the options ask for size changes in columns:
 // those its column set holds are shown there, the others are added to the list for the while.
-void TScanCommands::ShowChangeColumns() {
+TKivDetailsListPresenter* TScanCommands::DetailsPresenter() const {
+  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+  return manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
+                 : nullptr;
+}
+
+std::vector<TShellColumnId> TScanCommands::HiddenChangeColumnsOfTheSet() const {
+  std::vector<TShellColumnId> hidden;
+  TKivDetailsListPresenter* details = DetailsPresenter();
+  if (!details) return hidden;
+  Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
+  for (TViewType type : {TViewType::vt_SizeChange, TViewType::vt_SizeChangePercent}) {
+    TShellColumnId column = TMetaDataHelper::FromViewType(type);
+    if (Ref<IColumnSettings> screen = ScreenSettings(set, column); screen && !screen->GetVisible()) hidden.push_back(column);
+  }
+  return hidden;
+}
+
+// The details list shows the change columns once the options ask for size changes in columns:
+// those its column set holds are shown there, the others are added to the list for the while.
+void TScanCommands::ShowChangeColumns(std::optional<std::vector<TShellColumnId>> pHiddenBefore) {
   Ref<TGlobalOptions> options = Options();
   if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
-  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
-                          : nullptr;
+  TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
+  const std::vector<TShellColumnId> hiddenBefore = pHiddenBefore ? std::move(*pHiddenBefore) : HiddenChangeColumnsOfTheSet();
   Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
   std::vector<TListColumn> columns = details->GetColumns();
   bool changed = false, shownInSet = false;
@@ -576,14 +606,18 @@ void TScanCommands::ShowChangeColumns() {
                                std::pair{TViewType::vt_SizeChangePercent, "Size change %"}}) {
     TShellColumnId column = TMetaDataHelper::FromViewType(type);
     if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) {
-      // The comparison may have marked it visible in the set before the list showed it.
+      // Shown for this comparison, also where the list already follows the set: hidden again
+      // with a scan that was not compared.
+      if (std::find(hiddenBefore.begin(), hiddenBefore.end(), column) != hiddenBefore.end() &&
+          std::find(fShownChangeColumns.begin(), fShownChangeColumns.end(), column) == fShownChangeColumns.end()) {
+        fShownChangeColumns.push_back(column);
+        fShownChangeColumnsSet = set;
+      }
       bool shown = false;
       for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].Column == column) shown = details->GetView()->IsColumnVisible(static_cast<int>(i));
       if (!shown) {
         screen->SetVisible(true);
-        if (std::find(fShownChangeColumns.begin(), fShownChangeColumns.end(), column) == fShownChangeColumns.end())
-          fShownChangeColumns.push_back(column);
         shownInSet = true;
       }
       continue;
@@ -618,9 +652,7 @@ Ref<IColumnSettings> TScanCommands::ScreenSettings(const Ref<IViewTypeColumns>& 
 
 void TScanCommands::HideChangeColumns() {
   if (!fChangeColumnsAdded && fShownChangeColumns.empty()) return;
-  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
-  auto* details = manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
-                          : nullptr;
+  TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
   if (!fShownChangeColumns.empty()) {
     Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
@@ -644,6 +676,14 @@ void TScanCommands::HideChangeColumns() {
   columns.erase(std::remove_if(columns.begin(), columns.end(), isChange), columns.end());
   details->SetColumns(columns);
   details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+}
+
+void TScanCommands::ForgetShownChangeColumns() {
+  Ref<IViewTypeColumns> set = std::exchange(fShownChangeColumnsSet, nullptr);
+  if (fShownChangeColumns.empty() || !set) return;
+  for (const TShellColumnId& column : std::exchange(fShownChangeColumns, {}))
+    if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) screen->SetVisible(false);
+  set->ResetVisibleOrder();
 }
 
 // A scan that was not compared has no changes to show: the columns a comparison added go while

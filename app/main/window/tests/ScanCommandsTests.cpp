@@ -354,7 +354,18 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
     form->UpdateActions();
     return ColumnOf(details, caption(V::vt_SizeChange)) >= 0;
   }, 10s));
+
+  // Closed while the compared scan is shown, the window leaves the options it saves without them.
   form->close();
+  form.reset();
+  auto visible = [&](V pType) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> screen;
+    return fOptions->GetColumns()->TryGetValue(TMetaDataHelper::FromViewType(pType), column) && column->GetMedia() &&
+           column->GetMedia()->TryGetValue(TMediaType::cmScreen, screen) && screen->GetVisible();
+  };
+  EXPECT_FALSE(visible(V::vt_SizeChange));
+  EXPECT_FALSE(visible(V::vt_SizeChangePercent));
 }
 
 TEST_F(ScanCommands, WithoutAComparisonTheSizeChangeToggleAsksAndCancelChangesNothing) {
