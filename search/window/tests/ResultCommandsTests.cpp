@@ -472,8 +472,10 @@ TEST_F(ResultCommands, EmptyTrashEmptiesTheUsersTrashAfterAQuestion) {
     EXPECT_TRUE(fs::exists(data.File("share/Trash/files/gone.txt")));
     fPresentation->Answer = mrYes;
     Run(window, "EmptyRecycleBinAction");
-    EXPECT_TRUE(Pump([&] { return !fs::exists(data.File("share/Trash/files/gone.txt")); }));
-    EXPECT_FALSE(fs::exists(data.File("share/Trash/info/gone.txt.trashinfo")));
+    // The Trash is emptied in the background, an item's file before its description.
+    EXPECT_TRUE(Pump([&] {
+      return !fs::exists(data.File("share/Trash/files/gone.txt")) && !fs::exists(data.File("share/Trash/info/gone.txt.trashinfo"));
+    }));
     EXPECT_EQ(window.ResultView()->GetRootNodeCount(), 8u);
     EXPECT_TRUE(std::any_of(fPresentation->Shown.begin(), fPresentation->Shown.end(),
                             [](const std::string& pText) { return pText.find("1 items in the trash") != std::string::npos; }));

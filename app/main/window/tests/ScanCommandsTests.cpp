@@ -284,6 +284,21 @@ TEST_F(ScanCommands, AStoppedScanIsMarkedInTheTreeTheStatusBarAndTheTitle) {
 }
 
 TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle) {
+  auto screenSettings = [&](V pType) {
+    Ref<IColumn> column;
+    Ref<IColumnSettings> screen;
+    if (!fOptions->GetColumns()->TryGetValue(TMetaDataHelper::FromViewType(pType), column) || !column->GetMedia() ||
+        !column->GetMedia()->TryGetValue(TMediaType::cmScreen, screen))
+      return Ref<IColumnSettings>();
+    return screen;
+  };
+  auto visible = [&](V pType) {
+    Ref<IColumnSettings> screen = screenSettings(pType);
+    return screen && screen->GetVisible();
+  };
+  // The options are the process's: start from a column set that does not show the changes.
+  for (V type : {V::vt_SizeChange, V::vt_SizeChangePercent})
+    if (Ref<IColumnSettings> screen = screenSettings(type)) screen->SetVisible(false);
   auto form = Open({Root()});
   std::string file = SaveScan(*form, "before.xml");
   // Known changes in whole blocks, so that size and size on disk agree: beta grows by 12 KiB,
@@ -358,12 +373,6 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   // Closed while the compared scan is shown, the window leaves the options it saves without them.
   form->close();
   form.reset();
-  auto visible = [&](V pType) {
-    Ref<IColumn> column;
-    Ref<IColumnSettings> screen;
-    return fOptions->GetColumns()->TryGetValue(TMetaDataHelper::FromViewType(pType), column) && column->GetMedia() &&
-           column->GetMedia()->TryGetValue(TMediaType::cmScreen, screen) && screen->GetVisible();
-  };
   EXPECT_FALSE(visible(V::vt_SizeChange));
   EXPECT_FALSE(visible(V::vt_SizeChangePercent));
 }
