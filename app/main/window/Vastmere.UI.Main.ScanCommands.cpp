@@ -205,7 +205,9 @@ public:
   ~TScanCommands() {
     *fAlive = false;
     fSnapshotCreation.Cancel();
-    ForgetShownChangeColumns();
+    // The options outlive the window and are saved after it: the next start's roots were not
+    // compared.
+    if (fShownCompared.value_or(false)) HideChangeColumnsOfTheSets(nullptr);
   }
 
   void Add();
@@ -217,10 +219,9 @@ private:
   std::vector<std::string> ChosenPaths() const;
   // The change columns a comparison put into the details list, shown while its root is shown.
   bool fChangeColumnsAdded = false;
-  // The change columns of the details list's column set that ShowChangeColumns made visible.
-  std::vector<TShellColumnId> fShownChangeColumns;
-  Ref<IViewTypeColumns> fShownChangeColumnsSet;
-  bool fShownCompared = false;
+  // Whether the root shown last was compared; unknown until the first root is shown, so that
+  // change columns kept in the options from an earlier run go with a root that was not compared.
+  std::optional<bool> fShownCompared;
   // Handlers of work that ends after the window check this first.
   std::shared_ptr<bool> fAlive = std::make_shared<bool>(true);
   // Whether a snapshot provider serves the current root's folder, asked in the background once
@@ -242,15 +243,12 @@ private:
   bool CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
-  // pHiddenBefore: the change columns of the set hidden before the comparison, which may have shown
-  // them before the list did; without it those hidden now.
-  void ShowChangeColumns(std::optional<std::vector<TShellColumnId>> pHiddenBefore = std::nullopt);
-  std::vector<TShellColumnId> HiddenChangeColumnsOfTheSet() const;
+  void ShowChangeColumns();
   TKivDetailsListPresenter* DetailsPresenter() const;
   void HideChangeColumns();
-  // The options outlive the window and are saved after it: the columns shown for a comparison
-  // are not kept for the next start's roots, which were not compared.
-  void ForgetShownChangeColumns();
+  // Hides the change columns in the details list's column set and the options' (the comparison
+  // shows them in the latter, which the list may have taken or not yet); true if one was shown.
+  bool HideChangeColumnsOfTheSets(TKivDetailsListPresenter* pDetails);
   static Ref<IColumnSettings> ScreenSettings(const Ref<IViewTypeColumns>& pSet, const TShellColumnId& pColumn);
   void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
   void ToggleSizeChanges();
@@ -465,9 +463,8 @@ void TScanCommands::Compare(const std::string& pSender) {
   else if (pSender == "CompareSnapshotAction") started = CompareWithSnapshot(root);
   else if (pSender == "CompareWithPathAction") started = CompareWithPathDialog(root);
   if (!started) return;
-  std::vector<TShellColumnId> hidden = HiddenChangeColumnsOfTheSet();
   TVMXMLCompareReader::ShowSizeChangesAfterCompare();
-  ShowChangeColumns(std::move(hidden));
+  ShowChangeColumns();
   fForm.UpdateActions();
 }
 
@@ -571,34 +568,19 @@ bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
   return true;
 }
 
-// The details list shows the change columns once the options ask for size changes in columns:
-// those its column set holds are shown there, the others are added to the list for the while.
 TKivDetailsListPresenter* TScanCommands::DetailsPresenter() const {
   Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
   return manager ? dynamic_cast<TKivDetailsListPresenter*>(manager->GetPresenter(PresenterIDOfKey("DetailsList")).Get())
                  : nullptr;
 }
 
-std::vector<TShellColumnId> TScanCommands::HiddenChangeColumnsOfTheSet() const {
-  std::vector<TShellColumnId> hidden;
-  TKivDetailsListPresenter* details = DetailsPresenter();
-  if (!details) return hidden;
-  Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
-  for (TViewType type : {TViewType::vt_SizeChange, TViewType::vt_SizeChangePercent}) {
-    TShellColumnId column = TMetaDataHelper::FromViewType(type);
-    if (Ref<IColumnSettings> screen = ScreenSettings(set, column); screen && !screen->GetVisible()) hidden.push_back(column);
-  }
-  return hidden;
-}
-
 // The details list shows the change columns once the options ask for size changes in columns:
 // those its column set holds are shown there, the others are added to the list for the while.
-void TScanCommands::ShowChangeColumns(std::optional<std::vector<TShellColumnId>> pHiddenBefore) {
+void TScanCommands::ShowChangeColumns() {
   Ref<TGlobalOptions> options = Options();
   if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
   TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
-  const std::vector<TShellColumnId> hiddenBefore = pHiddenBefore ? std::move(*pHiddenBefore) : HiddenChangeColumnsOfTheSet();
   Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
   std::vector<TListColumn> columns = details->GetColumns();
   bool changed = false, shownInSet = false;
@@ -606,13 +588,7 @@ void TScanCommands::ShowChangeColumns(std::optional<std::vector<TShellColumnId>>
                                std::pair{TViewType::vt_SizeChangePercent, "Size change %"}}) {
     TShellColumnId column = TMetaDataHelper::FromViewType(type);
     if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) {
-      // Shown for this comparison, also where the list already follows the set: hidden again
-      // with a scan that was not compared.
-      if (std::find(hiddenBefore.begin(), hiddenBefore.end(), column) != hiddenBefore.end() &&
-          std::find(fShownChangeColumns.begin(), fShownChangeColumns.end(), column) == fShownChangeColumns.end()) {
-        fShownChangeColumns.push_back(column);
-        fShownChangeColumnsSet = set;
-      }
+      // The comparison may have marked it visible in the set before the list showed it.
       bool shown = false;
       for (size_t i = 0; i < columns.size(); ++i)
         if (columns[i].Column == column) shown = details->GetView()->IsColumnVisible(static_cast<int>(i));
@@ -650,23 +626,36 @@ Ref<IColumnSettings> TScanCommands::ScreenSettings(const Ref<IViewTypeColumns>& 
   return screen;
 }
 
+bool TScanCommands::HideChangeColumnsOfTheSets(TKivDetailsListPresenter* pDetails) {
+  Ref<IViewTypeColumns> sets[2];
+  if (pDetails) sets[0] = pDetails->GetViewTypeColumns(TMediaType::cmScreen);
+  if (Ref<TGlobalOptions> options = Options(); options && options->GetColumns() != sets[0]) sets[1] = options->GetColumns();
+  bool hidden = false;
+  for (const Ref<IViewTypeColumns>& set : sets) {
+    if (!set) continue;
+    bool changed = false;
+    for (TViewType type : {TViewType::vt_SizeChange, TViewType::vt_SizeChangePercent})
+      if (Ref<IColumnSettings> screen = ScreenSettings(set, TMetaDataHelper::FromViewType(type)); screen && screen->GetVisible()) {
+        screen->SetVisible(false);
+        changed = true;
+      }
+    if (changed) set->ResetVisibleOrder();
+    hidden = hidden || changed;
+  }
+  return hidden;
+}
+
 void TScanCommands::HideChangeColumns() {
-  if (!fChangeColumnsAdded && fShownChangeColumns.empty()) return;
   TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
-  if (!fShownChangeColumns.empty()) {
-    Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
-    for (const TShellColumnId& column : std::exchange(fShownChangeColumns, {}))
-      if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) screen->SetVisible(false);
-    if (set) {
-      set->ResetVisibleOrder();
-      details->SetViewTypeColumns(set);
-    }
+  if (HideChangeColumnsOfTheSets(details)) {
+    details->SetViewTypeColumns(details->GetViewTypeColumns(TMediaType::cmScreen));
     if (!fChangeColumnsAdded) {
       details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
       return;
     }
   }
+  if (!fChangeColumnsAdded) return;
   fChangeColumnsAdded = false;
   std::vector<TListColumn> columns = details->GetColumns();
   const auto isChange = [](const TListColumn& c) {
@@ -676,14 +665,6 @@ void TScanCommands::HideChangeColumns() {
   columns.erase(std::remove_if(columns.begin(), columns.end(), isChange), columns.end());
   details->SetColumns(columns);
   details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
-}
-
-void TScanCommands::ForgetShownChangeColumns() {
-  Ref<IViewTypeColumns> set = std::exchange(fShownChangeColumnsSet, nullptr);
-  if (fShownChangeColumns.empty() || !set) return;
-  for (const TShellColumnId& column : std::exchange(fShownChangeColumns, {}))
-    if (Ref<IColumnSettings> screen = ScreenSettings(set, column)) screen->SetVisible(false);
-  set->ResetVisibleOrder();
 }
 
 // A scan that was not compared has no changes to show: the columns a comparison added go while
