@@ -251,16 +251,22 @@ class TCustomNTApiEnumerator::TAhead {
 public:
   TAhead(int pFolder, size_t pBatchBytes, unsigned pThreads) : fFolder(pFolder), fBatchBytes(pBatchBytes), fDepth(pThreads + 1) {
     fSpare.reserve(fDepth);
+    // Reserved, so that only starting a thread can fail once one runs.
+    fWorkers.reserve(pThreads);
     for (unsigned i = 0; i < pThreads; ++i) {
+      {
+        std::lock_guard guard(fLock);
+        ++fRunning;
+      }
       try {
         fWorkers.emplace_back([this] { Work(); });
       } catch (const std::system_error&) {
         // Fewer workers only read more slowly.
+        std::lock_guard guard(fLock);
+        --fRunning;
         break;
       }
     }
-    std::lock_guard guard(fLock);
-    fRunning = static_cast<unsigned>(fWorkers.size());
   }
   TAhead(const TAhead&) = delete;
   TAhead& operator=(const TAhead&) = delete;
