@@ -316,7 +316,7 @@ private:
       while (TBatch* batch = ReadNext()) {
         try {
           Describe(*batch, names);
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception&) {
           // Its entries are then described as they come.
           batch->Prefetched.clear();
         }
