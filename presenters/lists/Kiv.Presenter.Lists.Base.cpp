@@ -1391,9 +1391,14 @@ void TKivBaseListPresenter<T>::FillList(const Ref<IEnumerable<Ref<IMetaDataForma
   fModelViewMapper->Reset();
   // The rows were read on a worker: an element removed since then has told its removal already
   // (it is marked before it tells), so it gets no row.
+  std::vector<Ref<IMetaDataFormatter>> rows;
   if (pRows)
     for (const Ref<IMetaDataFormatter>& row : pRows->GetEnumerator())
-      if (!IsLeavingTree(TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(row.Get()))) AddToView(row);
+      if (!IsLeavingTree(TVirtualStringTreeEx::InterfaceCast<IHierarchicalElement>(row.Get()))) rows.push_back(row);
+  // Counted first, so that the map and the list make room once instead of growing with the rows.
+  fModelViewMapper->Reserve(rows.size());
+  fView->ReserveChildren(nullptr, rows.size());
+  for (const Ref<IMetaDataFormatter>& row : rows) AddToView(row);
   SortList();
   fView->EndUpdate();
   UpdateAutoFitPrecision();

@@ -8,7 +8,6 @@
 #include "Kiv.IO.MountTable.h"
 #include "Kiv.IO.Native.h"
 #include "Kiv.IO.Services.h"
-#include "Kiv.ParallelWork.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.Shell.Services.h"
 #include "Kiv.SysUtils.h"
@@ -18,9 +17,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -83,10 +85,9 @@ private:
   }
 };
 
-// Below this many entries in a batch, threads cost more than the statx calls they share.
+// Below this many entries in the first batch, threads cost more than the statx calls they share.
 constexpr size_t PrefetchEntries = 256;
 constexpr unsigned MaxPrefetchThreads = 4;
-constexpr size_t PrefetchStep = 64;
 
 uint32_t RecordAttributes(uint32_t pAttributes) {
   pAttributes &= ~StreamsOrLinksBit;
@@ -212,6 +213,7 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
     if (pRestart && fBufferLength != 0) lseek(fHandle, 0, SEEK_SET);
     bytes = syscall(SYS_getdents64, fHandle, fBuffer.get(), fBatchBytes);
     error = bytes < 0 ? errno : 0;
+    fPrefetched.clear();
   }
   // A folder removed before anything of it was read (it is opened below its parent ahead of its
   // listing) is missing, as it would be to an open at that moment.
@@ -227,7 +229,6 @@ bool TCustomNTApiEnumerator::QueryDirectory(bool pRestart) {
   fBufferLength = static_cast<size_t>(bytes);
   fBufferIndex = 0;
   fBatchPlace = 0;
-  if (!ahead) PrefetchBatch();
   StartReadingAhead();
   return true;
 }
@@ -242,85 +243,185 @@ unsigned PrefetchThreads() {
 
 } // namespace
 
+// Each worker in turn reads the next batch of the folder (the descriptor's position is shared, so
+// the reads are one at a time and queue their batches in the folder's order), then describes its
+// entries while the next worker reads. The queue holds a few batches, so that a listing left early
+// has not read the whole folder.
+class TCustomNTApiEnumerator::TAhead {
+public:
+  TAhead(int pFolder, size_t pBatchBytes, unsigned pThreads) : fFolder(pFolder), fBatchBytes(pBatchBytes), fDepth(pThreads + 1) {
+    fSpare.reserve(fDepth);
+    // Reserved, so that only starting a thread can fail once one runs.
+    fWorkers.reserve(pThreads);
+    for (unsigned i = 0; i < pThreads; ++i) {
+      {
+        std::lock_guard guard(fLock);
+        ++fRunning;
+      }
+      try {
+        fWorkers.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        // Fewer workers only read more slowly.
+        std::lock_guard guard(fLock);
+        --fRunning;
+        break;
+      }
+    }
+  }
+  TAhead(const TAhead&) = delete;
+  TAhead& operator=(const TAhead&) = delete;
+  ~TAhead() {
+    {
+      std::lock_guard guard(fLock);
+      fStop = true;
+    }
+    fChanged.notify_all();
+    for (std::thread& worker : fWorkers) worker.join();
+  }
+
+  bool Started() const noexcept { return !fWorkers.empty(); }
+
+  // Waits for the next batch of the folder: its bytes and facts take the places of pBuffer and
+  // pPrefetched, whose memory the workers use again. False when no worker is left to read it.
+  bool Take(std::unique_ptr<uint8_t[]>& pBuffer, std::vector<TPrefetched>& pPrefetched, long& pBytes, int& pError) {
+    std::unique_lock lock(fLock);
+    fChanged.wait(lock, [this] { return (!fQueue.empty() && fQueue.front()->Done) || (fQueue.empty() && fRunning == 0); });
+    if (fQueue.empty()) return false;
+    std::unique_ptr<TBatch> batch = std::move(fQueue.front());
+    fQueue.pop_front();
+    pBytes = batch->Bytes;
+    pError = batch->Error;
+    std::swap(pBuffer, batch->Buffer);
+    pPrefetched.swap(batch->Prefetched);
+    batch->Prefetched.clear();
+    // Never more batches than the queue holds, so this does not allocate.
+    fSpare.push_back(std::move(batch));
+    lock.unlock();
+    fChanged.notify_all();
+    return true;
+  }
+
+private:
+  struct TBatch {
+    std::unique_ptr<uint8_t[]> Buffer;
+    long Bytes = 0;
+    int Error = 0;
+    std::vector<TPrefetched> Prefetched;
+    bool Done = false;
+  };
+
+  void Work() noexcept {
+    std::vector<const char*> names;
+    try {
+      while (TBatch* batch = ReadNext()) {
+        try {
+          Describe(*batch, names);
+        } catch (const std::exception&) {
+          // Its entries are then described as they come.
+          batch->Prefetched.clear();
+        }
+        {
+          std::lock_guard guard(fLock);
+          batch->Done = true;
+        }
+        fChanged.notify_all();
+      }
+    } catch (const std::exception&) {
+      // The listing reads the batches this worker would have read itself.
+    }
+    {
+      std::lock_guard guard(fLock);
+      --fRunning;
+    }
+    fChanged.notify_all();
+  }
+
+  // The next batch, read and queued; null when the listing stops or has reached its end.
+  TBatch* ReadNext() {
+    std::lock_guard reading(fReadLock);
+    std::unique_ptr<TBatch> batch;
+    {
+      std::unique_lock lock(fLock);
+      fChanged.wait(lock, [this] { return fStop || fEnd || fQueue.size() < fDepth; });
+      if (fStop || fEnd) return nullptr;
+      if (!fSpare.empty()) {
+        batch = std::move(fSpare.back());
+        fSpare.pop_back();
+      }
+    }
+    if (!batch) batch = std::make_unique<TBatch>();
+    if (!batch->Buffer) batch->Buffer.reset(new uint8_t[fBatchBytes]);
+    batch->Done = false;
+    batch->Bytes = syscall(SYS_getdents64, fFolder, batch->Buffer.get(), fBatchBytes);
+    batch->Error = batch->Bytes < 0 ? errno : 0;
+    TBatch* read = batch.get();
+    std::lock_guard guard(fLock);
+    // The end or a failure is the last batch: the listing closes the folder on it.
+    if (read->Bytes <= 0) {
+      fEnd = true;
+      read->Done = true;
+    }
+    fQueue.push_back(std::move(batch));
+    if (fEnd) {
+      fChanged.notify_all();
+      return nullptr;
+    }
+    return read;
+  }
+
+  void Describe(TBatch& pBatch, std::vector<const char*>& pNames) const {
+    pNames.clear();
+    const uint8_t* buffer = pBatch.Buffer.get();
+    for (size_t at = 0; at < static_cast<size_t>(pBatch.Bytes);) {
+      const auto* entry = reinterpret_cast<const TDirent*>(buffer + at);
+      pNames.push_back(entry->d_name);
+      at += entry->d_reclen;
+    }
+    pBatch.Prefetched.resize(pNames.size());
+    for (size_t i = 0; i < pNames.size(); ++i) {
+      TPrefetched& entry = pBatch.Prefetched[i];
+      entry.Found = StatEntry(fFolder, pNames[i], entry.Stat, entry.Attributes, entry.Error);
+    }
+  }
+
+  const int fFolder;
+  const size_t fBatchBytes;
+  const size_t fDepth;
+  std::mutex fReadLock;
+  std::mutex fLock;
+  std::condition_variable fChanged;
+  std::deque<std::unique_ptr<TBatch>> fQueue; // in the folder's order, read and being described
+  std::vector<std::unique_ptr<TBatch>> fSpare;
+  unsigned fRunning = 0;
+  bool fStop = false;
+  bool fEnd = false;
+  std::vector<std::thread> fWorkers;
+};
+
 size_t TCustomNTApiEnumerator::BatchBytes() { return GetFlags().Contains(F::heoNoRecursive) ? ListingBatchSize : BatchSize; }
 
-void TCustomNTApiEnumerator::PrefetchBatch() {
-  fPrefetched.clear();
-  const unsigned threads = PrefetchThreads();
-  if (threads >= 2) DescribeBatch(fBuffer.get(), fBufferLength, fPrefetched, threads);
-}
-
-void TCustomNTApiEnumerator::DescribeBatch(const uint8_t* pBuffer, size_t pLength, std::vector<TPrefetched>& pInto,
-                                           unsigned pThreads) {
-  pInto.clear();
-  if (!GetFlags().Contains(F::heoNoRecursive)) return;
-  std::vector<const char*> names;
-  for (size_t at = 0; at < pLength;) {
-    const auto* entry = reinterpret_cast<const TDirent*>(pBuffer + at);
-    names.push_back(entry->d_name);
-    at += entry->d_reclen;
-  }
-  if (names.size() < PrefetchEntries) return;
-  pInto.resize(names.size());
-  std::atomic<size_t> next{0};
-  const int folder = fHandle;
-  auto work = [&] {
-    for (size_t first; (first = next.fetch_add(PrefetchStep, std::memory_order_relaxed)) < names.size();)
-      for (size_t i = first; i < std::min(first + PrefetchStep, names.size()); ++i) {
-        TPrefetched& entry = pInto[i];
-        entry.Found = StatEntry(folder, names[i], entry.Stat, entry.Attributes, entry.Error);
-      }
-  };
-  RunOnThreads(pThreads, work);
-}
-
 void TCustomNTApiEnumerator::StartReadingAhead() {
-  // Only a batch large enough to be described ahead says that the listing is worth it.
-  if (fPrefetched.empty() || fHandle < 0) return;
-  // As many as for the first batch: with one fewer this thread waited longer for the next batch.
+  if (fAhead || fHandle < 0 || !GetFlags().Contains(F::heoNoRecursive)) return;
   const unsigned threads = PrefetchThreads();
+  if (threads < 2) return;
+  size_t entries = 0;
+  for (size_t at = 0; at < fBufferLength && entries < PrefetchEntries; ++entries)
+    at += reinterpret_cast<const TDirent*>(fBuffer.get() + at)->d_reclen;
+  if (entries < PrefetchEntries) return;
   try {
-    if (!fAhead) {
-      fAhead = std::make_unique<TAhead>();
-      fAhead->Buffer = TBatchPool::Take(fBatchBytes);
-    }
-    TAhead* ahead = fAhead.get();
-    const int folder = fHandle;
-    const size_t size = fBatchBytes;
-    ahead->Reader = std::thread([this, ahead, folder, threads, size] {
-      ahead->Bytes = syscall(SYS_getdents64, folder, ahead->Buffer.get(), size);
-      ahead->Error = ahead->Bytes < 0 ? errno : 0;
-      try {
-        if (ahead->Bytes > 0) DescribeBatch(ahead->Buffer.get(), static_cast<size_t>(ahead->Bytes), ahead->Prefetched, threads);
-      } catch (...) {
-        // Its entries are then described as they come.
-        ahead->Prefetched.clear();
-      }
-    });
+    fAhead = std::make_unique<TAhead>(fHandle, fBatchBytes, threads);
+    if (!fAhead->Started()) fAhead.reset();
   } catch (const std::exception&) {
-    // Without a thread (or its memory) the batches are read in turn.
-    DropAhead();
+    // Without threads (or their memory) the batches are read in turn.
+    fAhead.reset();
   }
 }
 
 bool TCustomNTApiEnumerator::TakeAhead(long& pBytes, int& pError) {
-  if (!fAhead || !fAhead->Reader.joinable()) return false;
-  fAhead->Reader.join();
-  pBytes = fAhead->Bytes;
-  pError = fAhead->Error;
-  // The batches change places: the current one takes the next read ahead.
-  std::swap(fBuffer, fAhead->Buffer);
-  fPrefetched.swap(fAhead->Prefetched);
-  fAhead->Prefetched.clear();
-  return true;
+  return fAhead && fAhead->Take(fBuffer, fPrefetched, pBytes, pError);
 }
 
-void TCustomNTApiEnumerator::DropAhead() noexcept {
-  if (!fAhead) return;
-  if (fAhead->Reader.joinable()) fAhead->Reader.join();
-  TBatchPool::Give(std::move(fAhead->Buffer), fBatchBytes);
-  fAhead.reset();
-}
+void TCustomNTApiEnumerator::DropAhead() noexcept { fAhead.reset(); }
 
 void TCustomNTApiEnumerator::ResetRecord() noexcept {
   ResetEntryCaches();

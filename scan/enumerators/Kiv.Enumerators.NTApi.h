@@ -129,24 +129,13 @@ private:
     int Error = 0;
     bool Found = false;
   };
-  // The next batch of a large listing, read and described on another thread while this one
-  // goes through the current batch.
-  struct TAhead {
-    std::unique_ptr<uint8_t[]> Buffer;
-    long Bytes = 0;
-    int Error = 0;
-    std::vector<TPrefetched> Prefetched;
-    std::thread Reader;
-  };
-  // A listing that goes no deeper (the files of one folder read for a view) describes the
-  // entries of a large batch on several threads; the scan lists many folders at once already.
-  void PrefetchBatch();
-  // The facts of the entries of pBuffer into pInto, on pThreads threads (this one among them);
-  // left empty for a small batch.
-  void DescribeBatch(const uint8_t* pBuffer, size_t pLength, std::vector<TPrefetched>& pInto, unsigned pThreads);
-  // After a batch that was described ahead, the next one is read and described meanwhile.
+  // The batches after the first of a large listing (the files of one folder read for a view),
+  // read and described on threads that live as long as the listing; the scan lists many folders
+  // at once already.
+  class TAhead;
+  // After a first batch large enough to be worth it, the next ones are read meanwhile.
   void StartReadingAhead();
-  // Waits for the batch read ahead; false when none was being read.
+  // Waits for the next batch read ahead; false when none is being read.
   bool TakeAhead(long& pBytes, int& pError);
   void DropAhead() noexcept;
   void ResetRecord() noexcept;

@@ -2,7 +2,9 @@
 #include "Kiv.UI.TextElision.h"
 
 #include "Kiv.GraphicsUtils.h"
+#include "Kiv.ParallelWork.h"
 #include "Kiv.StringUtils.h"
+#include "Kiv.SysUtils.h"
 #include "Kiv.UI.Controls.h"
 
 #include <QAbstractItemModel>
@@ -24,6 +26,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <cstddef>
 
@@ -1534,7 +1537,23 @@ bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool
     if (const int tie = keys[a.Index].TieBreak.compare(keys[b.Index].TieBreak); tie != 0) return tie < 0;
     return a.Index < b.Index;
   };
-  std::sort(order.begin(), order.end(), compare);
+  // A long level is sorted in two halves at once and merged: the user waits for it, often with a
+  // processor to spare. The order is total (the position decides last), so it comes out the same.
+  constexpr size_t ParallelSortRows = 32768;
+  static const unsigned processors = UsableProcessorCount();
+  if (order.size() >= ParallelSortRows && processors > 1) {
+    const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
+    std::atomic<int> next{0};
+    RunOnThreads(2, [&] {
+      for (int half; (half = next.fetch_add(1)) < 2;) {
+        if (half == 0) std::sort(order.begin(), middle, compare);
+        else std::sort(middle, order.end(), compare);
+      }
+    });
+    std::inplace_merge(order.begin(), middle, order.end(), compare);
+  } else {
+    std::sort(order.begin(), order.end(), compare);
+  }
   std::vector<PVirtualNode> sorted(children.size());
   for (size_t i = 0; i < order.size(); ++i) sorted[i] = children[order[i].Index];
   children.swap(sorted);

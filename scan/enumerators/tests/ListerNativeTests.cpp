@@ -216,7 +216,10 @@ TEST_F(ListerNativeTest, ListingsSpanSeveralBatches) {
 TEST_F(ListerNativeTest, AListingThatGoesNoDeeperDescribesLargeFoldersAsFindDoes) {
   std::string folder = fRoot + "/many";
   MakeFolder(folder);
-  for (int i = 0; i < 3000; ++i) MakeFile(folder + "/f" + std::to_string(i), static_cast<size_t>(i) * 37 % 9000);
+  // Names long enough for several batches: the first is described as it is gone through, the
+  // later ones ahead.
+  const std::string padding(60, 'p');
+  for (int i = 0; i < 3000; ++i) MakeFile(folder + "/f" + std::to_string(i) + padding, static_cast<size_t>(i) * 37 % 9000);
   MakeSparseFile(folder + "/sparse.img", 8 << 20, 4096);
   MakeHardLink(fRoot + "/hl1", folder + "/hl4");
   MakeLink("f1", folder + "/link-file");
@@ -240,40 +243,52 @@ TEST_F(ListerNativeTest, AListingThatGoesNoDeeperDescribesLargeFoldersAsFindDoes
   }
 }
 
-// The next batch of such a listing is read while the current one is gone through: the entries
-// come in the order of a plain listing, each once, however the listing is left and begun again.
+// The next batches of such a listing are read while the current one is gone through: the entries
+// come in the order of a plain listing, each once, however the listing is left and begun again,
+// with one batch ahead and with more batches ahead than are kept waiting.
 TEST_F(ListerNativeTest, AListingThatGoesNoDeeperReadsTheNextBatchMeanwhile) {
-  std::string folder = fRoot + "/many";
-  MakeFolder(folder);
-  for (int i = 0; i < 5000; ++i) MakeFile(folder + "/file-" + std::to_string(i) + ".dat", static_cast<size_t>(i) % 700);
   auto listing = [](const Ref<TNTApiEnumerator>& pEnumerator, size_t pAtMost) {
     std::vector<std::pair<std::string, int64_t>> entries;
     while (entries.size() < pAtMost && pEnumerator->Next())
       entries.emplace_back(pEnumerator->GetObjectName(), pEnumerator->GetSize());
     return entries;
   };
-  auto plain = listing(Make<TNTApiEnumerator>(folder, Options()), SIZE_MAX);
-  ASSERT_EQ(plain.size(), 5000u);
-  const THierarchicalEnumeratorFlags flags{F::heoNoRecursive};
-  struct TCase {
+  struct TFolder {
     const char* Name;
-    size_t StopAfter; // entries read before the listing is left; SIZE_MAX: to its end
-    bool Reset;       // left by Reset instead of listed again at once
+    int Files;
+    size_t Padding; // of each name: 150 makes a batch of about 750 entries
   };
-  for (const TCase& c : {TCase{"twice to the end", SIZE_MAX, false}, TCase{"left in its first batch", 10, false},
-                         TCase{"left in a later batch", 3000, false}, TCase{"reset in a later batch", 3000, true}}) {
-    auto e = Make<TNTApiEnumerator>(folder, Options(flags));
-    auto first = listing(e, c.StopAfter);
-    EXPECT_EQ(first, std::vector(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(first.size()))) << c.Name;
-    if (c.Reset) e->Reset(flags);
-    // Listed again from the start: after its end, a reset or a listing left midway the same entries.
-    if (c.StopAfter == SIZE_MAX || c.Reset) {
-      EXPECT_EQ(listing(e, SIZE_MAX), plain) << c.Name;
+  for (const TFolder& f : {TFolder{"two batches", 5000, 0}, TFolder{"nine batches", 6500, 150}}) {
+    std::string folder = fRoot + "/" + f.Name;
+    MakeFolder(folder);
+    const std::string padding(f.Padding, 'p');
+    for (int i = 0; i < f.Files; ++i)
+      MakeFile(folder + "/file-" + std::to_string(i) + padding + ".dat", static_cast<size_t>(i) % 700);
+    auto plain = listing(Make<TNTApiEnumerator>(folder, Options()), SIZE_MAX);
+    ASSERT_EQ(plain.size(), static_cast<size_t>(f.Files)) << f.Name;
+    const THierarchicalEnumeratorFlags flags{F::heoNoRecursive};
+    struct TCase {
+      const char* Name;
+      size_t StopAfter; // entries read before the listing is left; SIZE_MAX: to its end
+      bool Reset;       // left by Reset instead of listed again at once
+    };
+    for (const TCase& c : {TCase{"twice to the end", SIZE_MAX, false}, TCase{"left in its first batch", 10, false},
+                           TCase{"left in a later batch", 4000, false}, TCase{"reset in a later batch", 4000, true},
+                           TCase{"reset in its first batch", 10, true}}) {
+      auto e = Make<TNTApiEnumerator>(folder, Options(flags));
+      auto first = listing(e, c.StopAfter);
+      EXPECT_EQ(first, std::vector(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(first.size())))
+          << f.Name << ", " << c.Name;
+      if (c.Reset) e->Reset(flags);
+      // Listed again from the start: after its end, a reset or a listing left midway the same entries.
+      if (c.StopAfter == SIZE_MAX || c.Reset) {
+        EXPECT_EQ(listing(e, SIZE_MAX), plain) << f.Name << ", " << c.Name;
+      }
     }
-  }
-  // Dropped while the next batch is read: its reader is waited for (the sanitizers check the rest).
-  for (size_t stop : {size_t{1}, size_t{1500}, size_t{4999}}) {
-    EXPECT_EQ(listing(Make<TNTApiEnumerator>(folder, Options(flags)), stop).size(), stop);
+    // Dropped while the next batches are read: the readers are waited for (the sanitizers check the rest).
+    for (size_t stop : {size_t{1}, size_t{1500}, static_cast<size_t>(f.Files - 1)}) {
+      EXPECT_EQ(listing(Make<TNTApiEnumerator>(folder, Options(flags)), stop).size(), stop) << f.Name;
+    }
   }
 }
 

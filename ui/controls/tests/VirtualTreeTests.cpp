@@ -840,6 +840,42 @@ TEST(VirtualTree, SortingByKeysOrdersEqualNumbersByTheirTieBreakTexts) {
   }
 }
 
+// A long level (large folders have tens of thousands of rows) with many rows of each size comes
+// out as a stable sort by number and tie-break gives it, in either direction.
+TEST(VirtualTree, SortingALongLevelByKeysGivesTheOrderOfAStableSort) {
+  constexpr size_t Rows = 50000;
+  std::vector<size_t> rows(Rows);
+  std::vector<std::pair<int64_t, std::string>> keys;
+  for (size_t i = 0; i < Rows; ++i) {
+    rows[i] = i;
+    // 97 sizes; every third tie-break text is shared, so the position decides among those.
+    keys.emplace_back(static_cast<int64_t>(i * 7919 % 97), "file-" + std::to_string(i % 3 == 0 ? i % 500 : i) + ".dat");
+  }
+  TVirtualStringTreeEx tree;
+  tree.AddColumn("Size", 100);
+  for (size_t& row : rows) tree.AddChild(nullptr, &row);
+  tree.OnGetSortKey = [&](PVirtualNode pNode, int, TSortKey& pKey) {
+    const auto& key = keys[*tree.GetNodeData<size_t>(pNode)];
+    pKey.Number = key.first;
+    pKey.TieBreak = key.second;
+    return true;
+  };
+  for (TSortDirection direction : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
+    std::vector<size_t> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
+      if (keys[a].first != keys[b].first)
+        return direction == TSortDirection::sdAscending ? keys[a].first < keys[b].first : keys[a].first > keys[b].first;
+      return keys[a].second.compare(keys[b].second) < 0;
+    });
+    tree.SetSortColumn(-1);
+    tree.SetSortDirection(direction);
+    tree.SetSortColumn(0);
+    std::vector<size_t> sorted;
+    for (PVirtualNode node : tree.RootNode()->Children) sorted.push_back(*tree.GetNodeData<size_t>(node));
+    EXPECT_EQ(sorted, expected) << static_cast<int>(direction);
+  }
+}
+
 namespace {
 
 int gModelWarnings = 0;
