@@ -1167,48 +1167,44 @@ std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMe
                                     const Ref<IViewTypeColumns>& pColumns,
                                     const Ref<IViewModelProvider>& pViewModelProvider, const std::string& pSeparator) {
   const TListValues* list = ListValues(pColumns, pMediaType);
-  const std::string separator = !pSeparator.empty() ? pSeparator
-                                : list              ? list->Separator
-                                                    : Options()->GetMedia()->GetItem(pMediaType)->GetListSeparator();
+  std::string ownSeparator;
+  if (pSeparator.empty() && !list) ownSeparator = Options()->GetMedia()->GetItem(pMediaType)->GetListSeparator();
+  const std::string& separator = !pSeparator.empty() ? pSeparator : list ? list->Separator : ownSeparator;
   Ref<IHierarchicalObject> ownRoot;
   if (!list) ownRoot = fExportSettings.HierarchicalObject();
   const Ref<IHierarchicalObject>& root = list ? list->Root : ownRoot;
   std::vector<Ref<IColumn>> own;
   if (!list) own = VisibleColumns(pColumns, pMediaType);
   const std::vector<Ref<IColumn>>& columns = list ? list->Visible : own;
+  // Each cell goes straight into the row: a row is made for every file of a tree.
   std::string row;
-  bool first = true;
+  row.reserve(160);
   for (size_t index = 0; index < columns.size(); ++index) {
-    const Ref<IColumn>& column = columns[index];
-    const TShellColumnId id = column->GetMetaData();
-    std::string value = AdjustCellValue(GetFormattedValue(pViewModelProvider, pElement, id, root), id);
-    if (pMediaType == TMediaType::cmCSV) {
-      // Listed text columns are always quoted; any other cell that would break the line or the
-      // record (separator, quote, line break) is quoted as well.
-      const bool needs = (list ? list->Quoted[index] != 0 : IsQuotedCSVColumn(id)) ||
+    const TShellColumnId id = columns[index]->GetMetaData();
+    const std::string value = AdjustCellValue(GetFormattedValue(pViewModelProvider, pElement, id, root), id);
+    if (index > 0) row += separator;
+    // Listed text columns are always quoted in CSV; any other cell that would break the line or
+    // the record (separator, quote, line break) is quoted as well.
+    const bool quoted = pMediaType == TMediaType::cmCSV &&
+                        ((list ? list->Quoted[index] != 0 : IsQuotedCSVColumn(id)) ||
                          value.find_first_of("\"\r\n") != std::string::npos ||
-                         (!separator.empty() && value.find(separator) != std::string::npos);
-      if (needs) {
-        std::string quoted;
-        quoted.reserve(value.size() + 2);
-        quoted += '"';
-        for (size_t from = 0;;) {
-          const size_t quote = value.find('"', from);
-          if (quote == std::string::npos) {
-            quoted.append(value, from, std::string::npos);
-            break;
-          }
-          quoted.append(value, from, quote + 1 - from);
-          quoted += '"';
-          from = quote + 1;
-        }
-        quoted += '"';
-        value = std::move(quoted);
-      }
+                         (!separator.empty() && value.find(separator) != std::string::npos));
+    if (!quoted) {
+      row += value;
+      continue;
     }
-    if (!first) row += separator;
-    first = false;
-    row += value;
+    row += '"';
+    for (size_t from = 0;;) {
+      const size_t quote = value.find('"', from);
+      if (quote == std::string::npos) {
+        row.append(value, from, std::string::npos);
+        break;
+      }
+      row.append(value, from, quote + 1 - from);
+      row += '"';
+      from = quote + 1;
+    }
+    row += '"';
   }
   return row;
 }

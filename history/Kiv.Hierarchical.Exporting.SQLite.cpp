@@ -380,8 +380,10 @@ void TCustomSQLiteExport::Initialize() {
     fOutput = std::make_unique<TOutputFile>(fFilePath, false, 0666, true);
     fTemporaryPath = fOutput->WorkPath();
     fConnection = TKIVSQLiteDatabase::ConnectToDatabase(fTemporaryPath, false, true, true);
-    // The file takes the target's place by rename, so it must be on the disk by then.
-    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=FULL;", *fConnection);
+    // Nobody opens the temporary before it takes the target's name, and the output syncs it once
+    // before that rename: syncs and an on-disk journal on the way would only cost time. A failure
+    // discards the whole temporary, so the journal only has to serve a rollback in this process.
+    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;", *fConnection);
     CreateTables();
     fCurrentNSLeftValue = 0;
     fCurrentFileId = 0;
@@ -597,14 +599,20 @@ bool TCustomSQLiteExport::EndExport() {
     return false;
   }
   try {
-    for (int ordinal = static_cast<int>(TExportTable::tbMetaData); ordinal >= 0; --ordinal) {
-      std::string sql = SQLiteExportSQL::GetCreateIndicesSQL(static_cast<TExportTable>(ordinal));
-      if (!sql.empty()) TKIVSQLiteDatabase::ExecuteQuery(sql, *fConnection);
-    }
     FreeQueries();
     fTransaction->Commit();
     fTransaction.reset();
-    TKIVSQLiteDatabase::ExecuteQuery("VACUUM;", *fConnection);
+    // The compaction copies the tables only; the indices made after it are built compact by
+    // their sort, instead of being copied row by row. Its journal would hold the whole file.
+    TKIVSQLiteDatabase::ExecuteQuery("PRAGMA journal_mode=OFF; VACUUM;", *fConnection);
+    {
+      TKIVSQLiteTransaction indices(*fConnection);
+      for (int ordinal = static_cast<int>(TExportTable::tbMetaData); ordinal >= 0; --ordinal) {
+        std::string sql = SQLiteExportSQL::GetCreateIndicesSQL(static_cast<TExportTable>(ordinal));
+        if (!sql.empty()) TKIVSQLiteDatabase::ExecuteQuery(sql, *fConnection);
+      }
+      indices.Commit();
+    }
     TKIVSQLiteDatabase::CloseConnection(fConnection);
     ::unlink((fTemporaryPath + "-journal").c_str());
     fOutput->Commit();

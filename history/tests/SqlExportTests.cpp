@@ -427,6 +427,27 @@ TEST_F(SqlExportTest, ADeepChainIsWalkedWithoutRecursion) {
   EXPECT_EQ(Sql("SELECT PARENT_NS_LEFT FROM FILES;"), "3001");
 }
 
+TEST_F(SqlExportTest, AFinishedFileIsCompactWithItsIndicesAndNothingBesideIt) {
+  TSqlElement* root = Tree.Add(nullptr, "/data/");
+  for (int d = 0; d < 40; ++d) {
+    TSqlElement* folder = Tree.Add(root, "folder " + std::to_string(d));
+    for (int f = 0; f < 50; ++f)
+      Tree.File(folder, std::string(60, 'a' + static_cast<char>(f % 26)) + std::to_string(f) + ".txt", 100 + f, "txt");
+  }
+  Tree.Total(root);
+  ASSERT_TRUE(Export());
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES;"), "2000");
+  EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
+  // No page is left free by the rows or the indices, and the file is exactly its pages.
+  EXPECT_EQ(Sql("PRAGMA freelist_count;"), "0");
+  EXPECT_EQ(Sql("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size();"),
+            std::to_string(fs::file_size(Target)));
+  EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'INDEX_%';"), "8");
+  EXPECT_NE(Sql("EXPLAIN QUERY PLAN SELECT FI_ID FROM FILES WHERE PARENT_NS_LEFT = 5;").find("INDEX_2_FILES"),
+            std::string::npos);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
+}
+
 TEST_F(SqlExportTest, AnExistingTargetIsReplacedWholly) {
   {
     std::ofstream old(Target);
