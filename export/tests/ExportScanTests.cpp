@@ -19,7 +19,12 @@ using namespace kiv::exporttest;
 namespace {
 
 std::string Expected(const std::string& pName, const std::string& pTop) {
-  std::string text = ReadFile(std::string(std::getenv("KIV_TEST_DATA")) + "/" + pName);
+  const char* data = std::getenv("KIV_TEST_DATA");
+  if (!data) {
+    ADD_FAILURE() << "KIV_TEST_DATA names no folder of expected files (CTest sets it)";
+    return {};
+  }
+  std::string text = ReadFile(std::string(data) + "/" + pName);
   for (size_t at; (at = text.find("@TOP@")) != std::string::npos;) text.replace(at, 5, pTop);
   return text;
 }

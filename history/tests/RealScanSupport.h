@@ -87,18 +87,22 @@ inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::second
   settings.MaximumThreads = 2;
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool finished = false;
-  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>&) {
-    std::lock_guard<std::mutex> guard(lock);
-    finished = true;
-    changed.notify_all();
-  });
   std::string path = pTop;
   Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
       path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
   auto root = Make<TCustomRoot>(nullptr, enumerator, pTop);
+  // The steps run for every root: only this one's end counts (it is held, so no other root can
+  // take its address).
+  const Ref<IHierarchicalRoot> held = Query<IHierarchicalRoot>(root);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>& pRoot) {
+    if (pRoot.Get() != held.Get()) return;
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    changed.notify_all();
+  });
   root->Scan();
   {
     std::unique_lock<std::mutex> guard(lock);
