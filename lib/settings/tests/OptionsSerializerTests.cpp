@@ -11,7 +11,7 @@ using kiv::testing::TSettingsTest;
 
 namespace {
 
-enum class TOptionsSerializerTestMode : uint8_t { mdOff, mdFast, mdSafe };
+enum class TTestMode : uint8_t { mdOff, mdFast, mdSafe };
 
 struct TTestPoint {
   int32_t X = 0;
@@ -22,17 +22,17 @@ struct TTestPoint {
   }
 };
 
-class TOptionsSerializerTestItem : public TKIVSerializableObject {
+class TTestItem : public TKIVSerializableObject {
 public:
   std::string fName;
   int32_t fSize = 0;
-  static void DeclareProperties(TRttiClassBuilder<TOptionsSerializerTestItem>& c) {
-    c.Property("Name", &TOptionsSerializerTestItem::fName);
-    c.Property("Size", &TOptionsSerializerTestItem::fSize);
+  static void DeclareProperties(TRttiClassBuilder<TTestItem>& c) {
+    c.Property("Name", &TTestItem::fName);
+    c.Property("Size", &TTestItem::fSize);
   }
 };
 
-class TTestBigItem : public TOptionsSerializerTestItem {
+class TTestBigItem : public TTestItem {
 public:
   bool fBig = false;
   static void DeclareProperties(TRttiClassBuilder<TTestBigItem>& c) { c.Property("Big", &TTestBigItem::fBig); }
@@ -52,15 +52,15 @@ public:
   bool ReadProperties(IOptionsReaderWriter& pReader, const std::string&) override { return pReader.ReadString("State", fState); }
 };
 
-class TOptionsSerializerTestOptions : public TKIVSerializableObject {
+class TTestOptions : public TKIVSerializableObject {
 public:
   int32_t fInteger = 1;
   uint32_t fCardinal = 2;
   char16_t fChar = u'x';
   bool fFlag = false;
-  TOptionsSerializerTestMode fMode = TOptionsSerializerTestMode::mdOff;
+  TTestMode fMode = TTestMode::mdOff;
   double fRatio = 0;
-  TSet<TOptionsSerializerTestMode> fModes;
+  TSet<TTestMode> fModes;
   int64_t fBig = 0;
   std::string fText;
   std::string fPath;
@@ -69,44 +69,44 @@ public:
   std::string fOld = "old";
   int32_t fNotStored = 0;
   Ref<TTestChild> fChild = Make<TTestChild>();
-  Ref<TOptionsSerializerTestItem> fCreated;
+  Ref<TTestItem> fCreated;
   Ref<IKIVSerializable> fCustom = Make<TTestCustom>();
   std::vector<int32_t> fNumbers;
   std::vector<std::string> fWords;
   TTestPoint fPoint;
   TGUID fId;
   std::vector<std::string> fRecent;
-  std::vector<Ref<TOptionsSerializerTestItem>> fItems;
+  std::vector<Ref<TTestItem>> fItems;
   std::vector<Ref<TTestChild>> fObjects;
 
   const std::string& GetText() const { return fText; }
   void SetText(const std::string& v) { fText = v; }
 
-  static void DeclareProperties(TRttiClassBuilder<TOptionsSerializerTestOptions>& c) {
-    c.Property("Integer", &TOptionsSerializerTestOptions::fInteger);
-    c.Property("Cardinal", &TOptionsSerializerTestOptions::fCardinal);
-    c.Property("Char", &TOptionsSerializerTestOptions::fChar);
-    c.Property("Flag", &TOptionsSerializerTestOptions::fFlag);
-    c.Property("Mode", &TOptionsSerializerTestOptions::fMode);
-    c.Property("Ratio", &TOptionsSerializerTestOptions::fRatio);
-    c.Property("Modes", &TOptionsSerializerTestOptions::fModes);
-    c.Property("Big", &TOptionsSerializerTestOptions::fBig);
-    c.Property("Text", &TOptionsSerializerTestOptions::GetText, &TOptionsSerializerTestOptions::SetText);
-    c.Property("Path", &TOptionsSerializerTestOptions::fPath).With<TKIVPathAttribute>();
-    c.Property("ReadOnlyPath", &TOptionsSerializerTestOptions::fReadOnlyPath).With<TKIVPathReadOnlyAttribute>();
-    c.Property("Password", &TOptionsSerializerTestOptions::fPassword).With<TKIVEncryptAttribute>(0x51234u);
-    c.Property("Old", &TOptionsSerializerTestOptions::fOld).With<TKIVDeprecatedAttribute>();
-    c.Property("NotStored", &TOptionsSerializerTestOptions::fNotStored).Stored(false);
-    c.Property("Child", &TOptionsSerializerTestOptions::fChild);
-    c.Property("Created", &TOptionsSerializerTestOptions::fCreated);
-    c.Property("Custom", &TOptionsSerializerTestOptions::fCustom);
-    c.Property("Numbers", &TOptionsSerializerTestOptions::fNumbers);
-    c.Property("Words", &TOptionsSerializerTestOptions::fWords);
-    c.Property("Point", &TOptionsSerializerTestOptions::fPoint);
-    c.Property("Id", &TOptionsSerializerTestOptions::fId);
-    c.StringList("Recent", &TOptionsSerializerTestOptions::fRecent);
-    c.Collection<TOptionsSerializerTestItem>("Items", &TOptionsSerializerTestOptions::fItems, "TTestItems");
-    c.Property("Objects", &TOptionsSerializerTestOptions::fObjects);
+  static void DeclareProperties(TRttiClassBuilder<TTestOptions>& c) {
+    c.Property("Integer", &TTestOptions::fInteger);
+    c.Property("Cardinal", &TTestOptions::fCardinal);
+    c.Property("Char", &TTestOptions::fChar);
+    c.Property("Flag", &TTestOptions::fFlag);
+    c.Property("Mode", &TTestOptions::fMode);
+    c.Property("Ratio", &TTestOptions::fRatio);
+    c.Property("Modes", &TTestOptions::fModes);
+    c.Property("Big", &TTestOptions::fBig);
+    c.Property("Text", &TTestOptions::GetText, &TTestOptions::SetText);
+    c.Property("Path", &TTestOptions::fPath).With<TKIVPathAttribute>();
+    c.Property("ReadOnlyPath", &TTestOptions::fReadOnlyPath).With<TKIVPathReadOnlyAttribute>();
+    c.Property("Password", &TTestOptions::fPassword).With<TKIVEncryptAttribute>(0x51234u);
+    c.Property("Old", &TTestOptions::fOld).With<TKIVDeprecatedAttribute>();
+    c.Property("NotStored", &TTestOptions::fNotStored).Stored(false);
+    c.Property("Child", &TTestOptions::fChild);
+    c.Property("Created", &TTestOptions::fCreated);
+    c.Property("Custom", &TTestOptions::fCustom);
+    c.Property("Numbers", &TTestOptions::fNumbers);
+    c.Property("Words", &TTestOptions::fWords);
+    c.Property("Point", &TTestOptions::fPoint);
+    c.Property("Id", &TTestOptions::fId);
+    c.StringList("Recent", &TTestOptions::fRecent);
+    c.Collection<TTestItem>("Items", &TTestOptions::fItems, "TTestItems");
+    c.Property("Objects", &TTestOptions::fObjects);
   }
 };
 
@@ -116,14 +116,14 @@ public:
   static void DeclareProperties(TRttiClassBuilder<TTestOther>& c) { c.Property("Unrelated", &TTestOther::fUnrelated); }
 };
 
-KIV_REGISTER_CREATABLE_CLASS(TOptionsSerializerTestItem, TKIVSerializableObject);
-KIV_REGISTER_CREATABLE_CLASS(TTestBigItem, TOptionsSerializerTestItem);
+KIV_REGISTER_CREATABLE_CLASS(TTestItem, TKIVSerializableObject);
+KIV_REGISTER_CREATABLE_CLASS(TTestBigItem, TTestItem);
 KIV_REGISTER_CREATABLE_CLASS(TTestChild, void);
-KIV_REGISTER_CLASS(TOptionsSerializerTestOptions, TKIVSerializableObject);
+KIV_REGISTER_CLASS(TTestOptions, TKIVSerializableObject);
 KIV_REGISTER_CLASS(TTestOther, void);
 
-Ref<TOptionsSerializerTestItem> Item(const std::string& pName, int32_t pSize) {
-  auto i = Make<TOptionsSerializerTestItem>();
+Ref<TTestItem> Item(const std::string& pName, int32_t pSize) {
+  auto i = Make<TTestItem>();
   i->fName = pName;
   i->fSize = pSize;
   return i;
@@ -148,13 +148,13 @@ class SettingsSerializer : public TSettingsTest {
 protected:
   std::string File() const { return Path("config/Kiv Software/Test/GlobalOptions.xml"); }
   Ref<TXMLOptionsReaderWriter> Open() { return Make<TXMLOptionsReaderWriter>(File(), "GlobalOptions", false, true, 0, true); }
-  void Save(TOptionsSerializerTestOptions& pOptions) {
+  void Save(TTestOptions& pOptions) {
     auto rw = Open();
     WritePublishedProperties(&pOptions, *rw, {});
     rw->EnsureWriteSettings(false);
   }
-  Ref<TOptionsSerializerTestOptions> Load(bool pClearCollections = false) {
-    auto o = Make<TOptionsSerializerTestOptions>();
+  Ref<TTestOptions> Load(bool pClearCollections = false) {
+    auto o = Make<TTestOptions>();
     auto rw = Open();
     rw->SetClearCollectionsOnReading(pClearCollections);
     fLastRead = ReadPublishedProperties(o.Get(), *rw, {});
@@ -167,14 +167,14 @@ protected:
 };
 
 TEST_F(SettingsSerializer, EveryValueKindRoundTrips) {
-  auto o = Make<TOptionsSerializerTestOptions>();
+  auto o = Make<TTestOptions>();
   o->fInteger = -42;
   o->fCardinal = 4000000000u;
   o->fChar = u'A';
   o->fFlag = true;
-  o->fMode = TOptionsSerializerTestMode::mdSafe;
+  o->fMode = TTestMode::mdSafe;
   o->fRatio = 1.0 / 3;
-  o->fModes = {TOptionsSerializerTestMode::mdOff, TOptionsSerializerTestMode::mdSafe};
+  o->fModes = {TTestMode::mdOff, TTestMode::mdSafe};
   o->fBig = 5000000000;
   o->fText = "line one\nline <two> & \"three\"";
   o->fPath = Path("home/docs/file.txt");
@@ -214,7 +214,7 @@ TEST_F(SettingsSerializer, EveryValueKindRoundTrips) {
   EXPECT_EQ(back->fCardinal, 4000000000u);
   EXPECT_EQ(back->fChar, u'A');
   EXPECT_TRUE(back->fFlag);
-  EXPECT_EQ(back->fMode, TOptionsSerializerTestMode::mdSafe);
+  EXPECT_EQ(back->fMode, TTestMode::mdSafe);
   EXPECT_EQ(back->fRatio, 1.0 / 3);
   EXPECT_EQ(back->fModes, o->fModes);
   EXPECT_EQ(back->fBig, 5000000000);
@@ -257,7 +257,7 @@ TEST_F(SettingsSerializer, DroppedPropertiesAreReadButNotWrittenAgain) {
 TEST_F(SettingsSerializer, CollectionsKeepOrReplaceTheirItems) {
   WriteOptions("<Items Type=\"TTestItems\"><Item Type=\"TTestItem\"><Name>s1</Name></Item>"
                "<Item Type=\"TTestBigItem\"><Name>s2</Name><Big>True</Big></Item></Items>");
-  auto keep = Make<TOptionsSerializerTestOptions>();
+  auto keep = Make<TTestOptions>();
   keep->fItems = {Item("e1", 1), Item("e2", 2), Item("e3", 3)};
   auto rw = Open();
   ReadPublishedProperties(keep.Get(), *rw, {});
@@ -275,7 +275,7 @@ TEST_F(SettingsSerializer, CollectionsKeepOrReplaceTheirItems) {
                "<Item Type=\"TTestOptions\"><Name>o</Name></Item></Items>");
   auto safe = Load(true);
   ASSERT_EQ(safe->fItems.size(), 3u);
-  for (const auto& item : safe->fItems) EXPECT_EQ(typeid(*item), typeid(TOptionsSerializerTestItem));
+  for (const auto& item : safe->fItems) EXPECT_EQ(typeid(*item), typeid(TTestItem));
   EXPECT_EQ(safe->fItems[2]->fName, "o");
 }
 
@@ -294,7 +294,7 @@ TEST_F(SettingsSerializer, DynamicArraysReadEveryChild) {
     }
   }
   // Objects cannot be array elements: the array keeps one empty item.
-  auto o = Make<TOptionsSerializerTestOptions>();
+  auto o = Make<TTestOptions>();
   o->fObjects = {Make<TTestChild>(), Make<TTestChild>()};
   Save(*o);
   EXPECT_NE(ReadFile(File()).find("<Objects>\n    <Item/>\n  </Objects>"), std::string::npos) << ReadFile(File());
@@ -306,7 +306,7 @@ TEST_F(SettingsSerializer, ObjectsMadeFromTheirStoredClass) {
   for (const char* stored : {"<Created><Name>n</Name></Created>", "<Created Type=\"TTestChild\"/>",
                              "<Created Type=\"TTestOptions\"/>"}) {
     WriteOptions(stored);
-    auto o = Make<TOptionsSerializerTestOptions>();
+    auto o = Make<TTestOptions>();
     auto rw = Open();
     EXPECT_FALSE(ReadNamedProperty(o.Get(), *rw, "Created")) << stored;
     EXPECT_FALSE(o->fCreated);
@@ -314,7 +314,7 @@ TEST_F(SettingsSerializer, ObjectsMadeFromTheirStoredClass) {
 }
 
 TEST_F(SettingsSerializer, SecretsThatCannotBeOpenedAreKept) {
-  auto o = Make<TOptionsSerializerTestOptions>();
+  auto o = Make<TTestOptions>();
   o->fPassword = "s3cret";
   Save(*o);
   std::string stored = ReadFile(File());
@@ -356,12 +356,12 @@ TEST_F(SettingsSerializer, LegacyScrambledSecretsAreRead) {
 }
 
 TEST_F(SettingsSerializer, AssignPublishedProperties) {
-  auto source = Make<TOptionsSerializerTestOptions>();
+  auto source = Make<TTestOptions>();
   source->fInteger = 5;
   source->fOld = "not copied";
   source->fChild->fRatio = 0.9;
   source->fItems = {Item("i", 1)};
-  auto target = Make<TOptionsSerializerTestOptions>();
+  auto target = Make<TTestOptions>();
   Ref<TTestChild> ownChild = target->fChild;
   AssignPublishedProperties(target.Get(), source.Get(), true);
   EXPECT_EQ(target->fInteger, 5);
@@ -384,7 +384,7 @@ TEST_F(SettingsSerializer, ObjectsAsXmlText) {
   auto item = Item("text", 4);
   std::string xml = TKIVXMLDomElement::GetXMLStringByObject(item.Get(), "TTestItem", false, false);
   EXPECT_EQ(xml, "<TTestItem Type=\"TTestItem\"><Name>text</Name><Size>4</Size></TTestItem>");
-  auto copy = Make<TOptionsSerializerTestItem>();
+  auto copy = Make<TTestItem>();
   TKIVXMLDomElement::GetObjectByXMLString(copy.Get(), xml);
   EXPECT_EQ(copy->fName, "text");
   EXPECT_EQ(copy->fSize, 4);
@@ -395,7 +395,7 @@ TEST_F(SettingsSerializer, OlderElementScheme) {
   auto doc = TKIVXMLDomElement::CreateDOMDocumentSecure();
   TXMLNode* root = doc->CreateElement("Root");
   doc->SetRoot(root);
-  auto o = Make<TOptionsSerializerTestOptions>();
+  auto o = Make<TTestOptions>();
   o->fFlag = true;
   o->fRecent = {"x", "y"};
   o->fItems = {Item("a", 1), Item("b", 2)};
@@ -403,7 +403,7 @@ TEST_F(SettingsSerializer, OlderElementScheme) {
   std::string text = doc->ToText(false);
   EXPECT_NE(text.find("<String1>y</String1>"), std::string::npos) << text;
   EXPECT_NE(text.find("<CollectionItem1 Type=\"TTestItem\">"), std::string::npos);
-  auto back = Make<TOptionsSerializerTestOptions>();
+  auto back = Make<TTestOptions>();
   TKIVXMLDomElement::ReadObject(back.Get(), root, doc.Get(), "Level1\\Options", true);
   EXPECT_TRUE(back->fFlag);
   EXPECT_EQ(back->fRecent, o->fRecent);
