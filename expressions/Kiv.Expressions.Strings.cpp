@@ -17,18 +17,18 @@ namespace {
 using S = TStringOperator;
 using V = TViewType;
 
-TShellColumnId ViewColumn(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
-TShellColumnId TargetColumn(TPatternTarget pTarget) { return TPatternTargetHelper::ToMetaData(pTarget); }
+TShellColumnId StringsViewColumn(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
+TShellColumnId StringsTargetColumn(TPatternTarget pTarget) { return TPatternTargetHelper::ToMetaData(pTarget); }
 
 bool IsOneOf(const TShellColumnId& pColumn, std::initializer_list<V> pViewTypes) {
   for (V v : pViewTypes)
-    if (pColumn == ViewColumn(v)) return true;
+    if (pColumn == StringsViewColumn(v)) return true;
   return false;
 }
 
 bool IsContentColumn(const TShellColumnId& pColumn) {
-  return pColumn == TargetColumn(TPatternTarget::ptaFileContent) ||
-         pColumn == TargetColumn(TPatternTarget::ptaFileContentCaseInsensitive);
+  return pColumn == StringsTargetColumn(TPatternTarget::ptaFileContent) ||
+         pColumn == StringsTargetColumn(TPatternTarget::ptaFileContentCaseInsensitive);
 }
 
 char32_t AsciiLower(char32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
@@ -40,7 +40,7 @@ bool AsciiSame(std::u32string_view pLeft, std::u32string_view pRight) {
   return true;
 }
 
-bool AsciiSameText(std::string_view pLeft, std::string_view pRight) {
+bool StringsAsciiSameText(std::string_view pLeft, std::string_view pRight) {
   if (pLeft.size() != pRight.size()) return false;
   for (size_t i = 0; i < pLeft.size(); ++i)
     if (AsciiLower(static_cast<unsigned char>(pLeft[i])) != AsciiLower(static_cast<unsigned char>(pRight[i])))
@@ -48,13 +48,13 @@ bool AsciiSameText(std::string_view pLeft, std::string_view pRight) {
   return true;
 }
 
-bool IsWordSeparator(char32_t c) { return IsSeparatorChar(c, true); }
+bool StringsIsWordSeparator(char32_t c) { return IsSeparatorChar(c, true); }
 
 // "(C|^)(W)(C|$)" with C the class of the separators and W the wildcard text as an expression.
 std::string WholeWordRegEx(std::string_view pWildcard) {
   std::string separators;
   for (char32_t c = 1; c < 128; ++c) {
-    if (!IsWordSeparator(c)) continue;
+    if (!StringsIsWordSeparator(c)) continue;
     switch (c) {
     case '\t': separators += "\\t"; break;
     case '\n': separators += "\\n"; break;
@@ -79,7 +79,7 @@ bool FindNonEmptyMatch(const TRegEx& pRegEx, std::string_view pText) {
   return false;
 }
 
-std::string JSONOperator(S pOperator, bool pWholeWordOnly) {
+std::string StringsJSONOperator(S pOperator, bool pWholeWordOnly) {
   switch (pOperator) {
   case S::Equals: return "Equal";
   case S::StartsWith: return "StartWith";
@@ -134,7 +134,7 @@ TStringExpressionParameters TStringExpressionParameters::CreateForFileContent(st
   const bool caseSensitive = pOptions.Contains(TStringOperatorOption::CaseSensitive);
   return Create(
       std::move(pValue), pOperator,
-      TargetColumn(caseSensitive ? TPatternTarget::ptaFileContent : TPatternTarget::ptaFileContentCaseInsensitive),
+      StringsTargetColumn(caseSensitive ? TPatternTarget::ptaFileContent : TPatternTarget::ptaFileContentCaseInsensitive),
       pNegateCondition, pOptions.Contains(TStringOperatorOption::WholeWord), caseSensitive);
 }
 
@@ -172,7 +172,7 @@ void TStringExpression::PrepareForMatching() {
     break;
   default: break;
   }
-  if (fMetaData == ViewColumn(V::vt_Extension) &&
+  if (fMetaData == StringsViewColumn(V::vt_Extension) &&
       (fOperator == S::Equals || fOperator == S::StartsWith || fOperator == S::NotEquals ||
        fOperator == S::NotStartsWith) &&
       !fValueForMatching.empty() && fValueForMatching.front() != '.')
@@ -213,21 +213,21 @@ bool TStringExpression::PatternMatchesItem(IPattern& pPattern, IMetaDataFormatte
                                            const TShellColumnId& pColumn) {
   if (auto* scanned = dynamic_cast<IScannedItem*>(&pItem)) return pPattern.Matches(Ref<IScannedItem>(scanned), false);
   // Items that are no scanned items offer their column texts only.
-  const TShellColumnId fullPath = ViewColumn(V::vt_FullPath);
-  if (pColumn == TargetColumn(TPatternTarget::ptaParentFolderName) ||
-      pColumn == TargetColumn(TPatternTarget::ptaAnyParentFolderName))
+  const TShellColumnId fullPath = StringsViewColumn(V::vt_FullPath);
+  if (pColumn == StringsTargetColumn(TPatternTarget::ptaParentFolderName) ||
+      pColumn == StringsTargetColumn(TPatternTarget::ptaAnyParentFolderName))
     return pPattern.Matches(pItem.GetFormattedString(fullPath), false);
   // A file type is told by the extension, as for scanned items; no item has a column of its own for it.
   const TShellColumnId column =
-      pColumn == TargetColumn(TPatternTarget::ptaFileType) ? ViewColumn(V::vt_Extension) : pColumn;
+      pColumn == StringsTargetColumn(TPatternTarget::ptaFileType) ? StringsViewColumn(V::vt_Extension) : pColumn;
   auto* custom = dynamic_cast<TCustomPattern*>(&pPattern);
   return custom && custom->MatchesString(pItem.GetFormattedString(column));
 }
 
 std::string TStringExpression::ColumnText(IMetaDataFormatter& pItem) {
   // Items name no file-name column of their own: it is the name of a file, and no folder has one.
-  if (fMetaData == TargetColumn(TPatternTarget::ptaFileName))
-    return IsFolder(pItem) ? std::string() : pItem.GetFormattedString(ViewColumn(V::vt_Name));
+  if (fMetaData == StringsTargetColumn(TPatternTarget::ptaFileName))
+    return IsFolder(pItem) ? std::string() : pItem.GetFormattedString(StringsViewColumn(V::vt_Name));
   return pItem.GetFormattedString(fMetaData);
 }
 
@@ -240,7 +240,7 @@ bool TStringExpression::Evaluate(IMetaDataFormatter& pObjectToEvaluate, TStringO
     result =
         IsOneOf(fMetaData, {V::vt_DisplayPath, V::vt_FullPath, V::vt_DisplayPathWithoutName, V::vt_PathWithoutName})
             ? SamePath(s, v)
-            : AsciiSameText(s, v);
+            : StringsAsciiSameText(s, v);
     break;
   }
   case S::StartsWith: result = TextStartsWith(ColumnText(pObjectToEvaluate), v); break;
@@ -283,12 +283,12 @@ bool TStringExpression::MatchesWholeWord(IMetaDataFormatter& pItem, const std::s
   if (n == m) return true;
   if (m > n) return false;
   switch (pOperator) {
-  case S::StartsWith: return IsWordSeparator(s[m]);
-  case S::EndsWith: return IsWordSeparator(s[n - m - 1]);
+  case S::StartsWith: return StringsIsWordSeparator(s[m]);
+  case S::EndsWith: return StringsIsWordSeparator(s[n - m - 1]);
   default:
     for (size_t i = 0; i + m <= n; ++i) {
       if (!AsciiSame(std::u32string_view(s).substr(i, m), v)) continue;
-      if ((i == 0 || IsWordSeparator(s[i - 1])) && (i + m == n || IsWordSeparator(s[i + m]))) return true;
+      if ((i == 0 || StringsIsWordSeparator(s[i - 1])) && (i + m == n || StringsIsWordSeparator(s[i + m]))) return true;
     }
     return false;
   }
@@ -305,7 +305,7 @@ Ref<IMatchResult> TStringExpression::Matches(IMetaDataFormatter& pHierarchicalBa
 
 bool TStringExpression::ShouldNeverMatch(IMetaDataFormatter& pItem) {
   const bool negative = IsNegatedStringOperator(fOperator) != fNegateCondition;
-  if (!fCheckSubFolderFullPaths) return fMetaData == TargetColumn(TPatternTarget::ptaAnyParentFolderName) && negative;
+  if (!fCheckSubFolderFullPaths) return fMetaData == StringsTargetColumn(TPatternTarget::ptaAnyParentFolderName) && negative;
   const std::string& v = fValueForMatching;
   switch (fOperator) {
   case S::NotMatches:
@@ -317,7 +317,7 @@ bool TStringExpression::ShouldNeverMatch(IMetaDataFormatter& pItem) {
     if (fOperator == S::NotMatchesRegEx && !v.ends_with('$')) return true;
     Ref<IPattern> pattern = GetMatchPattern();
     return pattern &&
-           pattern->FullPathCanBeReached(pItem.GetFormattedString(ViewColumn(V::vt_FullPath))) == fNegateCondition;
+           pattern->FullPathCanBeReached(pItem.GetFormattedString(StringsViewColumn(V::vt_FullPath))) == fNegateCondition;
   }
   case S::Contains:
   case S::NotContains:
@@ -343,7 +343,7 @@ bool TStringExpression::Negate() {
 Ref<IExpression> TStringExpression::Clone() { return WithActiveOf(Make<TStringExpression>(Parameters())); }
 
 bool TStringExpression::ChecksFolderPaths() {
-  return fCheckSubFolderFullPaths || fMetaData == TargetColumn(TPatternTarget::ptaAnyParentFolderName);
+  return fCheckSubFolderFullPaths || fMetaData == StringsTargetColumn(TPatternTarget::ptaAnyParentFolderName);
 }
 
 TStringOperatorOptions TStringExpression::GetOptions() {
@@ -375,7 +375,7 @@ std::string TStringExpression::ToSearchQuery() {
     if (star != std::string::npos) v.resize(star + 1);
   }
   std::string query = "\"" + v + "\"";
-  if (!IsOneOf(fMetaData, {V::vt_Name}) && fMetaData != TargetColumn(TPatternTarget::ptaObjectName))
+  if (!IsOneOf(fMetaData, {V::vt_Name}) && fMetaData != StringsTargetColumn(TPatternTarget::ptaObjectName))
     query = TMetaDataHelperEx::ToSharePointSearchProperty(fMetaData) + ":" + query;
   if (IsNegatedStringOperator(EffectiveOperator())) query = "NOT (" + query + ")";
   return query;
@@ -383,19 +383,19 @@ std::string TStringExpression::ToSearchQuery() {
 
 std::string TStringExpression::ToJSONFilter() {
   TShellColumnId column = fMetaData;
-  if (column == TargetColumn(TPatternTarget::ptaAnyParentFolderName) || column == ViewColumn(V::vt_DisplayPath))
-    column = ViewColumn(V::vt_PathWithoutName);
+  if (column == StringsTargetColumn(TPatternTarget::ptaAnyParentFolderName) || column == StringsViewColumn(V::vt_DisplayPath))
+    column = StringsViewColumn(V::vt_PathWithoutName);
   else if (IsContentColumn(column))
-    column = TargetColumn(TPatternTarget::ptaFileContentCaseInsensitive);
+    column = StringsTargetColumn(TPatternTarget::ptaFileContentCaseInsensitive);
   return ExpressionJSON::Condition(TMetaDataHelperEx::ToString(column),
-                                   JSONOperator(EffectiveOperator(), fWholeWordOnly), ExpressionJSON::Escaped(fValue));
+                                   StringsJSONOperator(EffectiveOperator(), fWholeWordOnly), ExpressionJSON::Escaped(fValue));
 }
 
 std::string TStringExpression::ToGoogleDriveQuery() {
   std::string v = fValueForMatching;
   if (v.empty() || v == "*") return {};
   std::string field;
-  if (fMetaData == ViewColumn(V::vt_Name) || fMetaData == TargetColumn(TPatternTarget::ptaObjectName))
+  if (fMetaData == StringsViewColumn(V::vt_Name) || fMetaData == StringsTargetColumn(TPatternTarget::ptaObjectName))
     field = "name";
   else if (IsContentColumn(fMetaData))
     field = "fullText";
@@ -434,11 +434,11 @@ TParentFolderNameExpression::TParentFolderNameExpression(std::string pValue, TSt
                                                          bool pNegateCondition)
     : TStringExpression(TStringExpressionParameters::Create(
           std::move(pValue), pOperator,
-          TargetColumn(pAnyParent ? TPatternTarget::ptaAnyParentFolderName : TPatternTarget::ptaParentFolderName),
+          StringsTargetColumn(pAnyParent ? TPatternTarget::ptaAnyParentFolderName : TPatternTarget::ptaParentFolderName),
           pNegateCondition, false, false)) {}
 
 bool TParentFolderNameExpression::IsAnyParent() const {
-  return fMetaData == TargetColumn(TPatternTarget::ptaAnyParentFolderName);
+  return fMetaData == StringsTargetColumn(TPatternTarget::ptaAnyParentFolderName);
 }
 
 Ref<IPattern> TParentFolderNameExpression::GetMatchPattern() {
@@ -481,7 +481,7 @@ Ref<IExpression> TParentFolderNameExpression::Clone() {
 // ---- TInvalidShortcutExpression ---------------------------------------------------------------
 
 bool TInvalidShortcutExpression::IsBrokenLink(IMetaDataFormatter& pItem) {
-  const std::string path = pItem.GetFormattedString(ViewColumn(V::vt_FullPath));
+  const std::string path = pItem.GetFormattedString(StringsViewColumn(V::vt_FullPath));
   std::string target;
   if (TextEndsWith(path, ".LNK")) {
     target = ExpandEnvironmentStringsEx(TKivPathList::GetShortcutTarget(path));

@@ -59,7 +59,7 @@ private:
   int64_t fPosition = 0;
 };
 
-bool SameAsciiText(std::string_view pLeft, std::string_view pRight) {
+bool IFilterSameAsciiText(std::string_view pLeft, std::string_view pRight) {
   auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   return pLeft.size() == pRight.size() &&
          std::equal(pLeft.begin(), pLeft.end(), pRight.begin(), [&](char a, char b) { return fold(a) == fold(b); });
@@ -318,7 +318,7 @@ std::string TIFilterSearch::GetMetaData(std::string_view pName) {
   std::string result;
   ReadChunks(nullptr, [&](const std::string& pPropertyName, const std::string& pValue, bool& pStop) {
     if (fCancellationToken && fCancellationToken->IsCancellationRequested()) pStop = true;
-    if (SameAsciiText(pPropertyName, pName)) {
+    if (IFilterSameAsciiText(pPropertyName, pName)) {
       result = pValue;
       pStop = true;
     }

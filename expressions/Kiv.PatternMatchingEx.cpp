@@ -107,7 +107,7 @@ struct TDelimiters {
   }
 };
 
-const TMetaData& Column(TPatternTarget pTarget) {
+const TMetaData& PatternColumn(TPatternTarget pTarget) {
   static const std::array<TMetaData, 10> columns = [] {
     std::array<TMetaData, 10> a;
     for (size_t i = 0; i < a.size(); ++i) a[i] = TPatternTargetHelper::ToMetaData(static_cast<TPatternTarget>(i));
@@ -116,7 +116,7 @@ const TMetaData& Column(TPatternTarget pTarget) {
   return columns[static_cast<size_t>(pTarget)];
 }
 
-const TMetaData& ViewColumn(TViewType pViewType) {
+const TMetaData& PatternViewColumn(TViewType pViewType) {
   static const TMetaData name = TViewTypeHelper::ToMetaData(TViewType::vt_Name);
   static const TMetaData extension = TViewTypeHelper::ToMetaData(TViewType::vt_Extension);
   static const TMetaData displayPath = TViewTypeHelper::ToMetaData(TViewType::vt_DisplayPath);
@@ -244,24 +244,24 @@ bool EndsWithDelimiter(std::string_view pPath) { return pPath.size() > 1 && TDel
 // ---- TCustomPattern --------------------------------------------------------------------------
 
 TCustomPattern::TCustomPattern()
-    : fTarget(Column(TPatternTarget::ptaObjectName)), fCancellationToken(TCancellationToken::Construct()) {}
+    : fTarget(PatternColumn(TPatternTarget::ptaObjectName)), fCancellationToken(TCancellationToken::Construct()) {}
 
 bool TCustomPattern::ContentMatches(std::string_view pPath) {
   return TItemContentSearch::FileContains(std::string(pPath), TFileContentExpression::SplitSearchTerms(fPattern),
-                                          fTarget == Column(TPatternTarget::ptaFileContentCaseInsensitive), false,
+                                          fTarget == PatternColumn(TPatternTarget::ptaFileContentCaseInsensitive), false,
                                           Ref<ICancellationIndicator>(fCancellationToken.Get()));
 }
 
 bool TCustomPattern::ContentMatches(IScannedItem& pItem) {
   return !pItem.IsFolder() &&
          TItemContentSearch::ItemContains(pItem, TFileContentExpression::SplitSearchTerms(fPattern),
-                                          fTarget == Column(TPatternTarget::ptaFileContentCaseInsensitive), false,
+                                          fTarget == PatternColumn(TPatternTarget::ptaFileContentCaseInsensitive), false,
                                           Ref<ICancellationIndicator>(fCancellationToken.Get()));
 }
 
 TMetaData TCustomPattern::GuessTarget(std::string_view pPattern) {
-  return pPattern.find_first_of("\\/") != std::string_view::npos ? ViewColumn(TViewType::vt_DisplayPath)
-                                                                  : Column(TPatternTarget::ptaObjectName);
+  return pPattern.find_first_of("\\/") != std::string_view::npos ? PatternViewColumn(TViewType::vt_DisplayPath)
+                                                                  : PatternColumn(TPatternTarget::ptaObjectName);
 }
 
 std::string TCustomPattern::PatternClassToString(TPatternClass pPatternClass) {
@@ -282,8 +282,8 @@ std::string TCustomPattern::PatternTypeToString(TPatternType pPatternType) {
 }
 
 bool TCustomPattern::IsPathTarget() const {
-  return fTarget == ViewColumn(TViewType::vt_DisplayPath) || fTarget == ViewColumn(TViewType::vt_DisplayPathWithoutName) ||
-         fTarget == ViewColumn(TViewType::vt_FullPath) || fTarget == ViewColumn(TViewType::vt_PathWithoutName);
+  return fTarget == PatternViewColumn(TViewType::vt_DisplayPath) || fTarget == PatternViewColumn(TViewType::vt_DisplayPathWithoutName) ||
+         fTarget == PatternViewColumn(TViewType::vt_FullPath) || fTarget == PatternViewColumn(TViewType::vt_PathWithoutName);
 }
 
 bool TCustomPattern::Equals(const Ref<IPattern>& pPattern, bool pConsiderActive) {
@@ -324,19 +324,19 @@ void TCustomPattern::Assign(const Ref<IPattern>& pSource) {
 Ref<IFilterExpression> TCustomPattern::ToExpression() {
   using S = TStringOperator;
   const bool include = fPatternType == TPatternType::ptyInclude;
-  const bool nameTarget = fTarget == Column(P::ptaFolderName) || fTarget == Column(P::ptaObjectName);
-  const TMetaData column = nameTarget ? ViewColumn(TViewType::vt_Name) : fTarget;
+  const bool nameTarget = fTarget == PatternColumn(P::ptaFolderName) || fTarget == PatternColumn(P::ptaObjectName);
+  const TMetaData column = nameTarget ? PatternViewColumn(TViewType::vt_Name) : fTarget;
   Ref<IExpression> result;
-  if (column == Column(P::ptaFileContent) || column == Column(P::ptaFileContentCaseInsensitive)) {
+  if (column == PatternColumn(P::ptaFileContent) || column == PatternColumn(P::ptaFileContentCaseInsensitive)) {
     TStringOperatorOptions options;
-    if (column == Column(P::ptaFileContent)) options.Include(TStringOperatorOption::CaseSensitive);
+    if (column == PatternColumn(P::ptaFileContent)) options.Include(TStringOperatorOption::CaseSensitive);
     result = Make<TFileContentExpression>(TStringExpressionParameters::CreateForFileContent(
         fPattern, include ? S::Contains : S::NotContains, options, false));
-  } else if (column == Column(P::ptaFileType)) {
+  } else if (column == PatternColumn(P::ptaFileType)) {
     result = Make<TFileTypeGroupExpression>(fPattern, include ? S::Equals : S::NotEquals, false);
-  } else if (column == Column(P::ptaParentFolderName) || column == Column(P::ptaAnyParentFolderName)) {
+  } else if (column == PatternColumn(P::ptaParentFolderName) || column == PatternColumn(P::ptaAnyParentFolderName)) {
     result = Make<TParentFolderNameExpression>(fPattern, include ? S::Matches : S::NotMatches,
-                                               column == Column(P::ptaAnyParentFolderName), false);
+                                               column == PatternColumn(P::ptaAnyParentFolderName), false);
   } else {
     S op = S::Matches;
     bool caseSensitive = false;
@@ -374,25 +374,25 @@ bool TCustomPattern::Matches(std::string_view pPath, bool pConsiderPatternType) 
   bool result = false;
   if (!pPath.empty()) {
     const TMetaData& t = fTarget;
-    if (t == Column(TPatternTarget::ptaObjectName)) {
+    if (t == PatternColumn(TPatternTarget::ptaObjectName)) {
       result = MatchesString(LastPart(pPath));
-    } else if (t == Column(TPatternTarget::ptaFileName)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaFileName)) {
       result = MatchesString(LastPart(pPath)) && !IsFolderPath(pPath);
-    } else if (t == Column(TPatternTarget::ptaFolderName)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaFolderName)) {
       result = MatchesString(LastPart(pPath)) && IsFolderPath(pPath);
-    } else if (t == ViewColumn(TViewType::vt_DisplayPath)) {
+    } else if (t == PatternViewColumn(TViewType::vt_DisplayPath)) {
       result = MatchesString(pPath);
-    } else if (t == ViewColumn(TViewType::vt_Owner)) {
+    } else if (t == PatternViewColumn(TViewType::vt_Owner)) {
       bool exists = false;
       std::string owner = OwnerOf(pPath, exists);
       result = exists && MatchesString(owner);
-    } else if (t == Column(TPatternTarget::ptaParentFolderName)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaParentFolderName)) {
       result = MatchesString(ParentFolderName(pPath));
-    } else if (t == Column(TPatternTarget::ptaAnyParentFolderName)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaAnyParentFolderName)) {
       result = MatchesAnyParentFolderName(pPath);
-    } else if (t == Column(TPatternTarget::ptaFileContent) || t == Column(TPatternTarget::ptaFileContentCaseInsensitive)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaFileContent) || t == PatternColumn(TPatternTarget::ptaFileContentCaseInsensitive)) {
       result = ContentMatches(pPath);
-    } else if (t == Column(TPatternTarget::ptaFileType)) {
+    } else if (t == PatternColumn(TPatternTarget::ptaFileType)) {
       result = MatchesString(Extension(pPath));
     } else {
       throw EUnknownEnumException(EUnknownEnumException::BuildMessage("TShellColumnId", "Supplied value was not an enum!"));
@@ -405,23 +405,23 @@ bool TCustomPattern::Matches(std::string_view pPath, bool pConsiderPatternType) 
 bool TCustomPattern::Matches(const Ref<IScannedItem>& pItem, bool pConsiderPatternType) {
   bool result = false;
   const TMetaData& t = fTarget;
-  if (t == Column(TPatternTarget::ptaObjectName)) {
-    result = MatchesString(pItem->GetFormattedString(ViewColumn(TViewType::vt_Name)));
-  } else if (t == Column(TPatternTarget::ptaFileName)) {
-    result = !pItem->IsFolder() && MatchesString(pItem->GetFormattedString(ViewColumn(TViewType::vt_Name)));
-  } else if (t == Column(TPatternTarget::ptaFolderName)) {
-    result = pItem->IsFolder() && MatchesString(pItem->GetFormattedString(ViewColumn(TViewType::vt_Name)));
-  } else if (t == ViewColumn(TViewType::vt_Owner)) {
+  if (t == PatternColumn(TPatternTarget::ptaObjectName)) {
+    result = MatchesString(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_Name)));
+  } else if (t == PatternColumn(TPatternTarget::ptaFileName)) {
+    result = !pItem->IsFolder() && MatchesString(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_Name)));
+  } else if (t == PatternColumn(TPatternTarget::ptaFolderName)) {
+    result = pItem->IsFolder() && MatchesString(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_Name)));
+  } else if (t == PatternViewColumn(TViewType::vt_Owner)) {
     result = MatchesString(pItem->GetFormattedString(
-        ViewColumn(IsSidText(fPattern) ? TViewType::vt_OwnerSID : TViewType::vt_Owner)));
-  } else if (t == Column(TPatternTarget::ptaParentFolderName)) {
-    result = MatchesString(ParentFolderName(pItem->GetFormattedString(ViewColumn(TViewType::vt_FullPath))));
-  } else if (t == Column(TPatternTarget::ptaAnyParentFolderName)) {
-    result = MatchesAnyParentFolderName(pItem->GetFormattedString(ViewColumn(TViewType::vt_FullPath)));
-  } else if (t == Column(TPatternTarget::ptaFileContent) || t == Column(TPatternTarget::ptaFileContentCaseInsensitive)) {
+        PatternViewColumn(IsSidText(fPattern) ? TViewType::vt_OwnerSID : TViewType::vt_Owner)));
+  } else if (t == PatternColumn(TPatternTarget::ptaParentFolderName)) {
+    result = MatchesString(ParentFolderName(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_FullPath))));
+  } else if (t == PatternColumn(TPatternTarget::ptaAnyParentFolderName)) {
+    result = MatchesAnyParentFolderName(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_FullPath)));
+  } else if (t == PatternColumn(TPatternTarget::ptaFileContent) || t == PatternColumn(TPatternTarget::ptaFileContentCaseInsensitive)) {
     result = ContentMatches(*pItem);
-  } else if (t == Column(TPatternTarget::ptaFileType)) {
-    result = MatchesString(pItem->GetFormattedString(ViewColumn(TViewType::vt_Extension)));
+  } else if (t == PatternColumn(TPatternTarget::ptaFileType)) {
+    result = MatchesString(pItem->GetFormattedString(PatternViewColumn(TViewType::vt_Extension)));
   } else {
     result = MatchesString(pItem->GetFormattedString(t));
   }
@@ -496,7 +496,7 @@ void TWildcardPattern::UpdateMembers() {
   fTest = TTest::Spec;
   fTestText.clear();
   const std::string_view text = fPattern;
-  const bool fullPath = fTarget == ViewColumn(TViewType::vt_DisplayPath);
+  const bool fullPath = fTarget == PatternViewColumn(TViewType::vt_DisplayPath);
   bool reduce = true;
   std::string expanded;
   if (text.size() >= 2 && text.substr(text.size() - 2) == "*.") {
@@ -522,7 +522,7 @@ void TWildcardPattern::UpdateMembers() {
       if (!IsRootedPath(c) && c.front() != ';' && c.front() != '*') c.insert(c.begin(), '*');
     }
     fConvertedPattern = std::move(c);
-  } else if (fTarget == Column(TPatternTarget::ptaFileType)) {
+  } else if (fTarget == PatternColumn(TPatternTarget::ptaFileType)) {
     fConvertedPattern = fPattern;
     reduce = false;
   } else {
@@ -579,7 +579,7 @@ bool TWildcardPattern::MatchesNoExtension(std::string_view pString) const {
   if (lastDelimiter == std::string_view::npos) return false;
   std::string_view last = pString.substr(lastDelimiter + 1);
   if (last.empty() || last.find('.') != std::string_view::npos) return false;
-  return fTarget != ViewColumn(TViewType::vt_DisplayPath) || fMasks.Matches(pString);
+  return fTarget != PatternViewColumn(TViewType::vt_DisplayPath) || fMasks.Matches(pString);
 }
 
 bool TWildcardPattern::MatchesString(std::string_view pString) {
@@ -610,7 +610,7 @@ std::string TWildcardPattern::ToString() {
   if (fTest == TTest::PathStart || fTest == TTest::PathPiece) return fPattern;
   std::string text = fPattern;
   if (!HasWildcard(text)) {
-    if (fTarget == ViewColumn(TViewType::vt_DisplayPath) && IsRootedPath(text)) return text + "*";
+    if (fTarget == PatternViewColumn(TViewType::vt_DisplayPath) && IsRootedPath(text)) return text + "*";
     if (text.front() != ';') text.insert(text.begin(), '*');
     if (text.back() != ';') text += '*';
   }
@@ -645,8 +645,8 @@ TMetaData TRegExPattern::GuessTarget(std::string_view pPattern) {
   // An escaped backslash is the delimiter of a Windows path, a slash that of a local one; no
   // name holds either.
   return pPattern.find("\\\\") != std::string_view::npos || pPattern.find('/') != std::string_view::npos
-             ? ViewColumn(TViewType::vt_DisplayPath)
-             : Column(TPatternTarget::ptaObjectName);
+             ? PatternViewColumn(TViewType::vt_DisplayPath)
+             : PatternColumn(TPatternTarget::ptaObjectName);
 }
 
 void TRegExPattern::UpdateMembers() {
@@ -717,8 +717,8 @@ void TExactPattern::SetPattern(std::string_view pPattern) {
 }
 
 void TExactPattern::UpdateMembers() {
-  const bool content = fTarget == Column(TPatternTarget::ptaFileContent) ||
-                       fTarget == Column(TPatternTarget::ptaFileContentCaseInsensitive);
+  const bool content = fTarget == PatternColumn(TPatternTarget::ptaFileContent) ||
+                       fTarget == PatternColumn(TPatternTarget::ptaFileContentCaseInsensitive);
   fConvertedPattern = content ? fPattern : TSystem::ExpandEnvironmentStrings(fPattern);
 }
 
@@ -746,19 +746,19 @@ namespace {
 
 // The name group shares one key, the empty column.
 TMetaData GroupKey(const TMetaData& pTarget) {
-  if (pTarget == Column(TPatternTarget::ptaFileName) || pTarget == ViewColumn(TViewType::vt_DisplayPath) ||
-      pTarget == Column(TPatternTarget::ptaParentFolderName) || pTarget == Column(TPatternTarget::ptaAnyParentFolderName) ||
-      pTarget == Column(TPatternTarget::ptaFolderName) || pTarget == Column(TPatternTarget::ptaObjectName))
+  if (pTarget == PatternColumn(TPatternTarget::ptaFileName) || pTarget == PatternViewColumn(TViewType::vt_DisplayPath) ||
+      pTarget == PatternColumn(TPatternTarget::ptaParentFolderName) || pTarget == PatternColumn(TPatternTarget::ptaAnyParentFolderName) ||
+      pTarget == PatternColumn(TPatternTarget::ptaFolderName) || pTarget == PatternColumn(TPatternTarget::ptaObjectName))
     return TMetaData{};
   return pTarget;
 }
 
 bool ExcludeApplies(const TMetaData& pTarget, bool pIsFolder) {
-  if (pTarget == Column(TPatternTarget::ptaObjectName) || pTarget == ViewColumn(TViewType::vt_DisplayPath) ||
-      pTarget == ViewColumn(TViewType::vt_Owner) || pTarget == Column(TPatternTarget::ptaParentFolderName) ||
-      pTarget == Column(TPatternTarget::ptaAnyParentFolderName))
+  if (pTarget == PatternColumn(TPatternTarget::ptaObjectName) || pTarget == PatternViewColumn(TViewType::vt_DisplayPath) ||
+      pTarget == PatternViewColumn(TViewType::vt_Owner) || pTarget == PatternColumn(TPatternTarget::ptaParentFolderName) ||
+      pTarget == PatternColumn(TPatternTarget::ptaAnyParentFolderName))
     return true;
-  if (pTarget == Column(TPatternTarget::ptaFolderName)) return pIsFolder;
+  if (pTarget == PatternColumn(TPatternTarget::ptaFolderName)) return pIsFolder;
   return !pIsFolder;
 }
 
@@ -1033,7 +1033,7 @@ Ref<IPattern> TPatternList::GetMatchingPattern(const Ref<IScannedItem>& pItem) {
 
 bool TPatternList::StopTraversing(const Ref<IScannedItem>& pItem) {
   if (!pItem->IsFolder()) return true;
-  const TMetaData& fullPathColumn = ViewColumn(TViewType::vt_DisplayPath);
+  const TMetaData& fullPathColumn = PatternViewColumn(TViewType::vt_DisplayPath);
   bool anyFullPath = false, anyReachable = false;
   std::string fullPath;
   TReadGuard guard(fLock);
@@ -1254,7 +1254,7 @@ void TCustomPattern::ReadFromXML(const TXMLSAXAttributes& pAttributes) {
     const uint32_t ordinal = ParseNumber(RequiredAttribute(pAttributes, "PatternTarget"), "PatternTarget");
     if (ordinal > static_cast<uint32_t>(TPatternTarget::ptaFileType))
       throw EConvertError("'" + std::to_string(ordinal) + "' is not a valid value of \"PatternTarget\".");
-    target = Column(static_cast<TPatternTarget>(ordinal));
+    target = PatternColumn(static_cast<TPatternTarget>(ordinal));
   }
   const TPatternType type = ParsePatternType(RequiredAttribute(pAttributes, "PatternType"));
   const bool active = ParseBoolean(RequiredAttribute(pAttributes, "Active"));

@@ -25,7 +25,7 @@ namespace {
 using S = TStringOperator;
 using V = TViewType;
 
-TShellColumnId ViewColumn(TViewType pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
+TShellColumnId SyntaxViewColumn(TViewType pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
 
 bool Contains(std::string_view pText, std::string_view pPart) { return pText.find(pPart) != std::string_view::npos; }
 
@@ -38,7 +38,7 @@ bool IsQuoted(std::string_view pText) {
   return pText.size() >= 3 && pText.front() == '"' && pText.back() == '"';
 }
 
-std::vector<std::string> SplitTrimmed(std::string_view pText, char pDelimiter) {
+std::vector<std::string> SyntaxSplitTrimmed(std::string_view pText, char pDelimiter) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -56,7 +56,7 @@ Ref<IExpression> OrJoin(const Ref<IExpression>& pLeft, const Ref<IExpression>& p
   return pLeft->OrWith(pRight);
 }
 
-Ref<IExpression> AndJoin(const Ref<IExpression>& pLeft, const Ref<IExpression>& pRight) {
+Ref<IExpression> SyntaxAndJoin(const Ref<IExpression>& pLeft, const Ref<IExpression>& pRight) {
   if (!pLeft) return pRight;
   if (!pRight) return pLeft;
   return pLeft->AndWith(pRight);
@@ -195,16 +195,16 @@ Ref<IExpression> TDSMParserSyntax::GetNameExpression(const std::string& pValue, 
   if (pValue.empty()) return nullptr;
   std::string value = MatchNormalizedText() ? NormalizeText(pValue) : pValue;
   if (IsRegExStringOperator(pOperator)) {
-    TShellColumnId column = ContainsEscapedPathDelimiter(value) ? ViewColumn(V::vt_FullPath) : pColumn;
+    TShellColumnId column = ContainsEscapedPathDelimiter(value) ? SyntaxViewColumn(V::vt_FullPath) : pColumn;
     return StringCondition(value, pOperator, column);
   }
   Ref<IExpression> result;
-  for (std::string part : SplitTrimmed(value, ';')) {
-    TShellColumnId column = HasPathDelimiter(part) ? ViewColumn(V::vt_DisplayPath) : pColumn;
+  for (std::string part : SyntaxSplitTrimmed(value, ';')) {
+    TShellColumnId column = HasPathDelimiter(part) ? SyntaxViewColumn(V::vt_DisplayPath) : pColumn;
     bool exact = false;
     if (IsQuoted(part)) {
       part = part.substr(1, part.size() - 2);
-      exact = column == ViewColumn(V::vt_Name);
+      exact = column == SyntaxViewColumn(V::vt_Name);
     }
     if (!exact)
       part = MakeContainsPattern(part, pOperator, false);
@@ -220,7 +220,7 @@ Ref<IExpression> TDSMParserSyntax::GetPathExpression(const std::string& pValue, 
   std::string value = MakeContainsPattern(pValue, pOperator, false);
   bool regEx = IsRegExStringOperator(pOperator);
   if ((!regEx && HasPathDelimiter(value)) || (regEx && ContainsEscapedPathDelimiter(value)))
-    return StringCondition(value, pOperator, ViewColumn(V::vt_FullPath));
+    return StringCondition(value, pOperator, SyntaxViewColumn(V::vt_FullPath));
   return Expr<TParentFolderNameExpression>(value, pOperator, true, false);
 }
 
@@ -245,7 +245,7 @@ bool SplitDateRange(const std::string& pValue, std::string& pFirst, std::string&
     pSecond = pValue.substr(third + 1);
     return true;
   }
-  std::vector<std::string> parts = SplitTrimmed(pValue, '-');
+  std::vector<std::string> parts = SyntaxSplitTrimmed(pValue, '-');
   if (parts.size() != 2) return false;
   pFirst = parts[0];
   pSecond = parts[1];
@@ -318,7 +318,7 @@ void TDSMParserSyntax::RegisterNameProperty(const Ref<ILexerGrammar>& pGrammar, 
   pGrammar->GetProperties()->AddProperty(
       pIdentifier,
       [](const std::string&, const std::string& pValue, const std::string& pOperator) {
-        return GetNameExpression(pValue, StringOperatorFromText(pOperator), ViewColumn(V::vt_Name));
+        return GetNameExpression(pValue, StringOperatorFromText(pOperator), SyntaxViewColumn(V::vt_Name));
       },
       "", pMakeDefault);
 }
@@ -417,12 +417,12 @@ void TDSMParserSyntax::RegisterAttributesProperty(const Ref<ILexerGrammar>& pGra
 
 void TDSMParserSyntax::RegisterSizeProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                             bool pMakeDefault) {
-  RegisterNumericProperty(pGrammar, pIdentifier, pMakeDefault, ViewColumn(V::vt_Size));
+  RegisterNumericProperty(pGrammar, pIdentifier, pMakeDefault, SyntaxViewColumn(V::vt_Size));
 }
 
 void TDSMParserSyntax::RegisterAllocatedProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                                  bool pMakeDefault) {
-  RegisterNumericProperty(pGrammar, pIdentifier, pMakeDefault, ViewColumn(V::vt_Allocated));
+  RegisterNumericProperty(pGrammar, pIdentifier, pMakeDefault, SyntaxViewColumn(V::vt_Allocated));
 }
 
 void TDSMParserSyntax::RegisterNumericProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
@@ -435,12 +435,12 @@ void TDSMParserSyntax::RegisterNumericProperty(const Ref<ILexerGrammar>& pGramma
         TOperator comparison = TOperator::Smaller;
         NumericOperatorFromString(pOperator, comparison);
         if (comparison == TOperator::Equal && Contains(pValue, "-")) {
-          std::vector<std::string> parts = SplitTrimmed(pValue, '-');
+          std::vector<std::string> parts = SyntaxSplitTrimmed(pValue, '-');
           if (parts.size() == 2) {
             try {
               int64_t low = StrToSizeWithUnit(parts[0], false);
               int64_t high = StrToSizeWithUnit(parts[1], false);
-              return AndJoin(Expr<TNumericExpression>(pColumn, TOperator::LargerOrEqual, low, false),
+              return SyntaxAndJoin(Expr<TNumericExpression>(pColumn, TOperator::LargerOrEqual, low, false),
                              Expr<TNumericExpression>(pColumn, TOperator::SmallerOrEqual, high, false));
             } catch (const EConvertError&) {
               // Read as one value below, which matches nothing.
@@ -464,17 +464,17 @@ void TDSMParserSyntax::RegisterNumericProperty(const Ref<ILexerGrammar>& pGramma
 
 void TDSMParserSyntax::RegisterAccessedProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                                 bool pMakeDefault) {
-  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, ViewColumn(V::vt_LastAccess));
+  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, SyntaxViewColumn(V::vt_LastAccess));
 }
 
 void TDSMParserSyntax::RegisterCreatedProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                                bool pMakeDefault) {
-  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, ViewColumn(V::vt_CreationDate));
+  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, SyntaxViewColumn(V::vt_CreationDate));
 }
 
 void TDSMParserSyntax::RegisterModifiedProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                                 bool pMakeDefault) {
-  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, ViewColumn(V::vt_LastChange));
+  RegisterDateProperty(pGrammar, pIdentifier, pMakeDefault, SyntaxViewColumn(V::vt_LastChange));
 }
 
 void TDSMParserSyntax::RegisterDateTakenProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
@@ -495,13 +495,13 @@ void TDSMParserSyntax::RegisterDateProperty(const Ref<ILexerGrammar>& pGrammar, 
 
 void TDSMParserSyntax::RegisterOwnerProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                              bool pMakeDefault) {
-  RegisterStringProperties(pGrammar, pIdentifier, pMakeDefault, {ViewColumn(V::vt_Owner)});
+  RegisterStringProperties(pGrammar, pIdentifier, pMakeDefault, {SyntaxViewColumn(V::vt_Owner)});
 }
 
 void TDSMParserSyntax::RegisterCreatorProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
                                                bool pMakeDefault) {
   RegisterStringProperties(pGrammar, pIdentifier, pMakeDefault,
-                           {ViewColumn(V::vt_OfficeAuthor), ViewColumn(V::vt_Owner)});
+                           {SyntaxViewColumn(V::vt_OfficeAuthor), SyntaxViewColumn(V::vt_Owner)});
 }
 
 void TDSMParserSyntax::RegisterKeyWordsProperty(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier,
@@ -516,7 +516,7 @@ void TDSMParserSyntax::RegisterStringProperties(const Ref<ILexerGrammar>& pGramm
       [pColumns](const std::string&, const std::string& pValue, const std::string& pOperator) -> Ref<IExpression> {
         TStringOperator op = pOperator == "!=" ? S::NotContains : StringOperatorFromText(pOperator);
         Ref<IExpression> result;
-        for (const std::string& part : SplitTrimmed(pValue, ';')) {
+        for (const std::string& part : SyntaxSplitTrimmed(pValue, ';')) {
           std::string pattern = MakeContainsPattern(part, op, Contains(part, "?") || Contains(part, "*"));
           for (const auto& column : pColumns) result = OrJoin(result, StringCondition(pattern, op, column));
         }
@@ -542,7 +542,7 @@ void TDSMParserSyntax::RegisterMetaDataProperties(const Ref<ILexerGrammar>& pGra
 }
 
 void TDSMParserSyntax::RegisterANDConjunction(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier) {
-  pGrammar->GetConjunctions()->AddConjunction(pIdentifier, AndJoin, true);
+  pGrammar->GetConjunctions()->AddConjunction(pIdentifier, SyntaxAndJoin, true);
 }
 
 void TDSMParserSyntax::RegisterORConjunction(const Ref<ILexerGrammar>& pGrammar, const std::string& pIdentifier) {

@@ -85,7 +85,7 @@ struct TCaseTables {
   }
 };
 
-bool IsWordSeparator(char32_t pUnit) noexcept { return IsSeparatorChar(pUnit, true); }
+bool SearchUtilsIsWordSeparator(char32_t pUnit) noexcept { return IsSeparatorChar(pUnit, true); }
 
 // Units decoded from one block; kept from block to block and never cleared, since only the
 // units written are read.
@@ -207,11 +207,11 @@ int64_t SearchUnits(size_t pUnits, TGet pUnit, const std::vector<TUnit>& pPatter
       if (j == 0) {
         if (!pWord.WholeWordOnly) return static_cast<int64_t>(pos);
         bool startsText = pWord.FirstBlock && (pos == 0 || pos == pWord.TextStart);
-        bool before = startsText || (pos > 0 && IsWordSeparator(pUnit(pos - 1)));
+        bool before = startsText || (pos > 0 && SearchUtilsIsWordSeparator(pUnit(pos - 1)));
         if (before) {
           if (pos + m == pUnits) {
             pPendingAtEnd = static_cast<int64_t>(pos);
-          } else if (IsWordSeparator(pUnit(pos + m))) {
+          } else if (SearchUtilsIsWordSeparator(pUnit(pos + m))) {
             return static_cast<int64_t>(pos);
           }
         }
@@ -514,8 +514,8 @@ size_t TFileContentSearch::FindMatch(std::u16string_view pText, size_t pStart, s
     }
     if (pos == npos || !pWholeWordOnly) return pos;
     size_t last = pos + std::max<size_t>(length, 1) - 1;
-    bool wordStart = pos == 0 || IsWordSeparator(pText[pos]) || IsWordSeparator(pText[pos - 1]);
-    bool wordEnd = last + 1 >= pText.size() || IsWordSeparator(pText[last]) || IsWordSeparator(pText[last + 1]);
+    bool wordStart = pos == 0 || SearchUtilsIsWordSeparator(pText[pos]) || SearchUtilsIsWordSeparator(pText[pos - 1]);
+    bool wordEnd = last + 1 >= pText.size() || SearchUtilsIsWordSeparator(pText[last]) || SearchUtilsIsWordSeparator(pText[last + 1]);
     if (wordStart && wordEnd) return pos;
     pStart = pos + std::max<size_t>(length, 1);
   }

@@ -40,9 +40,9 @@ namespace {
 using V = TViewType;
 using H = THierarchicalObjectType;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
-TMetaData RootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
-TMetaData VolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
+TMetaData XmlExportVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData XmlExportRootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
+TMetaData XmlExportVolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
 
 // The product columns whose values the file holds elsewhere or not at all.
 bool IsSkippedPid(uint32_t pPid) {
@@ -73,7 +73,7 @@ std::string FormatDateISO(uint64_t pFileTime) {
   return std::string(text) + zone;
 }
 
-void RemoveQuietly(const std::string& pPath) {
+void XmlExportRemoveQuietly(const std::string& pPath) {
   if (!pPath.empty()) std::remove(pPath.c_str());
 }
 
@@ -83,7 +83,7 @@ void RemoveQuietly(const std::string& pPath) {
 }
 
 // An archive with the one document as its single entry, named after the document's file.
-void ZipSingleFile(const std::string& pSource, const std::string& pArchivePath) {
+void XmlExportZipSingleFile(const std::string& pSource, const std::string& pArchivePath) {
   int error = 0;
   zip_t* archive = zip_open(pArchivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) RaiseZipError(nullptr, pArchivePath);
@@ -139,7 +139,7 @@ bool DepthHoldsEveryFolder(const Ref<IHierarchicalElement>& pStart, double pDept
     auto [element, depth] = std::move(pending.back());
     pending.pop_back();
     if (element->GetHierarchicalObjectType() != H::htFolder) continue;
-    const int64_t folders = element->GetPlainValue(VT(V::vt_Folders));
+    const int64_t folders = element->GetPlainValue(XmlExportVT(V::vt_Folders));
     if (folders <= 0) continue;
     if (depth + 1 > pDepth) return false;
     if (auto container = dynamic_cast<TContainerHierarchicalElement*>(element.Get())) {
@@ -206,7 +206,7 @@ bool TCustomXMLExport::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot) {
 
 bool TCustomXMLExport::IsFullExport() const {
   const TRecursionLevel& level = fOptions.RecursionLevel;
-  return level.MetaData == VT(V::vt_DirLevel) && level.Value > 100 &&
+  return level.MetaData == XmlExportVT(V::vt_DirLevel) && level.Value > 100 &&
          level.HierarchicalObjectTypes.Contains(H::htFolder) &&
          level.HierarchicalObjectTypes.Contains(H::htFileCollection) && !level.IncludeExpandedOnly;
 }
@@ -220,8 +220,8 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
   fColumnTags.clear();
   fWriteWasted = fWriteCDSize = false;
   for (const TMetaData& column : fOptions.Columns) {
-    if (column == VT(V::vt_Wasted)) fWriteWasted = true;
-    if (column == VT(V::vt_CDSize)) fWriteCDSize = true;
+    if (column == XmlExportVT(V::vt_Wasted)) fWriteWasted = true;
+    if (column == XmlExportVT(V::vt_CDSize)) fWriteCDSize = true;
     if (column.FormatId != TMetaDataHelper::ViewTypeFormatId() || IsSkippedPid(column.PropertyId)) continue;
     std::string tag;
     // The three dates have file-time elements of their own, not a column tag.
@@ -257,16 +257,16 @@ bool TCustomXMLExport::PerformExport(const Ref<IHierarchicalElement>& pStart, co
       fStream = nullptr;
     }
     if (!IsCancelled()) {
-      if (fUseZipCompression) ZipSingleFile(documentPath, output.WorkPath());
+      if (fUseZipCompression) XmlExportZipSingleFile(documentPath, output.WorkPath());
       output.Commit();
       written = true;
     }
   } catch (...) {
     fStream = nullptr;
-    if (fUseZipCompression) RemoveQuietly(documentPath);
+    if (fUseZipCompression) XmlExportRemoveQuietly(documentPath);
     throw;
   }
-  if (fUseZipCompression) RemoveQuietly(documentPath);
+  if (fUseZipCompression) XmlExportRemoveQuietly(documentPath);
   return written;
 }
 
@@ -318,7 +318,7 @@ void TCustomXMLExport::ExportElement(const Ref<IHierarchicalElement>& pElement, 
     fStream->AddElement("SizeData", &attributes);
 
     std::vector<Ref<IHierarchicalElement>> included;
-    bool deeper = level.MetaData != VT(V::vt_DirLevel) || pOpenedDepth + 1 <= level.Value;
+    bool deeper = level.MetaData != XmlExportVT(V::vt_DirLevel) || pOpenedDepth + 1 <= level.Value;
     // A level with files has the folder's file nodes made first, where the scan made none.
     if (deeper && level.HierarchicalObjectTypes.Contains(H::htFile) && pOpened->GetHierarchicalObjectType() != H::htFile)
       if (auto future = pOpened->GetEnumeratorFiltered(level)) future->GetValue();
@@ -388,20 +388,20 @@ void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {
   fStream->AddElement("Version", TProductInfo::GetProductVersion() + " (" + TProductInfo::GetFileVersion() + ")");
   bool isVirtual = IsVirtualRoot(pRoot);
   if (!isVirtual)
-    fStream->AddElement("DateISO", FormatDateISO(static_cast<uint64_t>(pRoot->GetPlainValue(RootInfo(5)))));
+    fStream->AddElement("DateISO", FormatDateISO(static_cast<uint64_t>(pRoot->GetPlainValue(XmlExportRootInfo(5)))));
   fStream->AddElement("Path", XMLScanHTMLEncode(pRoot->GetPath()));
   if (Ref<IPatterns> patterns = Query<IPatterns>(pRoot))
     if (Ref<IXMLSerializable> serializable = Query<IXMLSerializable>(patterns)) serializable->WriteToXML(*fStream, "");
-  fStream->AddElement("ExcludedObjects", Num(pRoot->GetPlainValue(RootInfo(102))));
-  fStream->AddElement("Filesystem", pRoot->GetFormattedString(RootInfo(4)));
-  fStream->AddElement("BytesPerCluster", Num(pRoot->GetPlainValue(RootInfo(1))));
-  fStream->AddElement("FoldersCount", Num(pRoot->GetPlainValue(VT(V::vt_Folders))));
+  fStream->AddElement("ExcludedObjects", Num(pRoot->GetPlainValue(XmlExportRootInfo(102))));
+  fStream->AddElement("Filesystem", pRoot->GetFormattedString(XmlExportRootInfo(4)));
+  fStream->AddElement("BytesPerCluster", Num(pRoot->GetPlainValue(XmlExportRootInfo(1))));
+  fStream->AddElement("FoldersCount", Num(pRoot->GetPlainValue(XmlExportVT(V::vt_Folders))));
   fStream->AddElement("IsCompared",
                       Bool(pRoot->GetState().Contains(TRootState::rsCompared) && fOptions.ShowSizeChangesIfCompared));
-  fStream->AddElement("Title", XMLScanHTMLEncode(pRoot->GetFormattedString(VT(V::vt_Title))));
-  fStream->AddElement("TotalBytesOnDrive", Num(pRoot->GetPlainValue(VolumeInfo(3))));
-  fStream->AddElement("FreeBytesOnDrive", Num(pRoot->GetPlainValue(VolumeInfo(2))));
-  int64_t dateType = pRoot->GetPlainValue(RootInfo(104));
+  fStream->AddElement("Title", XMLScanHTMLEncode(pRoot->GetFormattedString(XmlExportVT(V::vt_Title))));
+  fStream->AddElement("TotalBytesOnDrive", Num(pRoot->GetPlainValue(XmlExportVolumeInfo(3))));
+  fStream->AddElement("FreeBytesOnDrive", Num(pRoot->GetPlainValue(XmlExportVolumeInfo(2))));
+  int64_t dateType = pRoot->GetPlainValue(XmlExportRootInfo(104));
   if (dateType < 0 || dateType > static_cast<int64_t>(TDateType::dtNone)) dateType = static_cast<int64_t>(TDateType::dtNone);
   TXMLAttributes ages;
   ages.AddAttribute("FileAgesDateType", Num(dateType));
@@ -411,7 +411,7 @@ void TCustomXMLExport::WriteRootStart(const Ref<IHierarchicalRoot>& pRoot) {
   const TRecursionLevel& level = fOptions.RecursionLevel;
   bool full = IsFullExport();
   // A depth that reaches the deepest folder writes the whole tree too.
-  if (!full && level.MetaData == VT(V::vt_DirLevel) && level.HierarchicalObjectTypes.Contains(H::htFolder) &&
+  if (!full && level.MetaData == XmlExportVT(V::vt_DirLevel) && level.HierarchicalObjectTypes.Contains(H::htFolder) &&
       level.HierarchicalObjectTypes.Contains(H::htFileCollection) && !level.IncludeExpandedOnly && !isVirtual)
     full = DepthHoldsEveryFolder(pRoot->GetHierarchicalObject(), level.Value);
   fStream->AddElement("IsFullExport", Bool(full));
@@ -429,11 +429,11 @@ void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarch
     do {
       Ref<IHierarchicalObject> file = it->GetCurrent();
       if (!file) continue;
-      uint64_t change = static_cast<uint64_t>(file->GetPlainValue(VT(V::vt_LastChange)));
-      uint64_t access = static_cast<uint64_t>(file->GetPlainValue(VT(V::vt_LastAccess)));
+      uint64_t change = static_cast<uint64_t>(file->GetPlainValue(XmlExportVT(V::vt_LastChange)));
+      uint64_t access = static_cast<uint64_t>(file->GetPlainValue(XmlExportVT(V::vt_LastAccess)));
       TXMLAttributes a;
-      a.AddAttribute("name", file->GetFormattedString(VT(V::vt_Name)));
-      a.AddAttribute("Path", file->GetFormattedString(VT(V::vt_PathWithoutName)));
+      a.AddAttribute("name", file->GetFormattedString(XmlExportVT(V::vt_Name)));
+      a.AddAttribute("Path", file->GetFormattedString(XmlExportVT(V::vt_PathWithoutName)));
       a.AddAttribute("Size", Num(file->GetSize()));
       a.AddAttribute("Allocated", Num(file->GetAllocated()));
       a.AddAttribute("FileAttributes", std::to_string(static_cast<int32_t>(file->GetAttributes().Value)));
@@ -441,7 +441,7 @@ void TCustomXMLExport::WriteTopSizeListToXML(const Ref<IEnumerable<Ref<IHierarch
       a.AddAttribute("LastChangeHigh", UNum(static_cast<uint32_t>(change >> 32)));
       a.AddAttribute("LastAccessLow", UNum(static_cast<uint32_t>(access)));
       a.AddAttribute("LastAccessHigh", UNum(static_cast<uint32_t>(access >> 32)));
-      a.AddAttribute("CreationDate", std::to_string(CreationDateOf(file->GetPlainValue(VT(V::vt_CreationDate))).Date));
+      a.AddAttribute("CreationDate", std::to_string(CreationDateOf(file->GetPlainValue(XmlExportVT(V::vt_CreationDate))).Date));
       pXMLStream.AddElement("TopFile", &a);
     } while (it->MoveNext());
   } catch (...) {
@@ -483,11 +483,11 @@ void TCustomXMLExport::WriteFolderStart(const Ref<IHierarchicalElement>& pElemen
   }
   // A folder that could not be read keeps its error whatever the columns, so that a loaded scan
   // shows that data is missing there.
-  int64_t errorCode = pElement->GetPlainValue(VT(V::vt_ErrorCode));
+  int64_t errorCode = pElement->GetPlainValue(XmlExportVT(V::vt_ErrorCode));
   if (errorCode == TPlainValue::None) errorCode = 0;
   if (!errorWritten) {
-    std::string text = pElement->GetFormattedString(VT(V::vt_Error));
-    if (!text.empty()) fStream->AddElement(TColumn::MetaDataToXMLTagName(VT(V::vt_Error)), text);
+    std::string text = pElement->GetFormattedString(XmlExportVT(V::vt_Error));
+    if (!text.empty()) fStream->AddElement(TColumn::MetaDataToXMLTagName(XmlExportVT(V::vt_Error)), text);
   }
   if (errorCode != 0) fStream->AddElement(XMLScanErrorCodeTag, Num(errorCode));
   fStream->AddElement("FolderState", UNum(static_cast<uint32_t>(pElement->GetFolderState().Mask())));
@@ -545,9 +545,9 @@ void TCustomXMLExport::WriteSizeAttributes(TXMLAttributes& pAttributes, const Re
   if (!full) return;
   // The node's own column values; an entry of a statistic has none of these.
   auto plain = [&](V pColumn) -> int64_t {
-    if (pElement) return pElement->GetPlainValue(VT(pColumn));
+    if (pElement) return pElement->GetPlainValue(XmlExportVT(pColumn));
     try {
-      return pSizeData->GetPlainValue(VT(pColumn));
+      return pSizeData->GetPlainValue(XmlExportVT(pColumn));
     } catch (const Exception&) {
       return 0;
     }

@@ -52,7 +52,7 @@ using V = TViewType;
 using H = THierarchicalObjectType;
 using F = TFolderState;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData NcduVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr int64_t UnixEpochSeconds = 11644473600LL;
 
@@ -522,7 +522,7 @@ public:
                             TKivFileTime(record.LastChange));
       // The owner the file names, not the one of a file of that path on this machine.
       if (const uint32_t uid = Owner(record.Owner).Uid; uid != TOwner::NoValue && owners)
-        file->GetMetaDataCache()->SetValue(VT(V::vt_Owner), TVariant(owners->OwnerText(uid)), TMetaDataCache::NeverExpires);
+        file->GetMetaDataCache()->SetValue(NcduVT(V::vt_Owner), TVariant(owners->OwnerText(uid)), TMetaDataCache::NeverExpires);
       file->ChangeFolderStatesInterlocked(states, {});
       Ref<IFolderData> listed(file);
       if (node) {
@@ -577,9 +577,9 @@ public:
   TNcduSizes(int64_t pSize, int64_t pAllocated, int64_t pFiles) : fSize(pSize), fAllocated(pAllocated), fFiles(pFiles) {}
   std::string GetFormattedString(const TShellColumnId& pColumn) override { return std::to_string(GetPlainValue(pColumn)); }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override {
-    if (pColumn == VT(V::vt_Size)) return fSize;
-    if (pColumn == VT(V::vt_Allocated)) return fAllocated;
-    if (pColumn == VT(V::vt_Files)) return fFiles;
+    if (pColumn == NcduVT(V::vt_Size)) return fSize;
+    if (pColumn == NcduVT(V::vt_Allocated)) return fAllocated;
+    if (pColumn == NcduVT(V::vt_Files)) return fFiles;
     return 0;
   }
 
@@ -652,7 +652,7 @@ void AddStatistics(IFolderData& pInto, const Ref<ICustomAssocSizeArray>& pExtens
     if (Ref<IFileAgeDistribution> to = pInto.GetFileAgeDistribution()) to->AddDistribution(pAges);
 }
 
-bool Add(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTotal, pValue, &pTotal); }
+bool NcduAdd(int64_t& pTotal, int64_t pValue) { return !__builtin_add_overflow(pTotal, pValue, &pTotal); }
 
 class TNcduSax {
 public:
@@ -763,7 +763,7 @@ public:
           label += std::string(", scanned ") + text;
         setter->SetValue(XMLScanRootInfoColumn(5), TVariant::FileTime(FileTimeOfUnix(fTimestamp)));
       }
-      setter->SetValue(VT(V::vt_Title), TVariant(label));
+      setter->SetValue(NcduVT(V::vt_Title), TVariant(label));
       setter->SetValue(XMLScanRootInfoColumn(102), TVariant(static_cast<long long>(fExcluded)));
     }
     if (fForComparison) {
@@ -969,7 +969,7 @@ private:
   void MarkFolder(TFrame& pFrame) {
     if (fInfo.ReadError)
       if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pFrame.Node))
-        setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(EACCES)));
+        setter->SetValue(NcduVT(V::vt_ErrorCode), TVariant(static_cast<long long>(EACCES)));
     if (fInfo.MTime) pFrame.NewestChange = *fInfo.MTime;
   }
 
@@ -994,8 +994,8 @@ private:
                                          {});
     auto source = Make<THierarchicalObject>(nullptr);
     source->SetName(fInfo.Name);
-    source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(AttributesOfEntry(fInfo, true).Value)));
-    if (fInfo.MTime) source->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
+    source->SetValue(NcduVT(V::vt_Attributes), TVariant(static_cast<long long>(AttributesOfEntry(fInfo, true).Value)));
+    if (fInfo.MTime) source->SetValue(NcduVT(V::vt_LastChange), TVariant::FileTime(FileTimeOfUnix(*fInfo.MTime)));
     child->AssignFrom(Ref<IHierarchicalBase>(source));
     if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Node.Get())) {
       child->SetParentFolder(parent.Node, false);
@@ -1019,7 +1019,7 @@ private:
     }
     TFrame& folder = fFrames.back();
     if (fInfo.MTime) folder.NewestChange = std::max(folder.NewestChange, *fInfo.MTime);
-    if (!Add(folder.Passed.Files, 1) || !Add(folder.Direct.Files, 1)) return Fail("the file count overflows");
+    if (!NcduAdd(folder.Passed.Files, 1) || !NcduAdd(folder.Direct.Files, 1)) return Fail("the file count overflows");
     int64_t allocated = fInfo.HasDSize ? fInfo.DSize : 0;
     if (fInfo.HardLinked && fInfo.Ino && fInfo.Links > 1) {
       // Each name counts its size; the allocation is shared out over the names, the first ones
@@ -1030,8 +1030,8 @@ private:
       if (taken + 1 >= fInfo.Links) fLinks.erase(entry);
       allocated = allocated / fInfo.Links + (taken % fInfo.Links < allocated % fInfo.Links ? 1 : 0);
     }
-    if (!Add(folder.Passed.Size, fInfo.ASize) || !Add(folder.Passed.Allocated, allocated) ||
-        !Add(folder.Direct.Size, fInfo.ASize) || !Add(folder.Direct.Allocated, allocated))
+    if (!NcduAdd(folder.Passed.Size, fInfo.ASize) || !NcduAdd(folder.Passed.Allocated, allocated) ||
+        !NcduAdd(folder.Direct.Size, fInfo.ASize) || !NcduAdd(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
     CountInStatistics(folder, allocated);
     if (fFiles) {
@@ -1079,10 +1079,10 @@ private:
       if (folder.empty()) folder = top.Folder->GetFullPath();
       Ref<THierarchicalObject> file = Make<THierarchicalObject>(fRoot.Get());
       file->SetFullPath(folder + (folder.empty() || folder.back() != '/' ? "/" : "") + record.Name);
-      file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
-      file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
-      file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
-      file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
+      file->SetValue(NcduVT(V::vt_Size), TVariant(static_cast<long long>(record.Size)));
+      file->SetValue(NcduVT(V::vt_Allocated), TVariant(static_cast<long long>(record.Allocated)));
+      file->SetValue(NcduVT(V::vt_Attributes), TVariant(static_cast<long long>(record.Attributes)));
+      file->SetValue(NcduVT(V::vt_LastChange), TVariant::FileTime(record.LastChange));
       fTopFiles->Add(Ref<IHierarchicalObject>(file), false);
     }
     fTop.clear();
@@ -1122,12 +1122,12 @@ private:
         files->SetParentFolder(node, true);
       }
       files->AddSizes(Make<TNcduSizes>(frame.Direct.Size, frame.Direct.Allocated, frame.Direct.Files),
-                      TMetaDataArray{VT(V::vt_Folders)});
+                      TMetaDataArray{NcduVT(V::vt_Folders)});
       AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
     if (fFiles) KeepFiles(frame, fPendingFiles[fFrames.size()]);
     AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
-    node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{VT(V::vt_Folders)});
+    node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{NcduVT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
     auto* own = dynamic_cast<TCustomFolderData*>(node.Get());
     if (own && frame.NewestChange > 0) own->RaiseDatesLocally(TKivFileTime(), newest);
@@ -1138,14 +1138,14 @@ private:
     }
     TFrame& parent = fFrames.back();
     fPathBytes -= frame.PathLength;
-    if (!Add(parent.Passed.Size, frame.Passed.Size) || !Add(parent.Passed.Allocated, frame.Passed.Allocated) ||
-        !Add(parent.Passed.Files, frame.Passed.Files))
+    if (!NcduAdd(parent.Passed.Size, frame.Passed.Size) || !NcduAdd(parent.Passed.Allocated, frame.Passed.Allocated) ||
+        !NcduAdd(parent.Passed.Files, frame.Passed.Files))
       return Fail("the sizes overflow");
     parent.NewestChange = std::max(parent.NewestChange, frame.NewestChange);
     if (fExtensions || fUsers || fFileAges)
       AddStatistics(*parent.Node, node->GetExtensionSizeArray(), node->GetUserSizeArray(), node->GetFileAgeDistribution());
     if (auto* above = dynamic_cast<TCustomFolderData*>(parent.Node.Get()))
-      above->AddFoldersLocally(node->GetPlainValue(VT(V::vt_Folders)));
+      above->AddFoldersLocally(node->GetPlainValue(NcduVT(V::vt_Folders)));
     return true;
   }
 
@@ -1224,7 +1224,7 @@ Ref<IKivProgressControl> NewReadingProgress(const std::string& pFileName) {
   return progress;
 }
 
-Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
+Ref<IHierarchicalRoot> NcduRead(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std::string_view pText, uint64_t pBytes,
                             const std::string& pName, std::string& pErrorMessage, const TNcduLimits& pLimits,
                             bool pForComparison = false, Ref<IKivProgressControl> pProgress = nullptr) {
   pErrorMessage.clear();
@@ -1262,8 +1262,8 @@ Ref<IHierarchicalRoot> Read(const Ref<IScanRoots>& pRoots, std::FILE* pFile, std
 }
 
 // The scan path of a root: its full-path column, else the path it was created with.
-std::string ScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
-  std::string path = pRoot->GetFormattedString(VT(V::vt_FullPath));
+std::string NcduScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
+  std::string path = pRoot->GetFormattedString(NcduVT(V::vt_FullPath));
   if (path.empty()) path = pRoot->GetPath();
   if (path.rfind("dsmxml:", 0) == 0) path.erase(0, 7);
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -1289,7 +1289,7 @@ Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, 
   std::error_code error;
   uint64_t bytes = std::filesystem::file_size(pFileName, error);
   Ref<IHierarchicalRoot> root =
-      Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits, false, NewReadingProgress(pFileName));
+      NcduRead(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, pLimits, false, NewReadingProgress(pFileName));
   std::fclose(file);
   return root;
 }
@@ -1310,11 +1310,11 @@ bool TNcduJsonReader::CompareWithFile(const std::string& pFileName, const Ref<IS
   std::error_code error;
   uint64_t bytes = std::filesystem::file_size(pFileName, error);
   Ref<IHierarchicalRoot> source =
-      Read(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true, NewReadingProgress(pFileName));
+      NcduRead(pRoots, file, {}, error ? 0 : bytes, pFileName, pErrorMessage, {}, true, NewReadingProgress(pFileName));
   std::fclose(file);
   if (!source) return false;
   uint32_t flags = static_cast<uint32_t>(TScanCompareType::sctXML);
-  const std::string own = ScanPathOf(pTarget), theirs = ScanPathOf(source);
+  const std::string own = NcduScanPathOf(pTarget), theirs = NcduScanPathOf(source);
   if (own != theirs) {
     // A scan of another path is compared only when the user says so, and never recorded.
     std::string mismatch = Format("The scan file \"%s\" holds no scan of \"%s\".", {pFileName, own});
@@ -1336,7 +1336,7 @@ bool TNcduJsonReader::CompareWithFile(const std::string& pFileName, const Ref<IS
 Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& pRoots, std::string_view pText,
                                                          const std::string& pName, std::string& pErrorMessage,
                                                          const TNcduLimits& pLimits) {
-  return Read(pRoots, nullptr, pText, pText.size(), pName, pErrorMessage, pLimits);
+  return NcduRead(pRoots, nullptr, pText, pText.size(), pName, pErrorMessage, pLimits);
 }
 
 // ---- writing --------------------------------------------------------------------------------
@@ -1424,7 +1424,7 @@ public:
     std::vector<TFrame> stack;
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
       std::string name = pFolder->GetFullPath();
-      if (!pTop) name = pFolder->GetFormattedString(VT(V::vt_Name));
+      if (!pTop) name = pFolder->GetFormattedString(NcduVT(V::vt_Name));
       else while (name.size() > 1 && name.back() == '/') name.pop_back();
       fBuffer += "[";
       Info(pFolder, name, 0, 0, OwnerOf(pFolder, nullptr));
@@ -1451,8 +1451,8 @@ public:
           if (!child || child->GetFolderState().Contains(F::fsIsDummyForComparison)) continue;
           const H type = child->GetHierarchicalObjectType();
           if (type == H::htFile) {
-            fileSize += child->GetPlainValue(VT(V::vt_Size));
-            fileAllocated += child->GetPlainValue(VT(V::vt_Allocated));
+            fileSize += child->GetPlainValue(NcduVT(V::vt_Size));
+            fileAllocated += child->GetPlainValue(NcduVT(V::vt_Allocated));
             ++fileCount;
             children.push_back(child);
           } else if (!pFilesOnly) {
@@ -1468,13 +1468,13 @@ public:
       for (const Ref<IHierarchicalElement>& node : nodes) collect(node, true);
       // A saved scan keeps the totals of a folder's files but not the files: one entry stands for
       // them, so that the totals stay what they are.
-      int64_t ownSize = pFolder->GetPlainValue(VT(V::vt_Size)), ownAllocated = pFolder->GetPlainValue(VT(V::vt_Allocated));
-      int64_t ownFiles = pFolder->GetPlainValue(VT(V::vt_Files));
+      int64_t ownSize = pFolder->GetPlainValue(NcduVT(V::vt_Size)), ownAllocated = pFolder->GetPlainValue(NcduVT(V::vt_Allocated));
+      int64_t ownFiles = pFolder->GetPlainValue(NcduVT(V::vt_Files));
       for (const Ref<IHierarchicalElement>& child : children)
         if (child->GetHierarchicalObjectType() == H::htFolder) {
-          ownSize -= child->GetPlainValue(VT(V::vt_Size));
-          ownAllocated -= child->GetPlainValue(VT(V::vt_Allocated));
-          ownFiles -= child->GetPlainValue(VT(V::vt_Files));
+          ownSize -= child->GetPlainValue(NcduVT(V::vt_Size));
+          ownAllocated -= child->GetPlainValue(NcduVT(V::vt_Allocated));
+          ownFiles -= child->GetPlainValue(NcduVT(V::vt_Files));
         }
       fRest = {};
       if (fileCount == 0 && ownFiles > 0 && (ownSize > 0 || ownAllocated > 0))
@@ -1504,8 +1504,8 @@ public:
       if (child->GetHierarchicalObjectType() == H::htFolder) {
         open(child, false);
       } else {
-        const std::string name = child->GetFormattedString(VT(V::vt_Name));
-        Info(child, name, child->GetPlainValue(VT(V::vt_Size)), child->GetPlainValue(VT(V::vt_Allocated)),
+        const std::string name = child->GetFormattedString(NcduVT(V::vt_Name));
+        Info(child, name, child->GetPlainValue(NcduVT(V::vt_Size)), child->GetPlainValue(NcduVT(V::vt_Allocated)),
              OwnerOf(child, &top.FileOwners));
         fBuffer += "}";
       }
@@ -1531,7 +1531,7 @@ private:
         return node ? fTable->OwnerOfFolder(node) : TOwner{};
       }
       if (!pFileOwners || pFileOwners->empty()) return {};
-      auto found = pFileOwners->find(pItem->GetFormattedString(VT(V::vt_Name)));
+      auto found = pFileOwners->find(pItem->GetFormattedString(NcduVT(V::vt_Name)));
       return found != pFileOwners->end() ? found->second : TOwner{};
     }
     struct statx status {};
@@ -1568,7 +1568,7 @@ private:
   void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated,
             const TOwner& pOwner) {
     Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate(), pOwner);
-    if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(VT(V::vt_ErrorCode)) != 0)
+    if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(NcduVT(V::vt_ErrorCode)) != 0)
       fBuffer += ",\"read_error\":true";
     if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
   }

@@ -40,9 +40,9 @@ using V = TViewType;
 using H = THierarchicalObjectType;
 using F = TFolderState;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
-TMetaData RootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
-TMetaData VolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
+TMetaData XmlParserVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData XmlParserRootInfo(uint32_t pPid) { return XMLScanRootInfoColumn(pPid); }
+TMetaData XmlParserVolumeInfo(uint32_t pPid) { return XMLScanVolumeColumn(pPid); }
 
 bool SameName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -50,7 +50,7 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
-std::string Trim(std::string_view pText) {
+std::string XmlParserTrim(std::string_view pText) {
   size_t b = 0, e = pText.size();
   while (b < e && std::isspace(static_cast<unsigned char>(pText[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(pText[e - 1]))) --e;
@@ -58,7 +58,7 @@ std::string Trim(std::string_view pText) {
 }
 
 bool TryInt64(std::string_view pText, int64_t& pValue) {
-  std::string text = Trim(pText);
+  std::string text = XmlParserTrim(pText);
   if (!text.empty() && text[0] == '+') text.erase(0, 1);
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pValue);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
@@ -77,7 +77,7 @@ int64_t Int64OrRaise(const std::string& pText) {
 
 // The run-time library's Boolean texts: numbers (0 false, anything else true), True/False.
 bool TryBool(std::string_view pText, bool& pValue) {
-  std::string text = Trim(pText);
+  std::string text = XmlParserTrim(pText);
   int64_t number;
   if (TryInt64(text, number)) {
     pValue = number != 0;
@@ -96,7 +96,7 @@ bool BoolOrRaise(const std::string& pText) {
 
 // Values come back as the writer had them before it made them fit for XML (control characters
 // and bytes that are no UTF-8, as file names may hold them).
-std::string Attribute(const TSAXAttributes& pAttributes, std::string_view pName, std::string pDefault = {}) {
+std::string XmlParserAttribute(const TSAXAttributes& pAttributes, std::string_view pName, std::string pDefault = {}) {
   std::string value;
   return pAttributes.TryGetValueFromQName(pName, value) ? DecodeXmlText(value) : pDefault;
 }
@@ -110,10 +110,10 @@ TXMLSAXAttributes ToPairs(const TSAXAttributes& pAttributes) {
 
 // The lower 32 bits of a number (an unreadable text is 0).
 uint32_t Low32(const TSAXAttributes& pAttributes, std::string_view pName) {
-  return static_cast<uint32_t>(Int64Or(Attribute(pAttributes, pName), 0));
+  return static_cast<uint32_t>(Int64Or(XmlParserAttribute(pAttributes, pName), 0));
 }
 
-uint64_t FileTimeOf(const TSAXAttributes& pAttributes, std::string_view pLow, std::string_view pHigh) {
+uint64_t XmlParserFileTimeOf(const TSAXAttributes& pAttributes, std::string_view pLow, std::string_view pHigh) {
   return (static_cast<uint64_t>(Low32(pAttributes, pHigh)) << 32) | Low32(pAttributes, pLow);
 }
 
@@ -128,7 +128,7 @@ uint64_t UnixToFileTime(int64_t pSeconds, int64_t pHundredNs) {
 
 // xs:dateTime: the zone when given, else local time; 0 for a text that does not convert.
 uint64_t ParseDateISO(const std::string& pText) {
-  std::string text = Trim(pText);
+  std::string text = XmlParserTrim(pText);
   tm parts{};
   const char* rest = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &parts);
   if (!rest) return 0;
@@ -164,7 +164,7 @@ uint64_t ParseDateISO(const std::string& pText) {
 uint64_t ParseLocaleDate(const std::string& pText) {
   static const char* const formats[] = {"%Y-%m-%d %H:%M:%S", "%d.%m.%Y %H:%M:%S", "%m/%d/%Y %H:%M:%S", "%Y-%m-%d %H:%M",
                                         "%d.%m.%Y %H:%M",    "%m/%d/%Y %I:%M:%S %p", "%Y-%m-%d",       "%d.%m.%Y"};
-  std::string text = Trim(pText);
+  std::string text = XmlParserTrim(pText);
   for (const char* format : formats) {
     tm parts{};
     const char* rest = strptime(text.c_str(), format, &parts);
@@ -215,9 +215,9 @@ public:
       : fSize(pSize), fAllocated(pAllocated), fFiles(pFiles), fCompression(pCompression) {}
   std::string GetFormattedString(const TShellColumnId& pColumn) override { return std::to_string(GetPlainValue(pColumn)); }
   int64_t GetPlainValue(const TShellColumnId& pColumn) override {
-    if (pColumn == VT(V::vt_Size)) return fSize;
-    if (pColumn == VT(V::vt_Allocated)) return fAllocated;
-    if (pColumn == VT(V::vt_Files)) return fFiles;
+    if (pColumn == XmlParserVT(V::vt_Size)) return fSize;
+    if (pColumn == XmlParserVT(V::vt_Allocated)) return fAllocated;
+    if (pColumn == XmlParserVT(V::vt_Files)) return fFiles;
     if (pColumn == TKivColumns::CompressionState()) return fCompression;
     return 0;
   }
@@ -490,13 +490,13 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
       fCurrentPathPatterns = std::make_unique<std::vector<std::string>>();
     } else if (SameName(pName, "TPatternList")) {
       bool matchesAll = false;
-      TryBool(Attribute(pAttributes, "EmptyPatternListMatchesAll", "0"), matchesAll);
+      TryBool(XmlParserAttribute(pAttributes, "EmptyPatternListMatchesAll", "0"), matchesAll);
       fCurrentPatterns = Make<TPatternList>(matchesAll, TPatternType::ptyInclude, false);
     } else if (SameName(pName, "Pattern") && fCurrentPatterns) {
       if (Ref<TCustomPattern> pattern = TCustomPattern::CreateForXML(ToPairs(pAttributes)))
         fCurrentPatterns->Add(Ref<IPattern>(pattern));
     } else if (SameName(pName, "Root")) {
-      std::string type = Attribute(pAttributes, "Type", "TFileSystemRoot");
+      std::string type = XmlParserAttribute(pAttributes, "Type", "TFileSystemRoot");
       if (SameName(type, "TRoot")) type = "TFileSystemRoot";
       DetectRootType(type);
       fInVirtualRootHeader = SameName(type, "TVirtualRoot");
@@ -508,9 +508,9 @@ void TVMXMLReader::StartElement(const std::string& pName, const TSAXAttributes& 
     } else if (SameName(pName, "DoCreateFileAges")) {
       int64_t dateType = pAttributes.GetLength() == 0
                              ? 1
-                             : Int64OrRaise(Attribute(pAttributes, "FileAgesDateType", "1"));
+                             : Int64OrRaise(XmlParserAttribute(pAttributes, "FileAgesDateType", "1"));
       if (fCurrentObject) {
-        SetRootColumn(RootInfo(104), TVariant(static_cast<long long>(dateType)));
+        SetRootColumn(XmlParserRootInfo(104), TVariant(static_cast<long long>(dateType)));
         fCurrentFolder = fCurrentObject->GetHierarchicalObject();
       }
     } else if (SameName(pName, "Item") && fCurrentSizeArray) {
@@ -536,14 +536,14 @@ bool TVMXMLReader::ReadFolderStartValue(const std::string& pName, const TSAXAttr
     V column = SameName(pName, "LastAccessDate")   ? V::vt_LastAccess
                : SameName(pName, "LastChangeDate") ? V::vt_LastChange
                                                    : V::vt_CreationDate;
-    fPending->Source->SetValue(VT(column), TVariant::FileTime(FileTimeOf(pAttributes, "Low", "High")));
+    fPending->Source->SetValue(XmlParserVT(column), TVariant::FileTime(XmlParserFileTimeOf(pAttributes, "Low", "High")));
     return true;
   }
   if (SameName(pName, "SizeData")) {
     ApplyPendingValues();
     // A count or size below zero is no total: it is reported and left out.
     auto amount = [&](std::string_view pAttribute) {
-      int64_t value = Int64Or(Attribute(pAttributes, pAttribute), 0);
+      int64_t value = Int64Or(XmlParserAttribute(pAttributes, pAttribute), 0);
       if (value >= 0) return value;
       HandleElementException(Format("SizeData: %s=\"%d\" is below zero and was left out", {std::string(pAttribute), value}));
       return int64_t{0};
@@ -552,13 +552,13 @@ bool TVMXMLReader::ReadFolderStartValue(const std::string& pName, const TSAXAttr
     // A file holds its own two sizes; there is nothing to add them to.
     if (fCurrentFolder->GetHierarchicalObjectType() == H::htFile) {
       if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(fCurrentFolder)) {
-        setter->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(size)));
-        setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
+        setter->SetValue(XmlParserVT(V::vt_Size), TVariant(static_cast<long long>(size)));
+        setter->SetValue(XmlParserVT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
       }
       return true;
     }
-    fCurrentFolder->AddSizes(Make<TImportedSizes>(size, allocated, files, Int64Or(Attribute(pAttributes, "Compression"), 0)),
-                             TMetaDataArray{VT(V::vt_Folders)});
+    fCurrentFolder->AddSizes(Make<TImportedSizes>(size, allocated, files, Int64Or(XmlParserAttribute(pAttributes, "Compression"), 0)),
+                             TMetaDataArray{XmlParserVT(V::vt_Folders)});
     return true;
   }
   if (SameName(pName, "FileAgeDistribution")) {
@@ -579,19 +579,19 @@ void TVMXMLReader::ApplyPendingValues() {
   std::unique_ptr<TPendingValues> pending = std::move(fPending);
   // A file without the attribute column keeps the node's own (a folder keeps its folder bit).
   if (pending->Source->GetAttributes().IsUnset())
-    pending->Source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(fCurrentFolder->GetAttributes().Value)));
+    pending->Source->SetValue(XmlParserVT(V::vt_Attributes), TVariant(static_cast<long long>(fCurrentFolder->GetAttributes().Value)));
   fCurrentFolder->AssignFrom(Ref<IHierarchicalBase>(pending->Source));
 }
 
 void TVMXMLReader::AddFolder(const TSAXAttributes& pAttributes) {
   ApplyPendingValues();
-  H type = BoolOrRaise(Attribute(pAttributes, "IsFilesNode", "0")) ? H::htFileCollection : H::htFolder;
+  H type = BoolOrRaise(XmlParserAttribute(pAttributes, "IsFilesNode", "0")) ? H::htFileCollection : H::htFolder;
   // The entries of a "[Files]" node are files, and so is what a file marks as one.
   if (type == H::htFolder &&
-      (BoolOrRaise(Attribute(pAttributes, "IsFile", "0")) ||
+      (BoolOrRaise(XmlParserAttribute(pAttributes, "IsFile", "0")) ||
        (fCurrentFolder && fCurrentFolder->GetHierarchicalObjectType() == H::htFileCollection)))
     type = H::htFile;
-  std::string path = Attribute(pAttributes, "fullpath");
+  std::string path = XmlParserAttribute(pAttributes, "fullpath");
   if (type == H::htFolder && fProgressControl) {
     if (fProgressControl->IsCancellationRequested()) {
       Terminate(true);
@@ -628,7 +628,7 @@ void TVMXMLReader::CreateChild(Ref<IHierarchicalElement>& pFolder, const std::st
   fPathBytes += parentLength;
   fPathTextBytes += pFolderPath.size();
   fPending = std::make_unique<TPendingValues>();
-  if (!pFolderPath.empty()) fPending->Source->SetValue(VT(V::vt_FullPath), TVariant(pFolderPath));
+  if (!pFolderPath.empty()) fPending->Source->SetValue(XmlParserVT(V::vt_FullPath), TVariant(pFolderPath));
   if (pObjectType != H::htFileCollection) {
     fPending->Source->SetName(LastPathPart(pFolderPath));
     fPending->HasName = true;
@@ -725,14 +725,14 @@ bool TVMXMLReader::ReadFolderValue(const std::string& pTagName, const std::strin
     uint32_t word = value == -1 ? 0x80000000u : static_cast<uint32_t>(value);
     if (fCurrentFolder->GetHierarchicalObjectType() == H::htFolder) word |= 0x10;
     if (!fPending) fPending = std::make_unique<TPendingValues>();
-    fPending->Source->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
+    fPending->Source->SetValue(XmlParserVT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
     return true;
   }
   if (SameName(pTagName, XMLScanErrorCodeTag)) {
     int64_t code = Int64OrRaise(pText);
     if (code != 0)
       if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(fCurrentFolder))
-        setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(code)));
+        setter->SetValue(XmlParserVT(V::vt_ErrorCode), TVariant(static_cast<long long>(code)));
     return true;
   }
   if (SameName(pTagName, "FolderState")) {
@@ -766,7 +766,7 @@ void TVMXMLReader::FinishFolder() {
   if (auto* node = dynamic_cast<TCustomFolderData*>(parent.Get());
       node && folder->GetHierarchicalObjectType() == H::htFolder &&
       !(fCurrentObject && fCurrentObject->GetState().Contains(TRootState::rsImported)))
-    node->AddFoldersLocally(folder->GetPlainValue(VT(V::vt_Folders)));
+    node->AddFoldersLocally(folder->GetPlainValue(XmlParserVT(V::vt_Folders)));
   if (parent) {
     Ref<IDistributionProvider> mine = QueryObject<IDistributionProvider>(fCurrentFolder);
     Ref<IDistributionProvider> theirs = QueryObject<IDistributionProvider>(parent);
@@ -799,7 +799,7 @@ void TVMXMLReader::AddRoot() {
   fCurrentObject = fRoots ? fRoots->CreateRootIfNotExists(BuildProtocolString(path), true) : nullptr;
   if (!fCurrentObject) throw EInvalidOperation("The scan root \"" + path + "\" could not be created");
   if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) root->SetAttributeValue("IsPreviousState", TVariant(true));
-  SetRootColumn(RootInfo(5), TVariant::FileTime(fXMLReportDate));
+  SetRootColumn(XmlParserRootInfo(5), TVariant::FileTime(fXMLReportDate));
   ChangeRootState(*fCurrentObject, {TRootState::rsScanning}, {});
   fCurrentFolder = fCurrentObject->GetHierarchicalObject();
   fPathLengths.clear();
@@ -852,17 +852,17 @@ void TVMXMLReader::SetRootColumn(const TMetaData& pColumn, const TVariant& pValu
 void TVMXMLReader::SetRootValue(const std::string& pName, const std::string& pValue) {
   if (!fCurrentObject) return;
   if (SameName(pName, "FileAgesDateType")) {
-    SetRootColumn(RootInfo(104), TVariant(pValue));
+    SetRootColumn(XmlParserRootInfo(104), TVariant(pValue));
   } else if (SameName(pName, "BytesPerCluster")) {
-    SetRootColumn(RootInfo(1), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+    SetRootColumn(XmlParserRootInfo(1), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
   } else if (SameName(pName, "TotalBytesOnDrive") || SameName(pName, "UsedBytesOnDrive")) {
-    SetRootColumn(VolumeInfo(3), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+    SetRootColumn(XmlParserVolumeInfo(3), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
   } else if (SameName(pName, "FreeBytesOnDrive")) {
-    SetRootColumn(VolumeInfo(2), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
+    SetRootColumn(XmlParserVolumeInfo(2), TVariant(static_cast<long long>(Int64OrRaise(pValue))));
   } else if (SameName(pName, "ExcludedObjects")) {
-    SetRootColumn(RootInfo(102), TVariant(static_cast<long long>(static_cast<int32_t>(Int64Or(pValue, 0)))));
+    SetRootColumn(XmlParserRootInfo(102), TVariant(static_cast<long long>(static_cast<int32_t>(Int64Or(pValue, 0)))));
   } else if (SameName(pName, "Title")) {
-    SetRootColumn(VT(V::vt_Title), TVariant(pValue));
+    SetRootColumn(XmlParserVT(V::vt_Title), TVariant(pValue));
   } else if (Ref<IVastmereRoot> root = Query<IVastmereRoot>(fCurrentObject)) {
     root->SetAttributeValue(pName, TVariant(pValue));
   }
@@ -893,26 +893,26 @@ void TVMXMLReader::AddTopFile(const TSAXAttributes& pAttributes) {
   }
   if (size <= 0) return;
   int64_t allocated = pAttributes.TryGetValueFromQName("Allocated", text) ? Int64Or(text, 0) : size;
-  int64_t attributes = Int64Or(Attribute(pAttributes, "FileAttributes"), 0);
+  int64_t attributes = Int64Or(XmlParserAttribute(pAttributes, "FileAttributes"), 0);
   uint32_t word = attributes == -1 ? 0x80000000u : static_cast<uint32_t>(attributes);
   Ref<THierarchicalObject> file = Make<THierarchicalObject>(fCurrentObject.Get());
-  file->SetValue(VT(V::vt_Name), TVariant(Attribute(pAttributes, "name")));
-  std::string folder = Attribute(pAttributes, "Path");
-  if (!folder.empty()) file->SetValue(VT(V::vt_PathWithoutName), TVariant(folder));
-  file->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(size)));
-  file->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
-  file->SetValue(VT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
-  file->SetValue(VT(V::vt_LastChange), TVariant::FileTime(FileTimeOf(pAttributes, "LastChangeLow", "LastChangeHigh")));
-  file->SetValue(VT(V::vt_LastAccess), TVariant::FileTime(FileTimeOf(pAttributes, "LastAccessLow", "LastAccessHigh")));
-  int64_t creation = Int64Or(Attribute(pAttributes, "CreationDate"), 0);
-  file->SetValue(VT(V::vt_CreationDate), TVariant::FileTime(creation > 0 ? static_cast<uint64_t>(creation) : 0));
+  file->SetValue(XmlParserVT(V::vt_Name), TVariant(XmlParserAttribute(pAttributes, "name")));
+  std::string folder = XmlParserAttribute(pAttributes, "Path");
+  if (!folder.empty()) file->SetValue(XmlParserVT(V::vt_PathWithoutName), TVariant(folder));
+  file->SetValue(XmlParserVT(V::vt_Size), TVariant(static_cast<long long>(size)));
+  file->SetValue(XmlParserVT(V::vt_Allocated), TVariant(static_cast<long long>(allocated)));
+  file->SetValue(XmlParserVT(V::vt_Attributes), TVariant(static_cast<long long>(word)));
+  file->SetValue(XmlParserVT(V::vt_LastChange), TVariant::FileTime(XmlParserFileTimeOf(pAttributes, "LastChangeLow", "LastChangeHigh")));
+  file->SetValue(XmlParserVT(V::vt_LastAccess), TVariant::FileTime(XmlParserFileTimeOf(pAttributes, "LastAccessLow", "LastAccessHigh")));
+  int64_t creation = Int64Or(XmlParserAttribute(pAttributes, "CreationDate"), 0);
+  file->SetValue(XmlParserVT(V::vt_CreationDate), TVariant::FileTime(creation > 0 ? static_cast<uint64_t>(creation) : 0));
   fTopFiles->Add(Ref<IHierarchicalObject>(file), false);
 }
 
 void TVMXMLReader::StartProgress() {
   if (!fProgressControl) return;
   int64_t count = fFoldersCount;
-  if (count < 0 && fCurrentFolder) count = fCurrentFolder->GetPlainValue(VT(V::vt_Folders));
+  if (count < 0 && fCurrentFolder) count = fCurrentFolder->GetPlainValue(XmlParserVT(V::vt_Folders));
   fProgressControl->SetMax(static_cast<int>(std::clamp<int64_t>(count, 10, std::numeric_limits<int>::max())));
   ShowProgressCaption(fFileName);
   fProgressControl->Show();

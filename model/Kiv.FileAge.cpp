@@ -22,11 +22,11 @@ namespace {
 
 using V = TViewType;
 
-TShellColumnId ViewColumn(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId FileAgeViewColumn(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 std::string ConvertErrorText(std::string_view pText) { return "'" + std::string(pText) + "' is not a valid integer value"; }
 
-int64_t ParseInteger(std::string_view pText) {
+int64_t FileAgeParseInteger(std::string_view pText) {
   int64_t value = 0;
   if (!TryXMLTextToInt64(pText, value)) throw EConvertError(ConvertErrorText(pText));
   return value;
@@ -192,7 +192,7 @@ Ref<TFileAges> TFileAges::CreateFromXML(const TXMLSAXAttributes& pAttributes) {
   std::vector<int64_t> bounds;
   for (const auto& [name, value] : pAttributes) {
     if (!TextStartsWith(name, "Days_")) continue;
-    bounds.push_back(ParseInteger(std::string_view(name).substr(name.find('_') + 1)));
+    bounds.push_back(FileAgeParseInteger(std::string_view(name).substr(name.find('_') + 1)));
   }
   if (bounds.empty())
     throw EInvalidArgumentValue("TFileAges.CreateFromXML: Given XML attributes did not contain any FileAge info");
@@ -486,7 +486,7 @@ void TFileAgeDistribution::AddFile(const Ref<IHierarchicalBase>& pItem, TDateTyp
   case TDateType::dtLastAccess: date = pItem->GetLastAccessDate(); break;
   case TDateType::dtLastChange: date = pItem->GetLastChangeDate(); break;
   case TDateType::dtCreation: {
-    int64_t value = pItem->GetPlainValue(ViewColumn(V::vt_CreationDate));
+    int64_t value = pItem->GetPlainValue(FileAgeViewColumn(V::vt_CreationDate));
     date = TKivFileTime(value > 0 ? static_cast<uint64_t>(value) : 0);
     break;
   }
@@ -495,8 +495,8 @@ void TFileAgeDistribution::AddFile(const Ref<IHierarchicalBase>& pItem, TDateTyp
   if (pSizeData)
     AddFileTime(date, pSizeData->GetSize(), pSizeData->GetAllocated(), pSizeData->GetFiles());
   else
-    AddFileTime(date, pItem->GetPlainValue(ViewColumn(V::vt_Size)), pItem->GetPlainValue(ViewColumn(V::vt_Allocated)),
-                pItem->GetPlainValue(ViewColumn(V::vt_Files)));
+    AddFileTime(date, pItem->GetPlainValue(FileAgeViewColumn(V::vt_Size)), pItem->GetPlainValue(FileAgeViewColumn(V::vt_Allocated)),
+                pItem->GetPlainValue(FileAgeViewColumn(V::vt_Files)));
 }
 
 void TFileAgeDistribution::ReadFromXML(const TXMLSAXAttributes& pAttributes) {
@@ -509,16 +509,16 @@ void TFileAgeDistribution::ReadFromXML(const TXMLSAXAttributes& pAttributes) {
   auto slot = [this, &current]() -> TSizeCounters& { return fBuckets[current]; };
   for (const auto& [name, value] : pAttributes) {
     if (TextStartsWith(name, "Days_")) {
-      int64_t days = ParseInteger(std::string_view(name).substr(name.find('_') + 1));
-      int64_t files = ParseInteger(value);
+      int64_t days = FileAgeParseInteger(std::string_view(name).substr(name.find('_') + 1));
+      int64_t files = FileAgeParseInteger(value);
       current = static_cast<size_t>(std::clamp<int32_t>(ages->GetIndexForDays(days), 0, fBucketCount - 1));
       slot().Files.store(files, std::memory_order_relaxed);
     } else if (TextStartsWith(name, "Size_")) {
-      int64_t size = ParseInteger(value);
+      int64_t size = FileAgeParseInteger(value);
       slot().Size.store(size, std::memory_order_relaxed);
       if (slot().Allocated.load(std::memory_order_relaxed) == 0) slot().Allocated.store(size, std::memory_order_relaxed);
     } else if (TextStartsWith(name, "Allocated_")) {
-      slot().Allocated.store(ParseInteger(value), std::memory_order_relaxed);
+      slot().Allocated.store(FileAgeParseInteger(value), std::memory_order_relaxed);
     }
   }
 }

@@ -20,7 +20,7 @@ using F = TFolderState;
 using R = TRootState;
 using V = TViewType;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData CompareDataVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 // Hands the compare root's notifications to the comparing root without keeping it alive; the
 // comparing root detaches it (Reset) before it goes, and its dispose token stops calls meanwhile.
@@ -40,7 +40,7 @@ private:
 
 std::vector<Ref<IHierarchicalElement>> Children(const Ref<IHierarchicalElement>& pFolder, THierarchicalObjectTypes pTypes) {
   std::vector<Ref<IHierarchicalElement>> result;
-  TRecursionLevel level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, pTypes, nullptr);
+  TRecursionLevel level = TRecursionLevel::Create(CompareDataVT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, pTypes, nullptr);
   Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>> future = pFolder->GetEnumeratorFiltered(level);
   Ref<IEnumerator<Ref<IHierarchicalElement>>> children = future ? future->GetValue() : nullptr;
   while (children && children->MoveNext())
@@ -56,7 +56,7 @@ bool LiveOrImported(const Ref<IHierarchicalRoot>& pRoot) {
 }
 
 std::string RootPath(const Ref<IHierarchicalRoot>& pRoot) {
-  return TPath::ExcludeTrailingPathDelimiter(pRoot->GetFormattedString(VT(V::vt_FullPath)));
+  return TPath::ExcludeTrailingPathDelimiter(pRoot->GetFormattedString(CompareDataVT(V::vt_FullPath)));
 }
 
 } // namespace
@@ -99,7 +99,7 @@ TCompareData TCompareData::Create(const Ref<IHierarchicalElement>& pCompareStart
   data.fCompareStartNode = pCompareStartFolder;
   FillCompareData(data, pCompareStartFolder->GetRoot(), pObservingRoot, pPath, pCompareType, pDate);
   if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pCompareStartFolder))
-    setter->SetValue(VT(V::vt_Name), TVariant(data.Path));
+    setter->SetValue(CompareDataVT(V::vt_Name), TVariant(data.Path));
   return data;
 }
 
@@ -141,8 +141,8 @@ std::string TranslatePathToCompareRoot(const std::string& pPath, const Ref<IHier
   const bool targetUnix = pTargetRoot->GetState().Contains(R::rsUnixPaths);
   if (sourceUnix && !targetUnix) rel = PercentDecoded(rel);
   else if (!sourceUnix && targetUnix) rel = THTMLUtils::EncodeURLPath(rel);
-  const std::string from = pSourceRoot->GetFormattedString(VT(V::vt_PathDelimiter));
-  const std::string to = pTargetRoot->GetFormattedString(VT(V::vt_PathDelimiter));
+  const std::string from = pSourceRoot->GetFormattedString(CompareDataVT(V::vt_PathDelimiter));
+  const std::string to = pTargetRoot->GetFormattedString(CompareDataVT(V::vt_PathDelimiter));
   if (!from.empty() && from != to) ReplaceAll(rel, from, to);
   if (!rel.empty() && !to.empty() && !rel.starts_with(to)) rel = to + rel;
   return dst + rel;
@@ -165,7 +165,7 @@ bool THierarchicalElementsHelper::EnsureDummyFolderForCompare(const Ref<IHierarc
   auto named = [](const std::vector<Ref<IHierarchicalElement>>& pItems) {
     std::vector<TNamed> result;
     for (const Ref<IHierarchicalElement>& item : pItems)
-      result.emplace_back(LowerCaseText(item->GetFormattedString(VT(V::vt_Name))), item);
+      result.emplace_back(LowerCaseText(item->GetFormattedString(CompareDataVT(V::vt_Name))), item);
     std::stable_sort(result.begin(), result.end(), [](const TNamed& a, const TNamed& b) { return a.first < b.first; });
     return result;
   };

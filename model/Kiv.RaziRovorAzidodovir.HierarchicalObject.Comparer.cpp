@@ -16,7 +16,7 @@ namespace {
 using V = TViewType;
 using H = THierarchicalObjectType;
 
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData ObjectComparerVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 int Numeric(int64_t a, int64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
 int NumericUnsigned(uint64_t a, uint64_t b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -60,7 +60,7 @@ const TViewTypes& FilteredViewTypes() {
   return types;
 }
 
-bool IsChangeColumn(const TShellColumnId& pColumn) {
+bool ObjectComparerIsChangeColumn(const TShellColumnId& pColumn) {
   return TMetaDataHelperEx::IsViewTypeIn(pColumn, TViewTypes{V::vt_SizeChange, V::vt_SizeChangePercent,
                                                              V::vt_SizeChangeLastWeek, V::vt_SizeChangeLastMonth,
                                                              V::vt_FilesChange});
@@ -149,7 +149,7 @@ int THierarchicalComparer::Compare(const Ref<IHierarchicalBase>& pItem1, const R
     case V::vt_DirLevelAbsolute: result = Numeric(a.GetPlainValue(pCompareType), b.GetPlainValue(pCompareType)); break;
     case V::vt_SizeChangePercent:
       result = Numeric(a.GetPlainValue(pCompareType), b.GetPlainValue(pCompareType));
-      if (result == 0) result = Numeric(a.GetPlainValue(VT(V::vt_SizeChange)), b.GetPlainValue(VT(V::vt_SizeChange)));
+      if (result == 0) result = Numeric(a.GetPlainValue(ObjectComparerVT(V::vt_SizeChange)), b.GetPlainValue(ObjectComparerVT(V::vt_SizeChange)));
       break;
     default:
       result = NumericViewTypes().Contains(v) ? Numeric(a.GetPlainValue(pCompareType), b.GetPlainValue(pCompareType))
@@ -164,7 +164,7 @@ int THierarchicalComparer::Compare(const Ref<IHierarchicalBase>& pItem1, const R
   }
   // Equal values order by descending name, so that a reversed (descending) sort lists them by
   // ascending name.
-  if (pFallBackToNameIfEqual && result == 0) result = -Logical(a, b, VT(V::vt_Name));
+  if (pFallBackToNameIfEqual && result == 0) result = -Logical(a, b, ObjectComparerVT(V::vt_Name));
   return result;
 }
 
@@ -218,7 +218,7 @@ void THierarchicalComparer::GetSortKey(const Ref<IHierarchicalBase>& pItem, cons
     case V::vt_DirLevelAbsolute: pNumber = a.GetPlainValue(pCompareType); return;
     case V::vt_SizeChangePercent:
       pNumber = a.GetPlainValue(pCompareType);
-      AppendOrderedBytes(pText, a.GetPlainValue(VT(V::vt_SizeChange)));
+      AppendOrderedBytes(pText, a.GetPlainValue(ObjectComparerVT(V::vt_SizeChange)));
       return;
     default:
       if (NumericViewTypes().Contains(v))
@@ -234,12 +234,12 @@ void THierarchicalComparer::GetSortKey(const Ref<IHierarchicalBase>& pItem, cons
 
 int THierarchicalComparer::Compare(const Ref<IHierarchicalElement>& pItem1, const Ref<IHierarchicalElement>& pItem2,
                                    const TShellColumnId& pCompareType) {
-  if (pCompareType == VT(V::vt_Name)) {
+  if (pCompareType == ObjectComparerVT(V::vt_Name)) {
     H type1 = pItem1->GetHierarchicalObjectType(), type2 = pItem2->GetHierarchicalObjectType();
     if (type1 != type2) return type1 == H::htFolder ? -1 : 1;
     if (pItem1->GetFolderState().Contains(TFolderState::fsIsRoot)) {
-      bool unc1 = TKivPathList::IsUNCPath(pItem1->GetFormattedString(VT(V::vt_FullPath)));
-      bool unc2 = TKivPathList::IsUNCPath(pItem2->GetFormattedString(VT(V::vt_FullPath)));
+      bool unc1 = TKivPathList::IsUNCPath(pItem1->GetFormattedString(ObjectComparerVT(V::vt_FullPath)));
+      bool unc2 = TKivPathList::IsUNCPath(pItem2->GetFormattedString(ObjectComparerVT(V::vt_FullPath)));
       if (unc1 != unc2) return unc1 ? 1 : -1;
     }
   }
@@ -250,7 +250,7 @@ int THierarchicalComparer::Compare(const Ref<IHierarchicalObject>& pItem1, const
   Ref<IHierarchicalDataOptions> options = GetHierarchicalDataOptions();
   if (options->GetShowSizeChangesIfCompared() && pItem1)
     if (Ref<IHierarchicalRoot> root = pItem1->GetRoot(); root && root->GetState().Contains(TRootState::rsCompared))
-      return -Compare(Ref<IHierarchicalBase>(pItem1), Ref<IHierarchicalBase>(pItem2), VT(V::vt_SizeChange), true);
+      return -Compare(Ref<IHierarchicalBase>(pItem1), Ref<IHierarchicalBase>(pItem2), ObjectComparerVT(V::vt_SizeChange), true);
   TShellColumnId sortBy = options->GetSortBy();
   int result = Compare(Ref<IHierarchicalBase>(pItem1), Ref<IHierarchicalBase>(pItem2), sortBy, true);
   TViewType v;
@@ -267,8 +267,8 @@ bool THierarchicalComparer::Equals(const Ref<IHierarchicalBase>& pItem1, const R
   if (!pItem1 || !pItem2) return false;
   // Paths by the path rules: native paths exactly, the Windows form ignoring case. The logical
   // text order would take "f01" and "f1" for one path.
-  return TPathUtils::SameUnifiedPath(pItem1->GetFormattedString(VT(V::vt_FullPath)),
-                                     pItem2->GetFormattedString(VT(V::vt_FullPath)));
+  return TPathUtils::SameUnifiedPath(pItem1->GetFormattedString(ObjectComparerVT(V::vt_FullPath)),
+                                     pItem2->GetFormattedString(ObjectComparerVT(V::vt_FullPath)));
 }
 
 bool THierarchicalComparer::Equals(const Ref<IHierarchicalObject>& pItem1, const Ref<IHierarchicalObject>& pItem2) {
@@ -335,14 +335,14 @@ std::string THierarchicalComparer::GetFilteredFormattedString(const Ref<IMetaDat
                                     V::vt_SizeChange, V::vt_SizeChangeLastWeek, V::vt_SizeChangeLastMonth};
   bool volume = pViewType == TShellColumns::Volume_FreeSpace() || pViewType == TShellColumns::Volume_TotalSpace();
   if (!volume && !TMetaDataHelperEx::IsViewTypeIn(pViewType, formatted)) return pObject->GetFormattedString(pViewType);
-  if (IsChangeColumn(pViewType) &&
-      GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent() == VT(V::vt_Files))
+  if (ObjectComparerIsChangeColumn(pViewType) &&
+      GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent() == ObjectComparerVT(V::vt_Files))
     return pObject->GetFormattedString(pViewType);
   auto object = Query<IHierarchicalObject>(pObject);
   int64_t value = object ? GetFilteredValue(Ref<IHierarchicalBase>(object), pViewType, pFilterViewType)
                          : pObject->GetPlainValue(pViewType);
-  if (pViewType == VT(V::vt_Files)) return value == TPlainValue::None ? std::string() : TSizeFormat::FormatNumber(static_cast<double>(value), "");
-  if (pViewType == VT(V::vt_Percent)) return TSizeFormat::FormatPercent(value, pSizeFormat.Decimals);
+  if (pViewType == ObjectComparerVT(V::vt_Files)) return value == TPlainValue::None ? std::string() : TSizeFormat::FormatNumber(static_cast<double>(value), "");
+  if (pViewType == ObjectComparerVT(V::vt_Percent)) return TSizeFormat::FormatPercent(value, pSizeFormat.Decimals);
   return pSizeFormat.Format(value);
 }
 

@@ -17,7 +17,7 @@ using H = THierarchicalObjectType;
 
 std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
 
-TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId InterfacesViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 bool IsValidColumn(const TShellColumnId& pColumn) { return !(pColumn == TShellColumnId{}); }
 
@@ -43,21 +43,21 @@ TRecursionLevel TRecursionLevel::Create(const TShellColumnId& pMetaData, double 
   r.MarkState = TMarkState::ms_All;
   r.IncludeInitializedOnly = false;
   r.FilterSmallerThan = 0;
-  r.FilterSmallerThanMetaData = ViewColumn(V::vt_Allocated);
+  r.FilterSmallerThanMetaData = InterfacesViewColumn(V::vt_Allocated);
   r.FlatListOnly = false;
   return r;
 }
 
 TRecursionLevel TRecursionLevel::Unrestricted() {
-  return Create(ViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFolder, H::htFile, H::htFileCollection}, nullptr);
+  return Create(InterfacesViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFolder, H::htFile, H::htFileCollection}, nullptr);
 }
 
 TRecursionLevel TRecursionLevel::Full() {
-  return Create(ViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFolder, H::htFileCollection}, nullptr);
+  return Create(InterfacesViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFolder, H::htFileCollection}, nullptr);
 }
 
 TRecursionLevel TRecursionLevel::AllFiles() {
-  return Create(ViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFile}, nullptr);
+  return Create(InterfacesViewColumn(V::vt_DirLevel), Unbounded, false, {H::htFile}, nullptr);
 }
 
 TRecursionLevel TRecursionLevel::Minimal() {
@@ -82,7 +82,7 @@ bool TRecursionLevel::Equals(const TRecursionLevel& pCompareTo) const {
 }
 
 bool TRecursionLevel::IsFull() const {
-  return MetaData == ViewColumn(V::vt_DirLevel) && Value > 100 && HierarchicalObjectTypes.Contains(H::htFolder) &&
+  return MetaData == InterfacesViewColumn(V::vt_DirLevel) && Value > 100 && HierarchicalObjectTypes.Contains(H::htFolder) &&
          HierarchicalObjectTypes.Contains(H::htFileCollection) && !IncludeExpandedOnly;
 }
 
@@ -118,7 +118,7 @@ bool TRecursionLevel::ShouldInclude(const Ref<IMetaDataFormatter>& pData, bool p
     if (!pForEnumeration && !HierarchicalObjectTypes.Contains(object->GetHierarchicalObjectType())) return false;
   }
 
-  if (MetaData == ViewColumn(V::vt_DirLevel)) {
+  if (MetaData == InterfacesViewColumn(V::vt_DirLevel)) {
     if (std::nearbyint(Value) != Unbounded) {
       int64_t level = pData->GetPlainValue(MetaData);
       if (level == TPlainValue::None || static_cast<double>(level) > Value) return false;
@@ -501,7 +501,7 @@ std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement) {
   if (!pElement) return {};
   Ref<IHierarchicalElement> parent = pElement->GetParent();
   if (!parent) return {};
-  return BuildFullPath(pElement, parent->GetFormattedString(ViewColumn(V::vt_FullPath)));
+  return BuildFullPath(pElement, parent->GetFormattedString(InterfacesViewColumn(V::vt_FullPath)));
 }
 
 std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement, std::string pParentPath) {
@@ -509,7 +509,7 @@ std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement, std::string
   std::string path = std::move(pParentPath);
   THierarchicalObjectType type = pElement->GetHierarchicalObjectType();
   if (type == H::htFileCollection) return path;
-  std::string delimiter = pElement->GetFormattedString(ViewColumn(V::vt_PathDelimiter));
+  std::string delimiter = pElement->GetFormattedString(InterfacesViewColumn(V::vt_PathDelimiter));
   // Without a root to ask, the parent's path says which delimiter it uses.
   if (delimiter.empty() && !path.empty()) delimiter = std::string(1, TPath::GetPathDelimiter(path));
   if (!delimiter.empty() && !path.ends_with(delimiter)) path += delimiter;

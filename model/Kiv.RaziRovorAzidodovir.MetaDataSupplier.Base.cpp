@@ -17,9 +17,9 @@ namespace {
 
 using V = TViewType;
 
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
-std::string Text(const Ref<IMetaDataFormatter>& pObject, TViewType pViewType) {
-  return pObject->GetFormattedString(VT(pViewType));
+TMetaData SupplierVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+std::string SupplierText(const Ref<IMetaDataFormatter>& pObject, TViewType pViewType) {
+  return pObject->GetFormattedString(SupplierVT(pViewType));
 }
 
 struct TInformationSlot {
@@ -38,7 +38,7 @@ TShellFileTypeInformation CurrentInformation() {
 }
 
 TAttributes AttributesOf(const Ref<IMetaDataFormatter>& pObject) {
-  return TAttributes::FromInteger(pObject->GetPlainValue(VT(V::vt_Attributes)));
+  return TAttributes::FromInteger(pObject->GetPlainValue(SupplierVT(V::vt_Attributes)));
 }
 
 THierarchicalObjectType KindOf(const Ref<IMetaDataFormatter>& pObject) {
@@ -92,7 +92,7 @@ std::string TShellFileTypeInformation::TypeName(const std::string& pExtension) {
 int32_t TDSMIntermediateValueSupplier::GetSystemImageIndex(const Ref<IMetaDataFormatter>& pObject) {
   switch (THierarchicalObjectType kind = KindOf(pObject)) {
   case THierarchicalObjectType::htFile:
-    return TShellFileTypeInformation::ImageIndex(kind, TPath::ExtractFileExtension(Text(pObject, V::vt_Name)));
+    return TShellFileTypeInformation::ImageIndex(kind, TPath::ExtractFileExtension(SupplierText(pObject, V::vt_Name)));
   default: return TShellFileTypeInformation::ImageIndex(kind, {});
   }
 }
@@ -122,11 +122,11 @@ TVariant TBaseMetaDataSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObje
   switch (v) {
   case V::vt_DisplayPath: {
     pCacheResult = false;
-    std::string path = Text(pObject, V::vt_FullPath);
+    std::string path = SupplierText(pObject, V::vt_FullPath);
     if (path.empty())
       if (auto element = Query<IHierarchicalElement>(pObject);
           element && element->GetFolderState().Contains(TFolderState::fsIsRoot))
-        path = Text(pObject, V::vt_Title);
+        path = SupplierText(pObject, V::vt_Title);
     return TVariant(std::move(path));
   }
   case V::vt_FileType: {
@@ -134,12 +134,12 @@ TVariant TBaseMetaDataSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObje
     if (!attributes.IsUnset() && attributes.Contains(TAttributes::ReparsePoint))
       return TVariant(LoadResString("Mount Point / Symbolic Link"));
     if (!attributes.IsUnset() && attributes.Contains(TAttributes::Directory)) return TVariant(LoadResString("Folder"));
-    return TVariant(TShellFileTypeInformation::TypeName(Text(pObject, V::vt_Extension)));
+    return TVariant(TShellFileTypeInformation::TypeName(SupplierText(pObject, V::vt_Extension)));
   }
   case V::vt_DisplayPathWithoutName:
   case V::vt_PathWithoutName: {
     pCacheResult = false;
-    std::string source = Text(pObject, v == V::vt_PathWithoutName ? V::vt_FullPath : V::vt_DisplayPath);
+    std::string source = SupplierText(pObject, v == V::vt_PathWithoutName ? V::vt_FullPath : V::vt_DisplayPath);
     if (source.empty() || KindOf(pObject) == THierarchicalObjectType::htFileCollection) return TVariant(source);
     std::string parent = TPath::GetParentFolder(source);
     return TVariant(WithTrailingDelimiter(parent));
@@ -160,11 +160,11 @@ TVariant TBaseMetaDataSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObje
   }
   case V::vt_DirLevelAbsolute: {
     // Without a root the delimiter of the path's own form.
-    std::string path = Text(pObject, V::vt_FullPath);
+    std::string path = SupplierText(pObject, V::vt_FullPath);
     char delimiter = TPath::GetPathDelimiter(path);
     if (auto object = Query<IHierarchicalObject>(pObject))
       if (Ref<IHierarchicalRoot> root = object->GetRoot()) {
-        std::string d = root->GetFormattedString(VT(V::vt_PathDelimiter));
+        std::string d = root->GetFormattedString(SupplierVT(V::vt_PathDelimiter));
         if (!d.empty()) delimiter = d[0];
       }
     int depth = TPath::GetDepth(path, delimiter);
@@ -176,12 +176,12 @@ TVariant TBaseMetaDataSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObje
     std::string delimiter;
     if (auto object = Query<IHierarchicalObject>(pObject);
         object && object->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder)
-      delimiter = Text(pObject, V::vt_PathDelimiter);
-    std::string name = Text(pObject, V::vt_Name);
-    return TVariant(WithTrailingDelimiter(Text(pObject, V::vt_PathWithoutName)) + name + delimiter);
+      delimiter = SupplierText(pObject, V::vt_PathDelimiter);
+    std::string name = SupplierText(pObject, V::vt_Name);
+    return TVariant(WithTrailingDelimiter(SupplierText(pObject, V::vt_PathWithoutName)) + name + delimiter);
   }
   case V::vt_ImageIndex: return TVariant(GetSystemImageIndex(pObject));
-  case V::vt_NameLength: return TVariant(static_cast<long long>(Utf16Length(Text(pObject, V::vt_Name))));
+  case V::vt_NameLength: return TVariant(static_cast<long long>(Utf16Length(SupplierText(pObject, V::vt_Name))));
   default: return TVariant::Null();
   }
 }

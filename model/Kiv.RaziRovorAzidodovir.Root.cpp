@@ -25,7 +25,7 @@ namespace {
 using V = TViewType;
 using H = THierarchicalObjectType;
 
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData RootVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr uint32_t ReparsePointAttribute = 0x400;
 
@@ -50,7 +50,7 @@ std::string WithoutCredentials(std::string_view pUrl) {
 }
 
 // The scheme and the host of a URL, lower-cased; false for anything else.
-bool SplitUrl(std::string_view pUrl, std::string& pScheme, std::string& pHost) {
+bool RootSplitUrl(std::string_view pUrl, std::string& pScheme, std::string& pHost) {
   if (!IsUrlPath(pUrl)) return false;
   std::string url = WithoutCredentials(pUrl);
   size_t start = url.find("://");
@@ -122,7 +122,7 @@ Ref<IRemoteStorageService> TBaseRoot::GetRemoteStorageService() {
   if (auto provider = QueryThroughDecorators<IRemoteStorageServiceProvider>(enumerator))
     service = provider->GetRemoteStorageService();
   if (!service) {
-    std::string protocol = enumerator ? enumerator->GetFormattedString(VT(V::vt_ProtocolPrefix)) : std::string();
+    std::string protocol = enumerator ? enumerator->GetFormattedString(RootVT(V::vt_ProtocolPrefix)) : std::string();
     TDebug::Log("Could not retreive service from enumerator for protocol: \"" + protocol + "\"");
     return nullptr;
   }
@@ -242,7 +242,7 @@ std::string TBaseRoot::GetDefaultTitle() {
   if (fMetaDataSupplier && !GetState().Contains(TRootState::rsDisposed)) {
     if (Ref<IHierarchicalElement> element = GetHierarchicalObject()) {
       bool cache = true;
-      TVariant value = fMetaDataSupplier->GetMetaData(Ref<IMetaDataFormatter>(element), VT(V::vt_Title), cache);
+      TVariant value = fMetaDataSupplier->GetMetaData(Ref<IMetaDataFormatter>(element), RootVT(V::vt_Title), cache);
       if (value.VarType() == TVarType::varString) title = value.AsString();
     }
   }
@@ -281,12 +281,12 @@ std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
     if (!cache || !element) return {};
     return VarToStrJoined(cache->GetValue(pColumn, Ref<IMetaDataFormatter>(element), GetState().Contains(TRootState::rsLive)));
   }
-  if (pColumn == VT(V::vt_FullPath) || pColumn == VT(V::vt_DisplayPath)) return fPath;
-  if (pColumn == VT(V::vt_Name)) return GetTitle();
-  if (pColumn == VT(V::vt_Percent)) {
+  if (pColumn == RootVT(V::vt_FullPath) || pColumn == RootVT(V::vt_DisplayPath)) return fPath;
+  if (pColumn == RootVT(V::vt_Name)) return GetTitle();
+  if (pColumn == RootVT(V::vt_Percent)) {
     int64_t capacity = GetPlainValue(TShellColumns::Volume_TotalSpace());
     if (capacity <= 0 || capacity == TPlainValue::None || !element) return {};
-    double percent = std::nearbyint(static_cast<double>(element->GetPlainValue(VT(V::vt_Allocated))) * 100.0 /
+    double percent = std::nearbyint(static_cast<double>(element->GetPlainValue(RootVT(V::vt_Allocated))) * 100.0 /
                                     static_cast<double>(capacity));
     return std::to_string(static_cast<int64_t>(percent)) + " %";
   }
@@ -296,15 +296,15 @@ std::string TBaseRoot::GetFormattedString(const TShellColumnId& pColumn) {
     if (excluded == 0 || excluded == TPlainValue::None) return {};
     return JoinWithSeparator(Format("%.0n", {static_cast<double>(excluded)}), LoadResString("Excluded"), " ");
   }
-  if (pColumn == VT(V::vt_Title)) return GetTitle();
+  if (pColumn == RootVT(V::vt_Title)) return GetTitle();
   if (GetState().Contains(TRootState::rsDisposed)) return {};
   if (IsRootColumn(pColumn, 6)) {
     int64_t value = GetPlainValue(pColumn);
     return value == TPlainValue::None ? std::string() : std::to_string(value / 10000) + "%";
   }
   // The nodes ask the root for these, so they cannot come from the root element.
-  if (pColumn == VT(V::vt_PathDelimiter)) return GetPathDelimiter();
-  if (pColumn == VT(V::vt_ProtocolPrefix))
+  if (pColumn == RootVT(V::vt_PathDelimiter)) return GetPathDelimiter();
+  if (pColumn == RootVT(V::vt_ProtocolPrefix))
     return fRootEnumerator ? fRootEnumerator->GetFormattedString(pColumn) : std::string();
   if (pColumn.FormatId == TKivColumns::RootFormatId()) {
     int64_t value = GetPlainValue(pColumn);
@@ -332,10 +332,10 @@ Ref<IHierarchicalEnumerator> TBaseRoot::CreateRootEnumerator(THierarchicalEnumer
   std::string path;
   Ref<IHierarchicalElement> rootElement = GetHierarchicalObject();
   if (!pStartElement || pStartElement == rootElement) {
-    path = fRootEnumerator ? fRootEnumerator->GetFormattedString(VT(V::vt_PathWithoutName))
-                           : GetFormattedString(VT(V::vt_FullPath));
+    path = fRootEnumerator ? fRootEnumerator->GetFormattedString(RootVT(V::vt_PathWithoutName))
+                           : GetFormattedString(RootVT(V::vt_FullPath));
   } else {
-    path = pStartElement->GetFormattedString(VT(V::vt_FullPath));
+    path = pStartElement->GetFormattedString(RootVT(V::vt_FullPath));
     if (path.empty()) return nullptr;
     // A link is not followed into unless the flags say so (its parent may itself be a link).
     if (HasReparsePoint(*pStartElement) && !options.Flags.Contains(THierarchicalEnumeratorFlag::heoFollowLinks)) {
@@ -362,7 +362,7 @@ Ref<IHierarchicalObject> TBaseRoot::FindElementByPath(const std::string& pPath, 
   std::string path = pPath;
   if (url) {
     std::string scheme, host, baseScheme, baseHost;
-    if (!SplitUrl(pPath, scheme, host) || !SplitUrl(base, baseScheme, baseHost) || scheme != baseScheme ||
+    if (!RootSplitUrl(pPath, scheme, host) || !RootSplitUrl(base, baseScheme, baseHost) || scheme != baseScheme ||
         !MatchesMask(host, baseHost))
       return nullptr;
     path = WithoutCredentials(pPath);

@@ -25,7 +25,7 @@ namespace {
 using R = TRootState;
 using V = TViewType;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData RootsVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr std::string_view DrivesFolderId = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
@@ -35,7 +35,7 @@ std::function<Ref<IRootObserver>()> gHistoryObserver;
 std::function<std::vector<std::string>()> gDrives;
 
 template <class T>
-T Read(const T& pSource) {
+T RootsRead(const T& pSource) {
   std::lock_guard<std::mutex> lock(gSourcesLock);
   return pSource;
 }
@@ -50,7 +50,7 @@ struct TUrlParts {
   bool IsUrl = false;
   std::string Scheme, Credentials, Host, Path;
 };
-TUrlParts SplitUrl(std::string_view pText) {
+TUrlParts RootsSplitUrl(std::string_view pText) {
   TUrlParts parts;
   size_t scheme = pText.find("://");
   if (scheme == std::string_view::npos || scheme == 0) return parts;
@@ -73,16 +73,16 @@ TUrlParts SplitUrl(std::string_view pText) {
 
 // A URL of the path that carries a sign-in other than the root's.
 bool HasOtherCredentials(const std::string& pPath, const Ref<IHierarchicalRoot>& pRoot) {
-  TUrlParts wanted = SplitUrl(pPath);
+  TUrlParts wanted = RootsSplitUrl(pPath);
   if (!wanted.IsUrl || wanted.Credentials.empty()) return false;
-  TUrlParts open = SplitUrl(pRoot->ToString());
+  TUrlParts open = RootsSplitUrl(pRoot->ToString());
   return open.IsUrl && open.Credentials != wanted.Credentials;
 }
 
 class TUnixRootComparerImpl : public TInterfacedObject, public virtual IStringEqualityComparer {
 public:
   bool Equals(std::string_view pLeft, std::string_view pRight) const override {
-    TUrlParts left = SplitUrl(pLeft), right = SplitUrl(pRight);
+    TUrlParts left = RootsSplitUrl(pLeft), right = RootsSplitUrl(pRight);
     if (left.IsUrl && right.IsUrl) {
       // https and http name the same place; credentials, parameters and the port do not count.
       auto plain = [](const std::string& s) { return s == "https" ? std::string("http") : s; };
@@ -138,7 +138,7 @@ void TDSMCustomRoots::AfterConstruction() noexcept {
     // No options in this process: grouping stays as it is.
   }
   try {
-    if (auto source = Read(gHistoryObserver))
+    if (auto source = RootsRead(gHistoryObserver))
       if (Ref<IRootObserver> history = source()) Attach(history);
   } catch (const EResolveException&) {
     // No scan history in this process.
@@ -157,7 +157,7 @@ Ref<IHierarchicalRoot> TDSMCustomRoots::First() {
 }
 
 bool TDSMCustomRoots::GetGroupScans() {
-  auto source = Read(gGroupScans);
+  auto source = RootsRead(gGroupScans);
   return source && source();
 }
 
@@ -230,7 +230,7 @@ Ref<IHierarchicalRoot> TDSMCustomRoots::FindRootByPath(const std::string& pPath)
   const std::string wanted = WithoutOneTrailingDelimiter(pPath);
   for (const Ref<IHierarchicalRoot>& root : fList->ToArray()) {
     if (!root || root->GetState().Contains(R::rsVirtualRoot)) continue;
-    if (WithoutOneTrailingDelimiter(root->GetFormattedString(VT(V::vt_FullPath))) == wanted) return root;
+    if (WithoutOneTrailingDelimiter(root->GetFormattedString(RootsVT(V::vt_FullPath))) == wanted) return root;
     if (WithoutOneTrailingDelimiter(root->ToString()) == wanted) return root;
     Ref<IHierarchicalElement> element =
         Query<IHierarchicalElement>(root->FindElementByPath(pPath, false, {THierarchicalObjectType::htFolder}, nullptr));
@@ -326,7 +326,7 @@ Ref<IHierarchicalRoot> TDSMCustomRoots::CreateRoot(const std::string& pPath, ISc
   Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
       pPath, THierarchicalEnumeratorOptions::Create(THierarchicalEnumeratorFlags::FromMask(flags), nullptr), false);
   if (!enumerator) throw ENotSupportedException(unsupported());
-  std::string prefix = enumerator->GetFormattedString(VT(V::vt_ProtocolPrefix));
+  std::string prefix = enumerator->GetFormattedString(RootsVT(V::vt_ProtocolPrefix));
   Ref<IHierarchicalRoot> root;
   try {
     root = TKivGlobalContainer::Resolve<IHierarchicalRoot>(prefix, pOwner, enumerator, pPath);
@@ -370,7 +370,7 @@ bool TDSMCustomRoots::IsDrivesFolder(const std::string& pPath) {
 
 void TDSMCustomRoots::ScanAllDrives(const Ref<IScanRoots>& pRoots, bool pRunInitializationAsync) {
   std::vector<std::string> drives;
-  if (auto source = Read(gDrives)) {
+  if (auto source = RootsRead(gDrives)) {
     drives = source();
   } else {
     for (const TMountEntry& volume : TMountTable::GetVolumes()) drives.push_back(volume.MountPoint);
@@ -381,7 +381,7 @@ void TDSMCustomRoots::ScanAllDrives(const Ref<IScanRoots>& pRoots, bool pRunInit
 Ref<IHierarchicalRoot> TDSMCustomRoots::Scan(const std::string& pPath, const Ref<IScanRoots>& pRoots,
                                              bool pRunInitializationAsync) {
   if (TDebug::IsActive()) {
-    TUrlParts url = SplitUrl(pPath);
+    TUrlParts url = RootsSplitUrl(pPath);
     TDebug::Log("TDSMCustomRoots.Scan(): " +
                 (url.IsUrl && !url.Credentials.empty() ? url.Scheme + "://" + url.Host + url.Path : pPath));
   }
@@ -403,7 +403,7 @@ Ref<IHierarchicalRoot> TDSMCustomRoots::Scan(const std::string& pPath, const Ref
   if (!root) return nullptr;
   auto failed = [](const Ref<IHierarchicalRoot>& pRoot) {
     Ref<IHierarchicalElement> element = pRoot->GetHierarchicalObject();
-    return element && !element->GetFormattedString(VT(V::vt_Error)).empty();
+    return element && !element->GetFormattedString(RootsVT(V::vt_Error)).empty();
   };
   if (pRunInitializationAsync) {
     TDelayedProcedure::CreateAndQueue(

@@ -9,7 +9,7 @@ namespace {
 
 using V = TViewType;
 
-V ViewTypeOf(const TShellColumnId& pColumn) { return static_cast<V>(pColumn.PropertyId & 0xFF); }
+V SizeArraysViewTypeOf(const TShellColumnId& pColumn) { return static_cast<V>(pColumn.PropertyId & 0xFF); }
 
 Ref<TSizeArrayKeys> KeysOf(const Ref<ICustomAssocSizeArray>& pSource) {
   auto* source = dynamic_cast<TCustomAssocSizeArray*>(pSource.Get());
@@ -47,7 +47,7 @@ std::string TExtensionSizeArray::GetPatternForKey(const std::string& pKey) { ret
 
 std::string TExtensionSizeArray::GetFormattedString(const std::string& pKey, const TShellColumnId& pColumn,
                                                     const TSizeFormat& pSizeFormat, const Ref<IBasicSizeData>& pParent) {
-  if (ViewTypeOf(pColumn) == V::vt_Name) return pKey.empty() || pKey == "." ? LoadResString("(none)") : pKey;
+  if (SizeArraysViewTypeOf(pColumn) == V::vt_Name) return pKey.empty() || pKey == "." ? LoadResString("(none)") : pKey;
   return TCustomAssocSizeArray::GetFormattedString(pKey, pColumn, pSizeFormat, pParent);
 }
 
@@ -95,7 +95,7 @@ void TUserSizeArray::AddOwner(uint32_t pUid, int64_t pSize, int64_t pAllocated, 
 
 std::string TUserSizeArray::GetFormattedString(const std::string& pKey, const TShellColumnId& pColumn,
                                                const TSizeFormat& pSizeFormat, const Ref<IBasicSizeData>& pParent) {
-  switch (ViewTypeOf(pColumn)) {
+  switch (SizeArraysViewTypeOf(pColumn)) {
   case V::vt_Name:
   case V::vt_Owner: return pKey;
   case V::vt_UserFullName: return TUser::GetUserFullName(pKey);

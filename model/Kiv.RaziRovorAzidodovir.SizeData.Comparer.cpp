@@ -8,7 +8,7 @@ using V = TViewType;
 
 TRuntimeValue<TShellColumnId> gPercentBase;
 
-TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId SizeComparerViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 int Sign(int64_t pLeft, int64_t pRight) { return pLeft < pRight ? -1 : (pLeft > pRight ? 1 : 0); }
 
@@ -20,7 +20,7 @@ TSizeDataComparer& TSizeDataComparer::GetInstance() {
 }
 
 TMetaDataArray TSizeDataComparer::DefaultCompareTypes() {
-  return {ViewColumn(V::vt_Size), ViewColumn(V::vt_Allocated), ViewColumn(V::vt_Files), ViewColumn(V::vt_Folders),
+  return {SizeComparerViewColumn(V::vt_Size), SizeComparerViewColumn(V::vt_Allocated), SizeComparerViewColumn(V::vt_Files), SizeComparerViewColumn(V::vt_Folders),
           TKivColumns::CompressionState()};
 }
 
@@ -52,7 +52,7 @@ int TSizeDataComparer::Compare(const Ref<IBasicSizeData>& pItem1, const Ref<IBas
   case V::vt_Percent: {
     TShellColumnId base = GetPercentBase();
     // A percent base of percent would never end.
-    if (base.PropertyId == static_cast<uint32_t>(V::vt_Percent)) base = ViewColumn(V::vt_Size);
+    if (base.PropertyId == static_cast<uint32_t>(V::vt_Percent)) base = SizeComparerViewColumn(V::vt_Size);
     return Compare(pItem1, pItem2, base);
   }
   default: return Sign(pItem1->GetPlainValue(pCompareType), pItem2->GetPlainValue(pCompareType));
@@ -67,6 +67,6 @@ void TSizeDataComparer::SetPercentBaseProvider(TPercentBaseProvider pProvider) {
   gPercentBase.SetProvider(std::move(pProvider));
 }
 
-TShellColumnId TSizeDataComparer::GetPercentBase() { return gPercentBase.Get(ViewColumn(V::vt_Size)); }
+TShellColumnId TSizeDataComparer::GetPercentBase() { return gPercentBase.Get(SizeComparerViewColumn(V::vt_Size)); }
 
 } // namespace kiv

@@ -34,13 +34,13 @@ TSizeFormat Unpack(uint64_t pWord) noexcept {
   return format;
 }
 
-TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId SizeDataViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 bool IsExcluded(const TMetaDataArray& pExcludeTypes, const TShellColumnId& pColumn) {
   return std::find(pExcludeTypes.begin(), pExcludeTypes.end(), pColumn) != pExcludeTypes.end();
 }
 
-int64_t ParseInteger(const std::string& pText) {
+int64_t SizeDataParseInteger(const std::string& pText) {
   int64_t value = 0;
   if (!TryXMLTextToInt64(pText, value)) throw EConvertError("'" + pText + "' is not a valid integer value");
   return value;
@@ -126,7 +126,7 @@ std::string TBasicSizeData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_LongHintText: {
     std::string text;
     for (V v : {V::vt_Size, V::vt_Allocated, V::vt_Files})
-      text += HintLine(TViewTypeHelper::GetDisplayName(v), GetFormattedString(ViewColumn(v)));
+      text += HintLine(TViewTypeHelper::GetDisplayName(v), GetFormattedString(SizeDataViewColumn(v)));
     text.pop_back();
     return text;
   }
@@ -168,9 +168,9 @@ void TBasicSizeData::Assign(const Ref<IBasicSizeData>& pSource, const Ref<IBasic
     pDestination->Clear(0);
     return;
   }
-  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Size))) pDestination->SetSize(pSource->GetSize());
-  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Allocated))) pDestination->SetAllocated(pSource->GetAllocated());
-  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Files))) pDestination->SetFiles(pSource->GetFiles());
+  if (!IsExcluded(pExcludeTypes, SizeDataViewColumn(V::vt_Size))) pDestination->SetSize(pSource->GetSize());
+  if (!IsExcluded(pExcludeTypes, SizeDataViewColumn(V::vt_Allocated))) pDestination->SetAllocated(pSource->GetAllocated());
+  if (!IsExcluded(pExcludeTypes, SizeDataViewColumn(V::vt_Files))) pDestination->SetFiles(pSource->GetFiles());
 }
 
 void TBasicSizeData::Assign(const Ref<IMetaDataFormatter>& pSource, const Ref<IBasicSizeData>& pDestination,
@@ -180,7 +180,7 @@ void TBasicSizeData::Assign(const Ref<IMetaDataFormatter>& pSource, const Ref<IB
     return;
   }
   for (V v : {V::vt_Size, V::vt_Allocated, V::vt_Files}) {
-    TShellColumnId column = ViewColumn(v);
+    TShellColumnId column = SizeDataViewColumn(v);
     if (IsExcluded(pExcludeTypes, column)) continue;
     int64_t value = pSource->GetPlainValue(column);
     if (v == V::vt_Size) pDestination->SetSize(value);
@@ -241,11 +241,11 @@ void TSizeData::SubSizeData(const Ref<ISizeData>& pSizes) {
 
 void TSizeData::ReadFromXML(const TXMLSAXAttributes& pAttributes) {
   for (const auto& [name, value] : pAttributes) {
-    if (SameText(name, "Size")) fSize = ParseInteger(value);
-    else if (SameText(name, "Allocated")) fAllocated = ParseInteger(value);
-    else if (SameText(name, "Files")) fFiles = ParseInteger(value);
+    if (SameText(name, "Size")) fSize = SizeDataParseInteger(value);
+    else if (SameText(name, "Allocated")) fAllocated = SizeDataParseInteger(value);
+    else if (SameText(name, "Files")) fFiles = SizeDataParseInteger(value);
     else if (SameText(name, "Compression"))
-      fCompression = TCompressionStates::FromMask(static_cast<uint64_t>(ParseInteger(value)) & 0xFF);
+      fCompression = TCompressionStates::FromMask(static_cast<uint64_t>(SizeDataParseInteger(value)) & 0xFF);
   }
 }
 
@@ -266,7 +266,7 @@ void TSizeData::Assign(const Ref<IBasicSizeData>& pSource, const Ref<IBasicSizeD
   auto destination = Query<ISizeData>(pDestination);
   auto source = Query<ISizeData>(pSource);
   if (!destination || !source) return;
-  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Folders))) destination->SetFolders(source->GetFolders());
+  if (!IsExcluded(pExcludeTypes, SizeDataViewColumn(V::vt_Folders))) destination->SetFolders(source->GetFolders());
   if (!IsExcluded(pExcludeTypes, TKivColumns::CompressionState()))
     destination->SetCompressionStates(source->GetCompressionStates());
 }
@@ -282,8 +282,8 @@ void TSizeData::Assign(const Ref<IMetaDataFormatter>& pSource, const Ref<IBasicS
     }
     return;
   }
-  if (!IsExcluded(pExcludeTypes, ViewColumn(V::vt_Folders)))
-    destination->SetFolders(pSource->GetPlainValue(ViewColumn(V::vt_Folders)));
+  if (!IsExcluded(pExcludeTypes, SizeDataViewColumn(V::vt_Folders)))
+    destination->SetFolders(pSource->GetPlainValue(SizeDataViewColumn(V::vt_Folders)));
   if (!IsExcluded(pExcludeTypes, TKivColumns::CompressionState()))
     destination->SetCompressionStates(TCompressionStates::FromMask(
         static_cast<uint64_t>(pSource->GetPlainValue(TKivColumns::CompressionState())) & 0xFF));

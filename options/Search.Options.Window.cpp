@@ -14,7 +14,7 @@ namespace kiv {
 
 namespace {
 
-Ref<IExpression> NewContainer() { return Ref<IExpression>(Make<TContainerExpression>().Get()); }
+Ref<IExpression> WindowOptionsNewContainer() { return Ref<IExpression>(Make<TContainerExpression>().Get()); }
 
 Ref<IExpression> FirstChild(const Ref<IExpression>& pContainer) {
   auto* multi = dynamic_cast<TMultiExpression*>(pContainer.Get());
@@ -24,7 +24,7 @@ Ref<IExpression> FirstChild(const Ref<IExpression>& pContainer) {
 Ref<IExpression> ContainerOf(const Ref<IExpression>& pValue) {
   if (!pValue)
     throw EInvalidArgumentValue("pExpression", "Null", "You cannot add null values as subexpression.");
-  Ref<IExpression> container = NewContainer();
+  Ref<IExpression> container = WindowOptionsNewContainer();
   dynamic_cast<TMultiExpression*>(container.Get())->Add(pValue);
   return container;
 }
@@ -110,8 +110,8 @@ void TGlobalSearchOptions::InitializeOptions() {
   SetSortBy(TMetaDataHelper::FromViewType(TViewType::vt_Name));
   fRunSearchAgain = false;
   fViewExpandable = false;
-  fPersistedCheckAllMatchingExpression = NewContainer();
-  fPersistedLockAllMatchingExpression = NewContainer();
+  fPersistedCheckAllMatchingExpression = WindowOptionsNewContainer();
+  fPersistedLockAllMatchingExpression = WindowOptionsNewContainer();
   fAllowMultipleSearches = false;
   fFileOperationsCurrentSearchOnly = true;
   fCheckImportedPaths = true;
@@ -160,7 +160,7 @@ bool TGlobalSearchOptions::IsRescanRequired(TGlobalSearchOptions& pOther) {
 }
 
 void TGlobalSearchOptions::SetPersistedCheckAllMatchingExpression(const Ref<IExpression>& pValue) {
-  fPersistedCheckAllMatchingExpression = pValue ? pValue : NewContainer();
+  fPersistedCheckAllMatchingExpression = pValue ? pValue : WindowOptionsNewContainer();
 }
 
 Ref<IExpression> TGlobalSearchOptions::GetCheckAllMatchingExpression() {

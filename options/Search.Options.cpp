@@ -18,7 +18,7 @@ namespace {
 
 TGUID Guid(const char* pText) { return TPresenterIDHelper::StrToGUID(pText); }
 
-TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId SearchOptionsVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 TShellColumnId FileContentID() { return TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent); }
 
 
@@ -38,19 +38,19 @@ Ref<TFileSearchOptions>& InstanceRef() {
 
 Ref<IExpression> AsExpression(const Ref<IFilterExpression>& pExpression) { return Query<IExpression>(pExpression); }
 
-Ref<IExpression> CloneOrShare(const Ref<IExpression>& pExpression) {
+Ref<IExpression> SearchOptionsCloneOrShare(const Ref<IExpression>& pExpression) {
   if (auto cloneable = Query<ICloneable<Ref<IExpression>>>(pExpression)) return cloneable->Clone();
   return pExpression;
 }
 
-TMultiExpression* AsMulti(const Ref<IExpression>& pExpression) { return dynamic_cast<TMultiExpression*>(pExpression.Get()); }
+TMultiExpression* SearchOptionsAsMulti(const Ref<IExpression>& pExpression) { return dynamic_cast<TMultiExpression*>(pExpression.Get()); }
 
 Ref<IExpression> NewAnd() { return Ref<IExpression>(Make<TExpressionAnd>().Get()); }
 Ref<IExpression> NewOr() { return Ref<IExpression>(Make<TExpressionOr>().Get()); }
-Ref<IExpression> NewContainer() { return Ref<IExpression>(Make<TContainerExpression>().Get()); }
+Ref<IExpression> SearchOptionsNewContainer() { return Ref<IExpression>(Make<TContainerExpression>().Get()); }
 
-void Flatten(const Ref<IExpression>& pExpression) {
-  if (TMultiExpression* multi = AsMulti(pExpression)) multi->Flatten(true);
+void SearchOptionsFlatten(const Ref<IExpression>& pExpression) {
+  if (TMultiExpression* multi = SearchOptionsAsMulti(pExpression)) multi->Flatten(true);
 }
 
 void AddWildcards(TPatternList& pList, const std::vector<std::string>& pPatterns, TPatternType pType) {
@@ -125,11 +125,11 @@ const std::vector<std::string>& TFileSearchOptions::TempPatternTexts() {
 void TFileSearchOptions::InitializeOptions() {
   TKivGlobalOptions::InitializeOptions();
   fGlobalExcludePatterns = Make<TPatternList>(true, TPatternType::ptyExclude, false);
-  fPersistedGlobalExcludeExpressions = NewContainer();
+  fPersistedGlobalExcludeExpressions = SearchOptionsNewContainer();
   fScanPaths.reset();
   fActiveSearchIDs = {TSearchIDs::BasicSearch()};
   fOldestFoldersOnly = false;
-  fOldestDateType = VT(TViewType::vt_LastChange);
+  fOldestDateType = SearchOptionsVT(TViewType::vt_LastChange);
   fBiggestMinSize = 10485760;
   fOldestSearchTimespan = TTimespan::Create(0, 365, TDateValue::dvDays, false);
   fDuplicatesMinSize = 10485760;
@@ -158,7 +158,7 @@ void TFileSearchOptions::InitializeOptions() {
   fPinnedPaths.reset();
   fEnsureOneUncheckedDuplicate = false;
   fDuplicatesSearchMode = TDuplicatesSearchMode::DuplicateFiles;
-  fDuplicatesSearchChecksumMethod = VT(TViewType::vt_MD5);
+  fDuplicatesSearchChecksumMethod = SearchOptionsVT(TViewType::vt_MD5);
   Ref<TPatternList> temp = GetTempPatterns();
   temp->Clear();
   AddWildcards(*temp, TempPatternTexts(), TPatternType::ptyInclude);
@@ -249,7 +249,7 @@ void TFileSearchOptions::Assign(IInterface* pSource) {
     fDuplicatesMinSize = source->fDuplicatesMinSize;
     ConvertLegacySearches(*source);
     // A copy of the tree, so that an edited copy does not change the filter of a running search.
-    SetGlobalExcludeExpressions(CloneOrShare(source->GetGlobalExcludeExpressions()));
+    SetGlobalExcludeExpressions(SearchOptionsCloneOrShare(source->GetGlobalExcludeExpressions()));
     fTemplates = Make<TTemplatesList>();
     for (const Ref<IFileMatchOptions>& t : source->fTemplates->Items())
       fTemplates->Add(Ref<IFileMatchOptions>(Make<TVMPFileMatchOptions>(t).Get()));
@@ -351,10 +351,10 @@ void TFileSearchOptions::SetOldestUseDays(bool pValue) {
 
 void TFileSearchOptions::SetOldestDateToCheck(TDateType pValue) {
   switch (pValue) {
-  case TDateType::dtLastAccess: fOldestDateType = VT(TViewType::vt_LastAccess); break;
-  case TDateType::dtLastChange: fOldestDateType = VT(TViewType::vt_LastChange); break;
-  case TDateType::dtCreation: fOldestDateType = VT(TViewType::vt_CreationDate); break;
-  case TDateType::dtLastSave: fOldestDateType = VT(TViewType::vt_OfficeLastSaveDate); break;
+  case TDateType::dtLastAccess: fOldestDateType = SearchOptionsVT(TViewType::vt_LastAccess); break;
+  case TDateType::dtLastChange: fOldestDateType = SearchOptionsVT(TViewType::vt_LastChange); break;
+  case TDateType::dtCreation: fOldestDateType = SearchOptionsVT(TViewType::vt_CreationDate); break;
+  case TDateType::dtLastSave: fOldestDateType = SearchOptionsVT(TViewType::vt_OfficeLastSaveDate); break;
   case TDateType::dtNone: break;
   }
 }
@@ -371,7 +371,7 @@ void TFileSearchOptions::SetDuplicateSearchFilesAndFolders(TFilesFolders pValue)
 
 void TFileSearchOptions::SetDuplicatesCompareMetaDataArray(const TMetaDataArray& pValue) {
   fDuplicatesCompareMetaDataArray = pValue;
-  const TShellColumnId md5 = VT(TViewType::vt_MD5), sha = VT(TViewType::vt_SHA256);
+  const TShellColumnId md5 = SearchOptionsVT(TViewType::vt_MD5), sha = SearchOptionsVT(TViewType::vt_SHA256);
   auto has = [&](const TShellColumnId& id) { return std::find(pValue.begin(), pValue.end(), id) != pValue.end(); };
   if (!has(md5) && !has(sha)) return;
   if (pValue.size() == 1 && pValue[0] == md5)
@@ -389,11 +389,11 @@ std::string TFileSearchOptions::GetExpandedLogFilePath() {
 // ---- Global exclude filter and compiled searches ----------------------------------------------
 
 void TFileSearchOptions::SetPersistedGlobalExcludeExpressions(const Ref<IExpression>& pValue) {
-  fPersistedGlobalExcludeExpressions = pValue ? pValue : NewContainer();
+  fPersistedGlobalExcludeExpressions = pValue ? pValue : SearchOptionsNewContainer();
 }
 
 Ref<IExpression> TFileSearchOptions::GetGlobalExcludeExpressions() {
-  TMultiExpression* container = AsMulti(fPersistedGlobalExcludeExpressions);
+  TMultiExpression* container = SearchOptionsAsMulti(fPersistedGlobalExcludeExpressions);
   if (!container) return fPersistedGlobalExcludeExpressions;
   if (container->GetCount() == 0) {
     Ref<IExpression> tree = NewOr();
@@ -406,35 +406,35 @@ Ref<IExpression> TFileSearchOptions::GetGlobalExcludeExpressions() {
       pattern->SetPatternType(type);
       if (e) tree = tree->OrWith(e);
     }
-    Flatten(tree);
+    SearchOptionsFlatten(tree);
     container->Add(tree);
   }
   return container->GetCount() > 0 ? container->SubExpressions().front() : nullptr;
 }
 
 void TFileSearchOptions::SetGlobalExcludeExpressions(const Ref<IExpression>& pValue) {
-  Ref<IExpression> container = NewContainer();
-  if (pValue) AsMulti(container)->Add(pValue);
+  Ref<IExpression> container = SearchOptionsNewContainer();
+  if (pValue) SearchOptionsAsMulti(container)->Add(pValue);
   fPersistedGlobalExcludeExpressions = container;
 }
 
 TShellColumnId TFileSearchOptions::BiggestSearchSizeID() {
   ISearchWindowSettings* settings = GlobalSearchWindowSettings();
-  return VT(settings && settings->GetUseSizeOnStorage() ? TViewType::vt_Allocated : TViewType::vt_Size);
+  return SearchOptionsVT(settings && settings->GetUseSizeOnStorage() ? TViewType::vt_Allocated : TViewType::vt_Size);
 }
 
 Ref<IExpression> TFileSearchOptions::GetBiggestSearchExpressionTree(const TShellColumnId& pSizeID, int64_t pMinSize) {
   Ref<IExpression> tree = NewAnd();
-  AsMulti(tree)->Add(Make<TSizeExpression>(pSizeID, TOperator::LargerOrEqual, pMinSize, false));
-  Flatten(tree);
+  SearchOptionsAsMulti(tree)->Add(Make<TSizeExpression>(pSizeID, TOperator::LargerOrEqual, pMinSize, false));
+  SearchOptionsFlatten(tree);
   return tree;
 }
 
 Ref<IExpression> TFileSearchOptions::GetOldestSearchExpressionTree(const TTimespan& pTimespan,
                                                                    const TShellColumnId& pDateID) {
   Ref<IExpression> tree = NewAnd();
-  AsMulti(tree)->Add(Make<TTimespanExpression>(pTimespan, pDateID, true));
-  Flatten(tree);
+  SearchOptionsAsMulti(tree)->Add(Make<TTimespanExpression>(pTimespan, pDateID, true));
+  SearchOptionsFlatten(tree);
   return tree;
 }
 
@@ -444,20 +444,20 @@ Ref<IExpression> TFileSearchOptions::GetTempSearchExpressionTree(const Ref<IPatt
     for (const Ref<IPattern>& pattern : pPatterns->GetEnumerator())
       if (pattern->GetActive())
         if (Ref<IExpression> e = AsExpression(pattern->ToExpression())) tree = tree->OrWith(e);
-  Flatten(tree);
+  SearchOptionsFlatten(tree);
   return tree;
 }
 
 Ref<IExpression> TFileSearchOptions::GetInternetSearchExpressionTree() {
   auto path = [](const char* pValue) {
     return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
-                                pValue, TStringOperator::Matches, VT(TViewType::vt_DisplayPath), false, false, false))
+                                pValue, TStringOperator::Matches, SearchOptionsVT(TViewType::vt_DisplayPath), false, false, false))
                                 .Get());
   };
   Ref<IExpression> tree = path("*\\Google\\Chrome\\User Data\\*Cache*\\*")
                               ->OrWith(path("*\\Mozilla\\Firefox\\Profiles\\*Cache*\\*"))
                               ->OrWith(path("*\\Packages\\Microsoft.MicrosoftEdge_*\\*Cache*\\*"));
-  Flatten(tree);
+  SearchOptionsFlatten(tree);
   return tree;
 }
 
@@ -477,12 +477,12 @@ std::vector<TSearchDefinition> TFileSearchOptions::GetSearchDefinitions() {
   // The stored trees are copied before they are combined and flattened.
   auto searchTree = [&](const Ref<IFileMatchOptions>& pSearch, TFilesFolders pFilesAndFolders, const TGUID& pID) {
     Ref<IExpression> tree = NewAnd();
-    if (Ref<IExpression> own = pSearch->GetExpressionTree()) tree = tree->AndWith(CloneOrShare(own));
+    if (Ref<IExpression> own = pSearch->GetExpressionTree()) tree = tree->AndWith(SearchOptionsCloneOrShare(own));
     tree = tree->AndWith(Make<TFilesAndFoldersExpression>(pFilesAndFolders));
     if (skipOffline && TExpressionHelper::IsFileContentSearchActive(tree))
       tree = tree->AndWith(Make<TSkipOfflineFilesExpression>());
     if (H::Contains(fUseExcludeFilterIDs, pID)) tree = tree->AndWith(exclude);
-    Flatten(tree);
+    SearchOptionsFlatten(tree);
     return tree;
   };
 
@@ -511,12 +511,12 @@ std::vector<TSearchDefinition> TFileSearchOptions::GetSearchDefinitions() {
         false));
   if (isActive(TSearchIDs::DuplicatesSearch())) {
     Ref<IExpression> tree = NewAnd();
-    if (Ref<IExpression> own = fDuplicateSearchOptions->GetExpressionTree()) tree = tree->AndWith(CloneOrShare(own));
+    if (Ref<IExpression> own = fDuplicateSearchOptions->GetExpressionTree()) tree = tree->AndWith(SearchOptionsCloneOrShare(own));
     tree = tree->AndWith(Make<TFilesAndFoldersExpression>(GetDuplicateSearchFilesAndFolders()));
     // Ignoring hard links keeps one name per file: the finder collapses them, so a linked file
     // still groups with its copies.
     if (H::Contains(fUseExcludeFilterIDs, TSearchIDs::DuplicatesSearch())) tree = tree->AndWith(exclude);
-    Flatten(tree);
+    SearchOptionsFlatten(tree);
     result.push_back(TSearchDefinition::Create(TSearchIDs::DuplicatesSearch(), tree, false));
   }
   return result;

@@ -43,43 +43,43 @@ struct TDefaultColumn {
   uint64_t HiddenMediaMask;
 };
 
-TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId MainOptionsVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 // In the default column order; each column exists on every medium and is hidden on the media of
 // its mask (bit i for the medium of ordinal i).
 const std::vector<TDefaultColumn>& DefaultColumns() {
   using V = TViewType;
   static const std::vector<TDefaultColumn> columns = {
-      {VT(V::vt_Name), 38},
-      {VT(V::vt_DisplayPath), 793},
-      {VT(V::vt_Size), 0},
-      {VT(V::vt_Allocated), 0},
-      {VT(V::vt_Files), 0},
-      {VT(V::vt_Folders), 1024},
-      {VT(V::vt_SizeChange), 2047},
-      {VT(V::vt_SizeChangePercent), 2047},
-      {VT(V::vt_Percent), 1088},
-      {VT(V::vt_LastChange), 0},
-      {VT(V::vt_LastAccess), 0},
-      {VT(V::vt_CompressionRate), 2047},
-      {VT(V::vt_Owner), 1790},
-      {VT(V::vt_Permissions), 2047},
-      {VT(V::vt_InheritPermissions), 2047},
-      {VT(V::vt_OwnPermissions), 2047},
-      {VT(V::vt_Attributes), 959},
-      {VT(V::vt_FileType), 2047},
-      {VT(V::vt_CreationDate), 959},
-      {VT(V::vt_DisplayPathWithoutName), 2047},
-      {VT(V::vt_Cost), 2047},
-      {VT(V::vt_Version), 2047},
-      {VT(V::vt_OfficeAuthor), 2047},
-      {VT(V::vt_MD5), 2047},
-      {VT(V::vt_SHA256), 2047},
-      {VT(V::vt_Extension), 2047},
-      {VT(V::vt_PathLength), 2047},
-      {VT(V::vt_ADS), 2047},
+      {MainOptionsVT(V::vt_Name), 38},
+      {MainOptionsVT(V::vt_DisplayPath), 793},
+      {MainOptionsVT(V::vt_Size), 0},
+      {MainOptionsVT(V::vt_Allocated), 0},
+      {MainOptionsVT(V::vt_Files), 0},
+      {MainOptionsVT(V::vt_Folders), 1024},
+      {MainOptionsVT(V::vt_SizeChange), 2047},
+      {MainOptionsVT(V::vt_SizeChangePercent), 2047},
+      {MainOptionsVT(V::vt_Percent), 1088},
+      {MainOptionsVT(V::vt_LastChange), 0},
+      {MainOptionsVT(V::vt_LastAccess), 0},
+      {MainOptionsVT(V::vt_CompressionRate), 2047},
+      {MainOptionsVT(V::vt_Owner), 1790},
+      {MainOptionsVT(V::vt_Permissions), 2047},
+      {MainOptionsVT(V::vt_InheritPermissions), 2047},
+      {MainOptionsVT(V::vt_OwnPermissions), 2047},
+      {MainOptionsVT(V::vt_Attributes), 959},
+      {MainOptionsVT(V::vt_FileType), 2047},
+      {MainOptionsVT(V::vt_CreationDate), 959},
+      {MainOptionsVT(V::vt_DisplayPathWithoutName), 2047},
+      {MainOptionsVT(V::vt_Cost), 2047},
+      {MainOptionsVT(V::vt_Version), 2047},
+      {MainOptionsVT(V::vt_OfficeAuthor), 2047},
+      {MainOptionsVT(V::vt_MD5), 2047},
+      {MainOptionsVT(V::vt_SHA256), 2047},
+      {MainOptionsVT(V::vt_Extension), 2047},
+      {MainOptionsVT(V::vt_PathLength), 2047},
+      {MainOptionsVT(V::vt_ADS), 2047},
       {TShellColumns::FreeSize(), 2047},
-      {VT(V::vt_Description), 2047},
+      {MainOptionsVT(V::vt_Description), 2047},
   };
   return columns;
 }
@@ -98,11 +98,11 @@ void TColumns::InitializeColumns(bool pForce) {
   int32_t index = 0;
   for (const TDefaultColumn& entry : DefaultColumns()) {
     AddColumnWithDefaults(entry.Column, index, TMediaTypes::FromMask(entry.HiddenMediaMask), TMediaTypes{}, false);
-    if (entry.Column == VT(TViewType::vt_Name) && !LocaleIsMetric())
+    if (entry.Column == MainOptionsVT(TViewType::vt_Name) && !LocaleIsMetric())
       if (Ref<IColumnSettings> printer = SettingsOf(GetColumn(entry.Column), TMediaType::cmPrinter))
         printer->SetWidth(printer->GetWidth() + 22);
   }
-  fHiddenAtStartup = {VT(TViewType::vt_SizeChange), VT(TViewType::vt_SizeChangePercent)};
+  fHiddenAtStartup = {MainOptionsVT(TViewType::vt_SizeChange), MainOptionsVT(TViewType::vt_SizeChangePercent)};
 }
 
 TColumnInfo TColumns::GetColumnInfo(const Ref<IColumn>& pColumn) { return TViewTypeColumns::GetColumnInfo(pColumn); }
@@ -116,7 +116,7 @@ bool TColumns::ReadProperties(IOptionsReaderWriter& pReader, const std::string& 
   }
   Ref<IColumn> size;
   // Only widths just read from an old file are in pixels; a refused read left the set's own.
-  if (result && pReader.GetLastReadAppVersion() < 7.1 && TryGetValue(VT(TViewType::vt_Size), size)) {
+  if (result && pReader.GetLastReadAppVersion() < 7.1 && TryGetValue(MainOptionsVT(TViewType::vt_Size), size)) {
     Ref<IColumnSettings> sizeText = SettingsOf(size, TMediaType::cmText);
     if (sizeText && sizeText->GetWidth() > 80) {
       for (Ref<IColumn> column : Ref<IViewTypeColumns>(this)) {

@@ -9,15 +9,16 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,22 +101,53 @@ public:
     for (std::string& entry : pOptions.Environment) env.push_back(entry.data());
     env.push_back(fMark.data());
     env.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    if (pOptions.OwnGroup) {
-      posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-      posix_spawnattr_setpgroup(&attributes, 0);
+    // fork and exec rather than posix_spawn: only the child itself can ask to be ended with the
+    // test process, which a test ended by a signal cannot stop any more. The signal comes when the
+    // thread that started the server ends, so servers are started on the test's main thread.
+    const std::string program = FindProgram(argv[0]);
+    const int outFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    const char* output = pOptions.StandardOutput.empty() ? nullptr : pOptions.StandardOutput.c_str();
+    const char* error = pOptions.StandardError.empty() ? nullptr : pOptions.StandardError.c_str();
+    const bool ownGroup = pOptions.OwnGroup;
+    const pid_t parent = getpid();
+    // Carries errno when the exec fails; closes unread once the exec succeeds.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return false;
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Only async-signal-safe calls between fork and exec: the test process has threads.
+      if (ownGroup) setpgid(0, 0);
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int failure = 0;
+      if (getppid() != parent) failure = ESRCH;
+      for (auto [fd, path] : {std::pair{1, output}, std::pair{2, error}}) {
+        if (failure || !path) continue;
+        const int opened = ::open(path, outFlags, 0600);
+        if (opened < 0 || dup2(opened, fd) < 0) failure = errno;
+        if (opened >= 0) ::close(opened);
+      }
+      if (!failure) {
+        execve(program.c_str(), argv.data(), env.data());
+        failure = errno;
+      }
+      [[maybe_unused]] ssize_t written = ::write(report[1], &failure, sizeof failure);
+      _exit(127);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!pOptions.StandardOutput.empty())
-      posix_spawn_file_actions_addopen(&actions, 1, pOptions.StandardOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (!pOptions.StandardError.empty())
-      posix_spawn_file_actions_addopen(&actions, 2, pOptions.StandardError.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), env.data()) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    ::close(report[1]);
+    if (pid > 0) {
+      int failure = 0;
+      ssize_t got;
+      while ((got = ::read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+      }
+      if (got > 0) {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid = 0;
+      }
+    } else {
+      pid = 0;
+    }
+    ::close(report[0]);
     fPid = pid;
     fOwnGroup = pOptions.OwnGroup;
     fStatus = -1;
@@ -181,6 +213,23 @@ public:
   }
 
 private:
+  // pProgram along PATH when it has no "/", as posix_spawnp and execvp find it; resolved before
+  // fork, where the child may not allocate.
+  static std::string FindProgram(const std::string& pProgram) {
+    if (pProgram.find('/') != std::string::npos) return pProgram;
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (size_t start = 0; start <= folders.size();) {
+      size_t end = folders.find(':', start);
+      if (end == std::string::npos) end = folders.size();
+      const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+      const std::string candidate = folder + "/" + pProgram;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      start = end + 1;
+    }
+    return pProgram;
+  }
+
   // The test process becomes the parent of every orphan below it, so that no helper a server
   // leaves behind goes to init, out of the test's reach.
   static void AdoptOrphans() {

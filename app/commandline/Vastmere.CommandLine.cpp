@@ -33,18 +33,18 @@ namespace kiv {
 
 namespace {
 
-TShellColumnId VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId CommandLineVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-std::string Lower(std::string pText) {
+std::string CommandLineLower(std::string pText) {
   for (auto& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return pText;
 }
 
 bool EndsWithText(const std::string& pText, const std::string& pEnd) {
-  return pText.size() >= pEnd.size() && Lower(pText.substr(pText.size() - pEnd.size())) == pEnd;
+  return pText.size() >= pEnd.size() && CommandLineLower(pText.substr(pText.size() - pEnd.size())) == pEnd;
 }
 
-bool IsFolder(const std::string& pPath) {
+bool CommandLineIsFolder(const std::string& pPath) {
   struct stat status {};
   return ::stat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
@@ -57,7 +57,7 @@ bool IsFile(const std::string& pPath) {
 std::string SwitchName(const std::string& pParameter) {
   std::string name;
   if (!TCommandLine::IsSwitch(pParameter, &name)) return {};
-  return Lower(name);
+  return CommandLineLower(name);
 }
 
 // The switches of the loop and those it steps over, with the parameters they take: 1 is the
@@ -168,14 +168,14 @@ void TCommandLineHandler::Fail(TCommandLineExitCode pCode, const std::string& pM
 void TCommandLineHandler::Warn(const std::string& pMessage) { fReport(TCommandLineMessageKind::cmkWarning, pMessage); }
 
 bool TCommandLineHandler::Has(const std::string& pSwitch) const {
-  const std::string wanted = Lower(pSwitch);
+  const std::string wanted = CommandLineLower(pSwitch);
   for (size_t i = 1; i < fParams.size(); ++i)
     if (SwitchName(fParams[i]) == wanted) return true;
   return false;
 }
 
 std::string TCommandLineHandler::PathAfter(const std::string& pSwitch) const {
-  const std::string wanted = Lower(pSwitch);
+  const std::string wanted = CommandLineLower(pSwitch);
   for (size_t i = 1; i < fParams.size(); ++i) {
     if (SwitchName(fParams[i]) != wanted) continue;
     if (i + 1 >= fParams.size()) return {};
@@ -210,7 +210,7 @@ std::string TCommandLineHandler::CheckFileName(size_t& pIndex, bool pShowError) 
   }
   const std::string& parameter = fParams[pIndex];
   if (TCommandLine::IsSwitch(parameter) || parameter.empty() || parameter.back() == '/' ||
-      IsFolder(ExpandEnvironmentStringsEx(parameter))) {
+      CommandLineIsFolder(ExpandEnvironmentStringsEx(parameter))) {
     if (showError)
       Fail(TCommandLineExitCode::ceCommandLineError,
            Format("A file name was expected after the command line parameter %s, but found a directory path: %s",
@@ -238,13 +238,13 @@ TRecursionLevel TCommandLineHandler::ParseExpandLevel(const std::string& pText) 
   const THierarchicalObjectTypes types{THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection};
   char* end = nullptr;
   long depth = pText.empty() ? 0 : std::strtol(pText.c_str(), &end, 10);
-  if (!pText.empty() && end && *end == 0) return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), depth, false, types, nullptr);
+  if (!pText.empty() && end && *end == 0) return TRecursionLevel::Create(CommandLineVT(TViewType::vt_DirLevel), depth, false, types, nullptr);
   try {
     int64_t size = StrToSizeWithUnit(pText, true);
-    return TRecursionLevel::Create(VT(TViewType::vt_Size), static_cast<double>(size), false, types, nullptr);
+    return TRecursionLevel::Create(CommandLineVT(TViewType::vt_Size), static_cast<double>(size), false, types, nullptr);
   } catch (const EConvertError&) {
     TDebug::Log("Unexpected value after /EXPAND: " + pText + ". Doing a full expand instead.");
-    return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false, types, nullptr);
+    return TRecursionLevel::Create(CommandLineVT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false, types, nullptr);
   }
 }
 
@@ -584,7 +584,7 @@ void TCommandLineHandler::SetRecursionLevelSmallSize() {
   TRecursionLevel& level = fActions.Recursionlevel();
   level.FilterSmallerThan = fOptions->GetFinalExpandSize();
   level.FilterSmallerThanMetaData = fOptions->GetFinalExpandLevel().MetaData;
-  if (level.MetaData == VT(TViewType::vt_DirLevel) && level.Value <= 0 && !Has("EXPAND")) level.Value = -1;
+  if (level.MetaData == CommandLineVT(TViewType::vt_DirLevel) && level.Value <= 0 && !Has("EXPAND")) level.Value = -1;
   fActions.SetUseRecursionlevel(true);
 }
 
@@ -605,7 +605,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
     if (!fWindow.OptionsFile.empty() && !LoadOptionsFile(ExpandEnvironmentStringsEx(fWindow.OptionsFile))) return false;
     if (!fWindow.UserFilter.empty()) {
       auto list = Make<TPatternList>(false, TPatternType::ptyInclude, false);
-      list->Add(fWindow.UserFilter, VT(TViewType::vt_Owner), TPatternType::ptyInclude,
+      list->Add(fWindow.UserFilter, CommandLineVT(TViewType::vt_Owner), TPatternType::ptyInclude,
                 fWindow.UserFilter.find_first_of("*?") != std::string::npos ? TPatternClass::pcWildcard
                                                                              : TPatternClass::pcExact);
       if (Ref<IExpression> condition = Query<IExpression>(list->ToExpression()))
@@ -622,7 +622,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
       expandParameterCount = 1;
       TRecursionLevel level = ParseExpandLevel(PathAfter("EXPAND"));
       fActions.SetUseRecursionlevel(true);
-      if (!(level.MetaData == VT(TViewType::vt_DirLevel) && level.Value > 100)) expandParameterCount = 2;
+      if (!(level.MetaData == CommandLineVT(TViewType::vt_DirLevel) && level.Value > 100)) expandParameterCount = 2;
       fActions.SetRecursionlevel(level);
     }
 
@@ -822,7 +822,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         ++i;
         std::string value;
         if (!NextValue(i, value, parameter)) continue;
-        std::string separator = Lower(value).rfind("tab", 0) == 0 ? std::string("\t") : value.substr(0, 1);
+        std::string separator = CommandLineLower(value).rfind("tab", 0) == 0 ? std::string("\t") : value.substr(0, 1);
         if (!separator.empty())
           for (TMediaType media : {TMediaType::cmText, TMediaType::cmCSV})
             fOptions->GetMedia()->GetItem(media)->SetListSeparator(separator);

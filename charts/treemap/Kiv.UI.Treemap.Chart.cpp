@@ -41,7 +41,7 @@ namespace {
 
 QRect ToQRect(const TRect& r) { return QRect(r.Left, r.Top, r.Width(), r.Height()); }
 
-QColor ToQColor(TColor c) { return QColor(TTreemapColors::Red(c), TTreemapColors::Green(c), TTreemapColors::Blue(c)); }
+QColor ChartToQColor(TColor c) { return QColor(TTreemapColors::Red(c), TTreemapColors::Green(c), TTreemapColors::Blue(c)); }
 
 TRect Intersect(const TRect& a, const TRect& b) {
   TRect r{std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
@@ -499,7 +499,7 @@ void TCustomTreemapChart::PaintHotTrackRectangles(QPainter* pCanvas, const THint
     if (fPaintAlgorithm == TPaintAlgorithm::paStandard) color = TTreemapColors::GetReducedColor(color, 0.3);
     const TRect visible = Intersect(shifted, client);
     if (visible.IsEmpty()) continue;
-    QPen pen(ToQColor(color));
+    QPen pen(ChartToQColor(color));
     pen.setWidth(2);
     pen.setJoinStyle(Qt::MiterJoin);
     pCanvas->setPen(pen);

@@ -6,10 +6,10 @@
 namespace kiv {
 namespace {
 
-const TColumnType cShell{SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""};
+const TColumnType cCategoriesShell{SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""};
 
 std::string Heading(const TShellColumnId& pId) {
-  return TShellColumnCategorizer::ByShellGroup({pId, false, "", TShellColumnIdHelper::ToString(pId)}, cShell);
+  return TShellColumnCategorizer::ByShellGroup({pId, false, "", TShellColumnIdHelper::ToString(pId)}, cCategoriesShell);
 }
 
 std::string Heading(const char* pName) {
@@ -83,7 +83,7 @@ TEST(ShellColumnCategories, ByCanonicalName) {
         TCase{"System.Microsoft Visio.Page", "Microsoft Visio"}, TCase{"System.Unheard.Thing", "Unheard"},
         TCase{"System.Size", "System"}, TCase{"Users.alice.x", "Users.alice"}, TCase{"NoDot", "NoDot"},
         TCase{"system.Music.Genre", "system.Music"}})
-    EXPECT_EQ(TShellColumnCategorizer::ByCanonicalName({TShellColumnId{}, false, "", c.Name}, cShell), c.Heading)
+    EXPECT_EQ(TShellColumnCategorizer::ByCanonicalName({TShellColumnId{}, false, "", c.Name}, cCategoriesShell), c.Heading)
         << c.Name;
   EXPECT_EQ(TShellColumnCategorizer::ByCanonicalName({TShellColumnId{}, false, "", "System.Music.Genre"}, product),
             "Miscellaneous");

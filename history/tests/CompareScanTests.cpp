@@ -39,7 +39,7 @@ using V = TViewType;
 using H = THierarchicalObjectType;
 using R = TRootState;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData CompareScanVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 constexpr int64_t MiB = 1024 * 1024;
 
 // The growth from pBefore to pNow times 1,000,000, as the percent change column computes it.
@@ -47,7 +47,7 @@ int64_t Percent(int64_t pNow, int64_t pBefore) {
   return std::llround((static_cast<double>(pNow) / (static_cast<double>(pBefore) + 1e-8) - 1.0) * 1e6);
 }
 
-void Write(const fs::path& pPath, size_t pBytes) {
+void CompareScanWrite(const fs::path& pPath, size_t pBytes) {
   fs::create_directories(pPath.parent_path());
   std::ofstream(pPath, std::ios::binary) << std::string(pBytes, 'x');
 }
@@ -60,10 +60,10 @@ protected:
     fDir = fTemp.Path();
     fTop = (fDir / "top").string() + "/";
     // top: a.txt 100, docs/b.bin 5000, docs/deep/c.txt 3, gone/g.txt 200, empty/
-    Write(fTop + "a.txt", 100);
-    Write(fTop + "docs/b.bin", 5000);
-    Write(fTop + "docs/deep/c.txt", 3);
-    Write(fTop + "gone/g.txt", 200);
+    CompareScanWrite(fTop + "a.txt", 100);
+    CompareScanWrite(fTop + "docs/b.bin", 5000);
+    CompareScanWrite(fTop + "docs/deep/c.txt", 3);
+    CompareScanWrite(fTop + "gone/g.txt", 200);
     fs::create_directories(fTop + "empty");
     TScanSettings settings;
     settings.MaximumThreads = 2;
@@ -107,7 +107,7 @@ protected:
   }
   std::string Save(const Ref<IHierarchicalRoot>& pRoot, const std::string& pName) {
     TXMLExportOptions options;
-    options.Columns = {VT(V::vt_Name), VT(V::vt_Size), VT(V::vt_LastChange), VT(V::vt_CreationDate)};
+    options.Columns = {CompareScanVT(V::vt_Name), CompareScanVT(V::vt_Size), CompareScanVT(V::vt_LastChange), CompareScanVT(V::vt_CreationDate)};
     std::string file = (fDir / pName).string();
     EXPECT_TRUE(TCustomXMLExport::ExportToFile(pRoot->GetHierarchicalObject(), file, options));
     return file;
@@ -144,12 +144,12 @@ protected:
 
 TEST_F(CompareScanTest, ChangedFoldersAndEveryAncestorShowTheExactDifferences) {
   Ref<IHierarchicalRoot> root = ScannedRoot();
-  ASSERT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 5303);
+  ASSERT_EQ(root->GetHierarchicalObject()->GetPlainValue(CompareScanVT(V::vt_Size)), 5303);
   std::string saved = Save(root, "before.xml");
 
-  Write(fTop + "docs/deep/new.bin", MiB); // a file added
+  CompareScanWrite(fTop + "docs/deep/new.bin", MiB); // a file added
   fs::remove_all(fTop + "gone");         // a folder removed
-  Write(fTop + "a.txt", 150);            // a file grown
+  CompareScanWrite(fTop + "a.txt", 150);            // a file grown
   ScanAndWait(root);
   Compare(root, saved);
 
@@ -168,22 +168,22 @@ TEST_F(CompareScanTest, ChangedFoldersAndEveryAncestorShowTheExactDifferences) {
     SCOPED_TRACE(c.Node);
     Ref<IHierarchicalElement> node = Node(root, c.Node);
     ASSERT_TRUE(node);
-    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChange)), c.Change);
-    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChangePercent)), c.Percent);
+    EXPECT_EQ(node->GetPlainValue(CompareScanVT(V::vt_SizeChange)), c.Change);
+    EXPECT_EQ(node->GetPlainValue(CompareScanVT(V::vt_SizeChangePercent)), c.Percent);
   }
   Ref<IHierarchicalElement> gone = Node(root, "gone");
   EXPECT_TRUE(gone->GetFolderState().Contains(TFolderState::fsIsDummyForComparison));
-  EXPECT_EQ(gone->GetPlainValue(VT(V::vt_Folders)), 0);
+  EXPECT_EQ(gone->GetPlainValue(CompareScanVT(V::vt_Folders)), 0);
   // The decimals follow the size format that the options hold.
-  EXPECT_THAT(gone->GetFormattedString(VT(V::vt_SizeChangePercent)), ::testing::MatchesRegex("-100(\\.0+)? %"));
+  EXPECT_THAT(gone->GetFormattedString(CompareScanVT(V::vt_SizeChangePercent)), ::testing::MatchesRegex("-100(\\.0+)? %"));
   // The files of the top folder alone: only a.txt grew.
   Ref<IHierarchicalElement> files = FilesNode(root);
   ASSERT_TRUE(files);
-  EXPECT_EQ(files->GetPlainValue(VT(V::vt_SizeChange)), 50);
+  EXPECT_EQ(files->GetPlainValue(CompareScanVT(V::vt_SizeChange)), 50);
   // Saved scans keep no single files to compare with: a file shows no change.
   auto* folder = dynamic_cast<TCustomFolderData*>(root->GetHierarchicalObject().Get());
   ASSERT_TRUE(folder);
-  EXPECT_DOUBLE_EQ(folder->GetFormattedValue(VT(V::vt_SizeChange), TSizeFormat::Create(TSizeUnit::suKilo, 0, TIncludeUnit::iuNoUnit)),
+  EXPECT_DOUBLE_EQ(folder->GetFormattedValue(CompareScanVT(V::vt_SizeChange), TSizeFormat::Create(TSizeUnit::suKilo, 0, TIncludeUnit::iuNoUnit)),
                    (MiB + 50 - 200) / 1024.0);
 
   // A saved scan of the tree as it is now: no change anywhere.
@@ -194,10 +194,10 @@ TEST_F(CompareScanTest, ChangedFoldersAndEveryAncestorShowTheExactDifferences) {
   for (const char* name : {"", "docs", "docs/deep", "empty", "gone"}) {
     Ref<IHierarchicalElement> node = Node(root, name);
     ASSERT_TRUE(node) << name;
-    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChange)), 0) << name;
-    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChangePercent)), 0) << name;
+    EXPECT_EQ(node->GetPlainValue(CompareScanVT(V::vt_SizeChange)), 0) << name;
+    EXPECT_EQ(node->GetPlainValue(CompareScanVT(V::vt_SizeChangePercent)), 0) << name;
   }
-  EXPECT_EQ(FilesNode(root)->GetPlainValue(VT(V::vt_SizeChange)), 0);
+  EXPECT_EQ(FilesNode(root)->GetPlainValue(CompareScanVT(V::vt_SizeChange)), 0);
   std::ifstream nowFile(now, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(nowFile)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text.find("gone"), std::string::npos) << "a saved scan holds no placeholder";
@@ -209,7 +209,7 @@ TEST_F(CompareScanTest, ChangedFoldersAndEveryAncestorShowTheExactDifferences) {
   root->SetState(root->GetState() - TRootStates{R::rsCompared});
   EXPECT_TRUE(source->GetState().Contains(R::rsDisposed));
   EXPECT_FALSE(Query<ICompareDataProvider>(root)->GetComparedElement(root->GetHierarchicalObject()));
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 0);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(CompareScanVT(V::vt_SizeChange)), 0);
 }
 
 TEST_F(CompareScanTest, ASavedScanLoadsBackWithItsRootValues) {
@@ -231,8 +231,8 @@ TEST_F(CompareScanTest, ASavedScanLoadsBackWithItsRootValues) {
 
   const int64_t stamp = root->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 5});
   ASSERT_GT(stamp, 0);
-  Query<IViewTypeSetter>(root)->SetValue(VT(V::vt_Title), TVariant(std::string("Before the clean-up")));
-  EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)), "Before the clean-up");
+  Query<IViewTypeSetter>(root)->SetValue(CompareScanVT(V::vt_Title), TVariant(std::string("Before the clean-up")));
+  EXPECT_EQ(root->GetFormattedString(CompareScanVT(V::vt_Title)), "Before the clean-up");
   std::string file = Save(root, "saved.xml");
   const int64_t savedTotal = root->GetPlainValue(TShellColumns::Volume_TotalSpace());
 
@@ -248,7 +248,7 @@ TEST_F(CompareScanTest, ASavedScanLoadsBackWithItsRootValues) {
   // The date is kept to the second the file stores.
   const int64_t loadedStamp = loaded->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 5});
   EXPECT_LE(std::llabs(loadedStamp - stamp), 10000000);
-  EXPECT_EQ(loaded->GetFormattedString(VT(V::vt_Title)), "Before the clean-up");
+  EXPECT_EQ(loaded->GetFormattedString(CompareScanVT(V::vt_Title)), "Before the clean-up");
   EXPECT_EQ(loaded->GetPlainValue(TShellColumns::Volume_TotalSpace()), savedTotal);
   EXPECT_NEAR(static_cast<double>(loaded->GetPlainValue(TShellColumns::Volume_FreeSpace())), static_cast<double>(free),
               64.0 * MiB);
@@ -257,7 +257,7 @@ TEST_F(CompareScanTest, ASavedScanLoadsBackWithItsRootValues) {
   ASSERT_TRUE(vastmere);
   EXPECT_TRUE(vastmere->DoExtensionsStatistics());
   EXPECT_TRUE(vastmere->DoUsersStatistics() || loaded->GetState().Contains(R::rsNoOwnerInformation));
-  EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 5303);
+  EXPECT_EQ(loaded->GetHierarchicalObject()->GetPlainValue(CompareScanVT(V::vt_Size)), 5303);
   EXPECT_EQ(loaded->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 102}), 0) << "excluded objects";
 }
 

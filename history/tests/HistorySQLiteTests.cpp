@@ -4,44 +4,44 @@
 
 namespace kiv::historytest {
 
-using DB = TKIVSQLiteDatabase;
+using SqliteDB = TKIVSQLiteDatabase;
 
 TEST(HistorySQLiteBuilders, StatementTexts) {
   struct Case {
     std::string Got, Expected;
   } cases[] = {
-      {DB::GetSQLString(""), "null"},
-      {DB::GetSQLString("O'Brien"), "'O''Brien'"},
-      {DB::GetSQLString("plain"), "'plain'"},
-      {DB::GetSimpleSelectSQL("T", "A,B", ""), "SELECT A,B FROM T"},
-      {DB::GetSimpleSelectSQL("T", "A", "A = 1"), "SELECT A FROM T WHERE A = 1"},
-      {DB::GetCreateIndexSQL("I", "T", "A ASC", false), "CREATE INDEX IF NOT EXISTS I ON T (A ASC); "},
-      {DB::GetCreateIndexSQL("I", "T", "A ASC", true),
+      {SqliteDB::GetSQLString(""), "null"},
+      {SqliteDB::GetSQLString("O'Brien"), "'O''Brien'"},
+      {SqliteDB::GetSQLString("plain"), "'plain'"},
+      {SqliteDB::GetSimpleSelectSQL("T", "A,B", ""), "SELECT A,B FROM T"},
+      {SqliteDB::GetSimpleSelectSQL("T", "A", "A = 1"), "SELECT A FROM T WHERE A = 1"},
+      {SqliteDB::GetCreateIndexSQL("I", "T", "A ASC", false), "CREATE INDEX IF NOT EXISTS I ON T (A ASC); "},
+      {SqliteDB::GetCreateIndexSQL("I", "T", "A ASC", true),
        "DROP INDEX IF EXISTS I; CREATE INDEX IF NOT EXISTS I ON T (A ASC); "},
-      {DB::GetInsertSQL("T", "A,B", "1,2"), "INSERT INTO T (A,B) VALUES (1,2)"},
-      {DB::GetDeleteSQL("T", "A = 1"), "DELETE FROM T WHERE A = 1"},
-      {DB::QuoteIdentifier("a\"b"), "\"a\"\"b\""},
+      {SqliteDB::GetInsertSQL("T", "A,B", "1,2"), "INSERT INTO T (A,B) VALUES (1,2)"},
+      {SqliteDB::GetDeleteSQL("T", "A = 1"), "DELETE FROM T WHERE A = 1"},
+      {SqliteDB::QuoteIdentifier("a\"b"), "\"a\"\"b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Got, c.Expected);
 }
 
 class HistorySQLite : public HistoryFixture {
 protected:
-  TSQLiteConnectionPtr Open(const std::string& pName = "t.db") { return DB::ConnectToDatabase(File(pName), true); }
+  TSQLiteConnectionPtr Open(const std::string& pName = "t.db") { return SqliteDB::ConnectToDatabase(File(pName), true); }
 };
 
 TEST_F(HistorySQLite, ConnectCreatesMissingFoldersAndRefusesMissingFilesOtherwise) {
   std::string nested = File("a/b/c/t.db");
-  TSQLiteConnectionPtr connection = DB::ConnectToDatabase(nested, true);
+  TSQLiteConnectionPtr connection = SqliteDB::ConnectToDatabase(nested, true);
   EXPECT_TRUE(std::filesystem::exists(nested));
-  EXPECT_THROW(DB::ConnectToDatabase(File("missing/none.db"), false), ESQLiteNativeException);
+  EXPECT_THROW(SqliteDB::ConnectToDatabase(File("missing/none.db"), false), ESQLiteNativeException);
   EXPECT_FALSE(std::filesystem::exists(File("missing")));
 }
 
 TEST_F(HistorySQLite, AFileThatIsNoDatabaseFailsWhenOpened) {
   WriteFile("text.db", std::string(4096, 'x'));
   try {
-    DB::ConnectToDatabase(File("text.db"), false);
+    SqliteDB::ConnectToDatabase(File("text.db"), false);
     FAIL() << "opened a text file";
   } catch (const ESQLiteNativeException& e) {
     EXPECT_EQ(e.ErrorCode & 0xFF, SQLITE_NOTADB);
@@ -51,7 +51,7 @@ TEST_F(HistorySQLite, AFileThatIsNoDatabaseFailsWhenOpened) {
 TEST_F(HistorySQLite, FailingStatementNamesTheQuotedStatement) {
   TSQLiteConnectionPtr connection = Open();
   try {
-    DB::ExecuteQuery("SELECT 'it''s' FROM NOWHERE", *connection);
+    SqliteDB::ExecuteQuery("SELECT 'it''s' FROM NOWHERE", *connection);
     FAIL();
   } catch (const EFDDBEngineException& e) {
     EXPECT_EQ(e.Kind, TFDCommandExceptionKind::ekObjNotExists);
@@ -65,35 +65,35 @@ TEST_F(HistorySQLite, FailingStatementNamesTheQuotedStatement) {
 
 TEST_F(HistorySQLite, BatchesRunInOrderWithBoundValues) {
   TSQLiteConnectionPtr connection = Open();
-  DB::ExecuteQuery("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT NOT NULL UNIQUE, V REAL);"
+  SqliteDB::ExecuteQuery("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT NOT NULL UNIQUE, V REAL);"
                    "INSERT INTO T (NAME, V) VALUES (?1, ?2);",
                    *connection, {std::string("x'); DROP TABLE T; --"), 2.5});
-  TSQLiteQueryPtr query = DB::OpenQuery("SELECT NAME, V, NULL FROM T", *connection);
+  TSQLiteQueryPtr query = SqliteDB::OpenQuery("SELECT NAME, V, NULL FROM T", *connection);
   ASSERT_FALSE(query->Eof());
   EXPECT_EQ(query->AsString(0), "x'); DROP TABLE T; --");
   EXPECT_DOUBLE_EQ(query->AsFloat(1), 2.5);
   EXPECT_TRUE(query->IsNull(2));
   query->Next();
   EXPECT_TRUE(query->Eof());
-  EXPECT_THROW(DB::ExecuteQuery("INSERT INTO T (NAME) VALUES (?1)", *connection, {}), EInvalidArgumentValue);
+  EXPECT_THROW(SqliteDB::ExecuteQuery("INSERT INTO T (NAME) VALUES (?1)", *connection, {}), EInvalidArgumentValue);
 }
 
 TEST_F(HistorySQLite, TableChecksAreExactAndCountRows) {
   TSQLiteConnectionPtr connection = Open();
-  DB::ExecuteQuery("CREATE TABLE Items (A INTEGER)", *connection);
-  EXPECT_TRUE(DB::CheckTableExists("Items", *connection));
-  EXPECT_FALSE(DB::CheckTableExists("ITEMS", *connection));
-  EXPECT_FALSE(DB::CheckTableHasData("Items", *connection));
-  DB::ExecuteQuery("INSERT INTO Items VALUES (1)", *connection);
-  EXPECT_TRUE(DB::CheckTableHasData("Items", *connection));
+  SqliteDB::ExecuteQuery("CREATE TABLE Items (A INTEGER)", *connection);
+  EXPECT_TRUE(SqliteDB::CheckTableExists("Items", *connection));
+  EXPECT_FALSE(SqliteDB::CheckTableExists("ITEMS", *connection));
+  EXPECT_FALSE(SqliteDB::CheckTableHasData("Items", *connection));
+  SqliteDB::ExecuteQuery("INSERT INTO Items VALUES (1)", *connection);
+  EXPECT_TRUE(SqliteDB::CheckTableHasData("Items", *connection));
 }
 
 TEST_F(HistorySQLite, InsertOrGetKeepsOneRowPerKeyAndRefusesEmptyKeys) {
   TSQLiteConnectionPtr connection = Open();
-  DB::ExecuteQuery("CREATE TABLE R ('ID' INTEGER NOT NULL UNIQUE, 'PATH' TEXT NOT NULL UNIQUE, PRIMARY KEY('ID' AUTOINCREMENT))",
+  SqliteDB::ExecuteQuery("CREATE TABLE R ('ID' INTEGER NOT NULL UNIQUE, 'PATH' TEXT NOT NULL UNIQUE, PRIMARY KEY('ID' AUTOINCREMENT))",
                    *connection);
   auto insert = [&](const std::string& pValue) {
-    return DB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "insert INTO R (PATH) VALUES (?1)",
+    return SqliteDB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "insert INTO R (PATH) VALUES (?1)",
                                      connection.get(), {pValue});
   };
   int64_t first = insert("/a");
@@ -101,32 +101,32 @@ TEST_F(HistorySQLite, InsertOrGetKeepsOneRowPerKeyAndRefusesEmptyKeys) {
   EXPECT_EQ(insert("/a"), first);
   EXPECT_EQ(Sql(File("t.db"), "SELECT COUNT(*) FROM R"), "2");
   EXPECT_THROW(insert(""), EInvalidArgumentValue);
-  EXPECT_THROW(DB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "INSERT INTO R (PATH) VALUES (?1)",
+  EXPECT_THROW(SqliteDB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "INSERT INTO R (PATH) VALUES (?1)",
                                          connection.get(), {std::monostate{}}),
                EInvalidArgumentValue);
   // Without a connection the call opens its own.
-  EXPECT_EQ(DB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "INSERT INTO R (PATH) VALUES (?1)", nullptr,
+  EXPECT_EQ(SqliteDB::InsertIfDoesNotExists(File("t.db"), "R", "PATH = ?1", "INSERT INTO R (PATH) VALUES (?1)", nullptr,
                                       {std::string("/b")}),
             first + 1);
 }
 
 TEST_F(HistorySQLite, TransactionsAndSavepointsUndoUnlessKept) {
   TSQLiteConnectionPtr connection = Open();
-  DB::ExecuteQuery("CREATE TABLE T (A INTEGER)", *connection);
+  SqliteDB::ExecuteQuery("CREATE TABLE T (A INTEGER)", *connection);
   {
     TKIVSQLiteTransaction transaction(*connection);
-    DB::ExecuteQuery("INSERT INTO T VALUES (1)", *connection);
+    SqliteDB::ExecuteQuery("INSERT INTO T VALUES (1)", *connection);
   }
   EXPECT_EQ(Sql(File("t.db"), "SELECT COUNT(*) FROM T"), "0");
   {
     TKIVSQLiteTransaction transaction(*connection);
-    DB::ExecuteQuery("INSERT INTO T VALUES (1)", *connection);
+    SqliteDB::ExecuteQuery("INSERT INTO T VALUES (1)", *connection);
     {
       TKIVSQLiteSavepoint undone(*connection, "s");
-      DB::ExecuteQuery("INSERT INTO T VALUES (2)", *connection);
+      SqliteDB::ExecuteQuery("INSERT INTO T VALUES (2)", *connection);
     }
     TKIVSQLiteSavepoint kept(*connection, "s");
-    DB::ExecuteQuery("INSERT INTO T VALUES (3)", *connection);
+    SqliteDB::ExecuteQuery("INSERT INTO T VALUES (3)", *connection);
     kept.Release();
     transaction.Commit();
   }

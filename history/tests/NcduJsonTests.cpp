@@ -42,11 +42,11 @@ namespace fs = std::filesystem;
 using V = TViewType;
 using H = THierarchicalObjectType;
 
-TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData NcduJsonVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-bool HaveTool(const char* pName) { return std::system((std::string("command -v ") + pName + " >/dev/null 2>&1").c_str()) == 0; }
+bool NcduJsonHaveTool(const char* pName) { return std::system((std::string("command -v ") + pName + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string ReadText(const std::string& pFile) {
+std::string NcduJsonReadText(const std::string& pFile) {
   std::ifstream in(pFile, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -62,13 +62,13 @@ std::ostream& operator<<(std::ostream& pOut, const TTotals& t) {
 
 // Every folder's totals by its path below the top ("" for the top).
 void CollectTotals(const Ref<IHierarchicalElement>& pNode, const std::string& pPath, std::map<std::string, TTotals>& pOut) {
-  pOut[pPath] = {pNode->GetPlainValue(VT(V::vt_Size)), pNode->GetPlainValue(VT(V::vt_Allocated)),
-                 pNode->GetPlainValue(VT(V::vt_Files)), pNode->GetPlainValue(VT(V::vt_Folders))};
+  pOut[pPath] = {pNode->GetPlainValue(NcduJsonVT(V::vt_Size)), pNode->GetPlainValue(NcduJsonVT(V::vt_Allocated)),
+                 pNode->GetPlainValue(NcduJsonVT(V::vt_Files)), pNode->GetPlainValue(NcduJsonVT(V::vt_Folders))};
   auto folder = Query<IFolderData>(pNode);
   if (!folder) return;
   for (const Ref<IFolderData>& child : folder->SubItemsSnapshot()) {
     if (child->GetHierarchicalObjectType() == H::htFolder)
-      CollectTotals(Ref<IHierarchicalElement>(child), pPath + "/" + child->GetFormattedString(VT(V::vt_Name)), pOut);
+      CollectTotals(Ref<IHierarchicalElement>(child), pPath + "/" + child->GetFormattedString(NcduJsonVT(V::vt_Name)), pOut);
     else if (child->GetHierarchicalObjectType() == H::htFileCollection)
       CollectTotals(Ref<IHierarchicalElement>(child), pPath + "/[Files]", pOut);
   }
@@ -93,11 +93,11 @@ void CollectFiles(const Ref<IHierarchicalElement>& pNode, const std::string& pPa
   Ref<IEnumerator<Ref<IHierarchicalElement>>> children = future ? future->GetValue() : nullptr;
   while (children && children->MoveNext()) {
     Ref<IHierarchicalElement> child = children->GetCurrent();
-    const std::string name = child->GetFormattedString(VT(V::vt_Name));
+    const std::string name = child->GetFormattedString(NcduJsonVT(V::vt_Name));
     switch (child->GetHierarchicalObjectType()) {
     case H::htFile:
-      pOut[pPath + "/" + name] = {child->GetPlainValue(VT(V::vt_Size)), child->GetPlainValue(VT(V::vt_Allocated)),
-                                  child->GetPlainValue(VT(V::vt_Attributes))};
+      pOut[pPath + "/" + name] = {child->GetPlainValue(NcduJsonVT(V::vt_Size)), child->GetPlainValue(NcduJsonVT(V::vt_Allocated)),
+                                  child->GetPlainValue(NcduJsonVT(V::vt_Attributes))};
       break;
     case H::htFolder: CollectFiles(child, pPath + "/" + name, pOut); break;
     case H::htFileCollection: CollectFiles(child, pPath, pOut); break;
@@ -106,7 +106,7 @@ void CollectFiles(const Ref<IHierarchicalElement>& pNode, const std::string& pPa
 }
 
 // The files without their attributes (the files written here carry no mode).
-std::map<std::string, TFileEntry> Sizes(std::map<std::string, TFileEntry> pFiles) {
+std::map<std::string, TFileEntry> NcduJsonSizes(std::map<std::string, TFileEntry> pFiles) {
   for (auto& entry : pFiles) entry.second.Attributes = 0;
   return pFiles;
 }
@@ -132,7 +132,7 @@ std::vector<std::pair<std::string, int64_t>> TopFiles(const Ref<IHierarchicalRoo
   for (auto e = list ? list->GetEnumerator() : nullptr; e && e->MoveNext();) {
     std::string path = e->GetCurrent()->GetFullPath();
     if (path.rfind(pTop, 0) == 0) path.erase(0, pTop.size());
-    out.emplace_back(path, e->GetCurrent()->GetPlainValue(VT(V::vt_Size)));
+    out.emplace_back(path, e->GetCurrent()->GetPlainValue(NcduJsonVT(V::vt_Size)));
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -151,7 +151,7 @@ std::map<std::string, TTotals> Entries(const Ref<ICustomAssocSizeArray>& pArray,
 }
 
 // The buckets of a node's file-age distribution, each as size and file count.
-std::vector<std::pair<int64_t, int64_t>> Ages(const Ref<IFolderData>& pNode) {
+std::vector<std::pair<int64_t, int64_t>> NcduJsonAges(const Ref<IFolderData>& pNode) {
   std::vector<std::pair<int64_t, int64_t>> out;
   if (Ref<IFileAgeDistribution> ages = pNode ? pNode->GetFileAgeDistribution() : nullptr)
     for (const Ref<IBasicSizeData>& bucket : ages->ToArray()) out.emplace_back(bucket->GetSize(), bucket->GetFiles());
@@ -166,7 +166,7 @@ Ref<IFolderData> FolderAt(Ref<IFolderData> pTop, const std::string& pPath) {
     const std::string name = pPath.substr(start, end - start);
     Ref<IFolderData> next;
     for (const Ref<IFolderData>& child : pTop->SubItemsSnapshot())
-      if (child->GetHierarchicalObjectType() == H::htFolder && child->GetFormattedString(VT(V::vt_Name)) == name) next = child;
+      if (child->GetHierarchicalObjectType() == H::htFolder && child->GetFormattedString(NcduJsonVT(V::vt_Name)) == name) next = child;
     pTop = next;
     start = end + 1;
   }
@@ -290,7 +290,7 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
   int index = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Command);
-    if (!HaveTool(c.Tool)) {
+    if (!NcduJsonHaveTool(c.Tool)) {
       ADD_FAILURE() << c.Tool << " is not installed (scripts/setup-deps installs it)";
       continue;
     }
@@ -332,16 +332,16 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
     }
     // File ages by last change, in every folder, where the file has the times; none where not.
     if (c.Times) {
-      ASSERT_FALSE(Ages(liveTop).empty());
-      EXPECT_EQ(Ages(top), Ages(liveTop));
+      ASSERT_FALSE(NcduJsonAges(liveTop).empty());
+      EXPECT_EQ(NcduJsonAges(top), NcduJsonAges(liveTop));
       for (const char* path : {"a", "a/b"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(Ages(FolderAt(top, path)), Ages(FolderAt(liveTop, path)));
+        EXPECT_EQ(NcduJsonAges(FolderAt(top, path)), NcduJsonAges(FolderAt(liveTop, path)));
       }
     } else {
-      EXPECT_TRUE(Ages(top).empty());
+      EXPECT_TRUE(NcduJsonAges(top).empty());
     }
-    std::string title = root->GetHierarchicalObject() ? root->GetFormattedString(VT(V::vt_Title)) : "";
+    std::string title = root->GetHierarchicalObject() ? root->GetFormattedString(NcduJsonVT(V::vt_Title)) : "";
     EXPECT_NE(title.find(std::string("Imported from ") + c.Tool), std::string::npos) << title;
     fRoots->Remove(root);
   }
@@ -363,20 +363,20 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   const std::map<std::string, TTotals> totals = Totals(live);
   const std::string file = (fDir / "written.json").string();
   TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
-  const std::string text = ReadText(file);
+  const std::string text = NcduJsonReadText(file);
   EXPECT_EQ(text.rfind("[1,2,{\"progname\":", 0), 0u) << text.substr(0, 80);
   EXPECT_NE(text.find("bad\\u00ff.txt"), std::string::npos) << "a byte that is no UTF-8 is escaped";
   // Read back by this program: the same totals in every folder, and the same files; the byte
   // escaped as \u00ff reads as that character, as the tools read it.
-  std::map<std::string, TFileEntry> files = Sizes(Files(live));
+  std::map<std::string, TFileEntry> files = NcduJsonSizes(Files(live));
   ASSERT_EQ(static_cast<int64_t>(files.size()), totals.at("").Files);
   ASSERT_EQ(files.count("/a/b/bad\xff.txt"), 1u);
   files["/a/b/bad\xc3\xbf.txt"] = files["/a/b/bad\xff.txt"];
   files.erase("/a/b/bad\xff.txt");
   Ref<IHierarchicalRoot> read = Import(file);
   EXPECT_EQ(Totals(read), totals);
-  EXPECT_EQ(Sizes(Files(read)), files);
-  if (!HaveTool("gdu") || !HaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
+  EXPECT_EQ(NcduJsonSizes(Files(read)), files);
+  if (!NcduJsonHaveTool("gdu") || !NcduJsonHaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
   // gdu gives every folder 4096 bytes of its own in both sizes, whatever the file says.
   const int64_t folders = totals.at("").Folders + 1;
   EXPECT_EQ(GduTotal(file, true), totals.at("").Size + 4096 * folders);
@@ -390,10 +390,10 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   // An import written again writes the files it read, and the tools see them.
   const std::string rewritten = (fDir / "rewritten.json").string();
   TNcduJsonWriter::WriteToFile(reread->GetHierarchicalObject(), rewritten);
-  EXPECT_NE(ReadText(rewritten).find("{\"name\":\"f1\",\"asize\":5,"), std::string::npos);
+  EXPECT_NE(NcduJsonReadText(rewritten).find("{\"name\":\"f1\",\"asize\":5,"), std::string::npos);
   EXPECT_EQ(GduTotal(rewritten, true), totals.at("").Size + 4096 * folders);
-  EXPECT_EQ(Sizes(Files(Import(rewritten))), files);
-  EXPECT_EQ(Sizes(Files(reread)), files);
+  EXPECT_EQ(NcduJsonSizes(Files(Import(rewritten))), files);
+  EXPECT_EQ(NcduJsonSizes(Files(reread)), files);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
 }
@@ -420,11 +420,11 @@ std::string ExpectedFields(const std::string& pPath) {
 // what an opened file named for an import (its kept files and, once listed, their nodes), and they
 // survive ncdu reading the file and this program reading it back.
 TEST_F(NcduJsonTest, OwnersAndModesSurviveTheWriterTheToolAndTheReader) {
-  if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  if (!NcduJsonHaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
   Ref<IHierarchicalRoot> live = LiveScan();
   const std::string file = (fDir / "extended.json").string();
   TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
-  const std::string written = ReadText(file);
+  const std::string written = NcduJsonReadText(file);
   struct {
     const char* Name;
     const char* Path;
@@ -437,7 +437,7 @@ TEST_F(NcduJsonTest, OwnersAndModesSurviveTheWriterTheToolAndTheReader) {
   // ncdu reads the fields and writes them again as it read them.
   const std::string again = (fDir / "extended-again.json").string();
   ASSERT_EQ(std::system(("ncdu -f '" + file + "' -e -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
-  const std::string fromTool = ReadText(again);
+  const std::string fromTool = NcduJsonReadText(again);
   for (const auto& e : entries) EXPECT_EQ(OwnerFields(fromTool, e.Name), ExpectedFields(fTop + e.Path)) << e.Name;
   // Read back here: the owner and read-only mode in the file list, and written again from the
   // kept files, then from the nodes they became, with the same fields.
@@ -451,7 +451,7 @@ TEST_F(NcduJsonTest, OwnersAndModesSurviveTheWriterTheToolAndTheReader) {
     SCOPED_TRACE(step);
     const std::string rewritten = (fDir / (std::string("rewritten-") + step[0] + ".json")).string();
     TNcduJsonWriter::WriteToFile(read->GetHierarchicalObject(), rewritten);
-    const std::string text = ReadText(rewritten);
+    const std::string text = NcduJsonReadText(rewritten);
     for (const auto& e : entries) EXPECT_EQ(OwnerFields(text, e.Name), ExpectedFields(fTop + e.Path)) << e.Name;
     // Listing the files makes them nodes for the second round.
     std::map<std::string, TFileEntry> files = Files(read);
@@ -466,8 +466,8 @@ TEST_F(NcduJsonTest, OwnersAndModesSurviveTheWriterTheToolAndTheReader) {
   for (auto items = top->GetEnumeratorFiltered(level)->GetValue(); items->MoveNext();)
     if (items->GetCurrent()->GetHierarchicalObjectType() == H::htFileCollection)
       for (auto inner = items->GetCurrent()->GetEnumeratorFiltered(level)->GetValue(); inner->MoveNext();)
-        if (inner->GetCurrent()->GetFormattedString(VT(V::vt_Name)) == "top.txt")
-          shownOwner = inner->GetCurrent()->GetFormattedString(VT(V::vt_Owner));
+        if (inner->GetCurrent()->GetFormattedString(NcduJsonVT(V::vt_Name)) == "top.txt")
+          shownOwner = inner->GetCurrent()->GetFormattedString(NcduJsonVT(V::vt_Owner));
   ASSERT_TRUE(owner);
   EXPECT_EQ(shownOwner, owner->pw_name);
 }
@@ -486,7 +486,7 @@ TEST_F(NcduJsonTest, OwnersAndModesOfAFileAreWrittenBackAsTheyWereRead) {
   ASSERT_TRUE(root) << error;
   const std::string file = (fDir / "owners-written.json").string();
   TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), file);
-  const std::string written = ReadText(file);
+  const std::string written = NcduJsonReadText(file);
   struct {
     const char* Name;
     const char* Fields;
@@ -499,7 +499,7 @@ TEST_F(NcduJsonTest, OwnersAndModesOfAFileAreWrittenBackAsTheyWereRead) {
 }
 
 TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedScan) {
-  if (!HaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  if (!NcduJsonHaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
   const std::string file = (fDir / "before.json").string();
   ASSERT_EQ(std::system(("ncdu -0 -o '" + file + "' '" + fTop + "' >/dev/null 2>&1").c_str()), 0);
   std::ofstream(fTop + "/a/b/new.bin") << std::string(3000, 'n');
@@ -522,7 +522,7 @@ TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedSca
       rest = end == std::string::npos ? std::string() : rest.substr(end + 1);
     }
     ASSERT_TRUE(node);
-    EXPECT_EQ(node->GetPlainValue(VT(V::vt_SizeChange)), c.Change);
+    EXPECT_EQ(node->GetPlainValue(NcduJsonVT(V::vt_SizeChange)), c.Change);
   }
   // A broken file compares nothing and says why.
   const std::string broken = (fDir / "broken.json").string();
@@ -533,7 +533,7 @@ TEST_F(NcduJsonTest, AScanComparedWithAToolsFileShowsTheChangesLikeWithASavedSca
 
 TEST_F(NcduJsonTest, AFolderTheToolCouldNotReadKeepsItsMarkAndTheRestItsTotals) {
   if (::geteuid() != 0) GTEST_SKIP() << "ncdu is run as another user, which needs root";
-  if (!HaveTool("ncdu") || !HaveTool("runuser")) FAIL() << "ncdu is installed by scripts/setup-deps, runuser with util-linux";
+  if (!NcduJsonHaveTool("ncdu") || !NcduJsonHaveTool("runuser")) FAIL() << "ncdu is installed by scripts/setup-deps, runuser with util-linux";
   // In /tmp, whatever TMPDIR allows: the other user must reach the tree.
   test::TTempDir place("kiv-ncdu-user", "/tmp");
   ::chmod(place.Path().c_str(), 0755);
@@ -558,13 +558,13 @@ TEST_F(NcduJsonTest, AFolderTheToolCouldNotReadKeepsItsMarkAndTheRestItsTotals) 
   ASSERT_TRUE(root) << error;
   Ref<IHierarchicalElement> secret = root->GetHierarchicalObject()->GetSubFolder("secret", false, H::htFolder);
   ASSERT_TRUE(secret);
-  EXPECT_EQ(secret->GetPlainValue(VT(V::vt_ErrorCode)), EACCES);
-  EXPECT_EQ(secret->GetPlainValue(VT(V::vt_Files)), 0);
+  EXPECT_EQ(secret->GetPlainValue(NcduJsonVT(V::vt_ErrorCode)), EACCES);
+  EXPECT_EQ(secret->GetPlainValue(NcduJsonVT(V::vt_Files)), 0);
   Ref<IHierarchicalElement> open = root->GetHierarchicalObject()->GetSubFolder("open", false, H::htFolder);
   ASSERT_TRUE(open);
-  EXPECT_EQ(open->GetPlainValue(VT(V::vt_ErrorCode)), 0);
-  EXPECT_EQ(open->GetPlainValue(VT(V::vt_Size)), 100);
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Files)), 1) << "only what the tool could read";
+  EXPECT_EQ(open->GetPlainValue(NcduJsonVT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(open->GetPlainValue(NcduJsonVT(V::vt_Size)), 100);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(NcduJsonVT(V::vt_Files)), 1) << "only what the tool could read";
 }
 
 TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation) {
@@ -590,10 +590,10 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
   Ref<IHierarchicalElement> y = root->GetHierarchicalObject()->GetSubFolder("y", false, H::htFolder);
   ASSERT_TRUE(y);
-  EXPECT_NE(y->GetPlainValue(VT(V::vt_ErrorCode)), 0);
-  EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(VT(V::vt_ErrorCode)), 0);
-  EXPECT_EQ(root->GetFormattedString(VT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
-      << root->GetFormattedString(VT(V::vt_Title));
+  EXPECT_NE(y->GetPlainValue(NcduJsonVT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetPlainValue(NcduJsonVT(V::vt_ErrorCode)), 0);
+  EXPECT_EQ(root->GetFormattedString(NcduJsonVT(V::vt_Title)).rfind("Imported from tool 2.5, scanned ", 0), 0u)
+      << root->GetFormattedString(NcduJsonVT(V::vt_Title));
   // The file list shows the owner and mode the file gives, and marks a name of a linked file.
   const passwd* nobody = ::getpwuid(65534);
   ASSERT_TRUE(nobody);
@@ -605,10 +605,10 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
       Ref<IHierarchicalElement> item = files->GetCurrent();
       if (item->GetHierarchicalObjectType() == H::htFileCollection)
         for (auto inner = item->GetEnumeratorFiltered(level)->GetValue(); inner->MoveNext();)
-          listed[inner->GetCurrent()->GetFormattedString(VT(V::vt_Name))] = {
-              inner->GetCurrent()->GetFormattedString(VT(V::vt_Owner)), inner->GetCurrent()->GetAttributes()};
+          listed[inner->GetCurrent()->GetFormattedString(NcduJsonVT(V::vt_Name))] = {
+              inner->GetCurrent()->GetFormattedString(NcduJsonVT(V::vt_Owner)), inner->GetCurrent()->GetAttributes()};
       else if (item->GetHierarchicalObjectType() == H::htFile)
-        listed[item->GetFormattedString(VT(V::vt_Name))] = {item->GetFormattedString(VT(V::vt_Owner)), item->GetAttributes()};
+        listed[item->GetFormattedString(NcduJsonVT(V::vt_Name))] = {item->GetFormattedString(NcduJsonVT(V::vt_Owner)), item->GetAttributes()};
     }
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed["f"].first, nobody->pw_name);
@@ -665,7 +665,7 @@ TEST_F(NcduJsonTest, ALargeFileIsReadUnderProgressAndACancelLeavesNoRoot) {
       continue;
     }
     ASSERT_TRUE(root) << error;
-    EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Files)), 5000);
+    EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(NcduJsonVT(V::vt_Files)), 5000);
     EXPECT_TRUE(std::is_sorted(progress->Positions.begin(), progress->Positions.end()));
     EXPECT_GT(progress->Positions.back(), 900);
     EXPECT_LE(progress->Positions.back(), 1000);

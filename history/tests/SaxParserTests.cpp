@@ -13,13 +13,13 @@ using namespace kiv;
 
 namespace {
 
-std::string DataFile(const std::string& pName) {
+std::string SaxParserDataFile(const std::string& pName) {
   const char* dir = std::getenv("KIV_TEST_DATA");
   std::string base = dir ? dir : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/data";
   return base + "/sax/" + pName;
 }
 
-std::string ReadFile(const std::string& pPath) {
+std::string SaxParserReadFile(const std::string& pPath) {
   std::ifstream in(pPath, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
@@ -152,14 +152,14 @@ const std::vector<std::string> OrderLog = {
 
 TEST(SaxParserTest, FileCallbacksComeInDocumentOrder) {
   auto p = Make<TRecordingParser>();
-  p->Parse(DataFile("order.xml"));
+  p->Parse(SaxParserDataFile("order.xml"));
   EXPECT_EQ(p->Log, OrderLog);
   EXPECT_TRUE(p->Errors.empty());
   EXPECT_EQ(p->LastError().ErrorMessage, "");
 }
 
 TEST(SaxParserTest, StreamGivesTheSameCallbacksWhateverTheReadSize) {
-  const std::string text = ReadFile(DataFile("order.xml"));
+  const std::string text = SaxParserReadFile(SaxParserDataFile("order.xml"));
   for (int64_t chunk : {1, 2, 3, 7, 64, 100000}) {
     SCOPED_TRACE(chunk);
     auto p = Make<TRecordingParser>();
@@ -198,8 +198,8 @@ TEST(SaxParserTest, Utf16DocumentArrivesAsUtf8) {
 
 TEST(SaxParserTest, WithoutCallbacksTheWholeDocumentIsStillRead) {
   auto p = Make<TxmlParserMS>();
-  EXPECT_NO_THROW(p->Parse(DataFile("order.xml")));
-  EXPECT_THROW(p->Parse(DataFile("entity-internal.xml")), EOleException);
+  EXPECT_NO_THROW(p->Parse(SaxParserDataFile("order.xml")));
+  EXPECT_THROW(p->Parse(SaxParserDataFile("entity-internal.xml")), EOleException);
   EXPECT_TRUE(p->LastError().FatalError);
 }
 
@@ -271,7 +271,7 @@ TEST(SaxParserTest, EntitiesAreNeverExpanded) {
   for (const char* file : {"entity-internal.xml", "entity-external.xml", "billion-laughs.xml"}) {
     SCOPED_TRACE(file);
     auto p = Make<TRecordingParser>();
-    EXPECT_THROW(p->Parse(DataFile(file)), EOleException);
+    EXPECT_THROW(p->Parse(SaxParserDataFile(file)), EOleException);
     EXPECT_FALSE(p->LogContains("EXPANDED"));
     EXPECT_FALSE(p->LogContains("SECRET"));
     EXPECT_FALSE(p->LogContains("lollol"));
@@ -284,14 +284,14 @@ TEST(SaxParserTest, EntitiesAreNeverExpanded) {
 TEST(SaxParserTest, ExternalDtdIsNotLoaded) {
   // The DTD exists but is broken: loading it would report errors and give a default attribute.
   auto p = Make<TRecordingParser>();
-  p->Parse(DataFile("dtd-external.xml"));
+  p->Parse(SaxParserDataFile("dtd-external.xml"));
   EXPECT_EQ(p->Log, (std::vector<std::string>{"startDocument", "<Report>", "text:before  after", "</Report>",
                                                "endDocument"}));
   EXPECT_EQ(p->Skipped, std::vector<std::string>{"fromdtd"});
   EXPECT_EQ(p->FatalReports(), 0);
 
   auto q = Make<TRecordingParser>();
-  q->Parse(DataFile("dtd-network.xml"));
+  q->Parse(SaxParserDataFile("dtd-network.xml"));
   EXPECT_TRUE(q->LogContains("<Report>"));
   EXPECT_EQ(q->FatalReports(), 0);
 }
@@ -339,7 +339,7 @@ TEST(SaxParserTest, DocumentWithoutRootElementHasItsOwnCode) {
 }
 
 TEST(SaxParserTest, EveryTruncationFailsCleanly) {
-  const std::string text = ReadFile(DataFile("order.xml"));
+  const std::string text = SaxParserReadFile(SaxParserDataFile("order.xml"));
   const size_t complete = text.rfind("</Report>") + std::strlen("</Report>");
   for (size_t length = 0; length < complete; ++length) {
     SCOPED_TRACE(length);
@@ -372,7 +372,7 @@ TEST(SaxParserTest, HandlerExceptionEndsTheParse) {
     ++elements;
     if (pLocal == "Root") throw EConvertError("'x' is not a valid integer value");
   });
-  EOleException e = ParseFailure([&] { p->Parse(DataFile("order.xml")); });
+  EOleException e = ParseFailure([&] { p->Parse(SaxParserDataFile("order.xml")); });
   EXPECT_EQ(e.ErrorCode, xmlErrorUnexpected);
   EXPECT_EQ(e.Message(), "'x' is not a valid integer value");
   EXPECT_EQ(ExceptionClassName(e.InnerException()), "EConvertError");
@@ -385,7 +385,7 @@ TEST(SaxParserTest, HandlerExceptionEndsTheParse) {
   p->ReleaseXMLReader();
   EXPECT_FALSE(p->HasXMLReader());
   p->Log.clear();
-  p->Parse(DataFile("order.xml"));
+  p->Parse(SaxParserDataFile("order.xml"));
   EXPECT_TRUE(p->HasXMLReader());
   EXPECT_EQ(p->Log.back(), "endDocument");
 }
@@ -414,7 +414,7 @@ TEST(SaxParserTest, UnreadableInputIsAnError) {
   struct {
     const char* Name;
     std::string Path;
-  } files[] = {{"missing", DataFile("no-such-file.xml")}, {"folder", DataFile("")}};
+  } files[] = {{"missing", SaxParserDataFile("no-such-file.xml")}, {"folder", SaxParserDataFile("")}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.Name);
     auto p = Make<TRecordingParser>();

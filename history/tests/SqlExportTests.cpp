@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using H = THierarchicalObjectType;
 
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData SqlExportVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 class TSqlRoot : public test::TFakeRoot {
 public:
@@ -102,9 +102,9 @@ public:
   }
   TSqlElement* File(TSqlElement* pParent, std::string pName, int64_t pSize, std::string pExtension) {
     TSqlElement* f = Add(pParent, std::move(pName), H::htFile);
-    f->Plain[VT(TViewType::vt_Size)] = pSize;
-    f->Plain[VT(TViewType::vt_Allocated)] = pSize * 2;
-    f->Formatted[VT(TViewType::vt_Extension)] = std::move(pExtension);
+    f->Plain[SqlExportVT(TViewType::vt_Size)] = pSize;
+    f->Plain[SqlExportVT(TViewType::vt_Allocated)] = pSize * 2;
+    f->Formatted[SqlExportVT(TViewType::vt_Extension)] = std::move(pExtension);
     return f;
   }
   // Folders and "[Files]" nodes total their subtrees as the size tree does.
@@ -112,18 +112,18 @@ public:
     int64_t size = 0, allocated = 0, files = 0, folders = 0;
     for (TSqlElement* c : pElement->Children) {
       if (c->GetHierarchicalObjectType() != H::htFile) Total(c);
-      size += c->Plain[VT(TViewType::vt_Size)];
-      allocated += c->Plain[VT(TViewType::vt_Allocated)];
+      size += c->Plain[SqlExportVT(TViewType::vt_Size)];
+      allocated += c->Plain[SqlExportVT(TViewType::vt_Allocated)];
       if (c->GetHierarchicalObjectType() == H::htFile) ++files;
       else {
-        files += c->Plain[VT(TViewType::vt_Files)];
-        folders += c->Plain[VT(TViewType::vt_Folders)] + (c->IsFolder() ? 1 : 0);
+        files += c->Plain[SqlExportVT(TViewType::vt_Files)];
+        folders += c->Plain[SqlExportVT(TViewType::vt_Folders)] + (c->IsFolder() ? 1 : 0);
       }
     }
-    pElement->Plain[VT(TViewType::vt_Size)] = size;
-    pElement->Plain[VT(TViewType::vt_Allocated)] = allocated;
-    pElement->Plain[VT(TViewType::vt_Files)] = files;
-    pElement->Plain[VT(TViewType::vt_Folders)] = folders;
+    pElement->Plain[SqlExportVT(TViewType::vt_Size)] = size;
+    pElement->Plain[SqlExportVT(TViewType::vt_Allocated)] = allocated;
+    pElement->Plain[SqlExportVT(TViewType::vt_Files)] = files;
+    pElement->Plain[SqlExportVT(TViewType::vt_Folders)] = folders;
   }
   TSqlRoot& Root() { return *fRoot; }
   Ref<IHierarchicalElement> Top() { return fRoot->RootElement; }
@@ -135,9 +135,9 @@ private:
 };
 
 // Cancels once it has been stepped the given number of times.
-class TCancellingProgress : public TDummyProgressControl {
+class TSqlExportCancellingProgress : public TDummyProgressControl {
 public:
-  explicit TCancellingProgress(int pAfter) : fAfter(pAfter) {}
+  explicit TSqlExportCancellingProgress(int pAfter) : fAfter(pAfter) {}
   void StepIt(int pDelta, const std::string& pLine1, const std::string& pLine2) override {
     TDummyProgressControl::StepIt(pDelta, pLine1, pLine2);
     if (--fAfter <= 0) Cancel();
@@ -224,7 +224,7 @@ protected:
 
 TEST_F(SqlExportTest, FileHasTheSchemaAndPassesIntegrityAndForeignKeyChecks) {
   BuildFixture();
-  ASSERT_TRUE(Export({VT(TViewType::vt_Name), VT(TViewType::vt_Error)}));
+  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Name), SqlExportVT(TViewType::vt_Error)}));
 
   EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
   EXPECT_EQ(Sql("PRAGMA foreign_keys=ON; PRAGMA foreign_key_check;"), "");
@@ -266,7 +266,7 @@ TEST_F(SqlExportTest, TotalsEqualTheTreeAndTheStatisticsQueriesAgree) {
   BuildFixture();
   ASSERT_TRUE(Export());
 
-  auto plain = [](TSqlElement* e, TViewType v) { return std::to_string(e->Plain[VT(v)]); };
+  auto plain = [](TSqlElement* e, TViewType v) { return std::to_string(e->Plain[SqlExportVT(v)]); };
   EXPECT_EQ(Sql("SELECT REAL_SIZE, ALLOCATED_SIZE, FILE_COUNT, FOLDER_COUNT FROM FOLDERS WHERE FO_ID = 1;"),
             plain(Root, TViewType::vt_Size) + "|" + plain(Root, TViewType::vt_Allocated) + "|" +
                 plain(Root, TViewType::vt_Files) + "|" + plain(Root, TViewType::vt_Folders));
@@ -282,11 +282,11 @@ TEST_F(SqlExportTest, TotalsEqualTheTreeAndTheStatisticsQueriesAgree) {
 
 TEST_F(SqlExportTest, MetaDataListAndElementValuesFollowTheVisibleColumns) {
   BuildFixture();
-  const TMetaData annotation = VT(TViewType::vt_Annotation), error = VT(TViewType::vt_Error);
+  const TMetaData annotation = SqlExportVT(TViewType::vt_Annotation), error = SqlExportVT(TViewType::vt_Error);
   Docs->Plain[error] = 7;
   Docs->Formatted[annotation] = "note";
-  Docs->Formatted[VT(TViewType::vt_Owner)] = "alice";
-  ASSERT_TRUE(Export({VT(TViewType::vt_Name), VT(TViewType::vt_Size), error, VT(TViewType::vt_Owner), annotation, error}));
+  Docs->Formatted[SqlExportVT(TViewType::vt_Owner)] = "alice";
+  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Name), SqlExportVT(TViewType::vt_Size), error, SqlExportVT(TViewType::vt_Owner), annotation, error}));
 
   EXPECT_EQ(Sql("SELECT META_DATA_ID, REFERENCE_ID, GUID FROM META_DATA ORDER BY 1;"),
             "1|0|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n2|2|{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}\n"
@@ -302,7 +302,7 @@ TEST_F(SqlExportTest, MetaDataListAndElementValuesFollowTheVisibleColumns) {
 // The file rows are made ahead of the walk: each file keeps its own values and its place in the
 // walk's order, below a "[Files]" node as in a folder without sub-folders.
 TEST_F(SqlExportTest, EveryFileRowCarriesItsOwnValuesInTheWalksOrder) {
-  const TMetaData annotation = VT(TViewType::vt_Annotation), error = VT(TViewType::vt_Error);
+  const TMetaData annotation = SqlExportVT(TViewType::vt_Annotation), error = SqlExportVT(TViewType::vt_Error);
   TSqlElement* root = Tree.Add(nullptr, "/data/");
   TSqlElement* node = Tree.Add(root, "[Files]", H::htFileCollection);
   TSqlElement* leaf = Tree.Add(root, "leaf");
@@ -314,11 +314,11 @@ TEST_F(SqlExportTest, EveryFileRowCarriesItsOwnValuesInTheWalksOrder) {
       TSqlElement* f = Tree.File(holder, name, number, "bin");
       f->Formatted[annotation] = name;
       f->Plain[error] = number * 3;
-      f->Formatted[VT(TViewType::vt_Owner)] = "u" + name;
+      f->Formatted[SqlExportVT(TViewType::vt_Owner)] = "u" + name;
       expected += Format("%d|%s|%d|u%s|%s|%d\n", {number, name, number, name, name, number * 3});
     }
   Tree.Total(root);
-  ASSERT_TRUE(Export({VT(TViewType::vt_Name), error, VT(TViewType::vt_Owner), annotation}));
+  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Name), error, SqlExportVT(TViewType::vt_Owner), annotation}));
   EXPECT_EQ(Sql("SELECT f.FI_ID, f.FILE_NAME, f.REAL_SIZE, f.OWNER, a.VALUE, e.VALUE FROM FILES f "
                 "JOIN FILE_META_DATA a ON a.FI_ID = f.FI_ID AND a.META_DATA_ID = 4 "
                 "JOIN FILE_META_DATA e ON e.FI_ID = f.FI_ID AND e.META_DATA_ID = 2 ORDER BY f.FI_ID;") + "\n",
@@ -329,14 +329,14 @@ TEST_F(SqlExportTest, EveryFileRowCarriesItsOwnValuesInTheWalksOrder) {
 
 TEST_F(SqlExportTest, OwnerIsNullWithoutTheOwnerColumn) {
   BuildFixture();
-  Docs->Formatted[VT(TViewType::vt_Owner)] = "alice";
-  ASSERT_TRUE(Export({VT(TViewType::vt_Name)}));
+  Docs->Formatted[SqlExportVT(TViewType::vt_Owner)] = "alice";
+  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Name)}));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS WHERE OWNER IS NOT NULL;"), "0");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES WHERE OWNER IS NOT NULL;"), "0");
 }
 
 TEST_F(SqlExportTest, ComparedRootsCarryTheGrowthColumnOnce) {
-  const TMetaData growth = VT(TViewType::vt_SizeChange), error = VT(TViewType::vt_Error);
+  const TMetaData growth = SqlExportVT(TViewType::vt_SizeChange), error = SqlExportVT(TViewType::vt_Error);
   struct TCase {
     const char* Name;
     bool Compared;
@@ -374,12 +374,12 @@ TEST_F(SqlExportTest, RootInformationRowsComeInTheirOrder) {
   BuildFixture();
   TSqlRoot& r = Tree.Root();
   const TMetaData freeSpace{VolumeFormatId(), 2};
-  r.Formatted[VT(TViewType::vt_Name)] = "data";
-  r.Plain[VT(TViewType::vt_Allocated)] = 4096;
+  r.Formatted[SqlExportVT(TViewType::vt_Name)] = "data";
+  r.Plain[SqlExportVT(TViewType::vt_Allocated)] = 4096;
   r.Plain[freeSpace] = 123456789012;
   r.Plain[{TKivColumns::RootFormatId(), 106}] = 4224;
   r.Plain[{TKivColumns::RootFormatId(), 102}] = 3;
-  r.Formatted[VT(TViewType::vt_Files)] = "4 files";
+  r.Formatted[SqlExportVT(TViewType::vt_Files)] = "4 files";
   ASSERT_TRUE(Export());
 
   const std::string product = "{DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}", info = "{EE078ABB-E874-41A0-8C36-0A0B1F756184}";
@@ -397,8 +397,8 @@ TEST_F(SqlExportTest, TimesAreLocalDayNumbersAndAZeroTimeIsZero) {
   TSqlElement* undated = Tree.File(root, "undated.txt", 1, "txt");
   const TKivFileTime when = TKivFileTime::FromUnixTime(1700000000, 0);
   for (TViewType v : {TViewType::vt_CreationDate, TViewType::vt_LastAccess, TViewType::vt_LastChange})
-    dated->Plain[VT(v)] = static_cast<int64_t>(when.ToUInt64());
-  undated->Plain[VT(TViewType::vt_CreationDate)] = 0;
+    dated->Plain[SqlExportVT(v)] = static_cast<int64_t>(when.ToUInt64());
+  undated->Plain[SqlExportVT(TViewType::vt_CreationDate)] = 0;
   ASSERT_TRUE(Export());
 
   const double expected = when.ToLocalDateTime();
@@ -410,8 +410,8 @@ TEST_F(SqlExportTest, TimesAreLocalDayNumbersAndAZeroTimeIsZero) {
 
 TEST_F(SqlExportTest, ASubtreeExportWritesNoRootInformationButKeepsItsKeys) {
   BuildFixture();
-  Docs->Plain[VT(TViewType::vt_Error)] = 1;
-  ASSERT_TRUE(ExportToSQLite(TSqlTree::Of(Docs), Target, {VT(TViewType::vt_Error)}, nullptr));
+  Docs->Plain[SqlExportVT(TViewType::vt_Error)] = 1;
+  ASSERT_TRUE(ExportToSQLite(TSqlTree::Of(Docs), Target, {SqlExportVT(TViewType::vt_Error)}, nullptr));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM ROOT_META_DATA;"), "0");
   EXPECT_EQ(Sql("SELECT FO_ID, PARENT_ID, FOLDER_NAME FROM FOLDERS ORDER BY 1;"), "1|0|docs\n2|1|deep\n3|1|trail");
   EXPECT_EQ(Sql("SELECT META_DATA_ID, VALUE FROM FOLDER_META_DATA WHERE FO_ID = 1;"), "1|1");
@@ -457,7 +457,7 @@ TEST_F(SqlExportTest, AnExistingTargetIsReplacedWholly) {
   BuildFixture();
   ASSERT_TRUE(Export());
   EXPECT_EQ(Sql("PRAGMA integrity_check;"), "ok");
-  ASSERT_TRUE(Export({VT(TViewType::vt_Error)}));
+  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Error)}));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS;"), "6");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM META_DATA;"), "1");
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
@@ -490,7 +490,7 @@ TEST_F(SqlExportTest, FailuresLeaveNoFileAndKeepAnExistingTarget) {
 
   // Cancelled after three elements: nothing new is kept.
   Docs->Children[1]->Children[0]->FailOnRead = false;
-  auto progress = Make<TCancellingProgress>(3);
+  auto progress = Make<TSqlExportCancellingProgress>(3);
   EXPECT_FALSE(Export({}, Ref<IKivProgressControl>(progress)));
   EXPECT_TRUE(progress->IsCancelled());
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
@@ -576,7 +576,7 @@ TEST_F(SqlExportTest, ARealScanIsRecordedAndExportedWithItsTotals) {
   document->WaitForPendingWrites();
 
   Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
-  auto plain = [&](TViewType v) { return folder->GetPlainValue(VT(v)); };
+  auto plain = [&](TViewType v) { return folder->GetPlainValue(SqlExportVT(v)); };
   ASSERT_EQ(plain(TViewType::vt_Size), 5103);
   ASSERT_EQ(plain(TViewType::vt_Files), 3);
   const std::string totals = Format("%d|%d|%d", {plain(TViewType::vt_Size), plain(TViewType::vt_Allocated),
@@ -636,7 +636,7 @@ TEST_F(SqlExportTest, ARealScanExportsEveryFileOnDiskWithItsValues) {
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     fs::remove(Target);
-    ASSERT_TRUE(ExportToSQLite(folder, Target, {VT(TViewType::vt_Name), VT(TViewType::vt_Owner)}, nullptr));
+    ASSERT_TRUE(ExportToSQLite(folder, Target, {SqlExportVT(TViewType::vt_Name), SqlExportVT(TViewType::vt_Owner)}, nullptr));
     ExpectNestedSet();
     EXPECT_EQ(exported(), onDisk);
     EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES WHERE OWNER = '" + me + "' AND ATTRIBUTES IS NOT NULL AND "
@@ -645,8 +645,8 @@ TEST_F(SqlExportTest, ARealScanExportsEveryFileOnDiskWithItsValues) {
     EXPECT_EQ(Sql("SELECT FILETYPE FROM FILES WHERE FILE_NAME = 'two.dat';"), ".dat");
   }
   // The file totals of the folders did not move.
-  EXPECT_EQ(folder->GetPlainValue(VT(TViewType::vt_Size)), 5103 + 7 + 4096 + 5);
-  EXPECT_EQ(folder->GetPlainValue(VT(TViewType::vt_Files)), 7);
+  EXPECT_EQ(folder->GetPlainValue(SqlExportVT(TViewType::vt_Size)), 5103 + 7 + 4096 + 5);
+  EXPECT_EQ(folder->GetPlainValue(SqlExportVT(TViewType::vt_Files)), 7);
 
   fs::remove(Target);
   ASSERT_TRUE(ExportToSQLite(folder, Target, {}, nullptr, TRecursionLevel::Full()));
@@ -667,7 +667,7 @@ TEST_F(SqlExportTest, FoldersWhoseFilesChangedAfterTheScanAreNamed) {
   }
   Ref<TCustomRoot> root = realscan::ScanAndWait(top);
   Ref<IHierarchicalElement> folder = root->GetHierarchicalObject();
-  ASSERT_EQ(folder->GetPlainValue(VT(TViewType::vt_Files)), Folders * FilesEach);
+  ASSERT_EQ(folder->GetPlainValue(SqlExportVT(TViewType::vt_Files)), Folders * FilesEach);
   const std::string inconsistent = "SELECT COUNT(*) FROM FOLDERS d WHERE d.PARENT_ID <> 0 AND d.FILE_COUNT <> "
                                    "(SELECT COUNT(*) FROM FILES f WHERE f.PARENT_ID = d.FO_ID);";
   auto changedIn = [](const std::string& pMessage) {
@@ -732,7 +732,7 @@ TEST_F(SqlExportTest, ARealScanExportsTheOwnersOfItsFolders) {
   const std::string top = Dir + "/tree/";
   realscan::MakeSmallTree(top);
   Ref<TCustomRoot> root = realscan::ScanAndWait(top);
-  ASSERT_TRUE(ExportToSQLite(root->GetHierarchicalObject(), Target, {VT(TViewType::vt_Name), VT(TViewType::vt_Owner)}, nullptr));
+  ASSERT_TRUE(ExportToSQLite(root->GetHierarchicalObject(), Target, {SqlExportVT(TViewType::vt_Name), SqlExportVT(TViewType::vt_Owner)}, nullptr));
   const std::string me = TSID2Username::GetLogonNameForUid(geteuid()).ToString();
   ASSERT_FALSE(me.empty());
   // The "[Files]" rows name an owner only from owner statistics, which this scan does not collect.

@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint64_t kGrowthThrottleMs = 400;
 constexpr uint64_t kCpuSampleMs = 200;
-constexpr auto kPauseStep = std::chrono::milliseconds(100);
+constexpr auto kThreadPoolPauseStep = std::chrono::milliseconds(100);
 constexpr uint64_t kIdleWaitSliceMs = 500;
 constexpr auto kHardTerminatePoll = std::chrono::milliseconds(10);
 constexpr int kIdleSpins = 512; // some 10-40 microseconds
@@ -201,7 +201,7 @@ void TKivThread::SetBackgroundMode(bool pValue) {
 }
 
 bool TKivThread::CheckTerminated() {
-  while (Paused() && !Terminated()) std::this_thread::sleep_for(kPauseStep);
+  while (Paused() && !Terminated()) std::this_thread::sleep_for(kThreadPoolPauseStep);
   if (Terminated()) return true;
   return fCancellationIndicator && fCancellationIndicator->IsCancellationRequested();
 }

@@ -12,7 +12,7 @@ namespace kiv {
 namespace {
 
 // The state is never destroyed: the debug log asks for the command line while statics go away.
-std::mutex gLock;
+std::mutex gCommandLineLock;
 std::optional<std::vector<std::string>>& ArgumentsSlot() {
   static auto* slot = new std::optional<std::vector<std::string>>;
   return *slot;
@@ -41,7 +41,7 @@ std::vector<std::string> ReadProcessArguments() {
   return args;
 }
 
-bool IsNumber(std::string_view s) {
+bool CommandLineIsNumber(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool digits = false, separator = false;
   for (char c : s) {
@@ -62,7 +62,7 @@ std::string UnquoteValue(const std::string& s) {
 }
 
 bool IsSecret(std::string_view pName) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gCommandLineLock);
   for (const auto& n : SecretSwitches())
     if (SameText(n, pName)) return true;
   return false;
@@ -101,18 +101,18 @@ bool SlashSwitchName(const std::string& pToken, std::string& pName) {
 } // namespace
 
 std::vector<std::string> TCommandLine::GetArguments() {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gCommandLineLock);
   return CurrentArguments();
 }
 
 std::string TCommandLine::GetArgument(size_t pIndex) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gCommandLineLock);
   const std::vector<std::string>& args = CurrentArguments();
   return pIndex < args.size() ? args[pIndex] : std::string();
 }
 
 void TCommandLine::SetArguments(std::vector<std::string> pArguments) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gCommandLineLock);
   if (pArguments.empty())
     ArgumentsSlot().reset();
   else
@@ -161,7 +161,7 @@ std::string TCommandLine::FindPathAfterSwitch(std::string_view pSwitch) {
     if (!IsSwitch(args[i], &name) || !SameText(name, pSwitch)) continue;
     if (i + 1 >= args.size()) return {};
     const std::string& next = args[i + 1];
-    if (IsSwitch(next) && !IsNumber(next)) return {};
+    if (IsSwitch(next) && !CommandLineIsNumber(next)) return {};
     return UnquoteValue(next);
   }
   return {};
@@ -171,7 +171,7 @@ bool TCommandLine::IsSecretSwitch(std::string_view pSwitch) { return IsSecret(pS
 
 void TCommandLine::RegisterSecretSwitch(std::string_view pSwitch) {
   if (IsSecret(pSwitch)) return;
-  std::lock_guard g(gLock);
+  std::lock_guard g(gCommandLineLock);
   SecretSwitches().emplace_back(pSwitch);
 }
 

@@ -23,8 +23,8 @@ constexpr int64_t kUnixEpochSeconds = 11644473600; // 1601-01-01 to 1970-01-01
 constexpr int64_t kFileTimeEpochDays = 109205;     // 1601-01-01 to 1899-12-30
 constexpr int64_t kMaxDateMs = (MaxDateTimeDays + 1) * MSecsPerDay - 1; // 9999-12-31 23:59:59.999
 
-constexpr int64_t FloorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-int64_t DayStart(int64_t ms) { return FloorDiv(ms, MSecsPerDay) * MSecsPerDay; }
+constexpr int64_t DateUtilsFloorDiv(int64_t a, int64_t b) noexcept { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t DayStart(int64_t ms) { return DateUtilsFloorDiv(ms, MSecsPerDay) * MSecsPerDay; }
 
 // From 1601-01-01 to the end of the calendar.
 bool IsFileTimeRange(TDateTime pValue) {
@@ -32,19 +32,19 @@ bool IsFileTimeRange(TDateTime pValue) {
   return DateTimeToMSecs(pValue) >= -kFileTimeEpochDays * MSecsPerDay;
 }
 
-std::mutex gCacheLock;
+std::mutex gDateUtilsCacheLock;
 std::string& CachedShortDateFormat() {
   static std::string* s = new std::string;
   return *s;
 }
 
-std::string Replace(std::string_view pText, std::string_view pOld, std::string_view pNew, bool pIgnoreCase) {
+std::string DatesReplace(std::string_view pText, std::string_view pOld, std::string_view pNew, bool pIgnoreCase) {
   TReplaceFlags flags{TReplaceFlag::rfReplaceAll};
   if (pIgnoreCase) flags.Include(TReplaceFlag::rfIgnoreCase);
   return StringReplace(pText, pOld, pNew, flags);
 }
 
-std::string FloatText(double pValue) {
+std::string DateUtilsFloatText(double pValue) {
   if (std::isnan(pValue)) return "NAN";
   if (std::isinf(pValue)) return pValue < 0 ? "-INF" : "INF";
   // The text of printf's "%.15g" (to_chars is specified as it), without its locale lookup: every
@@ -69,7 +69,7 @@ std::string CatchInvalidOp(TDateTime pValue, bool pCatchInvalidOpError, TFormatt
     return pFormatter();
   } catch (const EInvalidOp& e) {
     if (pCatchInvalidOpError) return {};
-    EInvalidArgumentValue err("pDateTime", FloatText(pValue), e.Message());
+    EInvalidArgumentValue err("pDateTime", DateUtilsFloatText(pValue), e.Message());
     err.SetInnerException(std::current_exception());
     throw err;
   }
@@ -108,17 +108,17 @@ std::string CountText(int64_t pCount, const char* pSingular, const char* pPlural
 // ---- TDateUtils: formats ----------------------------------------------------------------------
 
 std::string TDateUtils::GetShortDateFormat() {
-  std::lock_guard g(gCacheLock);
+  std::lock_guard g(gDateUtilsCacheLock);
   std::string& cached = CachedShortDateFormat();
   if (cached.empty()) {
     TLocaleFormatSettings s = GetLocaleFormatSettings();
-    cached = Replace(Replace(s.ShortDateFormat, "/", s.DateSeparator, true), "m", "M", false);
+    cached = DatesReplace(DatesReplace(s.ShortDateFormat, "/", s.DateSeparator, true), "m", "M", false);
   }
   return cached;
 }
 
 void TDateUtils::ClearCache() {
-  std::lock_guard g(gCacheLock);
+  std::lock_guard g(gDateUtilsCacheLock);
   CachedShortDateFormat().clear();
 }
 
@@ -129,8 +129,8 @@ std::string TDateUtils::GetDateFormat(TDateFormat pDateFormat) {
   case TDateFormat::dfDateTimeLong: return GetShortDateFormat() + " " + GetDateFormat(TDateFormat::dfTimeLong);
   case TDateFormat::dfDateTimeISO: return "yyyy-MM-dd\"T\"hh:mm:ss";
   case TDateFormat::dfDateTimeISOTZD: return "yyyy-MM-dd\"T\"hh:mm:ss.sTZD";
-  case TDateFormat::dfTimeShort: return Replace(SharedLocaleFormatSettings()->LocaleShortTime, "tt", "AMPM", false);
-  case TDateFormat::dfTimeLong: return Replace(SharedLocaleFormatSettings()->LocaleLongTime, "tt", "AMPM", false);
+  case TDateFormat::dfTimeShort: return DatesReplace(SharedLocaleFormatSettings()->LocaleShortTime, "tt", "AMPM", false);
+  case TDateFormat::dfTimeLong: return DatesReplace(SharedLocaleFormatSettings()->LocaleLongTime, "tt", "AMPM", false);
   case TDateFormat::dfDateISO: return "yyyy-MM-dd";
   }
   throw EUnknownEnumException::Create(pDateFormat);
@@ -146,7 +146,7 @@ TLocaleFormatSettings TDateUtils::GetISOFormatSettings() {
 }
 
 std::string TDateUtils::IsoFormatToRuntime(std::string_view pIsoFormat) {
-  const std::string in = Replace(pIsoFormat, GetLocaleFormatSettings().DateSeparator, "/", true);
+  const std::string in = DatesReplace(pIsoFormat, GetLocaleFormatSettings().DateSeparator, "/", true);
   // Users write the month as "M" or "m" and the minutes as "m" after an hour or as "n"; the
   // runtime notation has "m" for the month and "n" for the minutes.
   std::string f;
@@ -236,7 +236,7 @@ std::string RuntimeToIso(std::string_view pFormat, const TLocaleFormatSettings& 
 std::string TDateUtils::RuntimeFormatToIso(std::string_view pRuntimeFormat) {
   TLocaleFormatSettings st = GetLocaleFormatSettings();
   if (pRuntimeFormat == GetShortDateFormat())
-    return RuntimeToIso(Replace(st.ShortDateFormat, "m", "M", false), st, 0);
+    return RuntimeToIso(DatesReplace(st.ShortDateFormat, "m", "M", false), st, 0);
   return RuntimeToIso(pRuntimeFormat, st, 0);
 }
 
@@ -316,7 +316,7 @@ std::string TDateUtils::SecondsToTimeString(int64_t pSecondsValue) {
 }
 
 std::string TDateUtils::ToSQLString(TDateTime pDateTime) {
-  std::string text = FloatText(pDateTime);
+  std::string text = DateUtilsFloatText(pDateTime);
   for (char& c : text)
     if (c == ',') c = '.';
   return text;
@@ -357,7 +357,7 @@ TDateTime TDateUtils::GetFirstWeekDayOfNextMonth(TDateTime pDateTime, int pDay) 
 }
 
 TDateTime TDateUtils::NextFullHour(TDateTime pDateTime) {
-  return MSecsToDateTime((FloorDiv(DateTimeToMSecs(pDateTime), MSecsPerHour) + 1) * MSecsPerHour);
+  return MSecsToDateTime((DateUtilsFloorDiv(DateTimeToMSecs(pDateTime), MSecsPerHour) + 1) * MSecsPerHour);
 }
 
 TDateTime TDateUtils::EndOfDay(TDateTime pDateTime) {
@@ -384,7 +384,7 @@ TKivFileTime TKivFileTime::FromUnixTime(int64_t pSeconds, uint32_t pNanoseconds)
 
 TKivFileTime TKivFileTime::Now() {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(CurrentTime().time_since_epoch()).count();
-  int64_t seconds = FloorDiv(ns, 1000000000);
+  int64_t seconds = DateUtilsFloorDiv(ns, 1000000000);
   return FromUnixTime(seconds, static_cast<uint32_t>(ns - seconds * 1000000000));
 }
 
@@ -594,7 +594,7 @@ int64_t LocalNowMs() { return DateTimeToMSecs(kiv::Now()); }
 int64_t EndOfToday() { return DayStart(LocalNowMs()) + MSecsPerDay - 1; }
 
 int IsoDayOfWeek(int64_t ms) { // 1 Monday ... 7 Sunday
-  int64_t day = FloorDiv(ms, MSecsPerDay);
+  int64_t day = DateUtilsFloorDiv(ms, MSecsPerDay);
   return static_cast<int>(((day % 7 + 7) % 7 + 5) % 7 + 1);
 }
 

@@ -42,7 +42,7 @@ struct TDebugState {
 };
 
 // Never destroyed: the closing line is written while the program's statics go away.
-TDebugState& State() {
+TDebugState& DebugState() {
   static TDebugState* s = new TDebugState;
   return *s;
 }
@@ -83,7 +83,7 @@ void AddIndentation(std::atomic<int>& pIndentation, int pChange) {
 } // namespace
 
 void TDebug::Initialize() {
-  auto& s = State();
+  auto& s = DebugState();
   std::lock_guard g(s.lock);
   // What the closing line needs is made before the finalisation object, so it outlives it.
   TMessageManager::GetInstance();
@@ -99,7 +99,7 @@ void TDebug::Initialize() {
 }
 
 void TDebug::Finalize() {
-  auto& s = State();
+  auto& s = DebugState();
   if (!s.initialized.load()) return;
   if (s.active.load()) LogMessageAndException("Debug Log Terminated", nullptr, 0);
   SetDebugLogEnabled(false);
@@ -114,13 +114,13 @@ void TDebug::Finalize() {
 }
 
 bool TDebug::IsActive() {
-  auto& s = State();
+  auto& s = DebugState();
   if (!s.initialized.load()) Initialize();
   return s.active.load();
 }
 
 void TDebug::EnsureInitialized() {
-  auto& s = State();
+  auto& s = DebugState();
   if (!s.initialized.load()) Initialize();
   {
     std::lock_guard g(s.lock);
@@ -161,7 +161,7 @@ void TDebug::EnsureInitialized() {
 }
 
 void TDebug::Log(std::string_view pText, int pIndentationChange) {
-  auto& s = State();
+  auto& s = DebugState();
   if (!IsActive()) return;
   EnsureInitialized();
   if (pIndentationChange > 0) AddIndentation(s.indentation, pIndentationChange);
@@ -195,7 +195,7 @@ void TDebug::LogMessageAndException(std::string_view pText, const std::exception
 }
 
 void TDebug::SetDebugLogEnabled(bool pValue) {
-  auto& s = State();
+  auto& s = DebugState();
   if (!s.initialized.load()) Initialize();
   if (s.active.exchange(pValue) == pValue) return;
   std::function<void(bool)> callback;
@@ -210,12 +210,12 @@ void TDebug::SetDebugLogEnabled(bool pValue) {
 }
 
 Ref<IFileMessageHandler> TDebug::GetHandler() {
-  std::lock_guard g(State().lock);
-  return State().handler;
+  std::lock_guard g(DebugState().lock);
+  return DebugState().handler;
 }
 
 std::string TDebug::GetDefaultLogPath() {
-  auto& s = State();
+  auto& s = DebugState();
   {
     std::lock_guard g(s.lock);
     if (!s.defaultPath.empty()) return s.defaultPath;
@@ -236,15 +236,15 @@ std::string TDebug::GetBaseName() {
   return file.substr(0, file.size() - PathExtractFileExt(file).size());
 }
 
-int TDebug::GetIndentation() { return State().indentation.load(); }
+int TDebug::GetIndentation() { return DebugState().indentation.load(); }
 
 void TDebug::SetChangeCallback(std::function<void(bool)> pCallback) {
-  std::lock_guard g(State().lock);
-  State().changeCallback = std::move(pCallback);
+  std::lock_guard g(DebugState().lock);
+  DebugState().changeCallback = std::move(pCallback);
 }
 
 void TDebug::SetThreadPoolExhaustionTimeoutSetter(std::function<void(uint32_t)> pSetter) {
-  auto& s = State();
+  auto& s = DebugState();
   std::lock_guard g(s.lock);
   s.exhaustionSetter = std::move(pSetter);
   if (s.exhaustionPending && s.exhaustionSetter) {
@@ -254,8 +254,8 @@ void TDebug::SetThreadPoolExhaustionTimeoutSetter(std::function<void(uint32_t)> 
 }
 
 void TDebug::SetOSVersionProvider(std::function<std::string()> pProvider) {
-  std::lock_guard g(State().lock);
-  State().osVersion = std::move(pProvider);
+  std::lock_guard g(DebugState().lock);
+  DebugState().osVersion = std::move(pProvider);
 }
 
 std::string GetCallStackText() {

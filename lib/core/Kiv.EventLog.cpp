@@ -18,7 +18,7 @@
 namespace kiv {
 
 namespace {
-std::mutex gLock;
+std::mutex gEventLogLock;
 TWindowsEventLog::TWriter& Writer() {
   static TWindowsEventLog::TWriter w;
   return w;
@@ -133,14 +133,14 @@ bool TWindowsEventLog::LogError(std::string_view pText, uint16_t pEventType, uin
 
   TWriter writer;
   {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gEventLogLock);
     writer = Writer();
   }
   if (writer) {
     writer(priority, source, text);
     return true;
   }
-  std::lock_guard g(gLock);
+  std::lock_guard g(gEventLogLock);
   if (OpenIdent() != source) {
     closelog();
     OpenIdent() = source;
@@ -168,7 +168,7 @@ bool TWindowsEventLog::StartEventLog(std::string_view pSource) {
 bool TWindowsEventLog::StartEventLogForCurrentApplication() { return StartEventLog(GetApplicationTitle()); }
 
 void TWindowsEventLog::SetWriter(TWriter pWriter) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gEventLogLock);
   Writer() = std::move(pWriter);
 }
 
@@ -182,7 +182,7 @@ void TKIVEventLog::SetEventSourceName(const std::string& pValue) {
 }
 
 void TKIVEventLog::SetJournalReader(std::string pProgram) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gEventLogLock);
   JournalReader() = pProgram.empty() ? std::string("journalctl") : std::move(pProgram);
 }
 
@@ -195,7 +195,7 @@ void TKIVEventLog::Load() {
   }
   std::string program;
   {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gEventLogLock);
     program = JournalReader();
   }
   fEntries = ParseJournalExport(TProcess::StartAndReturnOutput(program, args));

@@ -22,7 +22,7 @@ bool Is(const std::exception& e) {
   return dynamic_cast<const E*>(&e) != nullptr;
 }
 
-std::mutex gLock;
+std::mutex gHandlerLock;
 std::vector<TExceptionHandler::TExpectedFailureTest>& ExpectedFailures() {
   static std::vector<TExceptionHandler::TExpectedFailureTest> tests{
       Is<EOSError>, Is<EOleSysError>, Is<EPrinter>, Is<EFileNotFoundException>};
@@ -31,14 +31,14 @@ std::vector<TExceptionHandler::TExpectedFailureTest>& ExpectedFailures() {
 } // namespace
 
 void TExceptionHandler::RegisterExpectedFailure(TExpectedFailureTest pTest) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gHandlerLock);
   ExpectedFailures().push_back(std::move(pTest));
 }
 
 bool TExceptionHandler::IsExpectedFailure(const std::exception& pException) {
   std::vector<TExpectedFailureTest> tests;
   {
-    std::lock_guard g(gLock);
+    std::lock_guard g(gHandlerLock);
     tests = ExpectedFailures();
   }
   for (const auto& test : tests)

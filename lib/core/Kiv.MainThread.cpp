@@ -17,14 +17,14 @@ struct QueueState {
   std::deque<TMainThreadProc> calls;
   std::function<void()> wake;
 };
-QueueState& State() {
+QueueState& MainThreadState() {
   static QueueState* s = new QueueState; // lives to process exit: workers may post during shutdown
   return *s;
 }
 } // namespace
 
 void TMainThreadQueue::Queue(TMainThreadProc pProc) {
-  auto& s = State();
+  auto& s = MainThreadState();
   std::function<void()> wake;
   {
     std::lock_guard g(s.lock);
@@ -55,7 +55,7 @@ void TMainThreadQueue::Synchronize(const TMainThreadProc& pProc) {
 
 bool TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds pTimeout) {
   if (!IsMainThread()) throw EInvalidOperation("CheckSynchronize must be called on the main thread.");
-  auto& s = State();
+  auto& s = MainThreadState();
   bool ran = false;
   {
     std::unique_lock g(s.lock);
@@ -90,19 +90,19 @@ bool TMainThreadQueue::PumpUntil(const std::function<bool()>& pDone, std::chrono
 }
 
 size_t TMainThreadQueue::PendingCount() {
-  auto& s = State();
+  auto& s = MainThreadState();
   std::lock_guard g(s.lock);
   return s.calls.size();
 }
 
 void TMainThreadQueue::SetWakeMainThread(std::function<void()> pWake) {
-  auto& s = State();
+  auto& s = MainThreadState();
   std::lock_guard g(s.lock);
   s.wake = std::move(pWake);
 }
 
 size_t TMainThreadQueue::Clear() {
-  auto& s = State();
+  auto& s = MainThreadState();
   std::deque<TMainThreadProc> dropped;
   {
     std::lock_guard g(s.lock);

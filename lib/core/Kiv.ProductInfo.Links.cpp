@@ -9,7 +9,7 @@
 namespace kiv {
 
 namespace {
-std::mutex gLock;
+std::mutex gLinksLock;
 std::string gGermanKB; // settings, empty until the options name the sites
 std::string gOtherKB;
 std::atomic<int32_t> gArticleNumber{0};
@@ -17,12 +17,12 @@ std::atomic<int32_t> gArticleNumber{0};
 
 std::string KivKnowledgeBaseURL() {
   bool german = TextStartsWith(TLocalization::GetCurrentLanguage(), "de");
-  std::lock_guard g(gLock);
+  std::lock_guard g(gLinksLock);
   return german ? gGermanKB : gOtherKB;
 }
 
 void SetKivKnowledgeBaseURLs(std::string pGerman, std::string pOther) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gLinksLock);
   gGermanKB = std::move(pGerman);
   gOtherKB = std::move(pOther);
 }

@@ -182,7 +182,7 @@ std::string WithCN(const std::string& pSubject) {
   return pSubject.rfind("CN=", 0) == 0 ? pSubject : "CN=" + pSubject;
 }
 
-bool SameText(const std::string& pA, const std::string& pB) {
+bool StoresSameText(const std::string& pA, const std::string& pB) {
   return pA.size() == pB.size() && std::equal(pA.begin(), pA.end(), pB.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
@@ -294,7 +294,7 @@ X509* TCertificate::CertFromFingerPrint(const std::string& pFingerPrint, TCertSt
   pBasicCertInfo.Empty();
   for (TStoredCertificate& c : ReadStore(pCertStore)) {
     TBasicCertInfo info = GetBasicCertInfo(c.Cert.get());
-    if (!SameText(info.FingerPrint, pFingerPrint)) continue;
+    if (!StoresSameText(info.FingerPrint, pFingerPrint)) continue;
     pBasicCertInfo = std::move(info);
     return c.Cert.release();
   }
@@ -310,7 +310,7 @@ std::string TCertificate::PrivateKeyFile(const std::string& pFingerPrint, TCertS
 TBasicCertInfo TCertificate::GetCertInfoByFingerprint(const std::string& pFingerPrint, TCertStore pCertStoreLocation) {
   for (const TStoredCertificate& c : ReadStore(pCertStoreLocation)) {
     TBasicCertInfo info = GetBasicCertInfo(c.Cert.get());
-    if (SameText(info.FingerPrint, pFingerPrint)) return info;
+    if (StoresSameText(info.FingerPrint, pFingerPrint)) return info;
   }
   throw EInvalidOperation(LoadResString("Certificate with the specified fingerprint not found."));
 }
@@ -319,7 +319,7 @@ TBasicCertInfo TCertificate::GetCertInfoBySubject(const std::string& pSubject, T
   const std::string subject = WithCN(pSubject);
   for (const TStoredCertificate& c : ReadStore(pCertStoreLocation)) {
     TBasicCertInfo info = GetBasicCertInfo(c.Cert.get());
-    if (SameText(info.Subject, subject)) return info;
+    if (StoresSameText(info.Subject, subject)) return info;
   }
   throw EInvalidOperation(LoadResString("Certificate with the specified subject not found."));
 }

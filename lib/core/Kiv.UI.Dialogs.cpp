@@ -223,7 +223,7 @@ std::vector<std::string> CurrentUserNames() {
   return names;
 }
 
-std::mutex gLock;
+std::mutex gDialogsLock;
 Ref<IDialogPresentation>& Presentation() {
   static Ref<IDialogPresentation> p;
   return p;
@@ -779,22 +779,22 @@ void TDialog::ExecuteExclusivelyModal(std::function<void()> pProc) {
 }
 
 void TDialog::SetPresentation(Ref<IDialogPresentation> pPresentation) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gDialogsLock);
   Presentation() = std::move(pPresentation);
 }
 
 Ref<IDialogPresentation> TDialog::GetPresentation() {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gDialogsLock);
   return Presentation();
 }
 
 void TDialog::SetDoNotAskAgainList(Ref<IDoNotAskAgainList> pList) {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gDialogsLock);
   DoNotAskAgainList() = pList ? std::move(pList) : Ref<IDoNotAskAgainList>(Make<TDoNotAskAgainList>());
 }
 
 Ref<IDoNotAskAgainList> TDialog::GetDoNotAskAgainList() {
-  std::lock_guard g(gLock);
+  std::lock_guard g(gDialogsLock);
   return DoNotAskAgainList();
 }
 

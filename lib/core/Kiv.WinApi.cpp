@@ -11,7 +11,7 @@ namespace kiv {
 
 namespace {
 
-std::mutex gLock;
+std::mutex gWinApiLock;
 
 Ref<INetworkManagement>& Service() {
   static Ref<INetworkManagement> service;
@@ -93,13 +93,13 @@ uint32_t TLocalNetworkManagement::NetGetJoinInformation(std::string_view pComput
 }
 
 Ref<INetworkManagement> GetNetworkManagement() {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gWinApiLock);
   if (!Service()) Service() = Make<TLocalNetworkManagement>();
   return Service();
 }
 
 void SetNetworkManagement(Ref<INetworkManagement> pService) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gWinApiLock);
   Service() = std::move(pService);
 }
 

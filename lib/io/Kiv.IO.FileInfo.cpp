@@ -190,7 +190,7 @@ TVariant ViewTypeValue(std::string_view pPath, VT pViewType) {
 }
 
 // Shell dates are universal time.
-TVariant ToLocal(const TVariant& pValue) {
+TVariant FileInfoToLocal(const TVariant& pValue) {
   if (pValue.VarType() != TVarType::varDate) return pValue;
   return TVariant::Date(TUTCDateTime(pValue.DateValue()).ToLocal());
 }
@@ -234,7 +234,7 @@ TVariant GetMetaDataForFile(std::string_view pPath, const TShellColumnId& pColum
     TVariant value = ViewTypeValue(pPath, viewType);
     return viewType == VT::vt_LastChange || viewType == VT::vt_LastAccess || viewType == VT::vt_CreationDate
                ? value
-               : ToLocal(value);
+               : FileInfoToLocal(value);
   }
   if (pColumnId == TShellColumns::Volume_FreeSpace() || pColumnId == TShellColumns::Volume_TotalSpace()) {
     Ref<IVolumeInformation> volume = TVolumeInformationCache::GetDriveInformation(pPath);
@@ -254,7 +254,7 @@ TVariant GetMetaDataForFile(std::string_view pPath, const TShellColumnId& pColum
   if (pColumnId == TShellColumns::Keywords() && TFile::HasExtension(pPath, "PDF")) return std::string();
   if (pColumnId == cReparseTag)
     return static_cast<int64_t>(TFile::GetReparseTag(pPath));
-  return ToLocal(GetShellMetaDataForFile(pPath, pColumnId));
+  return FileInfoToLocal(GetShellMetaDataForFile(pPath, pColumnId));
 }
 
 std::string GetMetaDataTextForFile(std::string_view pPath, const TShellColumnId& pColumnId) {

@@ -24,7 +24,7 @@ namespace kiv {
 
 namespace {
 
-TKivFileTime FromTimestamp(const statx_timestamp& t) { return TKivFileTime(FileTimeOf(t)); }
+TKivFileTime DatesFromTimestamp(const statx_timestamp& t) { return TKivFileTime(FileTimeOf(t)); }
 
 // NTFS creation times are 100-ns units since 1601, stored little-endian: the program's own unit.
 TKivFileTime ReadNtfsCreationTime(const TNativePath& pPath) {
@@ -64,7 +64,7 @@ uint32_t WriteDatesOnce(std::string_view pPath, const TFileDates& pDates, bool p
   return 0;
 }
 
-uint32_t RandomSleepMs() {
+uint32_t DatesRandomSleepMs() {
   thread_local std::mt19937 generator(std::random_device{}());
   return 500 + std::uniform_int_distribution<uint32_t>(0, 999)(generator);
 }
@@ -97,9 +97,9 @@ TFileDates TFile::GetFileTimes(std::string_view pPath) {
   if (!StatxOf(path, false, STATX_ATIME | STATX_MTIME | STATX_BTIME, st))
     throw EOSError::CreateWithPath(path.ErrorOf(errno), pPath);
   TFileDates dates;
-  dates.LastAccess = FromTimestamp(st.stx_atime);
-  dates.LastChange = FromTimestamp(st.stx_mtime);
-  dates.Creation = (st.stx_mask & STATX_BTIME) ? FromTimestamp(st.stx_btime) : ReadNtfsCreationTime(path);
+  dates.LastAccess = DatesFromTimestamp(st.stx_atime);
+  dates.LastChange = DatesFromTimestamp(st.stx_mtime);
+  dates.Creation = (st.stx_mask & STATX_BTIME) ? DatesFromTimestamp(st.stx_btime) : ReadNtfsCreationTime(path);
   return dates;
 }
 
@@ -124,7 +124,7 @@ void TFile::ApplyFileDates(std::string_view pPath, const TFileDates& pDates, boo
                                                "stamps. Start a retry with random sleep (retry count {1})",
                                                pPath, std::to_string(pRetryCount)),
                            TMessageLevel::mlDebug);
-    std::this_thread::sleep_for(std::chrono::milliseconds(RandomSleepMs()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(DatesRandomSleepMs()));
     --pRetryCount;
   }
 }

@@ -24,7 +24,7 @@ namespace kiv {
 
 namespace {
 
-TKivFileTime FromTimestamp(const statx_timestamp& t) { return TKivFileTime(FileTimeOf(t)); }
+TKivFileTime FilesFromTimestamp(const statx_timestamp& t) { return TKivFileTime(FileTimeOf(t)); }
 
 [[noreturn]] void RaiseWithPath(uint32_t pCode, std::string_view pPath) {
   throw EOSError::CreateWithPath(pCode, pPath);
@@ -72,9 +72,9 @@ bool StreamsOf(const std::string& pPath, bool pFollow, int64_t& pTotal, int& pCo
 void FillFindData(const struct statx& pStat, uint32_t pAttributes, std::string pName, uint32_t pTag,
                   TFindData& pData) {
   pData.FileAttributes = pAttributes;
-  pData.CreationTime = (pStat.stx_mask & STATX_BTIME) ? FromTimestamp(pStat.stx_btime) : TKivFileTime();
-  pData.LastAccessTime = FromTimestamp(pStat.stx_atime);
-  pData.LastWriteTime = FromTimestamp(pStat.stx_mtime);
+  pData.CreationTime = (pStat.stx_mask & STATX_BTIME) ? FilesFromTimestamp(pStat.stx_btime) : TKivFileTime();
+  pData.LastAccessTime = FilesFromTimestamp(pStat.stx_atime);
+  pData.LastWriteTime = FilesFromTimestamp(pStat.stx_mtime);
   pData.FileSize = S_ISDIR(pStat.stx_mode) ? 0 : pStat.stx_size;
   pData.Reserved0 = pTag;
   pData.FileName = std::move(pName);
@@ -224,9 +224,9 @@ void TFile::GetFileInformation(std::string_view pPath, TByHandleFileInformation&
     targetIsFolder = StatxOf(path, true, STATX_TYPE, target) && S_ISDIR(target.stx_mode);
   }
   pInformation.FileAttributes = AttributesFromStatx(st, path.Name(), targetIsFolder);
-  pInformation.CreationTime = (st.stx_mask & STATX_BTIME) ? FromTimestamp(st.stx_btime) : TKivFileTime();
-  pInformation.LastAccessTime = FromTimestamp(st.stx_atime);
-  pInformation.LastWriteTime = FromTimestamp(st.stx_mtime);
+  pInformation.CreationTime = (st.stx_mask & STATX_BTIME) ? FilesFromTimestamp(st.stx_btime) : TKivFileTime();
+  pInformation.LastAccessTime = FilesFromTimestamp(st.stx_atime);
+  pInformation.LastWriteTime = FilesFromTimestamp(st.stx_mtime);
   pInformation.FileSize = st.stx_size;
   pInformation.NumberOfLinks = st.stx_nlink;
   pInformation.FileIndex = st.stx_ino;

@@ -34,7 +34,7 @@ constexpr char16_t cEllipsis = u'\u2026';
 
 std::string Placeholder(TKivShellFolder pFolder) { return "%" + std::string(EnumName(pFolder)) + "%"; }
 
-bool IsDelimiter(char c) { return c == '/' || c == '\\'; }
+bool FoldersIsDelimiter(char c) { return c == '/' || c == '\\'; }
 
 // The folders with a path, sorted; of two with the same path the higher ordinal stays.
 std::vector<std::pair<std::string, TKivShellFolder>> SpecialFolders() {
@@ -54,15 +54,15 @@ bool StartsWithFolder(std::string_view pPath, std::string_view pFolder) {
   if (pPath.size() < pFolder.size()) return false;
   bool prefix = TPathUtils::IsWindowsForm(pFolder) ? SameText(pPath.substr(0, pFolder.size()), pFolder)
                                                    : pPath.compare(0, pFolder.size(), pFolder) == 0;
-  return prefix && (pPath.size() == pFolder.size() || IsDelimiter(pPath[pFolder.size()]) ||
-                    IsDelimiter(pFolder.back()));
+  return prefix && (pPath.size() == pFolder.size() || FoldersIsDelimiter(pPath[pFolder.size()]) ||
+                    FoldersIsDelimiter(pFolder.back()));
 }
 
 std::mutex gAppDataLock;
 std::optional<std::string> gAppDataPath;
 
 std::string WithDelimiter(std::string pPath) {
-  if (pPath.empty() || !IsDelimiter(pPath.back())) pPath += TPath::GetPathDelimiter(pPath);
+  if (pPath.empty() || !FoldersIsDelimiter(pPath.back())) pPath += TPath::GetPathDelimiter(pPath);
   return pPath;
 }
 
@@ -86,7 +86,7 @@ std::string TrimBlanksAndControls(std::u32string pText) {
   return out;
 }
 
-bool IsBelow(std::string_view pPath, std::string_view pFolder) {
+bool FoldersIsBelow(std::string_view pPath, std::string_view pFolder) {
   return pPath == pFolder || (pPath.size() > pFolder.size() && pPath.compare(0, pFolder.size(), pFolder) == 0 &&
                               pPath[pFolder.size()] == '/');
 }
@@ -288,7 +288,7 @@ bool TPath::IsSystemCriticalFolder(std::string_view pPath) {
                                                    "/libx32", "/proc", "/run", "/sbin", "/sys", "/usr", "/var/lib"};
     std::string path = pPath.size() > 1 ? ExcludeTrailingPathDelimiter(pPath) : std::string(pPath);
     critical = path == "/";
-    for (std::string_view folder : folders) critical = critical || IsBelow(path, folder);
+    for (std::string_view folder : folders) critical = critical || FoldersIsBelow(path, folder);
   } else if (!critical) {
     for (const char* variable : {"windir", "programfiles", "programfiles(x86)", "programdata"}) {
       const char* value = std::getenv(variable);
@@ -331,10 +331,10 @@ std::string TPath::ShortenPath(std::string_view pPath, int pLength, std::string_
   } else {
     d = std::u16string(1, static_cast<char16_t>(GetPathDelimiter(pPath)));
     std::string top = GetTopmostRootpath(pPath, false);
-    if (top.empty() || !IsDelimiter(top.back())) top += static_cast<char>(d[0]);
+    if (top.empty() || !FoldersIsDelimiter(top.back())) top += static_cast<char>(d[0]);
     root = Utf8ToUtf16(top);
     std::string below = ExtractFullPathWithoutDrive(pPath);
-    while (!below.empty() && IsDelimiter(below.front())) below.erase(0, 1);
+    while (!below.empty() && FoldersIsDelimiter(below.front())) below.erase(0, 1);
     rest = Utf8ToUtf16(below);
   }
   std::vector<std::u16string> parts;

@@ -18,7 +18,7 @@ namespace kiv {
 
 namespace {
 
-bool StartsWithDoubleBackslash(std::string_view p) { return p.size() >= 2 && p[0] == '\\' && p[1] == '\\'; }
+bool PathUtilsStartsWithDoubleBackslash(std::string_view p) { return p.size() >= 2 && p[0] == '\\' && p[1] == '\\'; }
 
 // The delimiters of the path's own form: "\" and "/" for the Windows form, "/" otherwise.
 std::string_view DelimitersOf(std::string_view p) { return TPathUtils::IsWindowsForm(p) ? "\\/" : "/"; }
@@ -40,7 +40,7 @@ size_t FindPathText(std::string_view pText, std::string_view pSub) {
   return pText.find(pSub);
 }
 
-bool FolderExists(std::string_view p) {
+bool PathUtilsFolderExists(std::string_view p) {
   if (!IsNativeLookupPath(p)) return false;
   struct stat st {};
   return stat(std::string(p).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -367,7 +367,7 @@ std::string TPath::GetDrive(std::string_view pPathOrFullFileName, bool pRemoveTr
     return std::string(path.substr(0, 4 + end)) + "\\";
   }
   std::string drive = ExtractFileDrive(path);
-  if (StartsWithDoubleBackslash(drive))
+  if (PathUtilsStartsWithDoubleBackslash(drive))
     while (ContainsWildcards(drive)) {
       size_t p = drive.rfind('\\');
       drive = p == std::string::npos ? std::string() : drive.substr(0, p);
@@ -409,7 +409,7 @@ std::string TPath::GetTopmostRootpath(std::string_view pPath, bool pReturnServer
   }
   if (result.size() >= 2 && result[0] == '\\' && result[1] != '\\') result = std::string(pPath.substr(1));
   if (pReturnServerPathOnly) {
-    if (StartsWithDoubleBackslash(result) && result.size() > 2 && result[2] != '?') {
+    if (PathUtilsStartsWithDoubleBackslash(result) && result.size() > 2 && result[2] != '?') {
       size_t third = result.find('\\', 2);
       if (third != std::string::npos) result.resize(third);
     } else if (!IsRooted(result)) {
@@ -433,7 +433,7 @@ std::string TPath::GetContainerBasePath(std::string_view pPath, std::string_view
     result.append(rest.substr(0, take));
     rest.remove_prefix(take);
     if ((rest.empty() || delimiters.find(rest[0]) != std::string_view::npos) && TextEndsWith(result, ext) &&
-        !FolderExists(result))
+        !PathUtilsFolderExists(result))
       return result;
   }
   return {};
@@ -450,7 +450,7 @@ int TPath::GetDepth(std::string_view pPath, char pPathDelimiter) {
   if (ParseUrl(path, url)) {
     gdrive = SameText(url.Protocol, "gdrive");
     path = url.Path.substr(0, 1) == d ? url.Path.substr(1) : url.Path;
-  } else if (StartsWithDoubleBackslash(path)) {
+  } else if (PathUtilsStartsWithDoubleBackslash(path)) {
     path.erase(0, 2);
   } else {
     if (!IsRooted(path) || path.find(d + "." + d) != std::string::npos || path.find(d + ".." + d) != std::string::npos)
@@ -500,7 +500,7 @@ std::string TPath::SplitPathWithWildcards(std::string_view pPath, std::string& p
     candidate = std::move(parent);
   }
   std::string folder = GetParentFolder(candidate);
-  if (folder.empty() && StartsWithDoubleBackslash(pPath) && candidate.find('.') == std::string::npos) folder = "\\\\";
+  if (folder.empty() && PathUtilsStartsWithDoubleBackslash(pPath) && candidate.find('.') == std::string::npos) folder = "\\\\";
   if (!folder.empty() && !EndsWithPathDelimiter(folder) && folder.size() < pPath.size())
     folder += pPath[folder.size()];
   if (folder.size() <= pPath.size()) pWildcardPart = std::string(pPath.substr(folder.size()));
@@ -510,7 +510,7 @@ std::string TPath::SplitPathWithWildcards(std::string_view pPath, std::string& p
 std::string TPath::RemoveDriveIndicatorChar(std::string_view pPath) {
   if (pPath.empty()) return {};
   if (pPath[0] == '/' && (pPath.size() < 2 || pPath[1] != '/')) return std::string(pPath.substr(1));
-  if (StartsWithDoubleBackslash(pPath) || pPath[0] == '/') {
+  if (PathUtilsStartsWithDoubleBackslash(pPath) || pPath[0] == '/') {
     std::string_view rest = pPath.substr(1);
     std::string result = "_UNC_";
     if (rest.empty() || rest[0] != pPath[0]) result += pPath[0];
@@ -580,7 +580,7 @@ bool TPath::IsSubPathOf(std::string_view pPath, std::string_view pSubPath, bool 
     return false;
   std::string path(pPath), sub(pSubPath);
   if (pUnifyGivenPaths) {
-    if (StartsWithDoubleBackslash(pPath) != StartsWithDoubleBackslash(pSubPath)) {
+    if (PathUtilsStartsWithDoubleBackslash(pPath) != PathUtilsStartsWithDoubleBackslash(pSubPath)) {
       path = ToLocal(pPath);
       sub = ToLocal(pSubPath);
     } else {

@@ -17,8 +17,8 @@ namespace kiv {
 namespace {
 
 constexpr uint32_t ErrorNotSupported = 50;
-constexpr uint32_t ErrorInvalidParameter = 87;
-constexpr uint32_t ErrorNoneMapped = 1332;
+constexpr uint32_t DescriptorErrorInvalidParameter = 87;
+constexpr uint32_t DescriptorErrorNoneMapped = 1332;
 constexpr unsigned PermRead = 4, PermWrite = 2, PermExecute = 1;
 constexpr uint8_t InheritableFlags = AceFlag::ObjectInherit | AceFlag::ContainerInherit;
 
@@ -159,7 +159,7 @@ TPrincipal* PrincipalOf(TPosixList& pList, const TSidValue& pSid, const struct s
   if (pSid == WellKnownSid::World()) return &pList.Other;
   if (pSid == WellKnownSid::CreatorOwner()) return pDefault ? &pList.UserObj : nullptr;
   if (pSid == WellKnownSid::CreatorGroup()) return pDefault ? &pList.GroupObj : nullptr;
-  pError = pSid.IsEmpty() ? ErrorInvalidParameter : ErrorNoneMapped;
+  pError = pSid.IsEmpty() ? DescriptorErrorInvalidParameter : DescriptorErrorNoneMapped;
   return nullptr;
 }
 
@@ -219,7 +219,7 @@ uint32_t WriteDacl(const TNativePath& pPath, const struct stat& pStat, const std
   std::string path = pPath.Reachable();
   TAclHandle acl = BuildAcl(access, nullptr);
   if (!acl) return pPath.ErrorOf(errno);
-  if (acl_valid(acl.get()) != 0) return ErrorInvalidParameter;
+  if (acl_valid(acl.get()) != 0) return DescriptorErrorInvalidParameter;
   if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl.get()) != 0) {
     if (!NoAclSupport(errno)) return pPath.ErrorOf(errno);
     mode_t mode = 0;
@@ -234,7 +234,7 @@ uint32_t WriteDacl(const TNativePath& pPath, const struct stat& pStat, const std
   }
   TAclHandle defaults = BuildAcl(inheritable, &access);
   if (!defaults) return pPath.ErrorOf(errno);
-  if (acl_valid(defaults.get()) != 0) return ErrorInvalidParameter;
+  if (acl_valid(defaults.get()) != 0) return DescriptorErrorInvalidParameter;
   if (acl_set_file(path.c_str(), ACL_TYPE_DEFAULT, defaults.get()) != 0)
     return NoAclSupport(errno) ? ErrorNotSupported : pPath.ErrorOf(errno);
   return 0;
@@ -284,11 +284,11 @@ uint32_t SetFileSecurityDescriptor(std::string_view pPath, uint32_t pInformation
   gid_t gid = static_cast<gid_t>(-1);
   uint32_t id = 0;
   if (pInformation & SecurityInformation::Owner) {
-    if (!pDescriptor.Owner.IsUser(id)) return pDescriptor.Owner.IsEmpty() ? ErrorInvalidParameter : ErrorNoneMapped;
+    if (!pDescriptor.Owner.IsUser(id)) return pDescriptor.Owner.IsEmpty() ? DescriptorErrorInvalidParameter : DescriptorErrorNoneMapped;
     uid = id;
   }
   if (pInformation & SecurityInformation::Group) {
-    if (!pDescriptor.Group.IsGroup(id)) return pDescriptor.Group.IsEmpty() ? ErrorInvalidParameter : ErrorNoneMapped;
+    if (!pDescriptor.Group.IsGroup(id)) return pDescriptor.Group.IsEmpty() ? DescriptorErrorInvalidParameter : DescriptorErrorNoneMapped;
     gid = id;
   }
   if ((pInformation & (SecurityInformation::Owner | SecurityInformation::Group)) &&

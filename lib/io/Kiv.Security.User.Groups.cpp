@@ -35,7 +35,7 @@ struct TGroupState {
   Ref<IDirectorySearch> directory;
 };
 
-TGroupState& State() {
+TGroupState& GroupsState() {
   static auto* state = new TGroupState;
   return *state;
 }
@@ -82,9 +82,9 @@ std::string RowValue(const std::string& pLine) {
 
 std::vector<std::string> TUser::GetGroupsOf(const std::string& pUserName) {
   {
-    std::lock_guard lock(State().lock);
-    auto it = State().cache.find(pUserName);
-    if (it != State().cache.end() && it->second.Expires > TClock::now()) return it->second.Groups;
+    std::lock_guard lock(GroupsState().lock);
+    auto it = GroupsState().cache.find(pUserName);
+    if (it != GroupsState().cache.end() && it->second.Expires > TClock::now()) return it->second.Groups;
   }
   std::vector<std::string> groups;
   size_t slash = pUserName.find('\\');
@@ -95,8 +95,8 @@ std::vector<std::string> TUser::GetGroupsOf(const std::string& pUserName) {
     // Winbind names domain accounts "DOMAIN\user"; a local account is asked by its name alone.
     if (IsThisComputer(domain) || !GroupsFromNameService(pUserName, groups)) GroupsFromNameService(account, groups);
   }
-  std::lock_guard lock(State().lock);
-  State().cache[pUserName] = {groups, TClock::now() + kGroupLifetime};
+  std::lock_guard lock(GroupsState().lock);
+  GroupsState().cache[pUserName] = {groups, TClock::now() + kGroupLifetime};
   return groups;
 }
 
@@ -118,9 +118,9 @@ bool TUser::IsLoggedOnInGroup(const std::vector<std::string>& pGroupNames) {
 }
 
 void TUser::GetAllGroups(const std::string& pUserName, std::vector<std::string>& pGroups) {
-  std::lock_guard lock(State().lock);
-  auto it = State().cache.find(pUserName);
-  if (it != State().cache.end() && it->second.Expires > TClock::now()) pGroups = it->second.Groups;
+  std::lock_guard lock(GroupsState().lock);
+  auto it = GroupsState().cache.find(pUserName);
+  if (it != GroupsState().cache.end() && it->second.Expires > TClock::now()) pGroups = it->second.Groups;
 }
 
 bool TUser::IsDomainAdmin(const std::string& pUserName) {
@@ -129,8 +129,8 @@ bool TUser::IsDomainAdmin(const std::string& pUserName) {
   if (domain.empty()) return false;
   Ref<IDirectorySearch> directory;
   {
-    std::lock_guard lock(State().lock);
-    directory = State().directory;
+    std::lock_guard lock(GroupsState().lock);
+    directory = GroupsState().directory;
   }
   try {
     if (!directory) throw EADSISearchException("No directory service can be searched on this computer.");
@@ -151,13 +151,13 @@ bool TUser::IsDomainAdmin(const std::string& pUserName) {
 }
 
 void TUser::ClearGroupCache() {
-  std::lock_guard lock(State().lock);
-  State().cache.clear();
+  std::lock_guard lock(GroupsState().lock);
+  GroupsState().cache.clear();
 }
 
 void SetDirectorySearch(Ref<IDirectorySearch> pSearch) {
-  std::lock_guard lock(State().lock);
-  State().directory = std::move(pSearch);
+  std::lock_guard lock(GroupsState().lock);
+  GroupsState().directory = std::move(pSearch);
 }
 
 std::string EscapeLDAPFilterValue(std::string_view pValue) {

@@ -62,7 +62,7 @@ struct TLogonState {
   std::string service = "vastmere";
 };
 
-TLogonState& State() {
+TLogonState& LogonState() {
   static auto* state = new TLogonState;
   return *state;
 }
@@ -73,7 +73,7 @@ void Wipe(std::string& pSecret) {
 }
 
 TSuppliedUser* FindUser(const std::string& pUserName) {
-  for (auto& [name, user] : State().users)
+  for (auto& [name, user] : LogonState().users)
     if (name == pUserName) return &user;
   return nullptr;
 }
@@ -102,8 +102,8 @@ int Converse(int pCount, const struct pam_message** pMessages, struct pam_respon
 uint32_t CheckPassword(const std::string& pUser, const std::string& pPassword) {
   std::string service;
   {
-    std::lock_guard lock(State().lock);
-    service = State().service;
+    std::lock_guard lock(LogonState().lock);
+    service = LogonState().service;
   }
   TConversationData data{&pUser, &pPassword};
   struct pam_conv conversation {Converse, &data};
@@ -150,8 +150,8 @@ bool IsSmbPath(const std::string& pPath) {
 } // namespace
 
 uint32_t TUser::SupplyUser(const std::string& pUserName, const std::string& pPassword) {
-  std::lock_guard lock(State().lock);
-  if (!FindUser(pUserName)) State().users.emplace_back(pUserName, TSuppliedUser{pPassword, -1});
+  std::lock_guard lock(LogonState().lock);
+  if (!FindUser(pUserName)) LogonState().users.emplace_back(pUserName, TSuppliedUser{pPassword, -1});
   return 0;
 }
 
@@ -164,7 +164,7 @@ uint32_t TUser::GetUserToken(const std::string& pUserName, int64_t& pUserToken) 
   pUserToken = -1;
   std::string password;
   {
-    std::lock_guard lock(State().lock);
+    std::lock_guard lock(LogonState().lock);
     TSuppliedUser* user = FindUser(pUserName);
     if (!user) return ERROR_LOGON_FAILURE;
     if (user->Token != -1) {
@@ -179,12 +179,12 @@ uint32_t TUser::GetUserToken(const std::string& pUserName, int64_t& pUserToken) 
   if (result != 0) return result;
   TAccount account;
   if (!LookupAccount(pamName, account)) return ERROR_LOGON_FAILURE;
-  std::lock_guard lock(State().lock);
+  std::lock_guard lock(LogonState().lock);
   TSuppliedUser* user = FindUser(pUserName);
   if (!user) return ERROR_LOGON_FAILURE;
   if (user->Token == -1) {
-    user->Token = State().nextToken++;
-    State().tokens[user->Token] = account;
+    user->Token = LogonState().nextToken++;
+    LogonState().tokens[user->Token] = account;
   }
   pUserToken = user->Token;
   return 0;
@@ -192,8 +192,8 @@ uint32_t TUser::GetUserToken(const std::string& pUserName, int64_t& pUserToken) 
 
 uint32_t TUser::LogOn(int64_t pUserToken, bool) {
   {
-    std::lock_guard lock(State().lock);
-    if (State().tokens.find(pUserToken) == State().tokens.end()) return ERROR_INVALID_HANDLE;
+    std::lock_guard lock(LogonState().lock);
+    if (LogonState().tokens.find(pUserToken) == LogonState().tokens.end()) return ERROR_INVALID_HANDLE;
   }
   TDebug::Log("TUser.LogOn: a thread cannot act as another user on this system; a process of that user does");
   return ERROR_PRIVILEGE_NOT_HELD;
@@ -261,9 +261,9 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
   uint32_t result = ERROR_LOGON_FAILURE;
   std::vector<std::string> names;
   {
-    std::lock_guard lock(State().lock);
-    if (State().loggedOnThreads.count(std::this_thread::get_id())) return 0;
-    for (const auto& [name, user] : State().users) names.push_back(name);
+    std::lock_guard lock(LogonState().lock);
+    if (LogonState().loggedOnThreads.count(std::this_thread::get_id())) return 0;
+    for (const auto& [name, user] : LogonState().users) names.push_back(name);
   }
   if (names.empty()) return result;
   const TCredentialTarget target = CredentialTargetOf(pPath);
@@ -274,13 +274,13 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
     if (result != 0 && !target.Share.empty()) {
       std::string password;
       {
-        std::lock_guard lock(State().lock);
+        std::lock_guard lock(LogonState().lock);
         if (TSuppliedUser* user = FindUser(name)) password = user->Password;
       }
       if (!password.empty() &&
           TNetwork::ConnectToNetworkResource(target.Share, name, password, {}, CONNECT_TEMPORARY) == 0) {
-        std::lock_guard lock(State().lock);
-        State().pathsToDisconnect.push_back(target.Share);
+        std::lock_guard lock(LogonState().lock);
+        LogonState().pathsToDisconnect.push_back(target.Share);
         // A mount keeps reading with its own login: the path itself is no more open than before.
         result = target.Mounted ? ERROR_ACCESS_DENIED : 0;
       }
@@ -288,8 +288,8 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
       if (target.Mounted && result == ERROR_ACCESS_DENIED) break;
     }
     if (result == 0) {
-      std::lock_guard lock(State().lock);
-      State().loggedOnThreads.insert(std::this_thread::get_id());
+      std::lock_guard lock(LogonState().lock);
+      LogonState().loggedOnThreads.insert(std::this_thread::get_id());
       break;
     }
   }
@@ -298,8 +298,8 @@ uint32_t TUser::LogOn(bool pRequestBackupPrivilege, const std::string& pPath) {
 }
 
 uint32_t TUser::LogOff() {
-  std::lock_guard lock(State().lock);
-  State().loggedOnThreads.erase(std::this_thread::get_id());
+  std::lock_guard lock(LogonState().lock);
+  LogonState().loggedOnThreads.erase(std::this_thread::get_id());
   return 0;
 }
 
@@ -375,9 +375,9 @@ uint32_t TUser::StartProcessAsUser(int64_t pUserToken, const std::vector<std::st
   pPid = -1;
   TAccount account;
   {
-    std::lock_guard lock(State().lock);
-    auto it = State().tokens.find(pUserToken);
-    if (it == State().tokens.end()) return ERROR_INVALID_HANDLE;
+    std::lock_guard lock(LogonState().lock);
+    auto it = LogonState().tokens.find(pUserToken);
+    if (it == LogonState().tokens.end()) return ERROR_INVALID_HANDLE;
     account = it->second;
   }
   return StartProcessAs(account, pArguments, {}, false, pPid, pInput, pOutput);
@@ -401,19 +401,19 @@ uint32_t TUser::StartProcessAsAccount(const std::string& pAccountName, const std
 void TUser::ReleaseSuppliedUsers() {
   std::vector<std::string> paths;
   {
-    std::lock_guard lock(State().lock);
-    for (auto& [name, user] : State().users) Wipe(user.Password);
-    State().users.clear();
-    State().tokens.clear();
-    State().loggedOnThreads.clear();
-    paths.swap(State().pathsToDisconnect);
+    std::lock_guard lock(LogonState().lock);
+    for (auto& [name, user] : LogonState().users) Wipe(user.Password);
+    LogonState().users.clear();
+    LogonState().tokens.clear();
+    LogonState().loggedOnThreads.clear();
+    paths.swap(LogonState().pathsToDisconnect);
   }
   for (const std::string& path : paths) TNetwork::DisconnectNetworkResource(path, true, 0);
 }
 
 void TUser::SetPamService(const std::string& pService) {
-  std::lock_guard lock(State().lock);
-  State().service = pService.empty() ? std::string("vastmere") : pService;
+  std::lock_guard lock(LogonState().lock);
+  LogonState().service = pService.empty() ? std::string("vastmere") : pService;
 }
 
 } // namespace kiv

@@ -26,8 +26,8 @@ namespace kiv {
 
 namespace {
 
-constexpr uint32_t ErrorInvalidParameter = 87;
-constexpr uint32_t ErrorNoneMapped = 1332;
+constexpr uint32_t UserErrorInvalidParameter = 87;
+constexpr uint32_t UserErrorNoneMapped = 1332;
 constexpr uint32_t ErrorInvalidSid = 1337;
 constexpr uint32_t NerrUserNotFound = 2221;
 constexpr uint64_t UnixAuthority = 22;
@@ -264,13 +264,13 @@ uint32_t QueryDatabase(int (*pCall)(TKey, TEntry*, char*, size_t, TEntry**), TKe
       continue;
     }
     if (rc == 0 && result) return 0;
-    if (rc == 0 || rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return ErrorNoneMapped;
+    if (rc == 0 || rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return UserErrorNoneMapped;
     return Win32ErrorFromErrno(rc);
   }
 }
 
 uint32_t QueryAccountOfSid(const TSidValue& pSid, TLogonName& pName) {
-  if (pSid.IsEmpty()) return ErrorInvalidParameter;
+  if (pSid.IsEmpty()) return UserErrorInvalidParameter;
   std::vector<char> buffer;
   uint32_t id = 0;
   if (pSid.IsUser(id)) {
@@ -291,7 +291,7 @@ uint32_t QueryAccountOfSid(const TSidValue& pSid, TLogonName& pName) {
       pName = TLogonName{a.Name, a.Domain, true};
       return 0;
     }
-  return ErrorNoneMapped;
+  return UserErrorNoneMapped;
 }
 
 // The account of a name, "DOMAIN\name" or a bare name. A bare name (or this computer as domain)
@@ -302,7 +302,7 @@ uint32_t QuerySidOfAccount(std::string_view pAccount, TSidValue& pSid, TLogonNam
     domain = pAccount.substr(0, p);
     name = pAccount.substr(p + 1);
   }
-  if (name.empty()) return ErrorNoneMapped;
+  if (name.empty()) return UserErrorNoneMapped;
   bool local = domain.empty() || domain == "." ||
                SameText(domain, TSystem::GetComputerName(TComputerNameFormat::ComputerNameDnsHostname));
   std::vector<char> buffer;
@@ -315,7 +315,7 @@ uint32_t QuerySidOfAccount(std::string_view pAccount, TSidValue& pSid, TLogonNam
       pFound = TLogonName{entry.pw_name, std::string(UnixUserDomain), false};
       return 0;
     }
-    if (rc != ErrorNoneMapped) return rc;
+    if (rc != UserErrorNoneMapped) return rc;
   }
   if (local || domain == UnixGroupDomain) {
     group entry{};
@@ -325,7 +325,7 @@ uint32_t QuerySidOfAccount(std::string_view pAccount, TSidValue& pSid, TLogonNam
       pFound = TLogonName{entry.gr_name, std::string(UnixGroupDomain), true};
       return 0;
     }
-    if (rc != ErrorNoneMapped) return rc;
+    if (rc != UserErrorNoneMapped) return rc;
   }
   for (const auto& a : WellKnownAccounts)
     if (SameText(name, a.Name) && (domain.empty() || SameText(domain, a.Domain))) {
@@ -333,7 +333,7 @@ uint32_t QuerySidOfAccount(std::string_view pAccount, TSidValue& pSid, TLogonNam
       pFound = TLogonName{a.Name, a.Domain, true};
       return 0;
     }
-  return ErrorNoneMapped;
+  return UserErrorNoneMapped;
 }
 
 std::mutex gQueryLock;
@@ -360,7 +360,7 @@ const Ref<TSidCache>& SidCache() {
 }
 
 // The server of a UNC path; local paths have none.
-std::string ServerOfPath(std::string_view pPath) {
+std::string UserServerOfPath(std::string_view pPath) {
   return TKivPathList::IsUNCPath(pPath) ? TPath::GetServerName(pPath) : std::string();
 }
 
@@ -438,11 +438,11 @@ TLogonName TSID2Username::GetUserNameFromSystem(const void* aSID, std::string_vi
   (void)SystemName;
   TSidValue sid(aSID);
   TLogonName name;
-  uint32_t rc = sid.IsEmpty() ? ErrorInvalidParameter : LookupAccountOfSid(sid, name);
+  uint32_t rc = sid.IsEmpty() ? UserErrorInvalidParameter : LookupAccountOfSid(sid, name);
   switch (rc) {
   case 0: break;
-  case ErrorNoneMapped:
-  case ErrorInvalidParameter: name = TLogonName{sid.ToString(), {}, false}; break;
+  case UserErrorNoneMapped:
+  case UserErrorInvalidParameter: name = TLogonName{sid.ToString(), {}, false}; break;
   default: name = TLogonName{SysErrorMessage(rc), {}, false}; break;
   }
   SetLastOSError(rc);
@@ -454,11 +454,11 @@ TLogonName TSID2Username::GetLogonNameFromCache(const void* aSID, std::string_vi
   const Ref<TSidCache>& cache = SidCache();
   TLogonName name;
   if (!key.IsEmpty() && cache->TryGetValue(key, name)) return name;
-  name = GetUserNameFromSystem(aSID, ServerOfPath(pFilePath));
+  name = GetUserNameFromSystem(aSID, UserServerOfPath(pFilePath));
   uint32_t error = GetLastOSError();
   // A failed lookup (a database that could not be read) is asked again next time; only an
   // answer, or the answer that no account has the SID, is kept.
-  if (!key.IsEmpty() && (error == 0 || error == ErrorNoneMapped)) cache->Add(key, name, TSidCache::NeverExpires);
+  if (!key.IsEmpty() && (error == 0 || error == UserErrorNoneMapped)) cache->Add(key, name, TSidCache::NeverExpires);
   SetLastOSError(error);
   return name;
 }
@@ -517,7 +517,7 @@ void TSID2Username::LookupSidForUserName(PSid& pSID, std::string_view pUserName)
   TSidValue sid;
   TLogonName found;
   uint32_t rc = QuerySidOfAccount(account, sid, found);
-  if (rc == ErrorNoneMapped && TextStartsWith(pUserName, "S-1")) {
+  if (rc == UserErrorNoneMapped && TextStartsWith(pUserName, "S-1")) {
     if (!StringToSid(pSID, pUserName)) throw EOSError::CreateWithCode(GetLastOSError());
     SetLastOSError(0);
     return;
@@ -569,7 +569,7 @@ uint32_t QueryUserInfo(const std::string& pAccount, TUserInfoRecord& pInfo) {
   passwd entry{};
   std::vector<char> buffer;
   uint32_t rc = QueryDatabase(getpwnam_r, pAccount.c_str(), entry, buffer);
-  if (rc == ErrorNoneMapped) return NerrUserNotFound;
+  if (rc == UserErrorNoneMapped) return NerrUserNotFound;
   if (rc == 0) SplitGecos(entry.pw_gecos, pInfo);
   return rc;
 }

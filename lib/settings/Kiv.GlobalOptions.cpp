@@ -46,10 +46,10 @@ KIV_REGISTER_CLASS(TKivGlobalOptions, void);
 
 namespace {
 
-std::atomic<TKivGlobalOptions*> gInstance{nullptr};
+std::atomic<TKivGlobalOptions*> gGlobalOptionsInstance{nullptr};
 // Held while the instance is set, cleared or referenced: the last reference may go on another
 // thread, and until the destructor clears the pointer the object's memory stays valid.
-std::mutex gInstanceLock;
+std::mutex gGlobalOptionsInstanceLock;
 // Until its construction is through the instance is handed only to the thread constructing it,
 // whose reading of the file asks for it; other threads would read fields still being written.
 bool gInstanceConstructed = false;
@@ -248,7 +248,7 @@ std::string SetText(const TRttiType* pType, int64_t pMask) {
   return text + "]";
 }
 
-const TRttiClass* ClassOf(IInterface* pObject) { return pObject ? TRttiRegistry::FindClassOf(pObject) : nullptr; }
+const TRttiClass* GlobalOptionsClassOf(IInterface* pObject) { return pObject ? TRttiRegistry::FindClassOf(pObject) : nullptr; }
 
 bool ObjectFails(IInterface* pObject, std::string& pMessage) {
   auto* validate = dynamic_cast<IValidate*>(pObject);
@@ -333,7 +333,7 @@ TRegisteredPropertyValue TRegisteredPropertyValue::Create(const std::string& pId
 }
 
 const TRttiProperty* TRegisteredPropertyValue::Property() const {
-  const TRttiClass* cls = ClassOf(ObjectRef.Get());
+  const TRttiClass* cls = GlobalOptionsClassOf(ObjectRef.Get());
   return cls ? cls->FindProperty(PropertyName) : nullptr;
 }
 
@@ -451,8 +451,8 @@ void TKivGlobalOptions::Construct(IInterface* pOwner, const TGlobalOptionsConfig
   fReadOptionsAfterCreate = pConfig.ReadOptionsAfterCreation;
   fSaveOptionsBeforeDestroy = pConfig.SaveOptionsBeforeDestroy;
   TKivGlobalOptions* expected = nullptr;
-  std::lock_guard<std::mutex> guard(gInstanceLock);
-  if (gInstance.compare_exchange_strong(expected, this)) {
+  std::lock_guard<std::mutex> guard(gGlobalOptionsInstanceLock);
+  if (gGlobalOptionsInstance.compare_exchange_strong(expected, this)) {
     gInstanceConstructed = false;
     gConstructingThread = std::this_thread::get_id();
     TDebug::LogMessageAndException(
@@ -479,7 +479,7 @@ void TKivGlobalOptions::AfterConstruction() noexcept {
     Ref<TKivCommandLineParser> parser = TKivCommandLineParser::GetInstance();
     parser->RegisterParametersToIgnore({"SaveSettings", "ForgetSettings"}, false);
     parser->RegisterParametersToIgnore({"Language"}, true);
-    RegisterSecretOptionSwitches(ClassOf(static_cast<IValidate*>(this)));
+    RegisterSecretOptionSwitches(GlobalOptionsClassOf(static_cast<IValidate*>(this)));
 
     if (fInitializeAfterCreate) InitializeOptions();
     if (fReadOptionsAfterCreate) ReadOptions(false);
@@ -494,8 +494,8 @@ void TKivGlobalOptions::AfterConstruction() noexcept {
     LogEventError(Format("The options could not be set up: %s", {std::string(e.what())}));
   }
   {
-    std::lock_guard<std::mutex> guard(gInstanceLock);
-    if (gInstance.load() == this) gInstanceConstructed = true;
+    std::lock_guard<std::mutex> guard(gGlobalOptionsInstanceLock);
+    if (gGlobalOptionsInstance.load() == this) gInstanceConstructed = true;
   }
   TInterfacedObject::AfterConstruction();
 }
@@ -508,16 +508,16 @@ TKivGlobalOptions::~TKivGlobalOptions() {
   TKivGlobalOptions* self = this;
   bool wasInstance;
   {
-    std::lock_guard<std::mutex> guard(gInstanceLock);
-    wasInstance = gInstance.compare_exchange_strong(self, nullptr);
+    std::lock_guard<std::mutex> guard(gGlobalOptionsInstanceLock);
+    wasInstance = gGlobalOptionsInstance.compare_exchange_strong(self, nullptr);
   }
   if (wasInstance) TDebug::LogMessageAndException("Destroying TKivGlobalOptions, setting fInstance to nil", nullptr);
   StartAutoInstaller();
 }
 
 Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
-  std::lock_guard<std::mutex> guard(gInstanceLock);
-  TKivGlobalOptions* p = gInstance.load();
+  std::lock_guard<std::mutex> guard(gGlobalOptionsInstanceLock);
+  TKivGlobalOptions* p = gGlobalOptionsInstance.load();
   if (!p) return nullptr;
   if (!gInstanceConstructed && gConstructingThread != std::this_thread::get_id()) return nullptr;
   if (p->TryAddRef()) return Ref<TKivGlobalOptions>::Adopt(p);
@@ -526,8 +526,8 @@ Ref<TKivGlobalOptions> TKivGlobalOptions::Instance() {
 }
 
 void TKivGlobalOptions::MakeGlobalInstance() {
-  std::lock_guard<std::mutex> guard(gInstanceLock);
-  gInstance.store(this);
+  std::lock_guard<std::mutex> guard(gGlobalOptionsInstanceLock);
+  gGlobalOptionsInstance.store(this);
   gInstanceConstructed = true;
 }
 
@@ -565,7 +565,7 @@ void TKivGlobalOptions::InitializeOptions() {
            TSystem::IsWindowsCoreServer());
   fEnableNotifications = true;
   // The dialogs remember their "Do not show again" answers in the process-wide options.
-  if (gInstance.load() == this) {
+  if (gGlobalOptionsInstance.load() == this) {
     fDoNotAskAgainStore = Make<TDoNotAskAgainStore>(fDoNotAskAgainList);
     TDialog::SetDoNotAskAgainList(fDoNotAskAgainStore);
   }
@@ -647,7 +647,7 @@ void TKivGlobalOptions::StartAutoInstaller() {
 
 void TKivGlobalOptions::BeforeDestruction() {
   try {
-    if (gInstance.load() == this) DeleteDownloadedInstaller();
+    if (gGlobalOptionsInstance.load() == this) DeleteDownloadedInstaller();
     if (fInitialized) {
       if (fSaveOptionsBeforeDestroy == TSaveBeforeDestroy::sbdIntelligent)
         WriteOptionsIfIntended();
@@ -1067,7 +1067,7 @@ bool TKivGlobalOptions::ReadObjectProperty(IInterface* pObject, const std::strin
   IOptionsReaderWriter& reader = GetOptionsWriter();
   // A text that holds just the property's element keeps the value in that element itself.
   if (SameText(reader.ReadCurrentName(), pPropertyName)) {
-    const TRttiClass* cls = ClassOf(pObject);
+    const TRttiClass* cls = GlobalOptionsClassOf(pObject);
     const TRttiProperty* p = cls ? cls->FindProperty(pPropertyName) : nullptr;
     if (!p) return false;
     TValue value;
@@ -1216,7 +1216,7 @@ void TKivGlobalOptions::Changed(TUpdateLevel pUpdateLevel) {
 // ---- Properties by name -----------------------------------------------------------------------
 
 TValue TKivGlobalOptions::GetProperty(const std::string& pPropertyName, bool pPreferStrings) {
-  const TRttiClass* cls = ClassOf(static_cast<IValidate*>(this));
+  const TRttiClass* cls = GlobalOptionsClassOf(static_cast<IValidate*>(this));
   const TRttiProperty* p = cls ? cls->FindProperty(pPropertyName) : nullptr;
   if (!p || !p->IsReadable()) return {};
   TValue value = p->GetValue(static_cast<IValidate*>(this));
@@ -1253,7 +1253,7 @@ void TKivGlobalOptions::SetPropertyFromText(IInterface* pObject, const TRttiProp
 
 void TKivGlobalOptions::SetPropertyValue(const std::string& pPath, const std::string& pValue) {
   IInterface* self = static_cast<IValidate*>(this);
-  const TRttiClass* cls = ClassOf(self);
+  const TRttiClass* cls = GlobalOptionsClassOf(self);
   size_t slash = pPath.find('\\');
   if (slash == std::string::npos) {
     SetPropertyFromText(self, cls ? cls->FindProperty(pPath) : nullptr, pPath, pValue);
@@ -1266,7 +1266,7 @@ void TKivGlobalOptions::SetPropertyValue(const std::string& pPath, const std::st
   if (TRTTI::FindAttribute<TKIVNotSettableByNameAttribute>(holder, false))
     throw EPropertyError(Format("The option \"%s\" cannot be set from the command line.", {pPath}));
   Ref<IInterface> object = holder->GetValue(self).AsInterface();
-  const TRttiClass* objectClass = ClassOf(object.Get());
+  const TRttiClass* objectClass = GlobalOptionsClassOf(object.Get());
   SetPropertyFromText(object.Get(), objectClass ? objectClass->FindProperty(pPath.substr(slash + 1)) : nullptr, pPath,
                       pValue);
 }
@@ -1291,7 +1291,7 @@ bool TKivGlobalOptions::IsValid() {
   IInterface* self = static_cast<IValidate*>(this);
   std::string message;
   bool failed = false;
-  if (const TRttiClass* cls = ClassOf(self)) {
+  if (const TRttiClass* cls = GlobalOptionsClassOf(self)) {
     for (const TRttiProperty* p : cls->GetProperties()) {
       if (!p->IsReadable() || TRTTI::FindAttribute<TKIVDeprecatedAttribute>(p, true)) continue;
       if (ValueFails(p->GetValue(self), message)) {
@@ -1304,7 +1304,7 @@ bool TKivGlobalOptions::IsValid() {
     failed = ObjectFails(fRegisteredObjects.Items()[i].ObjectRef.Get(), message);
   for (size_t i = 0; !failed && i < fRegisteredProperties.Items().size(); ++i) {
     const auto& v = fRegisteredProperties.Items()[i];
-    const TRttiClass* cls = ClassOf(v.ObjectRef.Get());
+    const TRttiClass* cls = GlobalOptionsClassOf(v.ObjectRef.Get());
     const TRttiProperty* p = cls ? cls->FindProperty(v.PropertyName) : nullptr;
     failed = p && p->IsReadable() && ValueFails(p->GetValue(v.ObjectRef.Get()), message);
   }

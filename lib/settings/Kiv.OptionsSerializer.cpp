@@ -17,7 +17,7 @@ bool IsDeprecated(const TRttiProperty* pProperty) {
 }
 
 // The object's class, or nullptr for an object without property table.
-const TRttiClass* ClassOf(IInterface* pObject) { return pObject ? TRttiRegistry::FindClassOf(pObject) : nullptr; }
+const TRttiClass* OptionsSerializerClassOf(IInterface* pObject) { return pObject ? TRttiRegistry::FindClassOf(pObject) : nullptr; }
 
 std::string ProtectText(IOptionsReaderWriter& pWriter, const std::string& pName, const std::string& pText,
                         bool& pKeepStored) {
@@ -217,7 +217,7 @@ bool TKIVSerializableObject::ReadProperties(IOptionsReaderWriter& pReader, const
 }
 
 void WritePublishedProperties(IInterface* pObject, IOptionsReaderWriter& pWriter, const std::string& pPrefix) {
-  const TRttiClass* cls = ClassOf(pObject);
+  const TRttiClass* cls = OptionsSerializerClassOf(pObject);
   if (!cls) return;
   TOptionsSection section(pWriter);
   if (!section.Enter(pPrefix, TCreationOption::coIfNotExists)) return;
@@ -231,7 +231,7 @@ void WritePublishedProperties(IInterface* pObject, IOptionsReaderWriter& pWriter
 }
 
 bool ReadPublishedProperties(IInterface* pObject, IOptionsReaderWriter& pReader, const std::string& pPrefix) {
-  const TRttiClass* cls = ClassOf(pObject);
+  const TRttiClass* cls = OptionsSerializerClassOf(pObject);
   if (!cls) return false;
   TOptionsSection section(pReader);
   if (!section.Enter(pPrefix, TCreationOption::coNever)) return false;
@@ -447,7 +447,7 @@ bool ReadOptionValue(IOptionsReaderWriter& pReader, const TRttiType* pType, cons
 }
 
 bool ReadNamedProperty(IInterface* pObject, IOptionsReaderWriter& pReader, const std::string& pPropertyName) {
-  const TRttiClass* cls = ClassOf(pObject);
+  const TRttiClass* cls = OptionsSerializerClassOf(pObject);
   const TRttiProperty* p = cls ? cls->FindProperty(pPropertyName) : nullptr;
   if (!p) return false;
   TValue value;
@@ -457,8 +457,8 @@ bool ReadNamedProperty(IInterface* pObject, IOptionsReaderWriter& pReader, const
 // ---- Copying ----------------------------------------------------------------------------------
 
 void AssignPublishedProperties(IInterface* pDestination, IInterface* pSource, bool pRaiseExceptionIfNoPropertyMatched) {
-  const TRttiClass* destClass = ClassOf(pDestination);
-  const TRttiClass* sourceClass = ClassOf(pSource);
+  const TRttiClass* destClass = OptionsSerializerClassOf(pDestination);
+  const TRttiClass* sourceClass = OptionsSerializerClassOf(pSource);
   if (!destClass || !pSource) return;
   bool matched = false;
   for (const TRttiProperty* dest : destClass->GetProperties()) {

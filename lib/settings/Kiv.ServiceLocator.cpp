@@ -22,19 +22,19 @@ struct TServiceEntry {
 
 namespace {
 
-struct TRegistry {
+struct TServiceRegistry {
   std::shared_mutex Lock;
   std::map<std::pair<std::type_index, std::string>, std::shared_ptr<detail::TServiceEntry>> Entries;
   std::atomic<bool> Built{false};
 };
 
-TRegistry& Registry() {
-  static TRegistry registry;
+TServiceRegistry& Registry() {
+  static TServiceRegistry registry;
   return registry;
 }
 
 std::shared_ptr<detail::TServiceEntry> FindEntry(std::type_index pService, const std::string& pName) {
-  TRegistry& r = Registry();
+  TServiceRegistry& r = Registry();
   std::shared_lock lock(r.Lock);
   auto it = r.Entries.find({pService, pName});
   return it == r.Entries.end() ? nullptr : it->second;
@@ -62,7 +62,7 @@ TServiceRegistration TKivGlobalContainer::Register(std::type_index pService, std
   entry->Name = pName;
   entry->Arguments = pArguments;
   entry->Factory = std::move(pFactory);
-  TRegistry& r = Registry();
+  TServiceRegistry& r = Registry();
   std::unique_lock lock(r.Lock);
   r.Entries[{pService, std::move(pName)}] = entry;
   return TServiceRegistration(entry);
@@ -95,7 +95,7 @@ bool TKivGlobalContainer::HasRegistration(std::type_index pService, const std::s
 
 void TKivGlobalContainer::RemoveRegistration(std::type_index pService, const std::string& pName) {
   std::shared_ptr<detail::TServiceEntry> removed;
-  TRegistry& r = Registry();
+  TServiceRegistry& r = Registry();
   std::unique_lock lock(r.Lock);
   auto found = r.Entries.find({pService, pName});
   if (found == r.Entries.end()) return;
@@ -106,7 +106,7 @@ void TKivGlobalContainer::RemoveRegistration(std::type_index pService, const std
 void TKivGlobalContainer::ReleaseSingletonObject(const Ref<IInterface>& pObject) {
   if (!pObject) return;
   std::vector<Ref<IInterface>> released;
-  TRegistry& r = Registry();
+  TServiceRegistry& r = Registry();
   std::shared_lock lock(r.Lock);
   for (auto& [key, entry] : r.Entries) {
     std::lock_guard instanceLock(entry->InstanceLock);

@@ -16,7 +16,7 @@
 namespace kiv {
 
 namespace {
-struct TState {
+struct TTelemetryState {
   std::mutex lock;
   std::vector<TTelemetryEvent> events;
   bool sendAtOnce = true;
@@ -24,8 +24,8 @@ struct TState {
   TTelemetrySettings settings;
   std::atomic<int> suppressed{-1}; // -1: not yet read from the command line
 };
-TState& State() {
-  static auto* s = new TState;
+TTelemetryState& TelemetryState() {
+  static auto* s = new TTelemetryState;
   return *s;
 }
 
@@ -68,14 +68,14 @@ std::string ShortName() {
   try {
     std::string name = ProductInfo().MatomoShortName();
     if (!name.empty()) {
-      std::lock_guard g(State().lock);
-      State().shortName = name;
+      std::lock_guard g(TelemetryState().lock);
+      TelemetryState().shortName = name;
     }
   } catch (const EInvalidOperation& e) {
     TDebug::LogMessageAndException("Telemetry: no product short name", &e);
   }
-  std::lock_guard g(State().lock);
-  return State().shortName;
+  std::lock_guard g(TelemetryState().lock);
+  return TelemetryState().shortName;
 }
 
 void PostEvents(const std::string& pURL, const std::string& pDocument) {
@@ -93,34 +93,34 @@ std::string TTelemetryEvent::ToJSONObject() const {
 }
 
 TTelemetrySettings TTelemetrySettings::Get() {
-  std::lock_guard g(State().lock);
-  return State().settings;
+  std::lock_guard g(TelemetryState().lock);
+  return TelemetryState().settings;
 }
 void TTelemetrySettings::Set(TTelemetrySettings pSettings) {
-  std::lock_guard g(State().lock);
-  State().settings = std::move(pSettings);
+  std::lock_guard g(TelemetryState().lock);
+  TelemetryState().settings = std::move(pSettings);
 }
 
 bool TTelemetry::Enabled() { return TKIVCommonGlobalOptions::GetTelemetrySettings()->GetSendAnonymousUserStatistics(); }
 
 bool TTelemetry::Suppressed() {
-  int s = State().suppressed.load();
+  int s = TelemetryState().suppressed.load();
   if (s < 0) {
     s = 0;
     for (const char* name : {"INSTALL", "UNINSTALL", "REGISTERPACKAGE", "UNREGISTERPACKAGE", "REMOVECONTEXTMENU"})
       if (TCommandLine::FindSwitch(name)) s = 1;
-    State().suppressed.store(s);
+    TelemetryState().suppressed.store(s);
   }
   return s == 1;
 }
-void TTelemetry::SetSuppressed(bool pValue) { State().suppressed.store(pValue ? 1 : 0); }
+void TTelemetry::SetSuppressed(bool pValue) { TelemetryState().suppressed.store(pValue ? 1 : 0); }
 
 void TTelemetry::AddEvent(std::string_view pName, int32_t pValue) {
   if (!Enabled() || Suppressed()) return;
   ShortName();
   bool due;
   {
-    auto& s = State();
+    auto& s = TelemetryState();
     std::lock_guard g(s.lock);
     s.events.push_back({std::string(pName), pValue, Now()});
     due = s.sendAtOnce || s.events.size() >= 50;
@@ -136,7 +136,7 @@ void TTelemetry::ReportCachedEvents(bool pSynchronous) {
   std::vector<TTelemetryEvent> batch;
   std::string url;
   {
-    auto& s = State();
+    auto& s = TelemetryState();
     std::lock_guard g(s.lock);
     if (s.events.empty()) return;
     batch.swap(s.events);
@@ -170,14 +170,14 @@ std::string TTelemetry::EventsToJSON(const std::vector<TTelemetryEvent>& pEvents
 }
 
 size_t TTelemetry::CachedEventCount() {
-  std::lock_guard g(State().lock);
-  return State().events.size();
+  std::lock_guard g(TelemetryState().lock);
+  return TelemetryState().events.size();
 }
 
 void TTelemetry::Reset() {
-  std::lock_guard g(State().lock);
-  State().events.clear();
-  State().sendAtOnce = true;
+  std::lock_guard g(TelemetryState().lock);
+  TelemetryState().events.clear();
+  TelemetryState().sendAtOnce = true;
 }
 
 } // namespace kiv

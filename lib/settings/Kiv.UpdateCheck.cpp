@@ -19,12 +19,12 @@ namespace kiv {
 
 namespace {
 std::mutex gLock;
-TUpdateServiceSettings& Settings() {
+TUpdateServiceSettings& UpdateCheckSettings() {
   static TUpdateServiceSettings s;
   return s;
 }
 
-constexpr const char* kCrLf = "\r\n";
+constexpr const char* kUpdateCheckCrLf = "\r\n";
 
 std::string NoConnectionText() { return LoadResString("Unable to connect to the server."); }
 std::string EventLogHint() {
@@ -182,11 +182,11 @@ const TJson* Member(const TJson* pObject, const std::string& pName) {
 
 TUpdateServiceSettings TUpdateServiceSettings::Get() {
   std::lock_guard g(gLock);
-  return Settings();
+  return UpdateCheckSettings();
 }
 void TUpdateServiceSettings::Set(TUpdateServiceSettings pSettings) {
   std::lock_guard g(gLock);
-  Settings() = std::move(pSettings);
+  UpdateCheckSettings() = std::move(pSettings);
 }
 
 std::string TCheckForUpdateThread::CheckErrorTitle() {
@@ -243,17 +243,17 @@ TUpdateCheckResult TCheckForUpdateThread::Check(bool pAutomatic, bool pInteracti
   std::string versionText, error;
   if (!ReadVersionInfo(answer, versionText, result.MinOSBuildNumber, error)) {
     result.Outcome = TUpdateCheckOutcome::ucUnreadable;
-    TWindowsEventLog::LogError(CheckErrorTitle() + ":" + kCrLf + "XML parse error" + ": " + error,
+    TWindowsEventLog::LogError(CheckErrorTitle() + ":" + kUpdateCheckCrLf + "XML parse error" + ": " + error,
                                TWindowsEventLog::EVENTLOG_ERROR_TYPE);
-    if (pInteractive) result.ErrorText = CheckErrorTitle() + "." + kCrLf + kCrLf + EventLogHint();
+    if (pInteractive) result.ErrorText = CheckErrorTitle() + "." + kUpdateCheckCrLf + kUpdateCheckCrLf + EventLogHint();
     return result;
   }
   TVersion online = versionText.empty() ? TVersion() : ReadServiceVersion(versionText);
   if (versionText.empty() || !online.IsValid()) {
     result.Outcome = TUpdateCheckOutcome::ucNoVersion;
-    TWindowsEventLog::LogError(CheckErrorTitle() + ":" + kCrLf + NoConnectionText() + kCrLf + answer,
+    TWindowsEventLog::LogError(CheckErrorTitle() + ":" + kUpdateCheckCrLf + NoConnectionText() + kUpdateCheckCrLf + answer,
                                TWindowsEventLog::EVENTLOG_ERROR_TYPE);
-    if (pInteractive) result.ErrorText = NoConnectionText() + kCrLf + kCrLf + EventLogHint();
+    if (pInteractive) result.ErrorText = NoConnectionText() + kUpdateCheckCrLf + kUpdateCheckCrLf + EventLogHint();
     return result;
   }
   result.OnlineVersion = online;

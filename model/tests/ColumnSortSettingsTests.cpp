@@ -9,7 +9,7 @@ namespace {
 
 using V = TViewType;
 
-TShellColumnId VT(V v) { return TMetaDataHelper::FromViewType(v); }
+TShellColumnId SortSettingsVT(V v) { return TMetaDataHelper::FromViewType(v); }
 
 Ref<TXMLOptionsReaderWriter> Store() {
   auto rw = Make<TXMLOptionsReaderWriter>("", "Root", false, false, 0, false);
@@ -19,23 +19,23 @@ Ref<TXMLOptionsReaderWriter> Store() {
 
 TEST(ColumnSortSettings, DefaultDirectionByColumn) {
   for (V v : {V::vt_Size, V::vt_Percent, V::vt_Files, V::vt_SizeChangeLastMonth, V::vt_Cost})
-    EXPECT_TRUE(TColumnSortSettings::IsDescendingByDefault(VT(v))) << static_cast<int>(v);
+    EXPECT_TRUE(TColumnSortSettings::IsDescendingByDefault(SortSettingsVT(v))) << static_cast<int>(v);
   for (V v : {V::vt_Name, V::vt_LastChange, V::vt_Extension, V::vt_FilesChange})
-    EXPECT_FALSE(TColumnSortSettings::IsDescendingByDefault(VT(v))) << static_cast<int>(v);
+    EXPECT_FALSE(TColumnSortSettings::IsDescendingByDefault(SortSettingsVT(v))) << static_cast<int>(v);
   // Another family's column, and a property id beyond the view types whose low byte is vt_Size.
   EXPECT_FALSE(TColumnSortSettings::IsDescendingByDefault(TKivColumns::ChildCount()));
-  EXPECT_FALSE(TColumnSortSettings::IsDescendingByDefault(TShellColumnId{VT(V::vt_Size).FormatId, 0x102}));
+  EXPECT_FALSE(TColumnSortSettings::IsDescendingByDefault(TShellColumnId{SortSettingsVT(V::vt_Size).FormatId, 0x102}));
 
-  EXPECT_EQ(TSortDirection::sdDescending, TColumnSortSettings::Create(VT(V::vt_Size)).SortDirection);
-  EXPECT_EQ(TSortDirection::sdAscending, TColumnSortSettings::Create(VT(V::vt_Name)).SortDirection);
-  EXPECT_TRUE(TColumnSortSettings::Create(VT(V::vt_Name)).IsSorted());
+  EXPECT_EQ(TSortDirection::sdDescending, TColumnSortSettings::Create(SortSettingsVT(V::vt_Size)).SortDirection);
+  EXPECT_EQ(TSortDirection::sdAscending, TColumnSortSettings::Create(SortSettingsVT(V::vt_Name)).SortDirection);
+  EXPECT_TRUE(TColumnSortSettings::Create(SortSettingsVT(V::vt_Name)).IsSorted());
   EXPECT_FALSE(TColumnSortSettings::CreateDefault().IsSorted());
   EXPECT_FALSE(TColumnSortSettings::CreateUnsorted().IsSorted());
 }
 
 TEST(ColumnSortSettings, RoundTripAndIncompleteStores) {
   auto rw = Store();
-  TColumnSortSettings written = TColumnSortSettings::Create(VT(V::vt_Allocated));
+  TColumnSortSettings written = TColumnSortSettings::Create(SortSettingsVT(V::vt_Allocated));
   written.WriteTo(*rw);
   TColumnSortSettings read = TColumnSortSettings::CreateUnsorted();
   ASSERT_TRUE(read.ReadFrom(*rw));

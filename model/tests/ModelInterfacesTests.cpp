@@ -12,7 +12,7 @@ using H = THierarchicalObjectType;
 using test::TFakeElement;
 using test::TFakeTree;
 
-TShellColumnId VT(TViewType v) { return TMetaDataHelper::FromViewType(v); }
+TShellColumnId ModelInterfacesVT(TViewType v) { return TMetaDataHelper::FromViewType(v); }
 
 // A node that implements only its kind's chain, with its own count word.
 class TOneChainNode : public virtual IFolderData {
@@ -110,8 +110,8 @@ TEST(RecursionLevel, DepthBoundsAreMaximaOtherColumnsMinima) {
   TFakeElement* root = tree.Add(nullptr, "/");
   TFakeElement* e = tree.Add(root, "a");
   THierarchicalObjectTypes all{H::htFolder, H::htFile, H::htFileCollection};
-  TRecursionLevel depth = TRecursionLevel::Create(VT(TViewType::vt_DirLevel), 2, false, all, nullptr);
-  TRecursionLevel size = TRecursionLevel::Create(VT(TViewType::vt_Size), 100, false, all, nullptr);
+  TRecursionLevel depth = TRecursionLevel::Create(ModelInterfacesVT(TViewType::vt_DirLevel), 2, false, all, nullptr);
+  TRecursionLevel size = TRecursionLevel::Create(ModelInterfacesVT(TViewType::vt_Size), 100, false, all, nullptr);
   struct {
     int64_t Level, Size;
     bool ByDepth, BySize;
@@ -140,7 +140,7 @@ TEST(RecursionLevel, RemovingFoldersAndSmallObjectsAreLeftOut) {
   EXPECT_FALSE(level.ShouldInclude(Ref<IMetaDataFormatter>(e), true));
 }
 
-class TViewStates : public TInterfacedObject, public virtual IMetaDataViewStateProvider {
+class TInterfacesViewStates : public TInterfacedObject, public virtual IMetaDataViewStateProvider {
 public:
   Ref<IMetaDataFormatter> Selected, Expanded;
   bool GetStateInView(const Ref<IMetaDataFormatter>& pItem, TViewState pState) override {
@@ -155,7 +155,7 @@ TEST(RecursionLevel, ViewStatesAreAskedOfTheViewAndFailWithoutOne) {
   TFakeElement* root = tree.Add(nullptr, "/");
   TFakeElement* a = tree.Add(root, "a");
   TFakeElement* b = tree.Add(a, "b");
-  auto view = Make<TViewStates>();
+  auto view = Make<TInterfacesViewStates>();
   view->Selected = Ref<IMetaDataFormatter>(b);
   view->Expanded = Ref<IMetaDataFormatter>(a);
 
@@ -166,7 +166,7 @@ TEST(RecursionLevel, ViewStatesAreAskedOfTheViewAndFailWithoutOne) {
   EXPECT_TRUE(selected.ShouldInclude(Ref<IMetaDataFormatter>(b), false));
   EXPECT_FALSE(selected.ShouldInclude(Ref<IMetaDataFormatter>(a), false));
 
-  TRecursionLevel expanded = TRecursionLevel::Create(VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, true,
+  TRecursionLevel expanded = TRecursionLevel::Create(ModelInterfacesVT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, true,
                                                      {H::htFolder}, view);
   EXPECT_TRUE(expanded.ShouldInclude(Ref<IMetaDataFormatter>(b), false));  // its parent a is expanded
   EXPECT_FALSE(expanded.ShouldInclude(Ref<IMetaDataFormatter>(b), true));  // b itself is not
@@ -183,7 +183,7 @@ TEST(RecursionLevel, MaximizeEqualsAndIsFull) {
   EXPECT_TRUE(fromMinimal.Equals(TRecursionLevel::AllFiles()));
   EXPECT_EQ(TMarkState::ms_All, fromMinimal.MarkState);
   EXPECT_EQ(0, fromMinimal.FilterSmallerThan);
-  EXPECT_EQ(VT(TViewType::vt_Allocated), fromMinimal.FilterSmallerThanMetaData);
+  EXPECT_EQ(ModelInterfacesVT(TViewType::vt_Allocated), fromMinimal.FilterSmallerThanMetaData);
 
   TRecursionLevel other = TRecursionLevel::Full();
   other.MarkState = TMarkState::ms_Checked;
@@ -195,7 +195,7 @@ TEST(RecursionLevel, MaximizeEqualsAndIsFull) {
   EXPECT_TRUE(TRecursionLevel::Full().IsFull());
   EXPECT_TRUE(TRecursionLevel::Unrestricted().IsFull());
   EXPECT_FALSE(TRecursionLevel::AllFiles().IsFull());
-  EXPECT_FALSE(TRecursionLevel::Create(VT(TViewType::vt_DirLevel), 100, false, {H::htFolder, H::htFileCollection},
+  EXPECT_FALSE(TRecursionLevel::Create(ModelInterfacesVT(TViewType::vt_DirLevel), 100, false, {H::htFolder, H::htFileCollection},
                                        nullptr)
                    .IsFull());
 }

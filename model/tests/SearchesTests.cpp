@@ -97,18 +97,18 @@ Ref<TTestElement> Item(const std::string& pPath, IHierarchicalRoot* pRoot = null
   return item;
 }
 
-std::string NameOf(const TObject& pObject) { return pObject->GetFormattedString(VT(TViewType::vt_Name)); }
+std::string SearchesNameOf(const TObject& pObject) { return pObject->GetFormattedString(VT(TViewType::vt_Name)); }
 
 std::vector<std::string> Names(const std::vector<std::pair<TObject, Op>>& pSeen, Op pOperation) {
   std::vector<std::string> names;
   for (const auto& [item, operation] : pSeen)
-    if (operation == pOperation) names.push_back(NameOf(item));
+    if (operation == pOperation) names.push_back(SearchesNameOf(item));
   return names;
 }
 
 std::vector<std::string> Names(const Ref<THierarchicalObjectList>& pList) {
   std::vector<std::string> names;
-  for (const TObject& item : pList->ToArray()) names.push_back(NameOf(item));
+  for (const TObject& item : pList->ToArray()) names.push_back(SearchesNameOf(item));
   return names;
 }
 
@@ -144,7 +144,7 @@ public:
   }
 };
 
-bool WaitUntil(const std::function<bool()>& pCondition) {
+bool SearchesWaitUntil(const std::function<bool()>& pCondition) {
   for (int i = 0; i < 1000; ++i) {
     if (pCondition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -204,7 +204,7 @@ TEST(SearchResultList, ConditionalDeletion) {
     if (c.Cancelled) progress->Cancel();
     std::vector<std::string> matching = c.Matching;
     Query<IDeleteConditional>(list)->DeleteConditional(
-        [&](const TObject& pItem) { return std::ranges::count(matching, NameOf(pItem)) > 0; },
+        [&](const TObject& pItem) { return std::ranges::count(matching, SearchesNameOf(pItem)) > 0; },
         Ref<IKivProgressControl>(progress));
     EXPECT_EQ(Names(list), c.Left) << c.Name;
     EXPECT_EQ(Names(seen->Seen(), Op::tvoRemove), c.Reported) << c.Name;
@@ -226,7 +226,7 @@ TEST(SearchResultList, AGroupStaysWhileItsMatchingChildrenAreReportedRemoved) {
   ObserversOf(list)->Attach(Ref<IObserver<TObject>>(seen));
   // Without a progress control of the caller's the list uses one of its own.
   Query<IDeleteConditional>(list)->DeleteConditional(
-      [](const TObject& pItem) { return NameOf(pItem).starts_with("x") || NameOf(pItem) == "inner"; }, nullptr);
+      [](const TObject& pItem) { return SearchesNameOf(pItem).starts_with("x") || SearchesNameOf(pItem) == "inner"; }, nullptr);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"group"}));
   // Per item from the last: the item; for the group its descendants in post-order.
   EXPECT_EQ(Names(seen->Seen(), Op::tvoRemove), (std::vector<std::string>{"x3", "x2", "x1", "inner"}));
@@ -321,7 +321,7 @@ TEST_F(SearchContainerTest, SearchesCollectTheirResultsUnderTheirIdentifiers) {
   EXPECT_EQ(search->GetSearchRoots(), Container()->GetSearchRoots());
   EXPECT_EQ(Container()->GetSearch(IdB), Ref<ISearch>(search));
   search->Run({IdA, IdB}, {"one", "two", "three"});
-  ASSERT_TRUE(WaitUntil([&] { return Container()->GetState() == S::ssFinished; }));
+  ASSERT_TRUE(SearchesWaitUntil([&] { return Container()->GetState() == S::ssFinished; }));
   EXPECT_EQ(search->GetState(), S::ssFinished);
   for (const TGUID& id : {IdA, IdB}) {
     std::vector<std::string> names = Names(Container()->GetSearchCollection()->GetItem(id));

@@ -14,7 +14,7 @@ namespace {
 using V = TViewType;
 using C = TCompressionState;
 
-TShellColumnId VT(V v) { return TMetaDataHelper::FromViewType(v); }
+TShellColumnId SizeDataVT(V v) { return TMetaDataHelper::FromViewType(v); }
 
 Ref<TSizeData> Sized(int64_t pSize, int64_t pAllocated, int64_t pFiles, int64_t pFolders = 0,
                      TCompressionStates pCompression = {}) {
@@ -39,11 +39,11 @@ TEST(SizeData, CDSizeRulesOfBothClasses) {
   };
   for (auto& c : cases) {
     auto sized = Sized(c.Size, c.Size, c.Files, c.Folders);
-    EXPECT_EQ(c.Sized, sized->GetPlainValue(VT(V::vt_CDSize))) << c.Size << "/" << c.Files;
+    EXPECT_EQ(c.Sized, sized->GetPlainValue(SizeDataVT(V::vt_CDSize))) << c.Size << "/" << c.Files;
     auto basic = Make<TBasicSizeData>(0);
     basic->SetSize(c.Size);
     basic->SetFiles(c.Files);
-    EXPECT_EQ(c.Basic, basic->GetPlainValue(VT(V::vt_CDSize))) << c.Size << "/" << c.Files;
+    EXPECT_EQ(c.Basic, basic->GetPlainValue(SizeDataVT(V::vt_CDSize))) << c.Size << "/" << c.Files;
   }
 }
 
@@ -67,29 +67,29 @@ TEST(SizeData, ColumnValuesAndPercentages) {
   };
   for (auto& c : cases) {
     auto d = Sized(c.Size, c.Allocated, c.Files, 4, {C::compr_yes});
-    EXPECT_EQ(c.Expected, d->GetPlainValue(VT(c.Column))) << static_cast<int>(c.Column) << " " << c.Size;
+    EXPECT_EQ(c.Expected, d->GetPlainValue(SizeDataVT(c.Column))) << static_cast<int>(c.Column) << " " << c.Size;
   }
   auto d = Sized(1, 1, 1, 4, {C::compr_no, C::compr_yes});
-  EXPECT_EQ(4, d->GetPlainValue(VT(V::vt_Folders)));
+  EXPECT_EQ(4, d->GetPlainValue(SizeDataVT(V::vt_Folders)));
   EXPECT_EQ(3, d->GetPlainValue(TKivColumns::CompressionState()));
   auto basic = Make<TBasicSizeData>(5);
-  EXPECT_EQ(0, basic->GetPlainValue(VT(V::vt_Folders)));
+  EXPECT_EQ(0, basic->GetPlainValue(SizeDataVT(V::vt_Folders)));
   EXPECT_EQ(0, basic->GetPlainValue(TKivColumns::CompressionState()));
   // Only the low byte of the property id chooses the case.
   EXPECT_EQ(5, basic->GetPlainValue(TShellColumnId{TGUID{}, 0x102}));
-  EXPECT_THROW(basic->GetPlainValue(VT(V::vt_Name)), EUnknownEnumException);
-  EXPECT_THROW(basic->GetFormattedString(VT(V::vt_Owner)), EUnknownEnumException);
+  EXPECT_THROW(basic->GetPlainValue(SizeDataVT(V::vt_Name)), EUnknownEnumException);
+  EXPECT_THROW(basic->GetFormattedString(SizeDataVT(V::vt_Owner)), EUnknownEnumException);
 }
 
 TEST(SizeData, TextsFollowTheSizeFormat) {
   auto d = Sized(2048, 1024, 1234, 2);
   SetSizeDataFormat(TSizeFormat::Create(TSizeUnit::suKilo, 0, TIncludeUnit::iuAlways));
-  EXPECT_EQ("2 KB", d->GetFormattedString(VT(V::vt_Size)));
-  EXPECT_EQ("1,234 " + TViewTypeHelper::GetDisplayName(V::vt_Files), d->GetFormattedString(VT(V::vt_Files)));
+  EXPECT_EQ("2 KB", d->GetFormattedString(SizeDataVT(V::vt_Size)));
+  EXPECT_EQ("1,234 " + TViewTypeHelper::GetDisplayName(V::vt_Files), d->GetFormattedString(SizeDataVT(V::vt_Files)));
   SetSizeDataFormat(std::nullopt);
-  EXPECT_EQ("1,234", d->GetFormattedString(VT(V::vt_Files)));
-  EXPECT_EQ("50 %", d->GetFormattedString(VT(V::vt_CompressionRate)));
-  std::string hint = d->GetFormattedString(VT(V::vt_LongHintText));
+  EXPECT_EQ("1,234", d->GetFormattedString(SizeDataVT(V::vt_Files)));
+  EXPECT_EQ("50 %", d->GetFormattedString(SizeDataVT(V::vt_CompressionRate)));
+  std::string hint = d->GetFormattedString(SizeDataVT(V::vt_LongHintText));
   EXPECT_EQ(3, std::count(hint.begin(), hint.end(), '\n') + 1);
   EXPECT_NE('\n', hint.back());
   EXPECT_EQ("Size: 2 KB    Allocated: 1 KB    Files: 1234", d->ToString());
@@ -129,7 +129,7 @@ TEST(SizeData, PublishedFormatsAreReadWhole) {
 TEST(SizeData, AssignCopiesAllButTheExcludedColumns) {
   auto source = Sized(10, 20, 3, 4, {C::compr_yes});
   auto target = Sized(1, 1, 1, 1, {C::compr_no});
-  TSizeData::Assign(Ref<IBasicSizeData>(source), Ref<IBasicSizeData>(target), {VT(V::vt_Files)});
+  TSizeData::Assign(Ref<IBasicSizeData>(source), Ref<IBasicSizeData>(target), {SizeDataVT(V::vt_Files)});
   EXPECT_EQ(10, target->GetSize());
   EXPECT_EQ(20, target->GetAllocated());
   EXPECT_EQ(1, target->GetFiles());
@@ -209,14 +209,14 @@ TEST(SizeDataComparer, EqualityAndOrder) {
   auto big = Sized(100, 5, 1);
   auto small = Sized(10, 50, 2);
   auto& comparer = TSizeDataComparer::GetInstance();
-  EXPECT_EQ(1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), VT(V::vt_Size)));
-  EXPECT_EQ(-1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), VT(V::vt_Files)));
-  EXPECT_EQ(0, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(big), VT(V::vt_Wasted)));
+  EXPECT_EQ(1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), SizeDataVT(V::vt_Size)));
+  EXPECT_EQ(-1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), SizeDataVT(V::vt_Files)));
+  EXPECT_EQ(0, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(big), SizeDataVT(V::vt_Wasted)));
   EXPECT_EQ(1, comparer.Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small)));
-  TSizeDataComparer::SetPercentBaseProvider([] { return VT(V::vt_Allocated); });
-  EXPECT_EQ(-1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), VT(V::vt_Percent)));
+  TSizeDataComparer::SetPercentBaseProvider([] { return SizeDataVT(V::vt_Allocated); });
+  EXPECT_EQ(-1, TSizeDataComparer::Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small), SizeDataVT(V::vt_Percent)));
   EXPECT_EQ(-1, comparer.Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small)));
-  TSizeDataComparer::SetPercentBaseProvider([] { return VT(V::vt_Percent); });
+  TSizeDataComparer::SetPercentBaseProvider([] { return SizeDataVT(V::vt_Percent); });
   EXPECT_EQ(1, comparer.Compare(Ref<IBasicSizeData>(big), Ref<IBasicSizeData>(small)));
   TSizeDataComparer::SetPercentBaseProvider(nullptr);
 }

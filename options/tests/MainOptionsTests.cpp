@@ -24,17 +24,17 @@ namespace kiv::testing {
 
 namespace {
 
-Ref<IExpression> NameCondition(const std::string& pValue, TStringOperator pOperator = TStringOperator::Equals) {
+Ref<IExpression> MainOptionsNameCondition(const std::string& pValue, TStringOperator pOperator = TStringOperator::Equals) {
   return Make<TStringExpression>(
       TStringExpressionParameters::Create(pValue, pOperator, TShellColumns::Name(), false, false, false));
 }
 
-int32_t CountOf(const Ref<IExpression>& pExpression) {
+int32_t MainOptionsCountOf(const Ref<IExpression>& pExpression) {
   auto* multi = dynamic_cast<TMultiExpression*>(pExpression.Get());
   return multi ? multi->GetCount() : -1;
 }
 
-std::string ReplaceAll(std::string pText, const std::string& pFrom, const std::string& pTo) {
+std::string MainOptionsReplaceAll(std::string pText, const std::string& pFrom, const std::string& pTo) {
   for (size_t at = pText.find(pFrom); at != std::string::npos; at = pText.find(pFrom, at + pTo.size()))
     pText.replace(at, pFrom.size(), pTo);
   return pText;
@@ -47,7 +47,7 @@ class MainOptionsFileTest : public TMainOptionsTest {};
 TEST_F(MainOptionsFileTest, WrittenOptionsReadBackEqual) {
   Ref<TGlobalOptions> written = NewMainOptions();
   Ref<IExpression> filter = Make<TExpressionAnd>();
-  filter = filter->AndWith(NameCondition("*.tmp", TStringOperator::Matches));
+  filter = filter->AndWith(MainOptionsNameCondition("*.tmp", TStringOperator::Matches));
   filter = filter->AndWith(Make<TAttributeExpression>(TAttributes(0x2u), true));
   written->SetExpression(filter);
   written->SetGroupUsers(true);
@@ -74,7 +74,7 @@ TEST_F(MainOptionsFileTest, WrittenOptionsReadBackEqual) {
 
   Ref<TGlobalOptions> read = NewMainOptions(true);
   EXPECT_TRUE(read->GetExpression()->Equals(filter));
-  EXPECT_EQ(CountOf(read->GetPersistedExpression()), 1);
+  EXPECT_EQ(MainOptionsCountOf(read->GetPersistedExpression()), 1);
   EXPECT_TRUE(read->GetGroupUsers());
   EXPECT_FALSE(read->GetGroupExtensions());
   EXPECT_EQ(read->GetStartupBehaviour(), TStartupBehaviour::sbSpecifiedPaths);
@@ -169,8 +169,8 @@ TEST_F(MainOptionsFileTest, FilesOfOlderVersionsAreUpgraded) {
   std::string patternXML = TKivGlobalOptions::WriteObjectToXMLString(patterns.Get());
   patternXML = patternXML.substr(patternXML.find('>', patternXML.find("<TPatternList")) + 1);
   patternXML = patternXML.substr(0, patternXML.rfind("</TPatternList>"));
-  std::string old = ReplaceAll(text, "AppVersion=\"", "AppVersion=\"8.0\" Was=\"");
-  old = ReplaceAll(old, "</GlobalOptions>",
+  std::string old = MainOptionsReplaceAll(text, "AppVersion=\"", "AppVersion=\"8.0\" Was=\"");
+  old = MainOptionsReplaceAll(old, "</GlobalOptions>",
                    "  <Patterns Type=\"TPatternList\">" + patternXML +
                        "</Patterns>\n  <ExcludeOfflineFiles>True</ExcludeOfflineFiles>\n</GlobalOptions>");
   WriteFile(OptionsFile(), old);
@@ -201,7 +201,7 @@ TEST_F(MainOptionsFileTest, OldHyperlinkSettingsAndTheInstallStepReachTheMedia) 
   written = nullptr;
   EXPECT_EQ(text.find("<HTMLHyperLinks"), std::string::npos);
   EXPECT_EQ(text.find("<ExcelHyperLinks"), std::string::npos);
-  WriteFile(OptionsFile(), ReplaceAll(text, "</GlobalOptions>", "  <HTMLHyperLinks>0</HTMLHyperLinks>\n</GlobalOptions>"));
+  WriteFile(OptionsFile(), MainOptionsReplaceAll(text, "</GlobalOptions>", "  <HTMLHyperLinks>0</HTMLHyperLinks>\n</GlobalOptions>"));
 
   Ref<TGlobalOptions> read = NewMainOptions(true);
   EXPECT_EQ(read->GetExcelHyperLinks(), THyperLinkExportType::hetNotClickable);
@@ -230,23 +230,23 @@ class MainOptionsFilterTest : public TMainOptionsTest {};
 
 TEST_F(MainOptionsFilterTest, DefaultFilterDependsOnDomainMembership) {
   Ref<TGlobalOptions> options = NewMainOptions();
-  EXPECT_EQ(CountOf(options->GetExpression()), 0);
+  EXPECT_EQ(MainOptionsCountOf(options->GetExpression()), 0);
 
   TGlobalOptions::SetDomainMemberQuery([] { return true; });
   Ref<TGlobalOptions> member = NewMainOptions();
   EXPECT_TRUE(member->GetExpression()->Equals(
-      Ref<IExpression>(TExpressionAnd::Combine({NameCondition("~snapshot", TStringOperator::NotEquals)}).Get())));
+      Ref<IExpression>(TExpressionAnd::Combine({MainOptionsNameCondition("~snapshot", TStringOperator::NotEquals)}).Get())));
 }
 
 TEST_F(MainOptionsFilterTest, EmptyFilterGivesNewEmptyAndEachTime) {
   Ref<TGlobalOptions> options = NewMainOptions();
   options->SetExpression(nullptr);
-  EXPECT_EQ(CountOf(options->GetPersistedExpression()), 0);
+  EXPECT_EQ(MainOptionsCountOf(options->GetPersistedExpression()), 0);
   Ref<IExpression> first = options->GetExpression();
   Ref<IExpression> second = options->GetExpression();
   EXPECT_NE(first.Get(), second.Get());
-  EXPECT_EQ(CountOf(first), 0);
-  EXPECT_EQ(CountOf(options->GetPersistedExpression()), 0);
+  EXPECT_EQ(MainOptionsCountOf(first), 0);
+  EXPECT_EQ(MainOptionsCountOf(options->GetPersistedExpression()), 0);
 }
 
 TEST_F(MainOptionsFilterTest, DeprecatedSwitchesExtendTheFilterOnlyWhenSwitchedOn) {
@@ -266,7 +266,7 @@ TEST_F(MainOptionsFilterTest, DeprecatedSwitchesExtendTheFilterOnlyWhenSwitchedO
   for (const TCase& c : cases) {
     Ref<TGlobalOptions> options = NewMainOptions();
     c.Apply(*options);
-    EXPECT_EQ(CountOf(options->GetExpression()), c.Conditions) << c.Name;
+    EXPECT_EQ(MainOptionsCountOf(options->GetExpression()), c.Conditions) << c.Name;
   }
 }
 
@@ -284,11 +284,11 @@ TEST_F(MainOptionsFilterTest, CreatedPastDaysCoversTheLastDays) {
 
 TEST_F(MainOptionsFilterTest, EditedCopyDoesNotShareTheFilter) {
   Ref<TGlobalOptions> live = NewMainOptions();
-  live->SetExpression(Ref<IExpression>(TExpressionAnd::Combine({NameCondition("a")}).Get()));
+  live->SetExpression(Ref<IExpression>(TExpressionAnd::Combine({MainOptionsNameCondition("a")}).Get()));
   Ref<TGlobalOptions> copy = Make<TGlobalOptions>(live.Get());
   EXPECT_TRUE(copy->GetExpression()->Equals(live->GetExpression()));
-  dynamic_cast<TMultiExpression*>(copy->GetExpression().Get())->Add(NameCondition("b"));
-  EXPECT_EQ(CountOf(live->GetExpression()), 1);
+  dynamic_cast<TMultiExpression*>(copy->GetExpression().Get())->Add(MainOptionsNameCondition("b"));
+  EXPECT_EQ(MainOptionsCountOf(live->GetExpression()), 1);
   EXPECT_TRUE(live->IsRescanRequired(*copy));
 }
 
@@ -345,7 +345,7 @@ TEST_F(MainOptionsRulesTest, RescanRule) {
       {"user names", [](TGlobalOptions&, TGlobalOptions& e) { e.SetUsernameFormat(TUsernameFormat::unfFullName); }, true},
       {"top files", [](TGlobalOptions&, TGlobalOptions& e) { e.SetNumberOfTopFiles(5); }, true},
       {"storage size", [](TGlobalOptions&, TGlobalOptions& e) { e.SetUseSizeOnStorageforCompare(false); }, true},
-      {"filter", [](TGlobalOptions&, TGlobalOptions& e) { e.SetExpression(NameCondition("x")); }, true},
+      {"filter", [](TGlobalOptions&, TGlobalOptions& e) { e.SetExpression(MainOptionsNameCondition("x")); }, true},
       {"folder dates", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFolderDateBasedOnFilesOnly(true); }, true},
       {"long paths", [](TGlobalOptions&, TGlobalOptions& e) { e.SetLongPathLength(1000); }, true},
       {"patterns only", [](TGlobalOptions&, TGlobalOptions& e) { e.GetPatterns()->Add("*.x", TPatternType::ptyExclude); }, false},

@@ -15,7 +15,7 @@ namespace kiv::testing {
 
 namespace {
 
-Ref<IExpression> NameCondition(const std::string& pValue) {
+Ref<IExpression> SearchWindowOptionsNameCondition(const std::string& pValue) {
   return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
                               pValue, TStringOperator::Equals, TMetaDataHelper::FromViewType(TViewType::vt_Name), false,
                               false, false))
@@ -68,8 +68,8 @@ TEST_F(SearchWindowOptionsTest, OwnValuesRoundTripAndLockAllIsNotStored) {
   written->SetImportExcludeNonExistingPaths(false);
   written->SetLoadViewOptionsFromXML(false);
   written->SetViewExpandable(true);
-  written->SetCheckAllMatchingExpression(NameCondition("check"));
-  written->SetLockAllMatchingExpression(NameCondition("lock"));
+  written->SetCheckAllMatchingExpression(SearchWindowOptionsNameCondition("check"));
+  written->SetLockAllMatchingExpression(SearchWindowOptionsNameCondition("lock"));
   written->SetAllowMultipleSearches(true);
   written->SetCheckImportedPaths(false);
   written->SetFileOperationsCurrentSearchOnly(false);
@@ -91,7 +91,7 @@ TEST_F(SearchWindowOptionsTest, OwnValuesRoundTripAndLockAllIsNotStored) {
   EXPECT_FALSE(read->GetLoadViewOptionsFromXML());
   EXPECT_TRUE(read->GetViewExpandable());
   ASSERT_NE(read->GetCheckAllMatchingExpression(), nullptr);
-  EXPECT_TRUE(read->GetCheckAllMatchingExpression()->Equals(NameCondition("check")));
+  EXPECT_TRUE(read->GetCheckAllMatchingExpression()->Equals(SearchWindowOptionsNameCondition("check")));
   EXPECT_EQ(read->GetLockAllMatchingExpression(), nullptr);
   EXPECT_TRUE(read->GetAllowMultipleSearches());
   EXPECT_FALSE(read->GetCheckImportedPaths());
@@ -104,10 +104,10 @@ TEST_F(SearchWindowOptionsTest, OwnValuesRoundTripAndLockAllIsNotStored) {
 
 TEST_F(SearchWindowOptionsTest, NilExpressionIsRefusedBeforeAnythingChanges) {
   Ref<TGlobalSearchOptions> options = Make<TGlobalSearchOptions>(nullptr, "GlobalSearchOptions.xml", false);
-  options->SetCheckAllMatchingExpression(NameCondition("keep"));
+  options->SetCheckAllMatchingExpression(SearchWindowOptionsNameCondition("keep"));
   EXPECT_THROW(options->SetCheckAllMatchingExpression(nullptr), EInvalidArgumentValue);
   ASSERT_NE(options->GetCheckAllMatchingExpression(), nullptr);
-  EXPECT_TRUE(options->GetCheckAllMatchingExpression()->Equals(NameCondition("keep")));
+  EXPECT_TRUE(options->GetCheckAllMatchingExpression()->Equals(SearchWindowOptionsNameCondition("keep")));
 }
 
 TEST_F(SearchWindowOptionsTest, RescanOnlyWhenExpandableViewsAreSwitchedOff) {

@@ -18,7 +18,7 @@ namespace kiv {
 
 namespace {
 using V = TViewType;
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId PreviewVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 } // namespace
 
 TPresenterID TFolderContentPreviewPresenter::PreviewPresenterID() {
@@ -83,10 +83,10 @@ void TFolderContentPreviewForm::CreateForm(const Ref<IPresenterManager<Ref<IHier
   fPresenter = Make<TFolderContentPreviewPresenter>(pPresenterManager, TFolderContentPreviewPresenter::PreviewPresenterID(),
                                                     list, Make<TDetailsViewModelProvider>());
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
-  const bool allocated = options && options->GetDefaultViewTypeForPercent() == VT(V::vt_Allocated);
+  const bool allocated = options && options->GetDefaultViewTypeForPercent() == PreviewVT(V::vt_Allocated);
   const V sizeColumn = allocated ? V::vt_Allocated : V::vt_Size;
-  fPresenter->SetColumns({{VT(V::vt_Name), TViewTypeHelper::GetDisplayName(V::vt_Name), ScaleByPPI(form, 160)},
-                          {VT(sizeColumn), TViewTypeHelper::GetDisplayName(sizeColumn), ScaleByPPI(form, 80), true}});
+  fPresenter->SetColumns({{PreviewVT(V::vt_Name), TViewTypeHelper::GetDisplayName(V::vt_Name), ScaleByPPI(form, 160)},
+                          {PreviewVT(sizeColumn), TViewTypeHelper::GetDisplayName(sizeColumn), ScaleByPPI(form, 80), true}});
 }
 
 void TFolderContentPreviewForm::Show(QPoint pPosition, const Ref<IHierarchicalElement>& pFolder,

@@ -26,8 +26,8 @@ using H = THierarchicalObjectType;
 
 namespace {
 
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
-TShellColumnId VT(int pOrdinal) { return TMetaDataHelper::FromViewType(static_cast<V>(pOrdinal)); }
+TShellColumnId DetailsVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId DetailsVT(int pOrdinal) { return TMetaDataHelper::FromViewType(static_cast<V>(pOrdinal)); }
 
 bool IsRemovingOrDisposed(const Ref<IHierarchicalElement>& pElement) {
   if (!pElement) return false;
@@ -159,7 +159,7 @@ Ref<IHierarchicalElement> TKivDetailsListPresenter::GetUpcomingNode() const {
 int TKivDetailsListPresenter::PercentColumn() const {
   const auto& columns = GetColumns();
   for (size_t i = 0; i < columns.size(); ++i)
-    if (columns[i].Column == VT(V::vt_Percent)) return static_cast<int>(i);
+    if (columns[i].Column == DetailsVT(V::vt_Percent)) return static_cast<int>(i);
   return -1;
 }
 
@@ -432,14 +432,14 @@ TRecursionLevel TKivDetailsListPresenter::GetRecursionLevel(const Ref<IHierarchi
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
   auto element = QueryObject<IHierarchicalElement>(pRoot);
   if (options && options->GetShowDetailsPlain()) {
-    level = TRecursionLevel::Create(VT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, {H::htFile}, nullptr);
+    level = TRecursionLevel::Create(DetailsVT(V::vt_DirLevel), TRecursionLevel::Unbounded, false, {H::htFile}, nullptr);
   } else {
     double value = 0.0;
     Ref<IHierarchicalRoot> root = pRoot ? pRoot->GetRoot() : nullptr;
     const bool groupingRoot = element && element->GetFolderState().Contains(TFolderState::fsIsRoot) && root &&
                               root->GetState().Contains(TRootState::rsIsTopLevel);
-    if (!groupingRoot && pRoot) value = static_cast<double>(pRoot->GetPlainValue(VT(V::vt_DirLevel)) + 1);
-    level = TRecursionLevel::Create(VT(V::vt_DirLevel), value, false, {H::htFolder, H::htFile}, nullptr);
+    if (!groupingRoot && pRoot) value = static_cast<double>(pRoot->GetPlainValue(DetailsVT(V::vt_DirLevel)) + 1);
+    level = TRecursionLevel::Create(DetailsVT(V::vt_DirLevel), value, false, {H::htFolder, H::htFile}, nullptr);
   }
   // The frozen view state of the list comes from the base.
   level.QueryablePresenter = TKivVedoZaredListPresenter::GetRecursionLevel(pRoot, pSettings).QueryablePresenter;
@@ -459,21 +459,21 @@ std::string TKivDetailsListPresenter::CellTextToHint(const std::string& pText) {
 
 TMetaDataArray TKivDetailsListPresenter::GetDefaultAvailableMetaData() {
   TMetaDataArray result = BaseAvailableMetaData();
-  for (V extra : {V::vt_Cost, V::vt_Folders}) result.push_back(VT(extra));
+  for (V extra : {V::vt_Cost, V::vt_Folders}) result.push_back(DetailsVT(extra));
   result.push_back(TShellColumns::Volume_FreeSpace());
-  for (V extra : {V::vt_MD5, V::vt_Percent, V::vt_SHA256}) result.push_back(VT(extra));
+  for (V extra : {V::vt_MD5, V::vt_Percent, V::vt_SHA256}) result.push_back(DetailsVT(extra));
   return result;
 }
 
 TMetaDataArray TKivDetailsListPresenter::GetAdditionallyAvailableMetaData() {
-  TMetaDataArray result{TShellColumns::LastSavedBy(), TShellColumns::Image_Compression(), VT(54),
+  TMetaDataArray result{TShellColumns::LastSavedBy(), TShellColumns::Image_Compression(), DetailsVT(54),
                         TMetaData{TKivColumns::RootFormatId(), 53}};
-  for (int ordinal : {64, 28, 38, 19, 51, 20, 6, 32}) result.push_back(VT(ordinal));
+  for (int ordinal : {64, 28, 38, 19, 51, 20, 6, 32}) result.push_back(DetailsVT(ordinal));
   result.push_back(TKivColumns::ItemCount());
   result.push_back(TKivColumns::ReparsePointTag());
-  for (int ordinal : {26, 22, 25, 29, 41}) result.push_back(VT(ordinal));
+  for (int ordinal : {26, 22, 25, 29, 41}) result.push_back(DetailsVT(ordinal));
   result.push_back(TKivColumns::ChildCount());
-  for (V extra : {V::vt_SizeChange, V::vt_SizeChangePercent}) result.push_back(VT(extra));
+  for (V extra : {V::vt_SizeChange, V::vt_SizeChangePercent}) result.push_back(DetailsVT(extra));
   return result;
 }
 

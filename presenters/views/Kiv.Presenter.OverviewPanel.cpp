@@ -20,7 +20,7 @@ using R = TRootState;
 
 namespace {
 
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId OverviewVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 const std::vector<V>& NeverShown() {
   static const std::vector<V> columns{
@@ -112,7 +112,7 @@ std::vector<TShellColumnId> TOverviewPanelPresenter::ConsideredColumns() {
   Ref<IViewTypeColumns> columns = options ? options->GetColumns() : nullptr;
   Ref<IHierarchicalElement> top = TopElement();
   if (!columns || !top) return result;
-  const std::string path = top->GetFormattedString(VT(V::vt_FullPath));
+  const std::string path = top->GetFormattedString(OverviewVT(V::vt_FullPath));
   for (const Ref<IColumn>& column : columns->GetVisibleEnumerator(TMediaType::cmScreen)->GetEnumerator())
     if (IsShownColumn(column->GetMetaData(), path)) result.push_back(column->GetMetaData());
   return result;

@@ -26,17 +26,17 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId StatisticsVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-Ref<TKIVVedoZaredGlobalOptions> Options() { return TKIVVedoZaredGlobalOptions::Instance(); }
+Ref<TKIVVedoZaredGlobalOptions> StatisticsOptions() { return TKIVVedoZaredGlobalOptions::Instance(); }
 
 // The scan settings of the product options; without them both statistics count as wanted.
 bool GatherExtensions() {
-  auto options = dynamic_cast<TGlobalOptions*>(Options().Get());
+  auto options = dynamic_cast<TGlobalOptions*>(StatisticsOptions().Get());
   return !options || options->GetGroupExtensions();
 }
 bool GatherUsers() {
-  auto options = dynamic_cast<TGlobalOptions*>(Options().Get());
+  auto options = dynamic_cast<TGlobalOptions*>(StatisticsOptions().Get());
   return !options || options->GetGroupUsers();
 }
 
@@ -72,7 +72,7 @@ private:
 
 TMetaDataArray Columns(std::initializer_list<V> pColumns) {
   TMetaDataArray result;
-  for (V column : pColumns) result.push_back(VT(column));
+  for (V column : pColumns) result.push_back(StatisticsVT(column));
   return result;
 }
 
@@ -210,11 +210,11 @@ void TKivSizeArrayBaseListPresenter::PaintCell(QPainter* pPainter, PVirtualNode 
   if (!row) return;
   const std::string filtered = GetFilteredKey();
   if (!filtered.empty() && !NodeIsFileTypeGroup(*GetView(), pNode) && SameText(filtered, KeyOfNode(pNode))) {
-    const TColor color = Options()->GetLimitElementHighlightColor();
+    const TColor color = StatisticsOptions()->GetLimitElementHighlightColor();
     pPainter->fillRect(pRect, QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF));
   }
-  if (GetColumns()[static_cast<size_t>(pColumn)].Column != VT(V::vt_Percent)) return;
-  const TShellColumnId base = Options()->GetDefaultViewTypeForPercent();
+  if (GetColumns()[static_cast<size_t>(pColumn)].Column != StatisticsVT(V::vt_Percent)) return;
+  const TShellColumnId base = StatisticsOptions()->GetDefaultViewTypeForPercent();
   const double value = static_cast<double>(row->GetPlainValue(base));
   const double total = static_cast<double>(Ref<IHierarchicalObject>(current)->GetPlainValue(base));
   const double ratio = std::clamp(value / (total + 1e-8), 0.0, 1.0);
@@ -244,7 +244,7 @@ bool TKivSizeArrayBaseListPresenter::HasSelection() {
 TShellColumnId TKivSizeArrayBaseListPresenter::FamilyColumn(const TGUID& pFormatId, const std::string& pName) {
   TShellColumnId column;
   column.FormatId = pFormatId;
-  const Ref<TColumnsMapper>& mapper = Options()->GetCustomColumnsMapper();
+  const Ref<TColumnsMapper>& mapper = StatisticsOptions()->GetCustomColumnsMapper();
   column.PropertyId = mapper ? static_cast<uint32_t>(mapper->GetId(pName)) : 0;
   return column;
 }
@@ -258,15 +258,15 @@ void TKivSizeArrayBaseListPresenter::FilterBySelection() {
   if (!current || !Ref<IHierarchicalObject>(current)->GetRoot() || !GetView()) return;
   std::vector<PVirtualNode> selected = GetView()->GetSelectedNodes(false);
   if (selected.empty()) return;
-  Options()->SetFilteredViewType(GetDetailsColumn(KeyOfNode(selected.front())));
+  StatisticsOptions()->SetFilteredViewType(GetDetailsColumn(KeyOfNode(selected.front())));
 }
 
 std::string TKivSizeArrayBaseListPresenter::FilteredKeyOfFamilies(std::initializer_list<TGUID> pFamilies) {
-  const TShellColumnId filter = Options()->GetFilteredViewType();
+  const TShellColumnId filter = StatisticsOptions()->GetFilteredViewType();
   if (!TStatisticsColumns::IsFilterColumn(filter) ||
       std::find(pFamilies.begin(), pFamilies.end(), filter.FormatId) == pFamilies.end())
     return {};
-  const Ref<TColumnsMapper>& mapper = Options()->GetCustomColumnsMapper();
+  const Ref<TColumnsMapper>& mapper = StatisticsOptions()->GetCustomColumnsMapper();
   return mapper ? mapper->GetKey(static_cast<int32_t>(filter.PropertyId)) : std::string();
 }
 
@@ -276,7 +276,7 @@ std::string TKivSizeArrayBaseListPresenter::GetFilteredKey() {
 }
 
 void TKivSizeArrayBaseListPresenter::AddDetailsColumns() {
-  Ref<IViewTypeColumns> columns = Options()->GetColumns();
+  Ref<IViewTypeColumns> columns = StatisticsOptions()->GetColumns();
   if (!columns || !GetView()) return;
   for (PVirtualNode node : GetView()->GetSelectedNodes(false)) {
     const std::string key = KeyOfNode(node);
@@ -323,7 +323,7 @@ Ref<IExpression> TKivSizeArrayBaseListPresenter::CreateFileSearchOptions(const T
 // ---- Extensions
 
 Ref<IExpression> TKivExtensionsListPresenter::CreateSearchExpression() {
-  return CreateFileSearchOptions(VT(V::vt_Name), TStringOperator::EndsWith);
+  return CreateFileSearchOptions(StatisticsVT(V::vt_Name), TStringOperator::EndsWith);
 }
 
 void TKivExtensionsListPresenter::Update(const Ref<IHierarchicalElement>& pElement, TUpdateLevel pLevel) {
@@ -358,7 +358,7 @@ void TKivExtensionsListPresenter::RestoreExpandedGroups() {
 
 void TKivExtensionsListPresenter::Expand(int pLevel) {
   TVirtualStringTreeEx* view = GetView();
-  if (!view || !Options()->GetGroupExtensionsByFileType()) return;
+  if (!view || !StatisticsOptions()->GetGroupExtensionsByFileType()) return;
   for (PVirtualNode node = view->GetFirst(); node; node = view->GetNextSibling(node)) view->SetExpanded(node, pLevel > 0);
 }
 
@@ -372,7 +372,7 @@ void TKivExtensionsListPresenter::FilterBySelection() {
   std::vector<PVirtualNode> selected = GetView()->GetSelectedNodes(false);
   if (selected.empty()) return;
   const std::string key = KeyOfNode(selected.front());
-  Options()->SetFilteredViewType(NodeIsFileTypeGroup(*GetView(), selected.front()) ? GetGroupedDetailsColumn(key)
+  StatisticsOptions()->SetFilteredViewType(NodeIsFileTypeGroup(*GetView(), selected.front()) ? GetGroupedDetailsColumn(key)
                                                                                   : GetDetailsColumn(key));
 }
 
@@ -408,13 +408,13 @@ std::string TKivExtensionsListPresenter::GetHintAt(PVirtualNode pNode) {
 
 TRecursionLevel TKivExtensionsListPresenter::GetRecursionLevel(const Ref<IHierarchicalObject>& pRoot, const TExportSettings& pSettings) {
   TRecursionLevel level = TKivSizeArrayBaseListPresenter::GetRecursionLevel(pRoot, pSettings);
-  if (!Options()->GetGroupExtensionsByFileType()) return level;
+  if (!StatisticsOptions()->GetGroupExtensionsByFileType()) return level;
   if (pSettings.WYSIWYG) {
     level.IncludeExpandedOnly = true;
   } else {
     level.IncludeExpandedOnly = false;
-    level.MetaData = VT(V::vt_DirLevel);
-    level.Value = Options()->GetExportGroupsExpanded() ? TRecursionLevel::Unbounded : 1.0;
+    level.MetaData = StatisticsVT(V::vt_DirLevel);
+    level.Value = StatisticsOptions()->GetExportGroupsExpanded() ? TRecursionLevel::Unbounded : 1.0;
   }
   return level;
 }
@@ -438,7 +438,7 @@ TShellColumnId TKivUsersListPresenter::GetDetailsColumn(const std::string& pName
 }
 
 Ref<IExpression> TKivUsersListPresenter::CreateSearchExpression() {
-  return CreateFileSearchOptions(VT(V::vt_Owner), TStringOperator::Equals);
+  return CreateFileSearchOptions(StatisticsVT(V::vt_Owner), TStringOperator::Equals);
 }
 
 // ---- The main window's lists
@@ -503,7 +503,7 @@ bool TVMPExtensionsListPresenter::UpdateEmptyListMessage() {
   if (root->DoExtensionsStatistics()) {
     // A folder without files has no extensions either: it is empty, not missing its statistics.
     Ref<ICustomAssocSizeArray> array = GetSizeArray(false);
-    if (Ref<IHierarchicalObject>(current)->GetPlainValue(VT(V::vt_Files)) == 0)
+    if (Ref<IHierarchicalObject>(current)->GetPlainValue(StatisticsVT(V::vt_Files)) == 0)
       message = "This folder is empty";
     else if (array && !array->IsEmpty())
       return true;
@@ -584,14 +584,14 @@ void TVMPTopFilesListPresenter::Update(const Ref<IHierarchicalElement>& pElement
 }
 
 void TVMPTopFilesListPresenter::SortBy(const TShellColumnId& pColumn) {
-  if (pColumn == VT(V::vt_Name) || pColumn == VT(V::vt_Size) || pColumn == VT(V::vt_Allocated)) {
+  if (pColumn == StatisticsVT(V::vt_Name) || pColumn == StatisticsVT(V::vt_Size) || pColumn == StatisticsVT(V::vt_Allocated)) {
     TKivResultListPresenter<Ref<IHierarchicalElement>>::SortBy(pColumn);
     return;
   }
-  const bool allocated = Options()->GetUseSizeOnStorageforCompare();
+  const bool allocated = StatisticsOptions()->GetUseSizeOnStorageforCompare();
   const std::vector<TListColumn>& columns = GetColumns();
   // The other size column when the list does not show the preferred one.
-  for (const TShellColumnId& bySize : {VT(allocated ? V::vt_Allocated : V::vt_Size), VT(allocated ? V::vt_Size : V::vt_Allocated)})
+  for (const TShellColumnId& bySize : {StatisticsVT(allocated ? V::vt_Allocated : V::vt_Size), StatisticsVT(allocated ? V::vt_Size : V::vt_Allocated)})
     for (size_t i = 0; i < columns.size(); ++i)
       if (columns[i].Column == bySize && GetView()->IsColumnVisible(static_cast<int>(i))) {
         GetView()->SetSortDirection(TSortDirection::sdDescending);

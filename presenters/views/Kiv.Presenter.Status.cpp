@@ -27,10 +27,10 @@ using TClick = TStatusPanelText::TClick;
 
 namespace {
 
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId StatusVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 TMetaData RootInfo(uint32_t pPid) { return TMetaData{TKivColumns::RootFormatId(), pPid}; }
 
-std::string Count(int64_t pValue) { return Format("%.0n", {static_cast<double>(pValue)}); }
+std::string StatusCount(int64_t pValue) { return Format("%.0n", {static_cast<double>(pValue)}); }
 
 int64_t Known(int64_t pValue) { return pValue == TPlainValue::None ? 0 : pValue; }
 
@@ -99,7 +99,7 @@ TStatusPanelText ComputeHintPanelText(const TStatusFacts& pFacts) {
   if (!pFacts.HasElement || pFacts.ElementRemoving || !pFacts.HasRoot) return panel;
   // A scan read from a file of another tool does not know the cluster size: no "0 Bytes per Cluster".
   std::string text =
-      pFacts.BytesPerCluster > 0 ? JoinWithSeparator(Count(pFacts.BytesPerCluster), LoadResString("Bytes per Cluster"), " ") : "";
+      pFacts.BytesPerCluster > 0 ? JoinWithSeparator(StatusCount(pFacts.BytesPerCluster), LoadResString("Bytes per Cluster"), " ") : "";
   if (!pFacts.RootStates.Contains(R::rsInitializing) && !pFacts.RootSecondText.empty())
     text = text.empty() ? pFacts.RootSecondText : FormatPlaceholders("{0} ({1})", {text, pFacts.RootSecondText});
   panel.Text = text;
@@ -144,11 +144,11 @@ TStatusTexts ComputeStatusTexts(const TStatusFacts& pFacts) {
     files.Click = TClick::Filter;
     files.Link = true;
   } else if (pFacts.RootStates.Contains(R::rsScanning) && pFacts.FilesFound > 0) {
-    files.Text = FormatPlaceholders1(LoadResString("{0} Files found"), Count(pFacts.FilesFound));
+    files.Text = FormatPlaceholders1(LoadResString("{0} Files found"), StatusCount(pFacts.FilesFound));
   } else if (pFacts.RootStates.Contains(R::rsComparing) && pFacts.FilesFound > 0) {
-    files.Text = FormatPlaceholders1(LoadResString("{0} Files found for comparison"), Count(pFacts.FilesFound));
+    files.Text = FormatPlaceholders1(LoadResString("{0} Files found for comparison"), StatusCount(pFacts.FilesFound));
   } else {
-    files.Text = JoinWithSeparator(Count(pFacts.Files), LoadResString("Files"), " ");
+    files.Text = JoinWithSeparator(StatusCount(pFacts.Files), LoadResString("Files"), " ");
     // A stopped scan counted only part of the tree: its totals must not pass for the whole.
     if (pFacts.RootStates.Contains(R::rsTerminated) && !pFacts.RootStates.Contains(R::rsScanning)) {
       files.Text += " (" + LoadResString("scan stopped, incomplete") + ")";
@@ -162,7 +162,7 @@ TStatusTexts ComputeStatusTexts(const TStatusFacts& pFacts) {
   }
   TStatusPanelText& errors = texts.Panels[2];
   if (pFacts.HasElement && pFacts.Errors > 0) {
-    errors.Text = JoinWithSeparator(Count(pFacts.Errors), LoadResString("Errors"), " ");
+    errors.Text = JoinWithSeparator(StatusCount(pFacts.Errors), LoadResString("Errors"), " ");
     errors.Hint = LoadResString(
         "An error occurred during the scan. Click here to open a list of folders that could not be accessed and "
         "details on the actual error(s).");
@@ -170,7 +170,7 @@ TStatusTexts ComputeStatusTexts(const TStatusFacts& pFacts) {
     errors.ImageIndex = TStatusBarPresenter::ErrorImageIndex;
     errors.Link = true;
   } else {
-    errors.Text = JoinWithSeparator(Count(pFacts.Excluded), LoadResString("Excluded"), " ");
+    errors.Text = JoinWithSeparator(StatusCount(pFacts.Excluded), LoadResString("Excluded"), " ");
     errors.Hint = LoadResString("Filter") + ": " + pFacts.FilterText;
     errors.Click = TClick::Exclude;
     errors.Link = pFacts.Excluded > 0;
@@ -196,7 +196,7 @@ TStatusFacts ReadStatusFacts(const Ref<IHierarchicalElement>& pElement, const Re
     facts.TotalSpace = Known(root->GetPlainValue(TShellColumns::Volume_TotalSpace()));
     facts.FreeSpace = Known(root->GetPlainValue(TShellColumns::Volume_FreeSpace()));
   }
-  facts.Files = Known(pElement->GetPlainValue(VT(V::vt_Files)));
+  facts.Files = Known(pElement->GetPlainValue(StatusVT(V::vt_Files)));
   const int64_t progress = root->GetPlainValue(RootInfo(6));
   facts.ProgressPPM = progress == TPlainValue::None ? -1 : progress;
   facts.FilesFound = Known(root->GetPlainValue(RootInfo(7)));
@@ -215,7 +215,7 @@ TStatusFacts ReadStatusFacts(const Ref<IHierarchicalElement>& pElement, const Re
   }
   if (pSelection && options) {
     facts.HasSelection = true;
-    facts.SelectionFiles = TMetaDataHelperEx::FormatValue(VT(V::vt_Files), *pSelection,
+    facts.SelectionFiles = TMetaDataHelperEx::FormatValue(StatusVT(V::vt_Files), *pSelection,
                                                           TSizeFormat::Create(TSizeUnit::suDefault, 0, TIncludeUnit::iuAlways));
     const TShellColumnId percentColumn = options->GetDefaultViewTypeForPercent();
     if (options->GetViewType() == V::vt_Percent) {
@@ -224,10 +224,10 @@ TStatusFacts ReadStatusFacts(const Ref<IHierarchicalElement>& pElement, const Re
       facts.Decimals = options->GetDecimals();
       facts.SelectionShare = static_cast<double>(pSelection->GetPlainValue(percentColumn)) /
                              (static_cast<double>(reference->GetPlainValue(percentColumn)) + 1e-8) * 100.0;
-      facts.ReferenceName = reference->GetFormattedString(VT(V::vt_Name));
+      facts.ReferenceName = reference->GetFormattedString(StatusVT(V::vt_Name));
     } else {
-      TShellColumnId column = percentColumn == VT(V::vt_Files) ? VT(V::vt_Allocated) : percentColumn;
-      if (column == TShellColumnId{}) column = VT(V::vt_Size);
+      TShellColumnId column = percentColumn == StatusVT(V::vt_Files) ? StatusVT(V::vt_Allocated) : percentColumn;
+      if (column == TShellColumnId{}) column = StatusVT(V::vt_Size);
       facts.SelectionValue = TMetaDataHelperEx::FormatValue(column, *pSelection, options->GetSizeFormat());
     }
   }

@@ -22,7 +22,7 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TShellColumnId VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId AssocVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 Ref<IEnumerable<Ref<IMetaDataFormatter>>> Rows(std::vector<Ref<IMetaDataFormatter>> pRows) {
   return Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(std::move(pRows));
@@ -42,7 +42,7 @@ bool RootCompared(const Ref<IHierarchicalObject>& pElement) {
 }
 
 bool IsChange(const TShellColumnId& pColumn) {
-  return pColumn == VT(V::vt_SizeChange) || pColumn == VT(V::vt_SizeChangePercent);
+  return pColumn == AssocVT(V::vt_SizeChange) || pColumn == AssocVT(V::vt_SizeChangePercent);
 }
 
 } // namespace
@@ -86,7 +86,7 @@ int64_t TAssocSizeArrayViewModelProvider::ChangeOf(const Ref<IMetaDataFormatter>
 }
 
 std::string TAssocSizeArrayViewModelProvider::KeyOf(const Ref<IMetaDataFormatter>& pRow) {
-  std::string key = pRow ? pRow->GetFormattedString(VT(V::vt_Name)) : std::string();
+  std::string key = pRow ? pRow->GetFormattedString(AssocVT(V::vt_Name)) : std::string();
   return key == "(none)" ? "." : key;
 }
 
@@ -146,7 +146,7 @@ int64_t TAssocSizeArrayViewModelProvider::GetEntryCount(const Ref<IHierarchicalO
 
 int64_t TAssocSizeArrayViewModelProvider::GetCellValue(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
                                                        const Ref<IHierarchicalObject>& pCurrentElement) {
-  if (pColumn == VT(V::vt_Percent)) {
+  if (pColumn == AssocVT(V::vt_Percent)) {
     const TShellColumnId base = TAssocSizeArraySettings::DefaultViewTypeForPercent();
     const double total = pCurrentElement ? static_cast<double>(pCurrentElement->GetPlainValue(base)) : 0.0;
     return static_cast<int64_t>(std::nearbyint(1000000.0 * static_cast<double>(pRow->GetPlainValue(base)) / (total + 1e-8)));
@@ -155,7 +155,7 @@ int64_t TAssocSizeArrayViewModelProvider::GetCellValue(const Ref<IMetaDataFormat
     const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ChangesElement();
     if (!RootCompared(element)) return TPlainValue::None;
     const int64_t change = ChangeOf(pRow, ChangesFor(element));
-    if (pColumn == VT(V::vt_SizeChange)) return change;
+    if (pColumn == AssocVT(V::vt_SizeChange)) return change;
     return ChangeFraction(pRow->GetPlainValue(TAssocSizeArraySettings::DefaultViewTypeForPercent()), change);
   }
   // A column set kept in the options may name columns these rows do not have: their cells stay
@@ -170,10 +170,10 @@ int64_t TAssocSizeArrayViewModelProvider::GetCellValue(const Ref<IMetaDataFormat
 std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
                                                           const Ref<IHierarchicalObject>& pCurrentElement,
                                                           const TSizeFormat& pSizeFormat) {
-  if (pColumn == VT(V::vt_Percent))
+  if (pColumn == AssocVT(V::vt_Percent))
     return TSizeFormat::FormatPercent(static_cast<double>(GetCellValue(pRow, pColumn, pCurrentElement)) / 10000.0,
                                       pSizeFormat.Decimals, pSizeFormat.IncludeUnit);
-  if (pColumn == VT(V::vt_Name)) {
+  if (pColumn == AssocVT(V::vt_Name)) {
     std::string name = pRow->GetFormattedString(pColumn);
     return name.empty() || name == "." ? "(none)" : name;
   }
@@ -182,24 +182,24 @@ std::string TAssocSizeArrayViewModelProvider::GetCellText(const Ref<IMetaDataFor
     if (!RootCompared(element)) return {};
     const int64_t value = GetCellValue(pRow, pColumn, element);
     const std::string sign = value > 0 ? "+" : "";
-    if (pColumn == VT(V::vt_SizeChange))
-      return sign + (TAssocSizeArraySettings::DefaultViewTypeForPercent() == VT(V::vt_Files)
+    if (pColumn == AssocVT(V::vt_SizeChange))
+      return sign + (TAssocSizeArraySettings::DefaultViewTypeForPercent() == AssocVT(V::vt_Files)
                          ? Format("%.0n", {static_cast<double>(value)})
                          : pSizeFormat.Format(value));
     if (value == TPlainValue::Infinite) return "+\u221E";
     return sign + TSizeFormat::FormatPercent(static_cast<double>(value) / 10000.0, pSizeFormat.Decimals, pSizeFormat.IncludeUnit);
   }
-  if (pColumn == VT(V::vt_UserQuotaUsage) || pColumn == VT(V::vt_UserQuotaLimit)) {
+  if (pColumn == AssocVT(V::vt_UserQuotaUsage) || pColumn == AssocVT(V::vt_UserQuotaLimit)) {
     const Ref<IHierarchicalObject> element = pCurrentElement ? pCurrentElement : ShownElement();
     if (!element) return {};
     return TQuota::GetUserQuota(KeyOf(pRow), element->GetFullPath(),
-                                pColumn == VT(V::vt_UserQuotaUsage) ? TQuotaViewType::qvUsageRelative : TQuotaViewType::qvLimit,
+                                pColumn == AssocVT(V::vt_UserQuotaUsage) ? TQuotaViewType::qvUsageRelative : TQuotaViewType::qvLimit,
                                 pSizeFormat);
   }
-  if (pColumn == VT(V::vt_Cost)) return TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
+  if (pColumn == AssocVT(V::vt_Cost)) return TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
   if (TMetaDataHelperEx::IsViewTypeIn(pColumn, TViewTypes{V::vt_Size, V::vt_Allocated, V::vt_Wasted, V::vt_AverageFileSize}))
     return pSizeFormat.Format(pRow->GetPlainValue(pColumn));
-  if (pColumn == VT(V::vt_Files)) return Format("%.0n", {static_cast<double>(pRow->GetPlainValue(pColumn))});
+  if (pColumn == AssocVT(V::vt_Files)) return Format("%.0n", {static_cast<double>(pRow->GetPlainValue(pColumn))});
   try {
     return pRow->GetFormattedString(pColumn);
   } catch (const EUnknownEnumException&) {
@@ -325,14 +325,14 @@ Ref<IEnumerable<Ref<IMetaDataFormatter>>> TExtensionsViewModelProvider::ComputeV
 std::string TExtensionsViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
                                                       const Ref<IHierarchicalObject>& pCurrentElement,
                                                       const TSizeFormat& pSizeFormat) {
-  const bool typeColumn = pColumn == VT(V::vt_FileType) || pColumn == VT(V::vt_Description);
+  const bool typeColumn = pColumn == AssocVT(V::vt_FileType) || pColumn == AssocVT(V::vt_Description);
   if (IsGroup(pRow)) {
     if (typeColumn) {
       Ref<IFileTypeGroups> groups = TAssocSizeArraySettings::FileTypeGroups();
-      Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(pRow->GetFormattedString(VT(V::vt_Name))) : nullptr;
+      Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(pRow->GetFormattedString(AssocVT(V::vt_Name))) : nullptr;
       return group ? group->GetDescription() : std::string();
     }
-    if (pColumn == VT(V::vt_Name)) return pRow->GetFormattedString(pColumn);
+    if (pColumn == AssocVT(V::vt_Name)) return pRow->GetFormattedString(pColumn);
     return TAssocSizeArrayViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
   }
   if (typeColumn) {
@@ -347,7 +347,7 @@ int64_t TExtensionsViewModelProvider::ChangeOf(const Ref<IMetaDataFormatter>& pR
                                                const Ref<ICustomAssocSizeArray>& pChanges) {
   if (!IsGroup(pRow)) return TAssocSizeArrayViewModelProvider::ChangeOf(pRow, pChanges);
   Ref<IFileTypeGroups> groups = TAssocSizeArraySettings::FileTypeGroups();
-  Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(pRow->GetFormattedString(VT(V::vt_Name))) : nullptr;
+  Ref<IFileTypeGroup> group = groups ? groups->FindByCaption(pRow->GetFormattedString(AssocVT(V::vt_Name))) : nullptr;
   if (!group || !pChanges) return 0;
   return TExtensionSizeArray::CalculateSizeDataForGroup(pChanges, group, TAssocSizeArraySettings::DefaultViewTypeForPercent(),
                                                         groups);
@@ -434,8 +434,8 @@ std::string TTopFilesViewModelProvider::GetCellText(const Ref<IMetaDataFormatter
                                                     const Ref<IHierarchicalObject>& pCurrentElement, const TSizeFormat& pSizeFormat) {
   std::string text = TBaseViewModelProvider::GetCellText(pRow, pColumn, pCurrentElement, pSizeFormat);
   if (!text.empty()) return text;
-  if (pColumn == VT(V::vt_DisplayPathWithoutName)) return pRow->GetFormattedString(VT(V::vt_PathWithoutName));
-  if (pColumn == VT(V::vt_DisplayPath)) return pRow->GetFormattedString(VT(V::vt_FullPath));
+  if (pColumn == AssocVT(V::vt_DisplayPathWithoutName)) return pRow->GetFormattedString(AssocVT(V::vt_PathWithoutName));
+  if (pColumn == AssocVT(V::vt_DisplayPath)) return pRow->GetFormattedString(AssocVT(V::vt_FullPath));
   return text;
 }
 

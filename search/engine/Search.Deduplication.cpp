@@ -20,7 +20,7 @@ namespace kiv {
 
 namespace {
 
-TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId DedupCol(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 std::string LinkOperation(TLinkType pType) {
   switch (pType) {
@@ -31,7 +31,7 @@ std::string LinkOperation(TLinkType pType) {
   }
 }
 
-std::string WithoutTrailingDelimiter(std::string pPath) {
+std::string DeduplicationWithoutTrailingDelimiter(std::string pPath) {
   if (pPath.size() > 1 && pPath.back() == '/') pPath.pop_back();
   return pPath;
 }
@@ -47,10 +47,10 @@ TDeduplicationWorkItem::TDeduplicationWorkItem(TDeduplicationGroup pGroup, const
 
 std::string TDeduplicationWorkItem::ItemPath(const Ref<IHierarchicalObject>& pFile) const {
   if (fSettings.FollowReparsePoints) {
-    std::string effective = pFile->GetFormattedString(Col(TViewType::vt_EffectiveFullPath));
-    if (!effective.empty()) return WithoutTrailingDelimiter(effective);
+    std::string effective = pFile->GetFormattedString(DedupCol(TViewType::vt_EffectiveFullPath));
+    if (!effective.empty()) return DeduplicationWithoutTrailingDelimiter(effective);
   }
-  return WithoutTrailingDelimiter(pFile->GetFullPath());
+  return DeduplicationWithoutTrailingDelimiter(pFile->GetFullPath());
 }
 
 uint32_t TDeduplicationWorkItem::ReplaceFile(const std::string& pSource, const std::string& pDestination, TLinkType pUsedLinkType) {
@@ -153,8 +153,8 @@ void TDeduplicationWorkItem::RecordError(const Ref<IHierarchicalObject>& pFile, 
   }
   TFileOperation::WriteLogEntry(fLogFile, "Failed to create link: " + text, pFile ? ItemPath(pFile) : std::string(), {}, {});
   if (auto setter = Query<IViewTypeSetter>(pFile)) {
-    setter->SetValue(Col(TViewType::vt_ErrorCode), TVariant(static_cast<int64_t>(pErrorCode)));
-    setter->SetValue(Col(TViewType::vt_Error), TVariant(text));
+    setter->SetValue(DedupCol(TViewType::vt_ErrorCode), TVariant(static_cast<int64_t>(pErrorCode)));
+    setter->SetValue(DedupCol(TViewType::vt_Error), TVariant(text));
   }
   std::lock_guard<std::mutex> lock(fLock);
   fOperationErrors.push_back(pFile);
@@ -207,7 +207,7 @@ Ref<IFileOperationLogFile> TDeduplication::OpenLog(std::string& pFileName) {
 bool TDeduplication::ComparedByContent(const TMetaDataArray& pCriteria) {
   const TMetaData content = TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent);
   return std::any_of(pCriteria.begin(), pCriteria.end(), [&](const TMetaData& pCriterion) {
-    return pCriterion == content || pCriterion == Col(TViewType::vt_MD5) || pCriterion == Col(TViewType::vt_SHA256);
+    return pCriterion == content || pCriterion == DedupCol(TViewType::vt_MD5) || pCriterion == DedupCol(TViewType::vt_SHA256);
   });
 }
 
@@ -227,7 +227,7 @@ TDeduplicationResult TDeduplication::Finish() {
     for (const Ref<IHierarchicalObject>& file : item->GetProcessedFiles()) {
       result.Processed.push_back(file);
       struct stat status {};
-      std::string path = WithoutTrailingDelimiter(file->GetFullPath());
+      std::string path = DeduplicationWithoutTrailingDelimiter(file->GetFullPath());
       if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) result.ProcessedSize += status.st_size;
     }
     for (const Ref<IHierarchicalObject>& file : item->GetOperationErrors()) {

@@ -33,9 +33,9 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData DuplicatesVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-constexpr auto PauseStep = std::chrono::milliseconds(100);
+constexpr auto DuplicatesPauseStep = std::chrono::milliseconds(100);
 constexpr uint64_t DateStepMask = 0xFFFFFFFFFF000000ULL;
 constexpr uint32_t ErrorCancelled = 1223;
 constexpr uint32_t ErrorInvalidKey = 30;
@@ -44,14 +44,14 @@ constexpr uint32_t ErrorInvalidKey = 30;
 constexpr uint32_t ErrorChangedWhileRead = EIO;
 
 bool Contains(const TMetaDataArray& pCriteria, TViewType pType) {
-  return std::find(pCriteria.begin(), pCriteria.end(), VT(pType)) != pCriteria.end();
+  return std::find(pCriteria.begin(), pCriteria.end(), DuplicatesVT(pType)) != pCriteria.end();
 }
 
 bool IsChecksumCriteria(const TMetaDataArray& pCriteria) {
   return Contains(pCriteria, V::vt_MD5) || Contains(pCriteria, V::vt_SHA256);
 }
 
-bool ExactlyOne(const TMetaDataArray& pCriteria, TViewType pType) { return pCriteria.size() == 1 && pCriteria[0] == VT(pType); }
+bool ExactlyOne(const TMetaDataArray& pCriteria, TViewType pType) { return pCriteria.size() == 1 && pCriteria[0] == DuplicatesVT(pType); }
 
 std::string Hex(std::span<const uint8_t> pBytes) {
   static const char* digits = "0123456789abcdef";
@@ -130,7 +130,7 @@ Ref<IViewTypeSetter> SetterOf(const Ref<IHierarchicalObject>& pObject) {
 }
 
 bool HasError(const Ref<IHierarchicalObject>& pObject) {
-  int64_t code = pObject->GetPlainValue(VT(V::vt_ErrorCode));
+  int64_t code = pObject->GetPlainValue(DuplicatesVT(V::vt_ErrorCode));
   return code != 0 && code != TPlainValue::None;
 }
 
@@ -224,14 +224,14 @@ std::string TDuplicateKeyCalculator::SimilarBaseName(const std::string& pName) {
 }
 
 std::string TDuplicateKeyCalculator::GetSimilarFileName(const Ref<IHierarchicalObject>& pObject) {
-  return SimilarBaseName(pObject->GetFormattedString(VT(V::vt_NameWithoutExtension))) + "." +
-         pObject->GetFormattedString(VT(V::vt_Extension));
+  return SimilarBaseName(pObject->GetFormattedString(DuplicatesVT(V::vt_NameWithoutExtension))) + "." +
+         pObject->GetFormattedString(DuplicatesVT(V::vt_Extension));
 }
 
 std::string TDuplicateKeyCalculator::GetValueText(const Ref<IHierarchicalObject>& pObject, const TShellColumnId& pColumn) {
-  if (pColumn == VT(V::vt_Size)) return std::to_string(pObject->GetSize());
-  if (pColumn == VT(V::vt_LastChange)) return std::to_string(pObject->GetLastChangeDate().Date & DateStepMask);
-  if (pColumn == VT(V::vt_SimilarFilename)) return GetSimilarFileName(pObject);
+  if (pColumn == DuplicatesVT(V::vt_Size)) return std::to_string(pObject->GetSize());
+  if (pColumn == DuplicatesVT(V::vt_LastChange)) return std::to_string(pObject->GetLastChangeDate().Date & DateStepMask);
+  if (pColumn == DuplicatesVT(V::vt_SimilarFilename)) return GetSimilarFileName(pObject);
   return UpperCaseText(pObject->GetFormattedString(pColumn));
 }
 
@@ -270,11 +270,11 @@ TMD5Hash TDuplicateKeyCalculator::KeyFromDigests(const Ref<IHierarchicalObject>&
   for (const TShellColumnId& column : fCriteria) {
     if (folder) {
       bool zero = false;
-      for (TViewType type : zeroForFolders) zero = zero || column == VT(type);
+      for (TViewType type : zeroForFolders) zero = zero || column == DuplicatesVT(type);
       text += zero ? std::string("0") : GetValueText(pObject, column);
-    } else if (column == VT(V::vt_MD5)) {
+    } else if (column == DuplicatesVT(V::vt_MD5)) {
       text += pMD5.ToString();
-    } else if (column == VT(V::vt_SHA256)) {
+    } else if (column == DuplicatesVT(V::vt_SHA256)) {
       text += pSHA256.ToString();
     } else {
       text += GetValueText(pObject, column);
@@ -376,7 +376,7 @@ public:
   TDuplicateQueryMetaDataWorkItem(Ref<ICancellationIndicator> pToken, std::function<void()> pWork)
       : TBasicWorkItem(std::move(pToken)), fWork(std::move(pWork)) {}
   void DoWork() override {
-    while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(PauseStep);
+    while (GetStatus() == TTaskStatus::Paused) std::this_thread::sleep_for(DuplicatesPauseStep);
     if (GetStatus() == TTaskStatus::Canceled) return;
     fWork();
   }
@@ -472,11 +472,11 @@ std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObject
   // key; digest columns add nothing here, and the size column nothing more.
   TMetaDataArray textColumns;
   for (const TShellColumnId& column : pCriteria)
-    if (column != VT(V::vt_MD5) && column != VT(V::vt_SHA256) && !(content && column == VT(V::vt_Size))) textColumns.push_back(column);
+    if (column != DuplicatesVT(V::vt_MD5) && column != DuplicatesVT(V::vt_SHA256) && !(content && column == DuplicatesVT(V::vt_Size))) textColumns.push_back(column);
   auto textOf = [&](const Ref<IHierarchicalObject>& pObject) {
     std::string key;
     for (const TShellColumnId& column : textColumns) {
-      if (column == VT(V::vt_Size) || column == VT(V::vt_Files) || column == VT(V::vt_Folders))
+      if (column == DuplicatesVT(V::vt_Size) || column == DuplicatesVT(V::vt_Files) || column == DuplicatesVT(V::vt_Folders))
         key += std::to_string(pObject->GetPlainValue(column));
       else
         key += TDuplicateKeyCalculator::GetValueText(pObject, column);
@@ -520,8 +520,8 @@ TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FilterCandidates(co
 
 void TDuplicateSearchWorkItem::ReportError(const Ref<IHierarchicalObject>& pObject, uint32_t pCode, const std::string& pMessage) {
   if (Ref<IViewTypeSetter> setter = SetterOf(pObject)) {
-    setter->SetValue(VT(V::vt_Error), TVariant(pMessage));
-    setter->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(pCode)));
+    setter->SetValue(DuplicatesVT(V::vt_Error), TVariant(pMessage));
+    setter->SetValue(DuplicatesVT(V::vt_ErrorCode), TVariant(static_cast<long long>(pCode)));
   }
   if (Ref<THierarchicalObjectList> errors = fSearch ? fSearch->GetScanErrors() : nullptr) errors->Add(pObject);
   TDebug::Log(Format(LoadResString("Failed to open file \"%s\"."), {pObject->GetFullPath()}) + " " + pMessage);
@@ -542,7 +542,7 @@ void TDuplicateSearchWorkItem::KeyObject(const Ref<IHierarchicalObject>& pObject
       if (auto hashed = Query<IHasMD5Hash>(pObject)) hashed->SetMD5Hash(key);
     if (ExactlyOne(fDuplicatesCompareTypes, V::vt_SHA256))
       if (Ref<IViewTypeSetter> setter = SetterOf(pObject))
-        setter->SetValue(VT(V::vt_SHA256), TVariant(calculator.LastSHA256().ToString()));
+        setter->SetValue(DuplicatesVT(V::vt_SHA256), TVariant(calculator.LastSHA256().ToString()));
   } catch (const EOSError& e) {
     if (Cancelled()) return;
     ReportError(pObject, e.ErrorCode, e.Message());
@@ -697,7 +697,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
           if (ExactlyOne(fDuplicatesCompareTypes, V::vt_MD5))
             if (auto hashed = Query<IHasMD5Hash>(member)) hashed->SetMD5Hash(md5);
           if (ExactlyOne(fDuplicatesCompareTypes, V::vt_SHA256))
-            if (Ref<IViewTypeSetter> setter = SetterOf(member)) setter->SetValue(VT(V::vt_SHA256), TVariant(sha256.ToString()));
+            if (Ref<IViewTypeSetter> setter = SetterOf(member)) setter->SetValue(DuplicatesVT(V::vt_SHA256), TVariant(sha256.ToString()));
         }
         fDuplicateGroupGenerator->AddConfirmed(members, key);
       }
@@ -978,7 +978,7 @@ void TDuplicateSearchWorkItem::CollectUniqueFiles() {
   Ref<IHierarchicalObject> asObject(group.Get());
   for (const Ref<IHierarchicalObject>& object : fOriginalCandidatesList) {
     auto child = Query<IChild<Ref<IHierarchicalObject>>>(object);
-    if (!child || child->GetParent() || object->GetSize() <= 0 || !object->GetFormattedString(VT(V::vt_Error)).empty()) continue;
+    if (!child || child->GetParent() || object->GetSize() <= 0 || !object->GetFormattedString(DuplicatesVT(V::vt_Error)).empty()) continue;
     child->SetParent(asObject);
   }
   if (!group->GetChildren().empty()) PublishGroup(asObject);
@@ -1010,8 +1010,8 @@ void TDuplicateSearchWorkItem::DoWork() {
   const bool followLinks = fOptions->GetFollowReparsePoints();
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
     const bool sized = IsChecksumCriteria(fDuplicatesCompareTypes) || Contains(fDuplicatesCompareTypes, V::vt_Size);
-    TMetaDataArray filter = {VT(V::vt_Files), VT(V::vt_Folders)};
-    if (sized) filter.push_back(VT(V::vt_Size));
+    TMetaDataArray filter = {DuplicatesVT(V::vt_Files), DuplicatesVT(V::vt_Folders)};
+    if (sized) filter.push_back(DuplicatesVT(V::vt_Size));
     FindDuplicateFolders(FilterCandidates(FileCandidates(fCandidatesList, followLinks, fIgnoreHardLinks), filter));
     return;
   }

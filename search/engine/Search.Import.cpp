@@ -21,7 +21,7 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData ImportVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 // Blanks and control characters at both ends.
 std::string TrimLine(const std::string& pLine) {
@@ -127,11 +127,11 @@ void TFileSearchImportWorkItem::DoWork() {
       } else if (!text.empty()) {
         Ref<IHierarchicalObject> object = THierarchicalObject::CreateHierarchicalObjectFromPath(text, roots, false);
         if (Ref<IHierarchicalRoot> root = object->GetRoot())
-          if (EndsWith(text, root->GetFormattedString(VT(V::vt_PathDelimiter))))
+          if (EndsWith(text, root->GetFormattedString(ImportVT(V::vt_PathDelimiter))))
             if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(object))
-              setter->SetValue(VT(V::vt_Attributes),
-                               TVariant(static_cast<unsigned>(static_cast<uint32_t>(object->GetPlainValue(VT(V::vt_Attributes))) | 0x10u)));
-        if (object->GetPlainValue(VT(V::vt_ErrorCode)) != 0 && object->GetPlainValue(VT(V::vt_ErrorCode)) != TPlainValue::None)
+              setter->SetValue(ImportVT(V::vt_Attributes),
+                               TVariant(static_cast<unsigned>(static_cast<uint32_t>(object->GetPlainValue(ImportVT(V::vt_Attributes))) | 0x10u)));
+        if (object->GetPlainValue(ImportVT(V::vt_ErrorCode)) != 0 && object->GetPlainValue(ImportVT(V::vt_ErrorCode)) != TPlainValue::None)
           errors.push_back(object);
         else
           object = Ref<IHierarchicalObject>(TSearchResultData::Create(object, nullptr, fMatchReason).Get());

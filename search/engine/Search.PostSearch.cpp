@@ -21,14 +21,14 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData PostSearchVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-constexpr auto PauseStep = std::chrono::milliseconds(100);
+constexpr auto PostSearchPauseStep = std::chrono::milliseconds(100);
 
 bool Cancelled(const Ref<ICancellationIndicator>& pToken) { return pToken && pToken->IsCancellationRequested(); }
 
 // A delimiter at the end marks folders; the comparison of two paths ignores it.
-std::string WithoutTrailingDelimiter(const std::string& pPath) {
+std::string PostSearchWithoutTrailingDelimiter(const std::string& pPath) {
   return pPath.size() > 1 ? TPath::ExcludeTrailingPathDelimiter(pPath) : pPath;
 }
 
@@ -60,11 +60,11 @@ void TTopmostWorkItemPerSearch::DoWork() {
   while (i < items.size()) {
     if (Cancelled(fToken)) return;
     kept.push_back(items[i]);
-    std::string path = WithoutTrailingDelimiter(items[i]->GetFullPath());
+    std::string path = PostSearchWithoutTrailingDelimiter(items[i]->GetFullPath());
     size_t next = i + 1;
     while (next < items.size()) {
       if (Cancelled(fToken)) return;
-      std::string other = WithoutTrailingDelimiter(items[next]->GetFullPath());
+      std::string other = PostSearchWithoutTrailingDelimiter(items[next]->GetFullPath());
       if (!TPath::IsSubPathOf(path, other) && !TPath::Equals(path, other)) break;
       ++next;
     }
@@ -112,7 +112,7 @@ void TTopmostItemsWorkItem::DoWork() {
   if (fSubWorkItems.empty()) return;
   fThreadPool->AddWorkItems(fSubWorkItems, TPriority::Normal);
   // Until the pool's all-done call has returned, so that it never meets a freed item.
-  while (!fSubItemsDone.load()) std::this_thread::sleep_for(PauseStep);
+  while (!fSubItemsDone.load()) std::this_thread::sleep_for(PostSearchPauseStep);
 }
 
 void TTopmostItemsWorkItem::AllSubItemsFinished(bool) {
@@ -132,7 +132,7 @@ bool TSearchDirectorySizeWorkItem::WaitingPoint() {
     TTaskStatus status = GetStatus();
     if (status == TTaskStatus::Canceled) return false;
     if (status != TTaskStatus::Paused) return true;
-    std::this_thread::sleep_for(PauseStep);
+    std::this_thread::sleep_for(PostSearchPauseStep);
   }
 }
 
@@ -174,7 +174,7 @@ void TSearchDirectorySizeWorkItem::AddChildren(const Ref<IHierarchicalEnumerator
       if (!up) break;
       topmost = up;
     }
-    Ref<IMatchReason> reason(Make<TChildMatchReason>(topmost->GetFormattedString(VT(V::vt_MatchReason))).Get());
+    Ref<IMatchReason> reason(Make<TChildMatchReason>(topmost->GetFormattedString(PostSearchVT(V::vt_MatchReason))).Get());
     TSearchResultData::Create(copy, fObject, reason);
   }
 }

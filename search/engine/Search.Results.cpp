@@ -12,7 +12,7 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData ResultsVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr int64_t NoValue = TPlainValue::None;
 // Two dates closer than 2 s count as the same (file systems that keep 2-second steps).
@@ -111,7 +111,7 @@ void TSearchResultData::SetMD5Hash(const TMD5Hash& pHash) {
 std::string TSearchResultData::GetFormattedString(const TShellColumnId& pViewType) {
   const Ref<IHierarchicalObject>& item = GetDecoratedObject();
   const Ref<IMatchReason>& reason = GetData();
-  if (pViewType == VT(V::vt_LongHintText)) {
+  if (pViewType == ResultsVT(V::vt_LongHintText)) {
     std::string text = item->GetFormattedString(pViewType);
     std::string reasonText = reason ? reason->ToString() : std::string();
     if (reasonText.empty()) return text;
@@ -122,7 +122,7 @@ std::string TSearchResultData::GetFormattedString(const TShellColumnId& pViewTyp
     text.append("\r\n").append(LoadResString("Matching Criteria")).append(": ").append(reasonText);
     return text;
   }
-  if (pViewType == VT(V::vt_MD5)) {
+  if (pViewType == ResultsVT(V::vt_MD5)) {
     TMD5Hash hash = GetMD5Hash();
     if (!hash.IsInvalid()) return hash.ToString();
     if (item->IsFolder()) return {};
@@ -130,8 +130,8 @@ std::string TSearchResultData::GetFormattedString(const TShellColumnId& pViewTyp
       return cache->GetValue(pViewType, Ref<IMetaDataFormatter>(item.Get()), true).AsString();
     return item->GetFormattedString(pViewType);
   }
-  if (pViewType == VT(V::vt_SHA256) && item->IsFolder()) return {};
-  if (pViewType == VT(V::vt_MatchReason) && reason) return reason->ToString();
+  if (pViewType == ResultsVT(V::vt_SHA256) && item->IsFolder()) return {};
+  if (pViewType == ResultsVT(V::vt_MatchReason) && reason) return reason->ToString();
   // Dates in the window's date format, as the rows of duplicate groups show them.
   if (IsDateColumn(pViewType))
     if (const int64_t date = item->GetPlainValue(pViewType); date != NoValue && date > 0)
@@ -161,7 +161,7 @@ TDuplicatesGroup::TDuplicatesGroup(const std::string& pName)
     : TSearchResultData(Ref<IHierarchicalObject>(Make<THierarchicalBaseDummy>(std::string(), nullptr, nullptr)), nullptr,
                         nullptr) {
   if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(GetDecoratedObject()))
-    setter->SetValue(VT(V::vt_Name), TVariant(pName));
+    setter->SetValue(ResultsVT(V::vt_Name), TVariant(pName));
 }
 
 Ref<TMetaDataCache> TDuplicatesGroup::GetMetaDataCache() {
@@ -189,14 +189,14 @@ TVariant TDuplicatesGroup::CachedValue(const TShellColumnId& pViewType) {
 }
 
 TKivFileTime TDuplicatesGroup::CachedDate(TViewType pViewType) {
-  TVariant value = CachedValue(VT(pViewType));
+  TVariant value = CachedValue(ResultsVT(pViewType));
   if (value.IsNull() || value.IsEmpty()) return {};
   return TKivFileTime::FromLocalDateTime(value.AsDouble());
 }
 
 std::string TDuplicatesGroup::GetFormattedString(const TShellColumnId& pViewType) {
-  if (pViewType == VT(V::vt_Name) || pViewType == VT(V::vt_Title))
-    return TSearchResultData::GetFormattedString(VT(V::vt_Name));
+  if (pViewType == ResultsVT(V::vt_Name) || pViewType == ResultsVT(V::vt_Title))
+    return TSearchResultData::GetFormattedString(ResultsVT(V::vt_Name));
   TVariant value = CachedValue(pViewType);
   if (IsDateColumn(pViewType)) {
     double date = value.IsNull() || value.IsEmpty() ? 0 : value.AsDouble();
@@ -231,10 +231,10 @@ TKivFileTime TDuplicatesGroup::GetLastChangeDate() { return CachedDate(V::vt_Las
 TKivFileTime TDuplicatesGroup::GetCreationDate() { return CachedDate(V::vt_CreationDate); }
 
 TMetaDataArray TDuplicatesGroup::GetSupportedMetaData() {
-  return {VT(V::vt_LastAccess), VT(V::vt_LastChange), VT(V::vt_CreationDate), VT(V::vt_OfficeLastSaveDate),
-          VT(V::vt_Size),       VT(V::vt_Allocated),  VT(V::vt_Files),        VT(V::vt_Wasted),
-          VT(V::vt_CDSize),     VT(V::vt_PathLength), VT(V::vt_Hardlinks),    VT(V::vt_ADS),
-          VT(V::vt_VersionCount), VT(V::vt_AverageFileSize)};
+  return {ResultsVT(V::vt_LastAccess), ResultsVT(V::vt_LastChange), ResultsVT(V::vt_CreationDate), ResultsVT(V::vt_OfficeLastSaveDate),
+          ResultsVT(V::vt_Size),       ResultsVT(V::vt_Allocated),  ResultsVT(V::vt_Files),        ResultsVT(V::vt_Wasted),
+          ResultsVT(V::vt_CDSize),     ResultsVT(V::vt_PathLength), ResultsVT(V::vt_Hardlinks),    ResultsVT(V::vt_ADS),
+          ResultsVT(V::vt_VersionCount), ResultsVT(V::vt_AverageFileSize)};
 }
 
 int TDuplicatesGroup::GetImage(TImageKind pKind) {
@@ -262,14 +262,14 @@ Ref<IMetaDataSupplier> TDuplicatesGroupMetaDataSupplier::Instance() {
 }
 
 const TMetaDataArray& TDuplicatesGroupMetaDataSupplier::SizeMetaData() {
-  static const TMetaDataArray columns = {VT(V::vt_Size),   VT(V::vt_Allocated), VT(V::vt_Files),       VT(V::vt_Wasted),
-                                         VT(V::vt_CDSize), VT(V::vt_ADS),       VT(V::vt_VersionCount)};
+  static const TMetaDataArray columns = {ResultsVT(V::vt_Size),   ResultsVT(V::vt_Allocated), ResultsVT(V::vt_Files),       ResultsVT(V::vt_Wasted),
+                                         ResultsVT(V::vt_CDSize), ResultsVT(V::vt_ADS),       ResultsVT(V::vt_VersionCount)};
   return columns;
 }
 
 const TMetaDataArray& TDuplicatesGroupMetaDataSupplier::DateTypeMetaData() {
-  static const TMetaDataArray columns = {VT(V::vt_LastChange), VT(V::vt_LastAccess), VT(V::vt_CreationDate),
-                                         VT(V::vt_OfficeLastSaveDate)};
+  static const TMetaDataArray columns = {ResultsVT(V::vt_LastChange), ResultsVT(V::vt_LastAccess), ResultsVT(V::vt_CreationDate),
+                                         ResultsVT(V::vt_OfficeLastSaveDate)};
   return columns;
 }
 
@@ -297,7 +297,7 @@ TVariant TDuplicatesGroupMetaDataSupplier::GetMetaData(const Ref<IMetaDataFormat
     }
     return TVariant::Date(current == 0 ? 0 : TKivFileTime(current).ToLocalDateTime());
   }
-  if (pMetaData == VT(V::vt_AverageFileSize)) {
+  if (pMetaData == ResultsVT(V::vt_AverageFileSize)) {
     if (children.empty()) return TVariant(static_cast<long long>(0));
     double sum = 0;
     for (const auto& child : children) sum += static_cast<double>(child->GetSize());

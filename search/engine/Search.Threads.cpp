@@ -35,11 +35,11 @@ namespace {
 std::mutex gFactoryLock;
 TSearch::TDuplicatesSearchFactory gDuplicatesSearchFactory;
 
-void ShowError(const std::string& pMessage) {
+void ThreadsShowError(const std::string& pMessage) {
   TDialog::ShowError(pMessage, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
 }
 
-bool ContainsWildcards(const std::string& pPath) { return pPath.find_first_of("*?") != std::string::npos; }
+bool ThreadsContainsWildcards(const std::string& pPath) { return pPath.find_first_of("*?") != std::string::npos; }
 
 // The mounted volumes that answer, for "This PC".
 std::vector<std::string> ThisPCPaths() {
@@ -146,13 +146,13 @@ void TSearch::Start(const TPresenterIDs& pSearchIDs) {
     // An opened scan file holds names, sizes and dates; the same paths on this disk hold other
     // files, if any, whose content would be read in their place.
     if (readsContent && TSearchTreeEnumerator::IsSavedScanPath(path)) {
-      ShowError(LoadResString("The files of an opened scan file are not on this computer: their content cannot be "
+      ThreadsShowError(LoadResString("The files of an opened scan file are not on this computer: their content cannot be "
                               "searched or compared.") +
                 "\r\n" + path);
       continue;
     }
-    if (ContainsWildcards(path)) {
-      ShowError(LoadResString("Wildcards in search paths are not supported. Please create a \"Path\" filter in the "
+    if (ThreadsContainsWildcards(path)) {
+      ThreadsShowError(LoadResString("Wildcards in search paths are not supported. Please create a \"Path\" filter in the "
                               "\"Advanced\" or \"Duplicates\" search instead") +
                 "\r\n" + path);
       continue;
@@ -189,7 +189,7 @@ void TSearch::Start(const TPresenterIDs& pSearchIDs) {
     items.push_back(Ref<IWorkItem>(item.Get()));
   }
   if (items.empty()) {
-    ShowError(LoadResString("No available path for searching was checked."));
+    ThreadsShowError(LoadResString("No available path for searching was checked."));
     if (TKIVCommonGlobalOptions::NoGUIMode())
       TKivApplication::TerminateSecure();
     else

@@ -13,7 +13,7 @@ namespace {
 
 using V = TViewType;
 using H = THierarchicalObjectType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData TreeEnumeratorVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr std::string_view SavedScanPrefix = "dsmxml:";
 
@@ -103,7 +103,7 @@ void TSearchTreeEnumerator::Fill() {
     if (entry.Folder) entry.Attributes.Include(TAttributes::Directory);
     entry.LastAccess = node->GetLastAccessDate();
     entry.LastChange = node->GetLastChangeDate();
-    entry.Owner = node->GetFormattedString(VT(V::vt_Owner));
+    entry.Owner = node->GetFormattedString(TreeEnumeratorVT(V::vt_Owner));
     fEntries.push_back(std::move(entry));
   };
   for (const Ref<IFolderData>& child : folder->SubItemsSnapshot()) {
@@ -186,10 +186,10 @@ TKivFileTime TSearchTreeEnumerator::GetLastChangeDate() {
 }
 
 std::string TSearchTreeEnumerator::GetFormattedString(const TMetaData& pViewType) {
-  if (pViewType == VT(V::vt_PathWithoutName)) return GetEnumeratedPath();
-  if (pViewType == VT(V::vt_FullPath)) return GetFullPath();
-  if (pViewType == VT(V::vt_Name)) return GetObjectName();
-  if (pViewType == VT(V::vt_Owner)) {
+  if (pViewType == TreeEnumeratorVT(V::vt_PathWithoutName)) return GetEnumeratedPath();
+  if (pViewType == TreeEnumeratorVT(V::vt_FullPath)) return GetFullPath();
+  if (pViewType == TreeEnumeratorVT(V::vt_Name)) return GetObjectName();
+  if (pViewType == TreeEnumeratorVT(V::vt_Owner)) {
     const TEntry* entry = Current();
     return entry ? entry->Owner : std::string();
   }

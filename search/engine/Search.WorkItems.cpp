@@ -27,18 +27,18 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData WorkItemsVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
-constexpr auto PauseStep = std::chrono::milliseconds(100);
+constexpr auto WorkItemsPauseStep = std::chrono::milliseconds(100);
 constexpr size_t SubItemBatch = 64;
 
 std::string EnumeratedPath(const Ref<IHierarchicalEnumerator>& pEnumerator) {
   if (auto base = QueryThroughDecorators<TBaseHierarchicalEnumerator>(pEnumerator)) return base->GetEnumeratedPath();
-  return pEnumerator->GetFormattedString(VT(V::vt_PathWithoutName));
+  return pEnumerator->GetFormattedString(WorkItemsVT(V::vt_PathWithoutName));
 }
 
 // Dialogs belong to the main thread; the walk does not wait for the answer.
-void ShowError(const std::string& pMessage) {
+void WorkItemsShowError(const std::string& pMessage) {
   TMainThreadQueue::Queue([pMessage] {
     TDialog::ShowError(pMessage, TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk},
                        TKivDialogResult::drOk);
@@ -53,7 +53,7 @@ Ref<THierarchicalObject> CreateObjectFromEntry(const Ref<IHierarchicalEnumerator
   std::string path = pEntry->GetFullPath();
   if (!path.empty()) {
     object->SetFullPath(path);
-    object->SetValue(VT(V::vt_DisplayPath), TVariant(path));
+    object->SetValue(WorkItemsVT(V::vt_DisplayPath), TVariant(path));
   }
   return object;
 }
@@ -213,7 +213,7 @@ bool TSearchWorkItem::WaitingPoint() {
     TTaskStatus status = GetStatus();
     if (status == TTaskStatus::Canceled) return false;
     if (status != TTaskStatus::Paused) return true;
-    std::this_thread::sleep_for(PauseStep);
+    std::this_thread::sleep_for(WorkItemsPauseStep);
   }
 }
 
@@ -229,7 +229,7 @@ Ref<IHierarchicalRoot> TSearchWorkItem::GetSearchRoot(const std::string& pPath) 
 }
 
 void TSearchWorkItem::ShowPathError(const std::string& pMessage) {
-  ShowError(pMessage + "\r\n" + fInitialParameters->Path);
+  WorkItemsShowError(pMessage + "\r\n" + fInitialParameters->Path);
 }
 
 bool TSearchWorkItem::PrepareTraversal() {
@@ -383,7 +383,7 @@ void TSearchWorkItem::Traverse(const Ref<IHierarchicalEnumerator>& pEnumerator, 
   } catch (EOSError& e) {
     TDebug::Log("Error occurred for path \"" + folder + "\":   " + e.Message());
     if (TPath::Equals(folder, fInitialParameters->Path))
-      ShowError(e.Message() + "\r\n" + fInitialParameters->Path);
+      WorkItemsShowError(e.Message() + "\r\n" + fInitialParameters->Path);
     else
       AddScanError(folder, GetOSErrorText(e), e.ErrorCode);
   }
@@ -440,7 +440,7 @@ void TSearchWorkItem::Descend(const Ref<IHierarchicalEnumerator>& pEntry, TTrave
 Ref<IHierarchicalObject> TSearchWorkItem::CreateResultObject(const Ref<IHierarchicalEnumerator>& pEntry) {
   Ref<THierarchicalObject> object = CreateObjectFromEntry(pEntry, fSearchRoot.Get());
   if (pEntry->GetSize() == 0 && object->IsFolder() && !SupportsThroughDecorators<TSummarizingEnumerator>(pEntry))
-    object->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
+    object->SetValue(WorkItemsVT(V::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
   return Ref<IHierarchicalObject>(object.Get());
 }
 
@@ -460,7 +460,7 @@ void TSearchWorkItem::ProcessMatch(const Ref<IHierarchicalEnumerator>& pEntry, c
 
 void TSearchWorkItem::AddScanError(const std::string& pPath, const std::string& pMessage, uint32_t pErrorCode) {
   Ref<THierarchicalBaseDummy> error(Make<THierarchicalBaseDummy>(pPath, &pMessage, fSearchRoot.Get()));
-  error->SetValue(VT(V::vt_ErrorCode), TVariant(static_cast<long long>(pErrorCode)));
+  error->SetValue(WorkItemsVT(V::vt_ErrorCode), TVariant(static_cast<long long>(pErrorCode)));
   if (Ref<THierarchicalObjectList> errors = fInitialParameters->Search->GetScanErrors())
     errors->Add(Ref<IHierarchicalObject>(error.Get()));
 }

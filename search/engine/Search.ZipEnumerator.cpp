@@ -11,7 +11,7 @@ namespace kiv {
 namespace {
 
 using V = TViewType;
-TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TMetaData ZipEnumeratorVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 // Absolute, drive-lettered and ".." names; names in an archive use "/" (some writers "\").
 bool IsRefusedName(std::string_view pName) {
@@ -186,9 +186,9 @@ TKivFileTime TSearchZipEnumerator::GetLastChangeDate() {
 }
 
 std::string TSearchZipEnumerator::GetFormattedString(const TMetaData& pViewType) {
-  if (pViewType == VT(V::vt_PathWithoutName)) return GetEnumeratedPath();
-  if (pViewType == VT(V::vt_FullPath)) return GetFullPath();
-  if (pViewType == VT(V::vt_Name)) return GetObjectName();
+  if (pViewType == ZipEnumeratorVT(V::vt_PathWithoutName)) return GetEnumeratedPath();
+  if (pViewType == ZipEnumeratorVT(V::vt_FullPath)) return GetFullPath();
+  if (pViewType == ZipEnumeratorVT(V::vt_Name)) return GetObjectName();
   return TBaseHierarchicalEnumerator::GetFormattedString(pViewType);
 }
 

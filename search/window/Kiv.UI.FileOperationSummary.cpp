@@ -25,7 +25,7 @@ namespace kiv {
 
 namespace {
 
-QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString FileOperationSummaryTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
 QLabel* IconLabel(QWidget* pParent, const char* pThemeName, QStyle::StandardPixmap pFallback, const char* pName) {
   auto* label = new QLabel(pParent);
@@ -86,13 +86,13 @@ TSummaryDialog::TSummaryDialog(QWidget* pParent) : QDialog(pParent) {
   fErrorList = new QTreeWidget(fListPanel);
   fErrorList->setObjectName("ErrorListView");
   fErrorList->setColumnCount(2);
-  fErrorList->setHeaderLabels({Tr("Path"), Tr("Error")});
+  fErrorList->setHeaderLabels({FileOperationSummaryTr("Path"), FileOperationSummaryTr("Error")});
   fErrorList->setRootIsDecorated(false);
   fErrorList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fErrorList->header()->setStretchLastSection(true);
   fErrorList->setColumnWidth(0, 220);
   fErrorList->setContextMenuPolicy(Qt::ActionsContextMenu);
-  auto* copy = new QAction(Tr("&Copy"), fErrorList);
+  auto* copy = new QAction(FileOperationSummaryTr("&Copy"), fErrorList);
   copy->setObjectName("CopyMenuItem");
   copy->setShortcut(QKeySequence::Copy);
   connect(copy, &QAction::triggered, this, [this] {
@@ -108,11 +108,11 @@ TSummaryDialog::TSummaryDialog(QWidget* pParent) : QDialog(pParent) {
 
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  fOK = new QPushButton(Tr("&OK"), this);
+  fOK = new QPushButton(FileOperationSummaryTr("&OK"), this);
   fOK->setObjectName("btnOK");
   fOK->setDefault(true);
   connect(fOK, &QPushButton::clicked, this, [this] { done(1); });
-  fShowLogButton = new QPushButton(Tr("&Show error list"), this);
+  fShowLogButton = new QPushButton(FileOperationSummaryTr("&Show error list"), this);
   fShowLogButton->setObjectName("ShowLogButton");
   connect(fShowLogButton, &QPushButton::clicked, this, [this] { ShowMore(); });
   buttons->addWidget(fOK);
@@ -145,7 +145,7 @@ void TSummaryDialog::RefreshTexts() {
   if (fErrorCount > 0) {
     fAdditionalInfoPanel->setVisible(true);
     fAdditionalInfoLabel->setText(fListPanel->isVisibleTo(this)
-                                      ? Tr("The following files could not be processed:")
+                                      ? FileOperationSummaryTr("The following files could not be processed:")
                                       : QString::fromStdString(FormatPlaceholders1(TLocalization::Translate("{0} items could not be processed"),
                                                                                    std::to_string(fErrorCount)) +
                                                                "\n" + TLocalization::Translate("Click the button below for more details")));
@@ -154,7 +154,7 @@ void TSummaryDialog::RefreshTexts() {
   }
   fSuccessIcon->setVisible(fHasSuccessfulItems);
   const bool logNext = fErrorCount == 0 || fListPanel->isVisibleTo(this);
-  fShowLogButton->setText(logNext ? Tr("&Show Log file") : Tr("&Show error list"));
+  fShowLogButton->setText(logNext ? FileOperationSummaryTr("&Show Log file") : FileOperationSummaryTr("&Show error list"));
 }
 
 void TSummaryDialog::ShowMore() {

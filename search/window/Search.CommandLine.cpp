@@ -52,7 +52,7 @@ namespace kiv {
 
 namespace {
 
-std::string T(const char* pText) { return TLocalization::Translate(pText); }
+std::string CommandLineT(const char* pText) { return TLocalization::Translate(pText); }
 
 // Switches read elsewhere, passed over with no value, with one, or with one when a value follows.
 const char* const kNoValue[] = {"SEARCH",  "SEARCH:Start", "NOGUI",       "DisableRightsElevation", "RESTRICTED",
@@ -222,7 +222,7 @@ std::string TSearchCommandLine::TakeFile(size_t& pIndex) {
   const std::string value = Argument(pIndex);
   if (pIndex >= fArguments.size() || TCommandLine::IsSwitch(value) || FolderExists(value) || value.ends_with("/")) {
     if (!value.empty() && !TCommandLine::IsSwitch(value) && !Present("EMAIL"))
-      Fail(Format(T("A file name was expected after the command line parameter %s, but found a directory path: %s"),
+      Fail(Format(CommandLineT("A file name was expected after the command line parameter %s, but found a directory path: %s"),
                   {Argument(pIndex - 1), value}));
     return {};
   }
@@ -260,7 +260,7 @@ void TSearchCommandLine::CollectScanPaths(size_t& pIndex) {
         if (!line.empty()) fPaths.push_back(TKivPath::CommandLinePath(ExpandEnvironmentStringsEx(line)));
       }
     } else {
-      TDialog::ShowError(Format(T("File not found: %s"), {next}), TKivDialogType::dtError, {TKivDialogButton::dbClose},
+      TDialog::ShowError(Format(CommandLineT("File not found: %s"), {next}), TKivDialogType::dtError, {TKivDialogButton::dbClose},
                          TKivDialogResult::drClose);
       fAbort = true;
     }
@@ -305,11 +305,11 @@ bool TSearchCommandLine::Handle() {
         if (id == TSearchIDs::BasicSearch() || id == TSearchIDs::DuplicatesSearch())
           Enable(id);
         else
-          Fail(Format(T("The search \"%s\" is not available in this window."), {Argument(index)}));
+          Fail(Format(CommandLineT("The search \"%s\" is not available in this window."), {Argument(index)}));
         ++index;
       }
     } else if (isSwitch && SameText(name, "SEARCH") && SameText(Argument(index + 1), "Internet")) {
-      Fail(Format(T("The search \"%s\" is not available in this window."), {"InternetSearch"}));
+      Fail(Format(CommandLineT("The search \"%s\" is not available in this window."), {"InternetSearch"}));
       fAbort = true;
       index += 2;
     } else if (isSwitch && SameText(name, "OPTIONS")) {
@@ -330,7 +330,7 @@ bool TSearchCommandLine::Handle() {
         TMetaData column;
         if (part.empty()) continue;
         if (!TMetaDataHelperEx::TryParse(part, column)) {
-          Fail(Format(T("Unknown Column \"%s\"."), {part}));
+          Fail(Format(CommandLineT("Unknown Column \"%s\"."), {part}));
           known = false;
           break;
         }
@@ -343,7 +343,7 @@ bool TSearchCommandLine::Handle() {
       if (value >= 0 && value < ViewTypeCount)
         windowOptions->SetViewType(static_cast<TViewType>(value));
       else
-        Fail(Format(T("Unknown view type \"%s\"."), {Argument(index + 1)}));
+        Fail(Format(CommandLineT("Unknown view type \"%s\"."), {Argument(index + 1)}));
       index += 2;
     } else if (isSwitch && SameText(name, "LISTSEPARATOR")) {
       // Nothing follows, or an empty value: the separator stays.
@@ -371,7 +371,7 @@ bool TSearchCommandLine::Handle() {
     } else if (isSwitch && SameText(name, "EMAIL")) {
       MakeUnattended();
       fMailTo = ExpandEnvironmentStringsEx(Argument(index + 1));
-      if (fMailTo.empty()) Fail(Format(T("The command line parameter %s needs a value."), {argument}));
+      if (fMailTo.empty()) Fail(Format(CommandLineT("The command line parameter %s needs a value."), {argument}));
       // The searches enabled now; later switches do not change what the mail reports.
       fMailed = tabsGiven ? fEnabled : DefaultSearchTypes();
       index += 2;
@@ -394,7 +394,7 @@ bool TSearchCommandLine::Handle() {
       fEnabled.clear();
       const std::string file = ExpandEnvironmentStringsEx(Argument(index + 1));
       if (file.empty()) {
-        Fail(Format(T("The command line parameter %s needs a value."), {argument}));
+        Fail(Format(CommandLineT("The command line parameter %s needs a value."), {argument}));
       } else {
         const TGUID id = fForm.CustomSearches()->AddCustomSearchFromPatterns(file, true);
         // An unreadable file was told; its search has no filter and does not run.
@@ -424,7 +424,7 @@ bool TSearchCommandLine::Handle() {
         windowOptions->SetSortBy(column);
         fSortBy = true;
       } else {
-        Fail(Format(T("Unknown Column \"%s\"."), {Argument(index + 1)}));
+        Fail(Format(CommandLineT("Unknown Column \"%s\"."), {Argument(index + 1)}));
       }
       index += 2;
     } else if (isSwitch && SameText(name, "DEDUPLICATE")) {
@@ -444,7 +444,7 @@ bool TSearchCommandLine::Handle() {
       if (argument.size() >= 2 && !HasExtension(argument, ".xml") && !HasExtension(argument, ".zip"))
         fPaths.push_back(TKivPath::CommandLinePath(TSystem::ExpandEnvironmentStrings(argument)));
       else
-        Fail(Format(T("Unknown Command line option: %s"), {argument}));
+        Fail(Format(CommandLineT("Unknown Command line option: %s"), {argument}));
       ++index;
     } else if (name.starts_with("KIV_")) {
       index += index + 1 < fArguments.size() && !TCommandLine::IsSwitch(Argument(index + 1)) ? 2 : 1;
@@ -493,7 +493,7 @@ bool TSearchCommandLine::Handle() {
 int32_t TSearchCommandLine::ImportPathList() {
   const std::string file = ExpandEnvironmentStringsEx(fImportFile);
   if (!FileExists(file)) {
-    Tell(Format(T("File not found: %s"), {file}));
+    Tell(Format(CommandLineT("File not found: %s"), {file}));
     return -1;
   }
   try {
@@ -537,7 +537,7 @@ bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterf
     if (FileExists(file)) {
       attachments.push_back(file);
     } else {
-      Tell(Format(T("The file to attach was not found: %s"), {file}));
+      Tell(Format(CommandLineT("The file to attach was not found: %s"), {file}));
       complete = false;
     }
   const std::string error = TEmailExport::SendReport(settings, fMailTo, ValueAfter("SUBJECT"), attachments, settings.Options);
@@ -660,7 +660,7 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
     TDuplicateSearchPresenter* duplicates = fForm.DuplicatesList();
     Ref<ISearchResultSummary> summary = duplicates ? duplicates->GetResultSummary() : nullptr;
     if (!summary || summary->NumberOfItems(TMarkState::ms_All) == 0) {
-      TDialog::Show(T("No results have been found."), TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+      TDialog::Show(CommandLineT("No results have been found."), TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     } else {
       // A first run has no folder for the log yet.
       Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();

@@ -19,7 +19,7 @@ namespace kiv {
 
 namespace {
 
-QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString DuplicatesFormTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
 std::string Title(const TMetaData& pColumn) {
   if (pColumn == TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)) return TLocalization::Translate("File Content");
@@ -45,9 +45,9 @@ std::function<void(TDuplicatesForm&)> TDuplicatesForm::OnShown;
 
 TDuplicatesForm::TDuplicatesForm(QWidget* pParent) : QDialog(pParent) {
   setObjectName("DuplicatesForm");
-  setWindowTitle(Tr("Comparison method"));
+  setWindowTitle(DuplicatesFormTr("Comparison method"));
   auto* layout = new QVBoxLayout(this);
-  auto* intro = new QLabel(Tr("Files are duplicates when they agree in all ticked columns:"), this);
+  auto* intro = new QLabel(DuplicatesFormTr("Files are duplicates when they agree in all ticked columns:"), this);
   intro->setWordWrap(true);
   layout->addWidget(intro);
   auto* scroll = new QScrollArea(this);
@@ -59,7 +59,7 @@ TDuplicatesForm::TDuplicatesForm(QWidget* pParent) : QDialog(pParent) {
   fContent->setSpacing(2);
   scroll->setWidget(content);
   layout->addWidget(scroll, 1);
-  fAddColumnButton = new QPushButton(Tr("Add more"), content);
+  fAddColumnButton = new QPushButton(DuplicatesFormTr("Add more"), content);
   fAddColumnButton->setObjectName("AddColumnButton");
   connect(fAddColumnButton, &QPushButton::clicked, this, [this] { AddMoreRow(); });
   fContent->addWidget(fAddColumnButton, 0, Qt::AlignLeft);
@@ -76,11 +76,11 @@ TDuplicatesForm::TDuplicatesForm(QWidget* pParent) : QDialog(pParent) {
   for (const TMetaData& column : defaults) AddRow(column, false);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  fOK = new QPushButton(Tr("&OK"), this);
+  fOK = new QPushButton(DuplicatesFormTr("&OK"), this);
   fOK->setObjectName("CloseButton");
   fOK->setDefault(true);
   connect(fOK, &QPushButton::clicked, this, [this] { accept(); });
-  auto* cancel = new QPushButton(Tr("&Cancel"), this);
+  auto* cancel = new QPushButton(DuplicatesFormTr("&Cancel"), this);
   cancel->setObjectName("CancelButton");
   connect(cancel, &QPushButton::clicked, this, [this] { reject(); });
   buttons->addWidget(fOK);

@@ -27,7 +27,7 @@ namespace kiv {
 
 namespace {
 
-TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId DuplicatesListCol(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 bool IsChecked(PVirtualNode pNode) {
   return pNode->CheckState == TCheckState::csCheckedNormal || pNode->CheckState == TCheckState::csCheckedPressed;
@@ -37,10 +37,10 @@ int Sign(int64_t pValue) { return pValue < 0 ? -1 : pValue > 0 ? 1 : 0; }
 
 // Date first, then the name in natural order with the result negated, then the last access.
 int CompareByDate(const Ref<IMetaDataFormatter>& pLeft, const Ref<IMetaDataFormatter>& pRight, TViewType pDate) {
-  const auto left = static_cast<uint64_t>(pLeft->GetPlainValue(Col(pDate)));
-  const auto right = static_cast<uint64_t>(pRight->GetPlainValue(Col(pDate)));
+  const auto left = static_cast<uint64_t>(pLeft->GetPlainValue(DuplicatesListCol(pDate)));
+  const auto right = static_cast<uint64_t>(pRight->GetPlainValue(DuplicatesListCol(pDate)));
   if (left != right) return left < right ? -1 : 1;
-  return -Sign(CompareStrLogical(pLeft->GetFormattedString(Col(TViewType::vt_Name)), pRight->GetFormattedString(Col(TViewType::vt_Name))));
+  return -Sign(CompareStrLogical(pLeft->GetFormattedString(DuplicatesListCol(TViewType::vt_Name)), pRight->GetFormattedString(DuplicatesListCol(TViewType::vt_Name))));
 }
 
 bool EnsureOneOption() { return TFileSearchOptions::Instance()->GetEnsureOneUncheckedDuplicate(); }
@@ -78,7 +78,7 @@ int32_t TDuplicatesSearchViewModelProvider::GetGroupID(const Ref<IMetaDataFormat
 std::string TDuplicatesSearchViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,
                                                             const Ref<IHierarchicalObject>& pCurrentElement,
                                                             const TSizeFormat& pSizeFormat) {
-  if (pColumn == Col(TViewType::vt_GroupID)) {
+  if (pColumn == DuplicatesListCol(TViewType::vt_GroupID)) {
     const int32_t id = GetGroupID(pRow);
     return id < 0 ? std::string() : std::to_string(id);
   }
@@ -366,8 +366,8 @@ size_t TDuplicateSearchPresenter::FindReferenceByDate(const std::vector<Ref<IMet
   size_t reference = 0;
   for (size_t i = 1; i < pFiles.size(); ++i) {
     int result = CompareByDate(pFiles[i], pFiles[reference], TViewType::vt_LastChange);
-    if (result == 0) result = Sign(pFiles[i]->GetPlainValue(Col(TViewType::vt_LastAccess)) -
-                                   pFiles[reference]->GetPlainValue(Col(TViewType::vt_LastAccess)));
+    if (result == 0) result = Sign(pFiles[i]->GetPlainValue(DuplicatesListCol(TViewType::vt_LastAccess)) -
+                                   pFiles[reference]->GetPlainValue(DuplicatesListCol(TViewType::vt_LastAccess)));
     if ((pNewest && result > 0) || (!pNewest && result < 0)) reference = i;
   }
   return reference;

@@ -15,7 +15,7 @@ namespace kiv {
 
 namespace {
 
-bool IsFolder(const Ref<IMetaDataFormatter>& pItem) {
+bool ExpandableIsFolder(const Ref<IMetaDataFormatter>& pItem) {
   auto object = Query<IHierarchicalObject>(pItem);
   return object && object->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
@@ -161,7 +161,7 @@ void TExpandablePresenter::InitRow(PVirtualNode pNode) {
   TVirtualStringTreeEx* view = GetView();
   Ref<IMetaDataFormatter> item = ItemOf(pNode);
   if (!view || !item) return;
-  const bool folder = IsFolder(item);
+  const bool folder = ExpandableIsFolder(item);
   view->SetCheckType(pNode, folder ? TCheckType::ctTriStateCheckBox : TCheckType::ctCheckBox);
   // Rows that show their entries already keep them.
   if (!folder || !pNode->Children.empty()) return;

@@ -47,7 +47,7 @@ namespace {
 
 using TObject = Ref<IHierarchicalObject>;
 
-std::string T(const char* pText) { return TLocalization::Translate(pText); }
+std::string CustomSearchesT(const char* pText) { return TLocalization::Translate(pText); }
 
 constexpr const char* cPanelMime = "application/x-vastmere-custom-search";
 
@@ -76,9 +76,9 @@ TSearchCustomSearches::TSearchCustomSearches(TSearchForm& pForm, TNavigationArea
   setObjectName("CustomSearches");
   fTemplatesMenu = new QMenu(&pForm);
   fTemplatesMenu->setObjectName("TemplatesPopupMenu");
-  fAddButton = new QPushButton(QString::fromStdString("+ " + T("Advanced search")), pArea);
+  fAddButton = new QPushButton(QString::fromStdString("+ " + CustomSearchesT("Advanced search")), pArea);
   fAddButton->setObjectName("AddCustomSearchButton");
-  fAddButton->setToolTip(QString::fromStdString(T("Adds an advanced search, empty or from a template")));
+  fAddButton->setToolTip(QString::fromStdString(CustomSearchesT("Adds an advanced search, empty or from a template")));
   pArea->AddControl(fAddButton);
   CreateActions();
   connect(fAddButton, &QPushButton::clicked, this, [this] { fForm.Action("ShowAddNewPopupAction")->trigger(); });
@@ -204,7 +204,7 @@ TKivBaseSearchListPresenter* TSearchCustomSearches::Presenter(const TGUID& pID) 
 Ref<IFileMatchOptions> TSearchCustomSearches::Options(const TGUID& pID) { return CustomList()->TryGetValue(pID); }
 
 std::string TSearchCustomSearches::UniqueTitle() const {
-  const std::string base = T("Advanced Search");
+  const std::string base = CustomSearchesT("Advanced Search");
   auto taken = [this](const std::string& pTitle) {
     return std::any_of(fEntries.begin(), fEntries.end(), [&](TEntry* e) { return SameText(e->Panel->GetCaption(), pTitle); });
   };
@@ -236,7 +236,7 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   auto* split = new QSplitter(Qt::Vertical, entry->Card);
   entry->Builder = new TExpressionBuilder(split);
   entry->Builder->setObjectName("CustomSearchExpressionBuilder");
-  entry->Builder->SetCaption(T("Find files and folders that match"));
+  entry->Builder->SetCaption(CustomSearchesT("Find files and folders that match"));
   entry->Builder->SetAvailableExpressions(TAvailableExpressions::All);
   entry->Builder->SetExpressionTree(options->GetExpressionTree());
   // The list sits in a page of its own, above which its filter bar opens.
@@ -264,10 +264,10 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   });
   entry->Presenter = presenter;
   auto col = [](TViewType pType) { return TMetaDataHelper::FromViewType(pType); };
-  entry->Presenter->SetColumns({{col(TViewType::vt_Name), T("Name"), 260},
-                                {col(TViewType::vt_PathWithoutName), T("Folder Path"), 420},
-                                {col(TViewType::vt_LastChange), T("Last Change"), 150},
-                                {col(TViewType::vt_Size), T("Size"), 110, true}});
+  entry->Presenter->SetColumns({{col(TViewType::vt_Name), CustomSearchesT("Name"), 260},
+                                {col(TViewType::vt_PathWithoutName), CustomSearchesT("Folder Path"), 420},
+                                {col(TViewType::vt_LastChange), CustomSearchesT("Last Change"), 150},
+                                {col(TViewType::vt_Size), CustomSearchesT("Size"), 110, true}});
   entry->Presenter->SetTitleSource([id] {
     Ref<IFileMatchOptions> own = Options(id);
     return own ? own->GetTitle() : std::string();
@@ -419,7 +419,7 @@ TGUID TSearchCustomSearches::AddCustomSearchFromPatterns(const std::string& pVal
     try {
       patterns = TPatternList::CreateFromFile(pValue, TPatternType::ptyInclude);
     } catch (const EConvertError&) {
-      TDialog::ShowError(FormatPlaceholders1(T("Could not parse content of file \"{0}\" to patterns."), TDialog::EscapeText(pValue)),
+      TDialog::ShowError(FormatPlaceholders1(CustomSearchesT("Could not parse content of file \"{0}\" to patterns."), TDialog::EscapeText(pValue)),
                          TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
       return id;
     } catch (const std::exception& e) {
@@ -448,13 +448,13 @@ bool TSearchCustomSearches::NameAndSaveTemplate(const std::string& pName, const 
   Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
   std::string name = pName;
   for (;;) {
-    if (!TInputQuery::QueryString(T("Name template"), T("Please enter a name for your template:"), name)) return false;
+    if (!TInputQuery::QueryString(CustomSearchesT("Name template"), CustomSearchesT("Please enter a name for your template:"), name)) return false;
     if (options->TemplateExists(name)) {
       TTaskDialogProperties exists = TTaskDialogProperties::Warning(
-          T("Template exists"), FormatPlaceholders1(T("A template with the name \"{0}\" already exists."), name));
-      exists.CustomButtons()->Add(T("Replace"), T("Replace the existing template"), 100);
-      exists.CustomButtons()->Add(T("Change name"), T("Enter a new name for your template"), 101);
-      exists.CustomButtons()->Add(T("Abort"), T("Abort the current operation"), 102);
+          CustomSearchesT("Template exists"), FormatPlaceholders1(CustomSearchesT("A template with the name \"{0}\" already exists."), name));
+      exists.CustomButtons()->Add(CustomSearchesT("Replace"), CustomSearchesT("Replace the existing template"), 100);
+      exists.CustomButtons()->Add(CustomSearchesT("Change name"), CustomSearchesT("Enter a new name for your template"), 101);
+      exists.CustomButtons()->Add(CustomSearchesT("Abort"), CustomSearchesT("Abort the current operation"), 102);
       const TModalResult answer = TDialog::ShowTaskDialog(exists);
       if (answer == 101) continue;
       if (answer != 100) return false;
@@ -658,7 +658,7 @@ QMenu* TSearchCustomSearches::PanelMenu(const TGUID& pID) {
                                                           {"ResetCustomSearchAction", "Reset \"%s\" to &default"}};
   for (const auto& [name, caption] : captions) {
     QAction* action = fForm.Action(name);
-    action->setText(QString::fromStdString(Format(T(caption), {title})));
+    action->setText(QString::fromStdString(Format(CustomSearchesT(caption), {title})));
     action->setEnabled(entry != nullptr);
   }
   fForm.Action("DeleteCustomSearchAction")->setEnabled(entry && !running && fEntries.size() > 1);
@@ -678,7 +678,7 @@ void TSearchCustomSearches::UpdateActions() {
   if (!fPanelMenu->isVisible()) fMenuID = custom ? shown : TGUID{};
   if (QAction* action = fForm.Action("ResetCustomSearchAction"); action && !fPanelMenu->isVisible()) {
     action->setEnabled(custom);
-    action->setText(QString::fromStdString(Format(T("Reset \"%s\" to &default"), {title})));
+    action->setText(QString::fromStdString(Format(CustomSearchesT("Reset \"%s\" to &default"), {title})));
   }
 }
 

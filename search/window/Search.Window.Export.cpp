@@ -43,7 +43,7 @@ TSearchExportQuestions gQuestions;
 // The remembered answer of the question before an export while a search runs.
 const char* const kStillRunningId = "{EF228E79-F8C1-43C3-B847-2D16C8F737CD}";
 
-std::string Tr(const char* pText) { return TLocalization::Translate(pText); }
+std::string ExportTr(const char* pText) { return TLocalization::Translate(pText); }
 
 TSearchExportQuestions Questions(QWidget* pOwner) {
   TSearchExportQuestions q;
@@ -205,11 +205,11 @@ void TSearchResultExport::ExportWithDialog(TFileFilter pPreselected, bool pPaths
   TFileFilter selected = pPreselected;
   if (selected == TFileFilter::ffUndefined)
     selected = offered.Contains(options->GetLastReportType()) ? options->GetLastReportType() : TFileFilter::ffAllFiles;
-  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(Tr("Save Search Results"), offered, selected);
+  TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(ExportTr("Save Search Results"), offered, selected);
   properties.DefaultExtension = "txt";
   properties.FileName = options->GetExportTitle();
   properties.DefaultFolder = options->GetLastExportPath();
-  properties.CheckBoxCaption1 = Tr("O&pen file after saving");
+  properties.CheckBoxCaption1 = ExportTr("O&pen file after saving");
   properties.CheckState1 = options->GetOpenSavedFiles();
   const std::vector<TKivBaseSearchListPresenter*> lists = Lists();
   auto any = [&](TMarkState pState) {
@@ -218,14 +218,14 @@ void TSearchResultExport::ExportWithDialog(TFileFilter pPreselected, bool pPaths
   TMarkState onlyState = TMarkState::ms_All;
   if (any(TMarkState::ms_Checked)) {
     onlyState = TMarkState::ms_Checked;
-    properties.CheckBoxCaption2 = Tr("Save only checked items");
+    properties.CheckBoxCaption2 = ExportTr("Save only checked items");
   } else if (any(TMarkState::ms_Selected)) {
     onlyState = TMarkState::ms_Selected;
-    properties.CheckBoxCaption2 = Tr("Save only selected items");
+    properties.CheckBoxCaption2 = ExportTr("Save only selected items");
   }
   std::vector<std::string> choices;
   if (std::count_if(lists.begin(), lists.end(), [](TKivBaseSearchListPresenter* pList) { return HasRows(pList, TMarkState::ms_All); }) > 1)
-    choices = {Tr("Save the current result list only"), Tr("Save all result lists")};
+    choices = {ExportTr("Save the current result list only"), ExportTr("Save all result lists")};
   int choice = 0;
   if (!questions.ChooseFile(properties, choices, choice) || properties.FileName.empty()) return;
   TFileFilter filter = TKivExportHelper::ChosenFileType(properties.FileFilterSelected, properties.FileName, offered);
@@ -234,7 +234,7 @@ void TSearchResultExport::ExportWithDialog(TFileFilter pPreselected, bool pPaths
   if (pPathsOnly && filter == TFileFilter::ffAllFiles) filter = TFileFilter::ffText;
   TMediaType media;
   if (!offered.Contains(filter) || !TKivExportHelper::MediaOfFileFilter(filter, media)) {
-    TDialog::ShowError(Format(Tr("The file \"%s\" has no type that can be exported here."), {properties.FileName}),
+    TDialog::ShowError(Format(ExportTr("The file \"%s\" has no type that can be exported here."), {properties.FileName}),
                        TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     return;
   }
@@ -257,11 +257,11 @@ void TSearchResultExport::ExportWithDialog(TFileFilter pPreselected, bool pPaths
   if (chosen.empty()) return;
   TExportSettings settings = SettingsFor(chosen, markState);
   const std::string file = properties.FileName;
-  SetStatusText(Tr("Exporting search results. This may take a while if the columns for owner or permissions are active."));
+  SetStatusText(ExportTr("Exporting search results. This may take a while if the columns for owner or permissions are active."));
   QPointer<TSearchResultExport> self(this);
   auto finished = [self, file, options](bool pWritten) {
     if (!pWritten) return;
-    if (self) self->SetStatusText(Format(Tr("Finished exporting search results to file \"%s\"."), {file}));
+    if (self) self->SetStatusText(Format(ExportTr("Finished exporting search results to file \"%s\"."), {file}));
     TKivExportHelper::OpenSavedFile(file, Ref<TKIVVedoZaredGlobalOptions>(options.Get()));
   };
   if (pPathsOnly) {
@@ -324,9 +324,9 @@ void TSearchResultExport::PageSetup() {
 void TSearchResultExport::ImportPaths(const std::string& pTitle) {
   Ref<TGlobalSearchOptions> options = SearchWindowGlobalOptions();
   TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(pTitle, PathListTypes(), TFileFilter::ffText);
-  properties.CheckBoxCaption1 = Tr("Exclude non existing paths");
+  properties.CheckBoxCaption1 = ExportTr("Exclude non existing paths");
   properties.CheckState1 = options->GetImportExcludeNonExistingPaths();
-  properties.CheckBoxCaption2 = Tr("Checkmark imported files");
+  properties.CheckBoxCaption2 = ExportTr("Checkmark imported files");
   properties.CheckState2 = options->GetCheckImportedPaths();
   if (!Questions(&fForm).ChooseImportFile(properties) || properties.FileName.empty()) return;
   options->SetImportExcludeNonExistingPaths(properties.CheckState1);
@@ -372,8 +372,8 @@ int32_t TSearchResultExport::ReadPaths(const std::string& pFileName, bool pExclu
   // without a path ends at once (and has said so).
   while (!done && !item->GetPresenterIDs().empty()) TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(10));
   fImportedIDs = item->GetPresenterIDs();
-  TKIVNotification::Notify(Tr("Vastmere") + " " + Tr("File Search"),
-                           FormatPlaceholders1(Tr("{0} file(s) have been imported"), std::to_string(count)), true, false);
+  TKIVNotification::Notify(ExportTr("Vastmere") + " " + ExportTr("File Search"),
+                           FormatPlaceholders1(ExportTr("{0} file(s) have been imported"), std::to_string(count)), true, false);
   fForm.UpdateActions();
   return count;
 }
@@ -400,8 +400,8 @@ void TSearchResultExport::UpdateActions() {
   if (QAction* report = findChild<QAction*>("CopyCheckedItemsAction")) {
     const bool checked = AnyChecked();
     report->setEnabled(checked || selected);
-    report->setText(QString::fromStdString(Tr(checked ? "&Copy checked items to Clipboard" : "&Copy selected items to Clipboard")));
-    const QString hint = QString::fromStdString(Tr(checked ? "Export result information of all checked items to the Clipboard."
+    report->setText(QString::fromStdString(ExportTr(checked ? "&Copy checked items to Clipboard" : "&Copy selected items to Clipboard")));
+    const QString hint = QString::fromStdString(ExportTr(checked ? "Export result information of all checked items to the Clipboard."
                                                            : "Export result information of all selected items to the Clipboard."));
     report->setToolTip(hint);
     report->setStatusTip(hint);

@@ -20,7 +20,7 @@ namespace kiv {
 
 namespace {
 
-QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString PreviewTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
 constexpr int cDefaultWidth = 185;
 constexpr int cPagesMinimum = 200;
@@ -47,8 +47,8 @@ TSearchWindowPreview::TSearchWindowPreview(TSearchForm& pForm, QWidget* pPages) 
   fSplitter->setStretchFactor(1, 0);
   fPanel->resize(TControlHelper::ScaleValue(fPanel, cDefaultWidth), fPanel->height());
   fPanel->hide();
-  fToggle = TToggleControlAction::Attach(fPanel, "TogglePreviewPaneAction", Tr("&Preview pane"),
-                                         Tr("Show or hide the preview and the properties of the selected file."),
+  fToggle = TToggleControlAction::Attach(fPanel, "TogglePreviewPaneAction", PreviewTr("&Preview pane"),
+                                         PreviewTr("Show or hide the preview and the properties of the selected file."),
                                          &pForm, false, true, [] {
                                            // The window's own options, never the product's.
                                            return static_cast<TKivGlobalOptions*>(SearchWindowGlobalOptions().Get());

@@ -56,16 +56,16 @@ namespace kiv {
 
 namespace {
 
-QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString ResultCommandsTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
-TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId ResultCommandsCol(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
-Ref<IExpression> Text(TViewType pColumn, TStringOperator pOperator, const std::string& pValue) {
+Ref<IExpression> ResultCommandsText(TViewType pColumn, TStringOperator pOperator, const std::string& pValue) {
   return Ref<IExpression>(
-      Make<TStringExpression>(TStringExpressionParameters::Create(pValue, pOperator, Col(pColumn), false, false, false)).Get());
+      Make<TStringExpression>(TStringExpressionParameters::Create(pValue, pOperator, ResultCommandsCol(pColumn), false, false, false)).Get());
 }
 
-bool IsFolder(const Ref<IHierarchicalObject>& pObject) {
+bool ResultCommandsIsFolder(const Ref<IHierarchicalObject>& pObject) {
   return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
 
@@ -120,26 +120,26 @@ const char* kDecompressVerb = "decompress";
 
 // ---- Expressions ------------------------------------------------------------------------------
 
-Ref<IExpression> TSearchResultCommands::AllItemsExpression() { return Text(TViewType::vt_Name, TStringOperator::Matches, "*"); }
+Ref<IExpression> TSearchResultCommands::AllItemsExpression() { return ResultCommandsText(TViewType::vt_Name, TStringOperator::Matches, "*"); }
 
 Ref<IExpression> TSearchResultCommands::FolderExpression(const std::string& pFolder) {
   std::string folder = pFolder;
   if (folder.empty() || folder.back() != '/') folder += '/';
-  return Text(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder);
+  return ResultCommandsText(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder);
 }
 
 Ref<IExpression> TSearchResultCommands::TypeExpression(const std::string& pExtension) {
   // A name without extension ends with every empty text: such a type means the files without one.
   if (pExtension.empty() || pExtension == ".") {
     Ref<IExpression> files(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFilesOnly).Get());
-    Ref<IExpression> dotless = TExpressionHelper::CreateNegated(Text(TViewType::vt_Name, TStringOperator::Contains, "."));
+    Ref<IExpression> dotless = TExpressionHelper::CreateNegated(ResultCommandsText(TViewType::vt_Name, TStringOperator::Contains, "."));
     return Ref<IExpression>(Make<TExpressionAnd>().Get())->AndWith(files)->AndWith(dotless);
   }
-  return Text(TViewType::vt_Name, TStringOperator::EndsWith, pExtension.front() == '.' ? pExtension : "." + pExtension);
+  return ResultCommandsText(TViewType::vt_Name, TStringOperator::EndsWith, pExtension.front() == '.' ? pExtension : "." + pExtension);
 }
 
 Ref<IExpression> TSearchResultCommands::ItemExpression(const std::string& pDisplayPath) {
-  return Text(TViewType::vt_DisplayPath, TStringOperator::Equals, pDisplayPath);
+  return ResultCommandsText(TViewType::vt_DisplayPath, TStringOperator::Equals, pDisplayPath);
 }
 
 // ---- Set-up -----------------------------------------------------------------------------------
@@ -204,11 +204,11 @@ QAction* TSearchResultCommands::Add(const char* pName, const char* pCaption, con
 
 QAction* NewSearchWindowAction(QObject* pParent, const char* pName, const char* pCaption, const char* pHint,
                                std::function<void()> pRun) {
-  auto* action = new QAction(Tr(pCaption), pParent);
+  auto* action = new QAction(ResultCommandsTr(pCaption), pParent);
   action->setObjectName(pName);
   if (pHint && *pHint) {
-    action->setToolTip(Tr(pHint));
-    action->setStatusTip(Tr(pHint));
+    action->setToolTip(ResultCommandsTr(pHint));
+    action->setStatusTip(ResultCommandsTr(pHint));
   }
   QObject::connect(action, &QAction::triggered, pParent, [pRun] {
     try {
@@ -262,7 +262,7 @@ void TSearchResultCommands::CreateActions() {
     std::string folder = FocusedFolder();
     if (folder.empty()) return;
     if (folder.back() != '/') folder += '/';
-    LockMatchingItems(Text(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder), CommandScope(), true);
+    LockMatchingItems(ResultCommandsText(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder), CommandScope(), true);
   });
   Add("ExcludeSelectedFilesAction", "&Selected file(s)", "", [this] { ExcludeFilesWithMarkState(M::ms_Selected, false); });
   Add("ExcludeCheckedFilesAction", "&Checked file(s)", "", [this] { ExcludeFilesWithMarkState(M::ms_Checked, false); });
@@ -284,7 +284,7 @@ void TSearchResultCommands::CreateActions() {
                                     TSortColumn{"SortByPathAction", "&Folder Path", TViewType::vt_PathWithoutName},
                                     TSortColumn{"SortByLastChangeAction", "&Last Change", TViewType::vt_LastChange},
                                     TSortColumn{"SortBySizeAction", "&Size", TViewType::vt_Size}}) {
-    const TShellColumnId id = Col(column.Type);
+    const TShellColumnId id = ResultCommandsCol(column.Type);
     Add(column.Name, column.Caption, "", [this, id] { SortByColumn(id); })->setCheckable(true);
   }
   Add("SortAscendingAction", "&Ascending", "", [this] { SetSortDirection(TSortDirection::sdAscending); })->setCheckable(true);
@@ -320,10 +320,10 @@ void TSearchResultCommands::CreateActions() {
   Add("ShellCopyAction", "&Copy", "Copy the selected files to the clipboard.", [this] { ShellCopy(false); });
   Add("ShellCutAction", "Cu&t", "Cut the selected items to the clipboard.", [this] { ShellCopy(true); });
   Add("CopySelectedFullPathsToClipboardAction", "&Path", "",
-      [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_DisplayPath)); });
-  Add("CopySelectedNamesAction", "&Name", "", [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_Name)); });
+      [this] { CopySelectedMetaDataToClipboard(ResultCommandsCol(TViewType::vt_DisplayPath)); });
+  Add("CopySelectedNamesAction", "&Name", "", [this] { CopySelectedMetaDataToClipboard(ResultCommandsCol(TViewType::vt_Name)); });
   Add("CopySelectedPathsAction", "&Containing path", "",
-      [this] { CopySelectedMetaDataToClipboard(Col(TViewType::vt_DisplayPathWithoutName)); });
+      [this] { CopySelectedMetaDataToClipboard(ResultCommandsCol(TViewType::vt_DisplayPathWithoutName)); });
   using F = TFileOperationType;
   struct TOperationCommand {
     const char* Name;
@@ -366,7 +366,7 @@ void TSearchResultCommands::CreateActions() {
 
 QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   auto menu = [pParent](const char* pName, const char* pTitle) {
-    auto* result = new QMenu(Tr(pTitle), pParent);
+    auto* result = new QMenu(ResultCommandsTr(pTitle), pParent);
     result->setObjectName(pName);
     return result;
   };
@@ -397,11 +397,11 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fill(fSortMenu, {"SortByNameAction", "SortByPathAction", "SortByLastChangeAction", "SortBySizeAction", "-",
                    "SortAscendingAction", "SortDescendingAction", "NoSortingAction", "-", "SortByCheckstatesAction"});
   fViewMenu = menu("DisplayFormatsMenu", "&View");
-  QMenu* unitMenu = fViewMenu->addMenu(Tr("Size &unit"));
+  QMenu* unitMenu = fViewMenu->addMenu(ResultCommandsTr("Size &unit"));
   fill(unitMenu, {"UnitBytesAction", "UnitKBAction", "UnitMBAction", "UnitGBAction", "UnitTBAction", "UnitMixedAction"});
-  QMenu* decimalsMenu = fViewMenu->addMenu(Tr("&Decimals"));
+  QMenu* decimalsMenu = fViewMenu->addMenu(ResultCommandsTr("&Decimals"));
   fill(decimalsMenu, {"Decimals0Action", "Decimals1Action", "Decimals2Action", "DecimalsAction"});
-  QMenu* dateMenu = fViewMenu->addMenu(Tr("Date &format"));
+  QMenu* dateMenu = fViewMenu->addMenu(ResultCommandsTr("Date &format"));
   dateMenu->setObjectName("ResultListDateFormatMenu");
   fill(dateMenu, {kDateFormatNames[0], kDateFormatNames[1], kDateFormatNames[2], kDateFormatNames[3]});
   for (QMenu* each : {unitMenu, decimalsMenu, dateMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
@@ -556,14 +556,14 @@ void TSearchResultCommands::UpdateActions() {
   for (const char* name : {"CheckFilesInThisFolderAction", "UncheckFilesInThisFolderAction", "LockFilesInThisFolderAction"})
     if (QAction* action = Action(name)) {
       action->setEnabled(!folder.empty());
-      action->setText(folder.empty() ? Tr(kNoFocusedFolder) : QString::fromStdString(folder));
+      action->setText(folder.empty() ? ResultCommandsTr(kNoFocusedFolder) : QString::fromStdString(folder));
     }
   // The focused item's extension names the type commands; folders (or no focused row) are "All folders".
   Ref<IHierarchicalObject> focused = FocusedItem();
-  const QString type = !focused || IsFolder(focused)
-                           ? Tr(kAllFolders)
+  const QString type = !focused || ResultCommandsIsFolder(focused)
+                           ? ResultCommandsTr(kAllFolders)
                            : QString::fromStdString(FormatPlaceholders1(TLocalization::Translate("Files of &type \"{0}\""),
-                                                                        focused->GetFormattedString(Col(TViewType::vt_Extension))));
+                                                                        focused->GetFormattedString(ResultCommandsCol(TViewType::vt_Extension))));
   for (const char* name : {"CheckFilesOfThisTypeAction", "UnCheckFilesOfThisTypeAction"})
     if (QAction* action = Action(name)) {
       action->setEnabled(rows);
@@ -599,7 +599,7 @@ void TSearchResultCommands::UpdateActions() {
   };
   for (const TPair& pair : {TPair{"SortByNameAction", TViewType::vt_Name}, TPair{"SortByPathAction", TViewType::vt_PathWithoutName},
                             TPair{"SortByLastChangeAction", TViewType::vt_LastChange}, TPair{"SortBySizeAction", TViewType::vt_Size}})
-    if (QAction* action = Action(pair.Name)) action->setChecked(sortColumn >= 0 && sortID == Col(pair.Type));
+    if (QAction* action = Action(pair.Name)) action->setChecked(sortColumn >= 0 && sortID == ResultCommandsCol(pair.Type));
   const bool ascending = view && view->GetSortDirection() == TSortDirection::sdAscending;
   Action("SortAscendingAction")->setChecked(sortColumn >= 0 && ascending);
   Action("SortDescendingAction")->setChecked(sortColumn >= 0 && !ascending);
@@ -645,7 +645,7 @@ Ref<IHierarchicalObject> TSearchResultCommands::FocusedItem() const {
 
 std::string TSearchResultCommands::FolderOf(IMetaDataFormatter& pItem) {
   // The display path up to its last delimiter: what the containing-path column shows.
-  const std::string path = pItem.GetFormattedString(Col(TViewType::vt_DisplayPath));
+  const std::string path = pItem.GetFormattedString(ResultCommandsCol(TViewType::vt_DisplayPath));
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
@@ -668,9 +668,9 @@ void TSearchResultCommands::CheckFilesOfFocusedType(bool pCheck, TMarkState pMar
   TKivBaseSearchListPresenter* list = List();
   if (!list) return;
   Ref<IHierarchicalObject> focused = FocusedItem();
-  Ref<IExpression> expression = !focused || IsFolder(focused)
+  Ref<IExpression> expression = !focused || ResultCommandsIsFolder(focused)
                                     ? Ref<IExpression>(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFoldersOnly).Get())
-                                    : TypeExpression(focused->GetFormattedString(Col(TViewType::vt_Extension)));
+                                    : TypeExpression(focused->GetFormattedString(ResultCommandsCol(TViewType::vt_Extension)));
   list->CheckAllMatching(expression, pMarkState, !pCheck);
   StatusChanged();
 }
@@ -722,13 +722,13 @@ void TSearchResultCommands::ExcludeFilesWithMarkState(TMarkState pMarkState, boo
     list->IterateItems(
         [&](const Ref<IMetaDataFormatter>& pItem, bool&) {
           if (Query<IFileGroup>(pItem)) return;
-          paths = paths->OrWith(ItemExpression(pItem->GetFormattedString(Col(TViewType::vt_DisplayPath))));
+          paths = paths->OrWith(ItemExpression(pItem->GetFormattedString(ResultCommandsCol(TViewType::vt_DisplayPath))));
           any = true;
         },
         pMarkState, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
     if (any) AddExclusionToFilter(paths);
   }
-  ApplyExclusion(Text(TViewType::vt_Name, TStringOperator::Contains, "*"), false, pMarkState);
+  ApplyExclusion(ResultCommandsText(TViewType::vt_Name, TStringOperator::Contains, "*"), false, pMarkState);
 }
 
 void TSearchResultCommands::ExcludeFilesInFocusedBranch(bool pPermanently) {
@@ -736,14 +736,14 @@ void TSearchResultCommands::ExcludeFilesInFocusedBranch(bool pPermanently) {
   if (!focused) return;
   const std::string folder = FolderOf(*focused);
   if (folder.empty()) return;
-  ApplyExclusion(Text(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder), pPermanently, CommandScope());
+  ApplyExclusion(ResultCommandsText(TViewType::vt_DisplayPath, TStringOperator::StartsWith, folder), pPermanently, CommandScope());
 }
 
 void TSearchResultCommands::ExcludeFilesOfFocusedType(bool pPermanently) {
   Ref<IHierarchicalObject> focused = FocusedItem();
-  Ref<IExpression> expression = !focused || IsFolder(focused)
+  Ref<IExpression> expression = !focused || ResultCommandsIsFolder(focused)
                                     ? Ref<IExpression>(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFoldersOnly).Get())
-                                    : TypeExpression(focused->GetFormattedString(Col(TViewType::vt_Extension)));
+                                    : TypeExpression(focused->GetFormattedString(ResultCommandsCol(TViewType::vt_Extension)));
   ApplyExclusion(expression, pPermanently, CommandScope());
 }
 
@@ -830,7 +830,7 @@ void TSearchResultCommands::CopySelectedMetaDataToClipboard(const TShellColumnId
   TKivBaseSearchListPresenter* list = List();
   if (!list) return;
   std::string text;
-  const bool folder = pColumn == Col(TViewType::vt_DisplayPathWithoutName);
+  const bool folder = pColumn == ResultCommandsCol(TViewType::vt_DisplayPathWithoutName);
   list->IterateItems(
       [&](const Ref<IMetaDataFormatter>& pItem, bool&) { text += (folder ? FolderOf(*pItem) : pItem->GetFormattedString(pColumn)) + "\r\n"; },
                      TMarkState::ms_Selected, TKivBaseSearchListPresenter::TNodeKind::nkLeaves);
@@ -934,10 +934,10 @@ void TSearchResultCommands::DeleteSelected() {
                             // What went into the Trash leaves every list; what failed stays and is told.
                             std::vector<std::string> gone;
                             for (const Ref<IHierarchicalObject>& object : pAffected)
-                              if (object) gone.push_back(object->GetFormattedString(Col(TViewType::vt_DisplayPath)));
+                              if (object) gone.push_back(object->GetFormattedString(ResultCommandsCol(TViewType::vt_DisplayPath)));
                             std::vector<EObjectOperationErrors::TFailure> failures;
                             for (const Ref<IHierarchicalObject>& error : pErrors)
-                              failures.push_back({error->GetFullPath(), error->GetFormattedString(Col(TViewType::vt_Error))});
+                              failures.push_back({error->GetFullPath(), error->GetFormattedString(ResultCommandsCol(TViewType::vt_Error))});
                             TMainThreadQueue::Queue([self, gone, failures] {
                               if (!self) return;
                               self->RemoveFromLists(gone);

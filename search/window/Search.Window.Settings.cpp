@@ -42,12 +42,12 @@ namespace kiv {
 
 namespace {
 
-std::string T(const char* pText) { return TLocalization::Translate(pText); }
+std::string SettingsT(const char* pText) { return TLocalization::Translate(pText); }
 
 const char* kLoadWhileSearchingID = "{2F9C43FD-A84A-4D8D-87AA-2604C4143098}";
 
 void ShowOptionsFileError(const std::string& pPath) {
-  TDialog::ShowError(Format(T("The specified options file could not be loaded.\r\nPlease make sure that the file exists "
+  TDialog::ShowError(Format(SettingsT("The specified options file could not be loaded.\r\nPlease make sure that the file exists "
                               "and try again.\r\n\r\nFile path: \"%s\""),
                             {TDialog::EscapeText(pPath)}),
                      TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
@@ -77,8 +77,8 @@ void ValidateActiveSearchIDs(TFileSearchOptions& pOptions) {
 bool ConfirmStopWhileSearching(TSearchForm& pForm, const char* pDoNotAskAgainID) {
   if (!pForm.IsSearching()) return true;
   TTaskDialogProperties question = TTaskDialogProperties::Warning(
-      T("File search still running"),
-      T("The file search is still running. If you continue, the search will be stopped and the results will be dismissed."));
+      SettingsT("File search still running"),
+      SettingsT("The file search is still running. If you continue, the search will be stopped and the results will be dismissed."));
   question.CustomButtons()->Add(TKivDialogButton::dbOk);
   question.CustomButtons()->Add(TKivDialogButton::dbCancel);
   if (TDialog::ShowDoNotAskAgainDialog(question, pDoNotAskAgainID, {mrCancel}) != mrOk) return false;
@@ -90,7 +90,7 @@ bool ConfirmStopWhileSearching(TSearchForm& pForm, const char* pDoNotAskAgainID)
 
 TSearchSettingsCommands::TSearchSettingsCommands(TSearchForm& pForm, QHBoxLayout* pBar) : QObject(&pForm), fForm(pForm) {
   setObjectName("SearchSettingsCommands");
-  fMenu = new QMenu(QString::fromStdString(T("Search se&ttings")), &pForm);
+  fMenu = new QMenu(QString::fromStdString(SettingsT("Search se&ttings")), &pForm);
   fMenu->setObjectName("CmdSearchSettings");
   fMenu->addAction(Add("SaveSearchOptionsAction", "&Save search settings...", "Saves the current search settings to a file",
                        &TSearchSettingsCommands::SaveSearchSettings));
@@ -120,9 +120,9 @@ TSearchSettingsCommands::TSearchSettingsCommands(TSearchForm& pForm, QHBoxLayout
 
 QAction* TSearchSettingsCommands::Add(const char* pName, const char* pCaption, const char* pHint,
                                       void (TSearchSettingsCommands::*pRun)()) {
-  auto* action = new QAction(QString::fromStdString(T(pCaption)), this);
+  auto* action = new QAction(QString::fromStdString(SettingsT(pCaption)), this);
   action->setObjectName(pName);
-  action->setToolTip(QString::fromStdString(T(pHint)));
+  action->setToolTip(QString::fromStdString(SettingsT(pHint)));
   action->setStatusTip(action->toolTip());
   connect(action, &QAction::triggered, this, [this, pRun] {
     try {
@@ -202,7 +202,7 @@ bool TSearchSettingsCommands::UpgradeSettingsFile() {
     return false;
   const std::string backup = TFile::Backup(file, 1);
   options->WriteOptions();
-  TDialog::Show(FormatPlaceholders2(T("Your settings file \"{0}\" was created with an older version of Vastmere. It was updated "
+  TDialog::Show(FormatPlaceholders2(SettingsT("Your settings file \"{0}\" was created with an older version of Vastmere. It was updated "
                                       "to the curent version automatically. A backup has been created under \"{1}\""),
                                     TDialog::EscapeText(file), TDialog::EscapeText(backup)),
                 TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
@@ -226,7 +226,7 @@ bool TSearchSettingsCommands::ReadOptionsFileFromFile(const std::string& pFilePa
       file = ExtractOptionsFromZip(pFilePath);
     } catch (const EOSError& e) {
       if (e.ErrorCode == 2)
-        TDialog::ShowError(Format(T("File not found: %s"), {OptionsFileName()}), TKivDialogType::dtError,
+        TDialog::ShowError(Format(SettingsT("File not found: %s"), {OptionsFileName()}), TKivDialogType::dtError,
                            {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
       else
         TDialog::ShowError(e);
@@ -265,7 +265,7 @@ void TSearchSettingsCommands::SaveSettingsFile() {
 
 void TSearchSettingsCommands::SaveSearchSettings() {
   TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
-      T("Save Vastmere Search Options"), {TFileFilter::ffAllFiles, TFileFilter::ffXml}, TFileFilter::ffXml);
+      SettingsT("Save Vastmere Search Options"), {TFileFilter::ffAllFiles, TFileFilter::ffXml}, TFileFilter::ffXml);
   if (!TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(&fForm, properties, nullptr)) return;
   SaveSearchSettingsTo(properties.FileName);
 }
@@ -281,10 +281,10 @@ void TSearchSettingsCommands::LoadSearchSettings() {
   if (!ConfirmStopWhileSearching(fForm, kLoadWhileSearchingID)) return;
   Ref<TGlobalSearchOptions> window = SearchWindowGlobalOptions();
   TKIVCheckBoxOpenDialog dialog(&fForm);
-  dialog.Title = T("Load Vastmere Search Options");
+  dialog.Title = SettingsT("Load Vastmere Search Options");
   dialog.SetFileFilters({TFileFilter::ffAllFiles, TFileFilter::ffXml, TFileFilter::ffZip});
   dialog.SetFileType(TFileFilter::ffXml);
-  dialog.AddCheckBox(T("Also load view options"), window->GetLoadViewOptionsFromXML());
+  dialog.AddCheckBox(SettingsT("Also load view options"), window->GetLoadViewOptionsFromXML());
   if (!dialog.Execute()) return;
   window->SetLoadViewOptionsFromXML(dialog.GetCheckBoxCheckState(0));
   LoadSearchSettingsFrom(dialog.FileName, dialog.GetCheckBoxCheckState(0));
@@ -302,7 +302,7 @@ bool TSearchSettingsCommands::LoadSearchSettingsFrom(const std::string& pFileNam
     try {
       file = ExtractOptionsFromZip(pFileName);
     } catch (const EOSError&) {
-      TDialog::ShowError(Format(T("Import search options from file \"%s\" failed. No matching file named \"%s\" found in "
+      TDialog::ShowError(Format(SettingsT("Import search options from file \"%s\" failed. No matching file named \"%s\" found in "
                                   "the given zip archive."),
                                 {TDialog::EscapeText(pFileName), OptionsFileName()}),
                          TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
@@ -311,11 +311,11 @@ bool TSearchSettingsCommands::LoadSearchSettingsFrom(const std::string& pFileNam
   }
   const bool read = ReadSearchOptionsFromXML(file, true, pLoadViewOptions, true);
   if (read)
-    TDialog::Show(T("Options have been successfully imported from file."), TKivDialogType::dtInformation,
+    TDialog::Show(SettingsT("Options have been successfully imported from file."), TKivDialogType::dtInformation,
                   {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
   else
-    TDialog::ShowError(Format(T("Import options from file \"%s\" failed."), {TDialog::EscapeText(pFileName)}) + "\r\n" +
-                           Format(T("The given file contains no %s options."), {T("Vastmere")}),
+    TDialog::ShowError(Format(SettingsT("Import options from file \"%s\" failed."), {TDialog::EscapeText(pFileName)}) + "\r\n" +
+                           Format(SettingsT("The given file contains no %s options."), {SettingsT("Vastmere")}),
                        TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
   // Later automatic saving goes to the window's own file, not to the loaded one.
   options->SetXMLFileName(own);
@@ -336,7 +336,7 @@ bool TSearchSettingsCommands::ScheduleCurrentSearch() {
     TDebug::LogException(e);
   }
   if (file.empty() || !FileExists(file)) {
-    TDialog::ShowError(FormatPlaceholders1(T("Current search settings could not be written to: \"{0}\""), TDialog::EscapeText(file)),
+    TDialog::ShowError(FormatPlaceholders1(SettingsT("Current search settings could not be written to: \"{0}\""), TDialog::EscapeText(file)),
                        TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     return false;
   }

@@ -65,7 +65,7 @@ namespace {
 
 using TObject = Ref<IHierarchicalObject>;
 
-TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId WindowCol(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 // The check rules of the duplicate page: the action, its caption, what it does, its hint.
 struct TDuplicatesCheckCommand {
@@ -103,7 +103,7 @@ constexpr TDuplicatesCheckCommand kDuplicatesCheckCommands[] = {
      "Removes the checkmark of the oldest file in each duplicates group"},
 };
 
-QString Tr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString WindowTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
 const char* kSearchStillRunningID = "{D58B7942-F247-4F20-952D-FE96B26CD8E7}";
 
@@ -256,20 +256,20 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   Ref<TResultList> none = TObservableConcurrentList<TObject>::CreateList();
   fResultList = Make<TExpandablePresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), id, fView,
                                                   Make<TResultListViewModelProvider>(none, TLocalization::Translate("Basic Search")));
-  fResultList->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
-                           {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 420},
-                           {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
-                           {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
+  fResultList->SetColumns({{WindowCol(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
+                           {WindowCol(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 420},
+                           {WindowCol(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
+                           {WindowCol(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
   dynamic_cast<TExpandablePresenter&>(*fResultList).SetFilterSource(
       [] { return TFileSearchOptions::Instance()->GetBasicSearchOptions()->GetExpressionTree(); });
   fPresenterManager->RegisterPresenter(id, Ref<IPresenter<TObject>>(fResultList), true);
   const TGUID& duplicatesID = TSearchIDs::DuplicatesSearch();
   fDuplicates = Make<TDuplicateSearchPresenter>(Ref<IPresenterManager<TObject>>(fPresenterManager), duplicatesID, fDuplicatesView);
-  fDuplicates->SetColumns({{Col(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
-                           {Col(TViewType::vt_GroupID), TLocalization::Translate("Group ID"), 80},
-                           {Col(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 360},
-                           {Col(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
-                           {Col(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
+  fDuplicates->SetColumns({{WindowCol(TViewType::vt_Name), TLocalization::Translate("Name"), 260},
+                           {WindowCol(TViewType::vt_GroupID), TLocalization::Translate("Group ID"), 80},
+                           {WindowCol(TViewType::vt_PathWithoutName), TLocalization::Translate("Folder Path"), 360},
+                           {WindowCol(TViewType::vt_LastChange), TLocalization::Translate("Last Change"), 150},
+                           {WindowCol(TViewType::vt_Size), TLocalization::Translate("Size"), 110, true}});
   fPresenterManager->RegisterPresenter(duplicatesID, Ref<IPresenter<TObject>>(fDuplicates), true);
   fStatus = Make<TKivBaseSearchStatusPresenter>(this, Ref<IPresenterManager<TObject>>(fPresenterManager), nullptr);
   fCustomSearches = new TSearchCustomSearches(*this, searchTypes, fTabs, Ref<IPresenterManager<TObject>>(fPresenterManager));
@@ -627,15 +627,15 @@ void TSearchForm::UpdateButtons() {
 }
 
 void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
-  auto* checkMenu = new QMenu(Tr("&Check"), pPage);
+  auto* checkMenu = new QMenu(WindowTr("&Check"), pPage);
   checkMenu->setObjectName("DuplicatesCheckMenu");
-  auto* uncheckMenu = new QMenu(Tr("&Uncheck"), pPage);
+  auto* uncheckMenu = new QMenu(WindowTr("&Uncheck"), pPage);
   uncheckMenu->setObjectName("DuplicatesUncheckMenu");
   auto add = [this, pPage](QMenu* pMenu, const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
-    auto* action = new QAction(Tr(pCaption), pPage);
+    auto* action = new QAction(WindowTr(pCaption), pPage);
     action->setObjectName(pName);
-    action->setToolTip(Tr(pHint));
-    action->setStatusTip(Tr(pHint));
+    action->setToolTip(WindowTr(pHint));
+    action->setStatusTip(WindowTr(pHint));
     connect(action, &QAction::triggered, this, [pRun] { pRun(); });
     if (pMenu) pMenu->addAction(action);
     return action;
@@ -674,7 +674,7 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
   // How files are compared: the usual methods, the custom ones made here, and the custom entry.
   fComparisonMethodBox = new QComboBox(pPage);
   fComparisonMethodBox->setObjectName("DuplicatesComparisonMethodBox");
-  fComparisonMethodBox->setToolTip(Tr("The columns in which duplicate files agree"));
+  fComparisonMethodBox->setToolTip(WindowTr("The columns in which duplicate files agree"));
   const auto V = [](TViewType pType) { return TMetaDataHelper::FromViewType(pType); };
   fDuplicateComparisonMethods = {{TPatternTargetHelper::ToMetaData(TPatternTarget::ptaFileContent)},
                                  {V(TViewType::vt_Name), V(TViewType::vt_Size)},
@@ -688,9 +688,9 @@ void TSearchForm::CreateDuplicatesActions(QWidget* pPage, QHBoxLayout* pBar) {
   fComparisonMethodBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   fComparisonMethodBox->setMinimumContentsLength(14);
   pBar->insertWidget(1, fComparisonMethodBox);
-  auto* ignoreHardLinks = new QCheckBox(Tr("Ignore &hard links"), pPage);
+  auto* ignoreHardLinks = new QCheckBox(WindowTr("Ignore &hard links"), pPage);
   ignoreHardLinks->setObjectName("DuplicatesIgnoreHardlinksCheckBox");
-  ignoreHardLinks->setToolTip(Tr("Several names of one file (hard links) count as one file, not as duplicates"));
+  ignoreHardLinks->setToolTip(WindowTr("Several names of one file (hard links) count as one file, not as duplicates"));
   ignoreHardLinks->setChecked(TFileSearchOptions::Instance()->GetDuplicatesIgnoreHardLinks());
   connect(ignoreHardLinks, &QCheckBox::toggled, this, [](bool pOn) { TFileSearchOptions::Instance()->SetDuplicatesIgnoreHardLinks(pOn); });
   pBar->insertWidget(2, ignoreHardLinks);
@@ -745,7 +745,7 @@ void TSearchForm::FillComparisonMethods() {
     box->clear();
     for (size_t i = 0; i < fDuplicateComparisonMethods.size(); ++i) {
       const TMetaDataArray& method = fDuplicateComparisonMethods[i];
-      box->addItem(method.empty() ? Tr(TDuplicatesForm::CustomEntryCaption())
+      box->addItem(method.empty() ? WindowTr(TDuplicatesForm::CustomEntryCaption())
                                   : QString::fromStdString(TDuplicatesForm::Caption(method)));
       if (selected < 0 && !method.empty() && sameSet(method, stored)) selected = static_cast<int>(i);
     }

@@ -42,7 +42,7 @@ TShellNameForm NameFormOf(TItemIdListDisplayNameFormat pFormat) {
   }
 }
 
-int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int IdListSign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
 
 } // namespace
 
@@ -352,7 +352,7 @@ int32_t TKivItemIdList::CompareTo(const Ref<IItemIdList>& pOther, TItemIdListCom
   auto* other = dynamic_cast<TKivItemIdList*>(pOther.Get());
   std::string pa = CachedPath(), pb = other ? other->CachedPath() : std::string();
   if (!IsUsablePath(pa) || !IsUsablePath(pb)) return -1;
-  return Sign(ComparePathText(pa, pb));
+  return IdListSign(ComparePathText(pa, pb));
 }
 
 bool TKivItemIdList::IsParentOf(const Ref<IItemIdList>& pChild, bool pAcceptsEquals,

@@ -19,8 +19,8 @@ namespace kiv {
 namespace {
 
 constexpr uint32_t ERROR_BUSY = 170;
-constexpr uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
-constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;
+constexpr uint32_t WPD_ERROR_DEVICE_NOT_CONNECTED = 1167;
+constexpr uint32_t WPD_ERROR_PATH_NOT_FOUND = 3;
 constexpr uint32_t BatchSize = 10;
 
 std::atomic<uint32_t> gBusyWaitStep{10};
@@ -125,15 +125,15 @@ void TKivWPDevice::Disconnect() {
 void TKivWPDevice::SetName(const std::string& pName) { fName = Trim(pName); }
 
 Ref<TWPDObjectIds> TKivWPDevice::GetEnumerator(const std::string& pObjectId) {
-  if (!Connect()) throw EOSError::CreateWithPath(ERROR_DEVICE_NOT_CONNECTED, pObjectId);
+  if (!Connect()) throw EOSError::CreateWithPath(WPD_ERROR_DEVICE_NOT_CONNECTED, pObjectId);
   std::vector<std::string> ids;
   uint32_t result = WhileBusy([&] { return fPortableDevice->EnumObjects(pObjectId, ids); });
-  if (result != 0) throw EOSError::CreateWithPath(ERROR_PATH_NOT_FOUND, pObjectId);
+  if (result != 0) throw EOSError::CreateWithPath(WPD_ERROR_PATH_NOT_FOUND, pObjectId);
   return Make<TWPDObjectIds>(std::move(ids));
 }
 
 uint32_t TKivWPDevice::GetValues(const std::string& pObjectId, TMtpObjectValues& pValues) {
-  if (!Connect()) return ERROR_DEVICE_NOT_CONNECTED;
+  if (!Connect()) return WPD_ERROR_DEVICE_NOT_CONNECTED;
   return WhileBusy([&] { return fPortableDevice->GetValues(pObjectId, pValues); });
 }
 
@@ -144,7 +144,7 @@ std::unique_ptr<TStream> TKivWPDevice::GetStream(const std::string& pObjectId) {
 uint32_t TKivWPDevice::ReadObject(const std::string& pObjectId, uint64_t pOffset, uint32_t pCount, void* pBuffer,
                                   uint32_t& pRead, int32_t pRetryCount) {
   pRead = 0;
-  if (!Connect()) return ERROR_DEVICE_NOT_CONNECTED;
+  if (!Connect()) return WPD_ERROR_DEVICE_NOT_CONNECTED;
   return WhileBusy([&] { return fPortableDevice->ReadObject(pObjectId, pOffset, pCount, pBuffer, pRead); }, pRetryCount);
 }
 
@@ -252,7 +252,7 @@ void TWPDEnumerator::NavigateToPath(const std::string& pPath) {
         break;
       }
     }
-    if (!found) throw EOSError::CreateWithPath(ERROR_PATH_NOT_FOUND, pPath);
+    if (!found) throw EOSError::CreateWithPath(WPD_ERROR_PATH_NOT_FOUND, pPath);
     fObjectIDs = fDevice->GetEnumerator(fCurrentValues.Id);
     fCurrentFetched = 0;
     fCurrentIndex = 10;
@@ -313,7 +313,7 @@ TMetaDataArray TWPDEnumerator::GetSupportedMetaData() {
 }
 
 std::unique_ptr<TStream> TWPDEnumerator::OpenStream() {
-  if (!fDevice || fCurrentValues.Id.empty()) throw EOSError::CreateWithPath(ERROR_PATH_NOT_FOUND, GetFullPath());
+  if (!fDevice || fCurrentValues.Id.empty()) throw EOSError::CreateWithPath(WPD_ERROR_PATH_NOT_FOUND, GetFullPath());
   return fDevice->GetStream(fCurrentValues.Id);
 }
 

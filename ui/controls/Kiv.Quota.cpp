@@ -27,12 +27,12 @@ struct TCached {
   std::chrono::steady_clock::time_point Read;
 };
 
-std::mutex gLock;
+std::mutex gQuotaLock;
 TQuota::TReader gReader;
 std::map<std::string, TCached> gCache;
 constexpr auto kTimeToLive = std::chrono::minutes(5);
 
-std::string Tr(std::string_view pText) { return TLocalization::Translate(pText); }
+std::string QuotaTr(std::string_view pText) { return TLocalization::Translate(pText); }
 
 std::string SizeText(int64_t pValue, const TSizeFormat& pSizeFormat) {
   return pSizeFormat.SizeUnit == TSizeUnit::suAuto ? FormatByteSize(pValue, false) : pSizeFormat.Format(pValue);
@@ -66,7 +66,7 @@ TQuotaReadResult TQuota::ReadQuota(const std::string& pUser, const std::string& 
 }
 
 void TQuota::SetReader(TReader pReader) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gQuotaLock);
   gReader = std::move(pReader);
   gCache.clear();
 }
@@ -74,16 +74,16 @@ void TQuota::SetReader(TReader pReader) {
 std::string TQuota::FormatQuota(TQuotaReadResult pResult, const TUserQuotaValues& pValues, TQuotaViewType pQuotaView,
                                 const TSizeFormat& pSizeFormat) {
   switch (pResult) {
-  case TQuotaReadResult::qrNotAvailable: return Tr("not available");
-  case TQuotaReadResult::qrUnknownUser: return Tr("unknown");
-  case TQuotaReadResult::qrAccessDenied: return Tr("access denied");
+  case TQuotaReadResult::qrNotAvailable: return QuotaTr("not available");
+  case TQuotaReadResult::qrUnknownUser: return QuotaTr("unknown");
+  case TQuotaReadResult::qrAccessDenied: return QuotaTr("access denied");
   case TQuotaReadResult::qrOk: break;
   }
   const bool noLimit = pValues.Limit == 0 || pValues.Limit == -1;
   // Each by its own figure: a hard limit without a soft one is common here.
   if ((pQuotaView == TQuotaViewType::qvLimit && noLimit) ||
       (pQuotaView == TQuotaViewType::qvThreshold && pValues.Threshold == -1))
-    return Tr("unlimited");
+    return QuotaTr("unlimited");
   const int64_t percent =
       pValues.Usage == 0 || noLimit
           ? 0
@@ -107,7 +107,7 @@ std::string TQuota::GetUserQuota(const std::string& pUser, const std::string& pD
   const auto now = std::chrono::steady_clock::now();
   TReader reader;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gQuotaLock);
     auto found = gCache.find(key);
     if (found != gCache.end() && now - found->second.Read < kTimeToLive)
       return FormatQuota(found->second.Result, found->second.Values, pQuotaView, pSizeFormat);
@@ -116,7 +116,7 @@ std::string TQuota::GetUserQuota(const std::string& pUser, const std::string& pD
   TUserQuotaValues values;
   const TQuotaReadResult result = reader ? reader(pUser, pDrive, values) : ReadQuota(pUser, pDrive, values);
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gQuotaLock);
     gCache[key] = TCached{result, values, now};
   }
   return FormatQuota(result, values, pQuotaView, pSizeFormat);

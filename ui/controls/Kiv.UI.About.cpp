@@ -36,11 +36,11 @@ const QColor FrameColor(0x7A, 0x84, 0x85);
 const QColor CloseColor(0x00, 0xA6, 0x4A);
 const QColor CloseHotColor(0x00, 0x99, 0x45);
 
-QString QTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
+QString AboutQTr(const char* pText) { return QString::fromStdString(TLocalization::Translate(pText)); }
 
 std::mutex gLibraryLock;
 std::vector<std::pair<std::string, std::string>> gLibraries;
-QPointer<TKivAboutForm> gShownForm;
+QPointer<TKivAboutForm> gAboutShownForm;
 
 // The address without its scheme and "//".
 std::string WithoutScheme(const std::string& pUrl) {
@@ -198,7 +198,7 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
   fProductNameLabel->adjustSize();
   fVersionLabel =
       AddLabel("VersionLabel", 163, 150, QString::fromStdString(Format(TLocalization::Translate("Version %s"), {TProductInfo::GetFileVersion()})));
-  fOutDatedLabel = AddLabel("OutDatedLabel", 312, 150, QTr("OUTDATED"));
+  fOutDatedLabel = AddLabel("OutDatedLabel", 312, 150, AboutQTr("OUTDATED"));
   fBitnessLabel = AddLabel("BitnessLabel", 163, 175, {});
   fBitnessLabel->hide();
   fSystemLabel = AddLabel("SystemLabel", 163, 200, QString::fromStdString(SystemText()));
@@ -207,7 +207,7 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
   fSystemLabel->adjustSize();
   fCopyright = AddLabel("Copyright", 32, 322, QString::fromStdString(CopyrightLine()));
   fLibraries = AddLabel("LibrariesLabel", 32, 298, QString::fromStdString(LibrariesText()));
-  fLicences = AddLabel("LicencesLink", 32, 298, QTr("Licences"));
+  fLicences = AddLabel("LicencesLink", 32, 298, AboutQTr("Licences"));
   QFont underlined = fLicences->font();
   underlined.setUnderline(true);
   fLicences->setFont(underlined);
@@ -215,11 +215,11 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
   fLicences->setCursor(Qt::PointingHandCursor);
   fLicences->installEventFilter(this);
   fWWW = AddLink("WWW", 32, 346, QString::fromStdString(WithoutScheme(ProductInfo().KivHomeURL())));
-  fProductHomeLink = AddLink("ProductHomeLink", 199, 346, QTr("Product Page"));
+  fProductHomeLink = AddLink("ProductHomeLink", 199, 346, AboutQTr("Product Page"));
   fProductHomeLink->hide();
-  fSupport = AddLink("Support", 417, 346, QTr("Support"));
-  fContact = AddLink("Contact", 481, 346, QTr("Contact"));
-  fClosePanel = AddLabel("ClosePanel", 32, 390, QTr("Close"));
+  fSupport = AddLink("Support", 417, 346, AboutQTr("Support"));
+  fContact = AddLink("Contact", 481, 346, AboutQTr("Contact"));
+  fClosePanel = AddLabel("ClosePanel", 32, 390, AboutQTr("Close"));
   fClosePanel->setAlignment(Qt::AlignCenter);
   fClosePanel->resize(S(106), S(27));
   QFont closeFont = fClosePanel->font();
@@ -235,10 +235,10 @@ TKivAboutForm::TKivAboutForm(QWidget* pOwner) : QDialog(pOwner) {
 
   fLinkPopupMenu = new QMenu(this);
   fLinkPopupMenu->setObjectName("LinkPopupMenu");
-  QAction* copy = fLinkPopupMenu->addAction(QTr("Copy URL"));
+  QAction* copy = fLinkPopupMenu->addAction(AboutQTr("Copy URL"));
   copy->setObjectName("CopyURL1");
   QObject::connect(copy, &QAction::triggered, this, [this] { CopyLastLink(); });
-  QAction* open = fLinkPopupMenu->addAction(QTr("Open URL"));
+  QAction* open = fLinkPopupMenu->addAction(AboutQTr("Open URL"));
   open->setObjectName("OpenURL1");
   QObject::connect(open, &QAction::triggered, this, [this] { OpenLastLink(); });
 
@@ -372,19 +372,19 @@ void TKivAboutForm::paintEvent(QPaintEvent* pEvent) {
 
 // ---- TKivAboutBox and TAboutAction ---------------------------------------------------------
 
-TKivAboutForm* TKivAboutBox::ShownForm() { return gShownForm.data(); }
+TKivAboutForm* TKivAboutBox::ShownForm() { return gAboutShownForm.data(); }
 
 void TKivAboutBox::Execute() {
   TKivAboutForm form(qobject_cast<QWidget*>(parent()));
   form.SetProductHomeLinkUrl(ProductHomeUrl.empty() ? ProductInfo().ProductPage() : ProductHomeUrl);
   form.SetShowBitness(ShowBitness);
-  gShownForm = &form;
+  gAboutShownForm = &form;
   form.exec();
-  gShownForm = nullptr;
+  gAboutShownForm = nullptr;
 }
 
 TAboutAction::TAboutAction(QObject* pOwner) : TKivCustomAction(pOwner) {
-  setText(QTr("&About..."));
+  setText(AboutQTr("&About..."));
   CreateAboutBox();
   setEnabled(true);
 }

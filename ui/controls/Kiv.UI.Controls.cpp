@@ -45,7 +45,7 @@ TPPIProvider& Provider() {
   static TPPIProvider provider;
   return provider;
 }
-int RoundHalfEven(double pValue) { return static_cast<int>(std::nearbyint(pValue)); }
+int ControlsRoundHalfEven(double pValue) { return static_cast<int>(std::nearbyint(pValue)); }
 } // namespace
 
 std::string TControlHelper::GetText(const QWidget* pControl) {
@@ -65,11 +65,11 @@ int TControlHelper::GetCurrentPPI(const QWidget* pControl) {
   return pControl ? pControl->logicalDpiX() : 96;
 }
 
-int TControlHelper::ScaleValueAt(int pPPI, int pValue) { return RoundHalfEven(pPPI / 96.0 * pValue); }
+int TControlHelper::ScaleValueAt(int pPPI, int pValue) { return ControlsRoundHalfEven(pPPI / 96.0 * pValue); }
 
 int TControlHelper::UnscaleValueAt(int pPPI, int pValue) {
   if (pPPI == 96) return pValue;
-  return RoundHalfEven(pValue * 96.0 / pPPI);
+  return ControlsRoundHalfEven(pValue * 96.0 / pPPI);
 }
 
 int TControlHelper::ScaleValue(const QWidget* pControl, int pValue) {
@@ -231,7 +231,7 @@ QWidget* GetBalloonTip() { return gTip.data(); }
 
 namespace {
 // The page of a tab widget that pControl is, or null.
-QTabWidget* TabWidgetOfPage(QWidget* pPage) {
+QTabWidget* ControlsTabWidgetOfPage(QWidget* pPage) {
   auto* stack = dynamic_cast<QStackedWidget*>(pPage->parentWidget());
   if (!stack) return nullptr;
   auto* tabs = dynamic_cast<QTabWidget*>(stack->parentWidget());
@@ -252,7 +252,7 @@ std::vector<QWidget*> ChildWidgets(const QWidget* pContainer) {
 
 void TrySetFocus(QWidget* pControl) {
   if (!pControl) return;
-  if (TabWidgetOfPage(pControl)) {
+  if (ControlsTabWidgetOfPage(pControl)) {
     QWidget* first = FindChildControl(pControl, [](QWidget* w) { return CanFocus(w); });
     if (first) first->setFocus(Qt::TabFocusReason);
     return;
@@ -264,7 +264,7 @@ void ShowAndSelectTabSheet(QWidget* pControl) {
   if (!pControl) return;
   pControl->show();
   for (QWidget* w = pControl; w; w = w->parentWidget()) {
-    if (QTabWidget* tabs = TabWidgetOfPage(w)) {
+    if (QTabWidget* tabs = ControlsTabWidgetOfPage(w)) {
       tabs->setCurrentWidget(w); // the tab widget signals the change itself
       return;
     }
@@ -407,7 +407,7 @@ void CenterControlVertically(QWidget* pControl) {
     layout->setAlignment(pControl, horizontal | Qt::AlignVCenter);
     return;
   }
-  pControl->move(pControl->x(), RoundHalfEven(parent->height() / 2.0 - pControl->height() / 2.0));
+  pControl->move(pControl->x(), ControlsRoundHalfEven(parent->height() / 2.0 - pControl->height() / 2.0));
 }
 
 // ---- conversions -------------------------------------------------------------------------------

@@ -44,8 +44,8 @@ namespace kiv {
 
 namespace {
 
-std::string Tr(const char* pText) { return TLocalization::Translate(pText); }
-QString QTr(const char* pText) { return QString::fromStdString(Tr(pText)); }
+std::string InputTr(const char* pText) { return TLocalization::Translate(pText); }
+QString InputQTr(const char* pText) { return QString::fromStdString(InputTr(pText)); }
 int Product(double pFactor, int pH) { return static_cast<int>(std::lround(pFactor * pH)); }
 
 const QDate& DateBase() {
@@ -225,10 +225,10 @@ QPushButton* TInputQuery::AddButtons(TInputForm* pForm, bool pCancel) {
     QObject::connect(button, &QPushButton::clicked, pForm, [pForm, pResult] { pForm->done(pResult); });
     return button;
   };
-  pForm->OkButton = makeButton("OkButton", QTr("OK"), mrOk);
+  pForm->OkButton = makeButton("OkButton", InputQTr("OK"), mrOk);
   pForm->OkButton->setDefault(true);
   if (pCancel) {
-    pForm->CancelButton = makeButton("CancelButton", QTr("Cancel"), mrCancel);
+    pForm->CancelButton = makeButton("CancelButton", InputQTr("Cancel"), mrCancel);
     pForm->CancelButton->setAutoDefault(false);
   }
   pForm->GrowClientHeight(panel->height());
@@ -496,9 +496,9 @@ std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::
       const int g = ScaleByPPI(f, 5), h = f->H;
       auto* edit = new QLineEdit(QString::fromStdString(proposal), f);
       edit->setObjectName("PasswordEdit");
-      auto* copy = new QPushButton(QTr("Copy"), f);
+      auto* copy = new QPushButton(InputQTr("Copy"), f);
       copy->setObjectName("CopyButton");
-      copy->setToolTip(QTr("Copy password to clipboard"));
+      copy->setToolTip(InputQTr("Copy password to clipboard"));
       const int editTop = f->height() - g, editHeight = Product(1.7, h);
       const int buttonWidth = copy->fontMetrics().horizontalAdvance(copy->text()) + h;
       const int editWidth = std::max(1, f->width() - 2 * h - buttonWidth - g);
@@ -509,7 +509,7 @@ std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::
       QObject::connect(copy, &QPushButton::clicked, f, [edit] {
         if (TClipboard* clipboard = GetClipboardSafe(false)) {
           clipboard->SetAsText(edit->text().toStdString());
-          TDialog::Show(Tr("The password has been successfully copied to the clipboard."),
+          TDialog::Show(InputTr("The password has been successfully copied to the clipboard."),
                         TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
         }
       });
@@ -525,10 +525,10 @@ std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::
         }
         size_t end = bad + 1;
         while (end < typed.size() && (static_cast<unsigned char>(typed[end]) & 0xC0) == 0x80) ++end;
-        std::string text = Tr("The password contains characters which are not allowed.") + "\r\n" +
-                           FormatPlaceholders(Tr("Detected not allowed character: {0}"),
+        std::string text = InputTr("The password contains characters which are not allowed.") + "\r\n" +
+                           FormatPlaceholders(InputTr("Detected not allowed character: {0}"),
                                               {TDialog::EscapeText(typed.substr(bad, end - bad))}) +
-                           "\r\n\r\n" + Tr("Allowed are: a-z, A-Z, 0-9") + ", " + "!@#$%^&*()-_+=";
+                           "\r\n\r\n" + InputTr("Allowed are: a-z, A-Z, 0-9") + ", " + "!@#$%^&*()-_+=";
         TDialog::Show(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
         proposal = typed;
         continue;
@@ -536,8 +536,8 @@ std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::
       if (!confirmed) proposal = typed;
       else proposal.clear();
       TKivDialogResult answer = TDialog::Show(
-          Tr("Security Risk"),
-          Tr("Please note that using no password can pose a security risk. Are you sure you want to continue "
+          InputTr("Security Risk"),
+          InputTr("Please note that using no password can pose a security risk. Are you sure you want to continue "
              "without a password?"),
           TKivDialogType::dtWarning, {TKivDialogButton::dbOk, TKivDialogButton::dbCancel}, TKivDialogResult::drOk);
       if (answer == TKivDialogResult::drOk) {
@@ -569,9 +569,9 @@ TInputQuerySettings TInputQuerySettings::Create(const std::string& pCaption, con
   s.Caption = pCaption.empty() ? GetApplicationTitle() : pCaption;
   s.AdditionalText = pAdditionalText;
   s.PasswordChar = '*';
-  s.UserPrompt = Tr("&Username");
-  s.PwdPrompt = Tr("&Password");
-  s.PersistPrompt = Tr("Save these credentials for future usage");
+  s.UserPrompt = InputTr("&Username");
+  s.PwdPrompt = InputTr("&Password");
+  s.PersistPrompt = InputTr("Save these credentials for future usage");
   return s;
 }
 
@@ -655,13 +655,13 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
   Synchronized([&] {
     std::unique_ptr<TInputForm> form = CreateSignInForm(settings, true);
     TInputForm* f = form.get();
-    AddLabel(f, Tr("Login with:"));
-    auto* windowsAccount = new QRadioButton(QTr("My Windows account"), f);
+    AddLabel(f, InputTr("Login with:"));
+    auto* windowsAccount = new QRadioButton(InputQTr("My Windows account"), f);
     windowsAccount->setObjectName("WindowsAccountRadio");
     windowsAccount->setChecked(true);
     windowsAccount->resize(windowsAccount->width(), windowsAccount->sizeHint().height());
     AddControl(f, windowsAccount, true);
-    auto* userOrCertificate = new QRadioButton(QTr("User name or certificate"), f);
+    auto* userOrCertificate = new QRadioButton(InputQTr("User name or certificate"), f);
     userOrCertificate->setObjectName("CertificateRadio");
     userOrCertificate->resize(userOrCertificate->width(), userOrCertificate->sizeHint().height());
     AddControl(f, userOrCertificate, true);
@@ -716,16 +716,16 @@ bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
   bool result = false;
   Synchronized([&] {
     TInputQuerySettings titled = settings;
-    titled.Caption = Tr("Google Drive");
+    titled.Caption = InputTr("Google Drive");
     std::unique_ptr<TInputForm> form = CreateSignInForm(titled, false);
     TInputForm* f = form.get();
     TGoogleAccount account;
-    AddLabel(f, Tr("Currently logged in as:"));
+    AddLabel(f, InputTr("Currently logged in as:"));
     auto* panel = new TKivPanel(f);
     panel->setObjectName("AccountPanel");
     panel->SetBorderWidth(1);
     panel->resize(panel->width(), ScaleByPPI(f, 50));
-    auto* email = new QLabel(QTr("None"), panel);
+    auto* email = new QLabel(InputQTr("None"), panel);
     email->setObjectName("AccountLabel");
     QFont bold = email->font();
     bold.setPointSize(10);
@@ -735,7 +735,7 @@ bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
       email->setGeometry(6, 6, std::max(0, panel->width() - 9), std::max(0, panel->height() - 9));
     }));
     AddControl(f, panel, true);
-    auto* signIn = new QPushButton(QTr("Sign in to Google account"), f);
+    auto* signIn = new QPushButton(InputQTr("Sign in to Google account"), f);
     signIn->setObjectName("SignInButton");
     signIn->resize(signIn->width(), signIn->sizeHint().height());
     AddControl(f, signIn, true);
@@ -756,7 +756,7 @@ bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
         if (!alive || !pSucceeded) return;
         signedIn = true;
         email->setText(QString::fromStdString(account.EmailAddress));
-        signIn->setText(QTr("Authentication was successful"));
+        signIn->setText(InputQTr("Authentication was successful"));
         if (persist) persist->hide();
         ok->setEnabled(true);
       });
@@ -1057,7 +1057,7 @@ bool TKIVCheckBoxSaveDialog::Execute() {
     if (!std::filesystem::exists(FileName)) return true;
     bool replace = OnOverwrite
                        ? OnOverwrite(FileName)
-                       : TDialog::Show(FormatPlaceholders(Tr("{0} already exists.\r\nDo you want to replace it?"),
+                       : TDialog::Show(FormatPlaceholders(InputTr("{0} already exists.\r\nDo you want to replace it?"),
                                                           {TDialog::EscapeText(FileName)}),
                                        TKivDialogType::dtConfirmation,
                                        {TKivDialogButton::dbYes, TKivDialogButton::dbNo},

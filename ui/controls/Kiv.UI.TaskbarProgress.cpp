@@ -12,7 +12,7 @@
 namespace kiv {
 
 namespace {
-QString ConnectionName(int pGeneration) { return QStringLiteral("kivTaskbarProgress%1").arg(pGeneration); }
+QString TaskbarProgressConnectionName(int pGeneration) { return QStringLiteral("kivTaskbarProgress%1").arg(pGeneration); }
 } // namespace
 
 TTaskbarProgress& TTaskbarProgress::Instance() {
@@ -21,7 +21,7 @@ TTaskbarProgress& TTaskbarProgress::Instance() {
 }
 
 void TTaskbarProgress::SetBusAddress(const std::string& pAddress) {
-  if (fConnected) QDBusConnection::disconnectFromBus(ConnectionName(fGeneration));
+  if (fConnected) QDBusConnection::disconnectFromBus(TaskbarProgressConnectionName(fGeneration));
   ++fGeneration;
   fAddress = pAddress;
   fConnected = fTried = false;
@@ -83,7 +83,7 @@ void TTaskbarProgress::Send(double pFraction, bool pVisible) {
       if (env) address = env;
     }
     if (!address.empty()) {
-      QDBusConnection c = QDBusConnection::connectToBus(QString::fromStdString(address), ConnectionName(fGeneration));
+      QDBusConnection c = QDBusConnection::connectToBus(QString::fromStdString(address), TaskbarProgressConnectionName(fGeneration));
       fConnected = c.isConnected();
     }
   }
@@ -95,7 +95,7 @@ void TTaskbarProgress::Send(double pFraction, bool pVisible) {
   properties.insert("progress", pFraction);
   properties.insert("progress-visible", pVisible);
   signal << QString::fromLatin1(AppUri) << properties;
-  QDBusConnection(ConnectionName(fGeneration)).send(signal);
+  QDBusConnection(TaskbarProgressConnectionName(fGeneration)).send(signal);
 }
 
 } // namespace kiv

@@ -28,7 +28,7 @@ namespace kiv {
 
 namespace {
 
-std::string Tr(const char* pText) { return TLocalization::Translate(pText); }
+std::string WinProgressDialogTr(const char* pText) { return TLocalization::Translate(pText); }
 
 std::mutex gTickLock;
 std::function<uint64_t()>& TickSource() {
@@ -69,12 +69,12 @@ public:
     layout->addWidget(fFooter);
     auto* row = new QHBoxLayout;
     row->addStretch();
-    fPause = new QPushButton(QString::fromStdString(Tr("Pause")), this);
+    fPause = new QPushButton(QString::fromStdString(WinProgressDialogTr("Pause")), this);
     fPause->setObjectName(TWinProgressDialog::PauseName);
     fPause->setVisible(false);
     QObject::connect(fPause, &QPushButton::clicked, this, [this] { SetPaused(!fPaused, true); });
     row->addWidget(fPause);
-    fCancel = new QPushButton(QString::fromStdString(Tr("Cancel")), this);
+    fCancel = new QPushButton(QString::fromStdString(WinProgressDialogTr("Cancel")), this);
     fCancel->setObjectName(TWinProgressDialog::CancelName);
     QObject::connect(fCancel, &QPushButton::clicked, this, [this] { UserCancel(); });
     row->addWidget(fCancel);
@@ -85,7 +85,7 @@ public:
   void SetLines(const std::string& p1, const std::string& p2, const std::string& pFooter) {
     SetElided(fLine1, fCancelled ? fCancelMessage : p1);
     SetElided(fLine2, fCancelled ? std::string() : p2);
-    SetElided(fFooter, fPaused && !fCancelled ? Tr("Paused") : pFooter);
+    SetElided(fFooter, fPaused && !fCancelled ? WinProgressDialogTr("Paused") : pFooter);
   }
   // Shows Pause (or Resume, when pPaused) for an operation that can be held; pOnChange hears the
   // user's choices.
@@ -128,8 +128,8 @@ private:
   }
   void SetPaused(bool pPaused, bool pByUser) {
     fPaused = pPaused;
-    fPause->setText(QString::fromStdString(Tr(pPaused ? "Resume" : "Pause")));
-    if (pPaused) SetElided(fFooter, Tr("Paused"));
+    fPause->setText(QString::fromStdString(WinProgressDialogTr(pPaused ? "Resume" : "Pause")));
+    if (pPaused) SetElided(fFooter, WinProgressDialogTr("Paused"));
     if (pByUser && fOnPause) fOnPause(pPaused);
   }
   void SetElided(QLabel* pLabel, const std::string& pText) {
@@ -211,7 +211,7 @@ struct TWinProgressDialog::TLink {
 TWinProgressDialog::TWinProgressDialog(QWidget* pParent) : fLink(std::make_shared<TLink>()) {
   fLink->Dialog = this;
   fLink->Parent = pParent;
-  fCancelMessage = Tr("Canceling operation");
+  fCancelMessage = WinProgressDialogTr("Canceling operation");
 }
 
 TWinProgressDialog::TWinProgressDialog(QWidget* pParent, TProgressDialogOptions pFlags, uint32_t pDelay,
@@ -339,7 +339,7 @@ KIV_PROGRESS_TEXT(CancelMessage, fCancelMessage)
 
 std::string TWinProgressDialog::GetItemUnit() {
   std::shared_lock g(fMemberLock);
-  return fItemUnit.empty() ? Tr("Items") : fItemUnit;
+  return fItemUnit.empty() ? WinProgressDialogTr("Items") : fItemUnit;
 }
 
 void TWinProgressDialog::SetItemUnit(const std::string& pValue) {
@@ -349,7 +349,7 @@ void TWinProgressDialog::SetItemUnit(const std::string& pValue) {
 
 std::string TWinProgressDialog::GetStatusCaption() {
   std::shared_lock g(fMemberLock);
-  return fStatusCaption.empty() ? Tr("Processing %max% %unit%") : fStatusCaption;
+  return fStatusCaption.empty() ? WinProgressDialogTr("Processing %max% %unit%") : fStatusCaption;
 }
 
 void TWinProgressDialog::SetStatusCaption(const std::string& pCaption) {
@@ -407,7 +407,7 @@ void TWinProgressDialog::GetAutomaticTextLines(std::string& pLine1, std::string&
   const std::string unit = GetItemUnit();
   if (pLine1.empty()) {
     if ((marquee && statusEmpty) || max < pos) {
-      pLine1 = Tr("Processing");
+      pLine1 = WinProgressDialogTr("Processing");
     } else {
       pLine1 = GetStatusCaption();
       ReplaceAll(pLine1, "%max%", FormatCount(max));
@@ -417,9 +417,9 @@ void TWinProgressDialog::GetAutomaticTextLines(std::string& pLine1, std::string&
   }
   if (pLine2.empty()) {
     if (marquee || max < pos)
-      pLine2 = Format(Tr("%s done: "), {unit}) + FormatCount(pos);
+      pLine2 = Format(WinProgressDialogTr("%s done: "), {unit}) + FormatCount(pos);
     else
-      pLine2 = Format(Tr("%s left: "), {unit}) + FormatCount(static_cast<int64_t>(max) - pos);
+      pLine2 = Format(WinProgressDialogTr("%s left: "), {unit}) + FormatCount(static_cast<int64_t>(max) - pos);
   }
 }
 
@@ -632,12 +632,12 @@ std::string TWinProgressDialog::FormatRemainingTime(uint64_t pElapsedMs, int64_t
   const double milliseconds = static_cast<double>(pElapsedMs) * static_cast<double>(pLeft) / static_cast<double>(pDone);
   const auto seconds = static_cast<int64_t>(std::ceil(milliseconds / 1000.0));
   if (seconds < 60)
-    return seconds == 1 ? Tr("About 1 second remaining") : Format(Tr("About %d seconds remaining"), {seconds});
+    return seconds == 1 ? WinProgressDialogTr("About 1 second remaining") : Format(WinProgressDialogTr("About %d seconds remaining"), {seconds});
   const int64_t minutes = (seconds + 59) / 60;
   if (minutes < 60)
-    return minutes == 1 ? Tr("About 1 minute remaining") : Format(Tr("About %d minutes remaining"), {minutes});
-  if (minutes < 120) return Format(Tr("About 1 hour and %d minutes remaining"), {minutes % 60});
-  return Format(Tr("About %d hours and %d minutes remaining"), {minutes / 60, minutes % 60});
+    return minutes == 1 ? WinProgressDialogTr("About 1 minute remaining") : Format(WinProgressDialogTr("About %d minutes remaining"), {minutes});
+  if (minutes < 120) return Format(WinProgressDialogTr("About 1 hour and %d minutes remaining"), {minutes % 60});
+  return Format(WinProgressDialogTr("About %d hours and %d minutes remaining"), {minutes / 60, minutes % 60});
 }
 
 void TWinProgressDialog::StartUpdateThread() {

@@ -35,7 +35,7 @@ std::string Upper(std::string pText) {
   return pText;
 }
 
-std::string Trimmed(const std::string& pText) {
+std::string ClipBoardTrimmed(const std::string& pText) {
   size_t begin = 0, end = pText.size();
   while (begin < end && static_cast<unsigned char>(pText[begin]) <= ' ') ++begin;
   while (end > begin && static_cast<unsigned char>(pText[end - 1]) <= ' ') --end;
@@ -76,14 +76,14 @@ bool TClipBoardCommandHandler::IsCommand(const std::string& pText, const std::st
 }
 
 std::string TClipBoardCommandHandler::GetCommandName(const std::string& pText) {
-  std::stringstream words(Trimmed(pText));
+  std::stringstream words(ClipBoardTrimmed(pText));
   std::string first;
   words >> first;
   return Upper(first);
 }
 
 std::string TClipBoardCommandHandler::ArgumentOf(const std::string& pPart, const std::string& pName) {
-  return Trimmed(StartsWithText(pPart, pName) ? pPart.substr(pName.size()) : pPart);
+  return ClipBoardTrimmed(StartsWithText(pPart, pName) ? pPart.substr(pName.size()) : pPart);
 }
 
 std::vector<std::string> TClipBoardCommandHandler::CommandsOf(const std::string& pText) {
@@ -114,7 +114,7 @@ void TDSMClipBoardCommandHandler::InitializeCommands() {
   RegisterCommand("TriggerTelemetryEvent", [](const std::string& pPart) {
     std::vector<std::string> pieces = Split(ArgumentOf(pPart, "TriggerTelemetryEvent"), ':');
     int64_t value = 1;
-    if (pieces.size() < 2 || !ToInt(Trimmed(pieces[1]), value)) value = 1;
+    if (pieces.size() < 2 || !ToInt(ClipBoardTrimmed(pieces[1]), value)) value = 1;
     TDebug::Log("Telemetry event (not sent): " + (pieces.empty() ? std::string() : pieces[0]) + " = " + std::to_string(value));
   });
   RegisterCommand("DebugTelemetry", [](const std::string&) {});
@@ -212,7 +212,7 @@ void TVMPClipBoardCommandHandler::InitializeCommands() {
     std::vector<TShellColumnId> listed;
     for (const std::string& key : Split(ArgumentOf(pPart, "SetDetailColumns"), ',')) {
       TMetaData column;
-      if (TMetaDataHelperEx::TryParse(Trimmed(key), column)) listed.push_back(column);
+      if (TMetaDataHelperEx::TryParse(ClipBoardTrimmed(key), column)) listed.push_back(column);
     }
     SetDetailColumns(*form, [&listed](const TCanonicalColumnInfo& pColumn, const TColumnType&) {
       return std::find(listed.begin(), listed.end(), pColumn.ColumnID) != listed.end();

@@ -59,7 +59,7 @@ using TElement = Ref<IHierarchicalElement>;
 std::mutex gQuestionsLock;
 TMainWindowOutputQuestions gQuestions;
 
-TShellColumnId VTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId ExportVTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 // The formats a report file can take, in the order the save dialog offers them.
 struct TFormat {
@@ -99,7 +99,7 @@ Ref<IInterface> TreePresenter(TMainForm& pForm) {
   return Ref<IInterface>(static_cast<IDirectoryTreeBasePresenter*>(pForm.DirectoryTreePresenter()));
 }
 
-Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
+Ref<TGlobalOptions> ExportOptions() { return TGlobalOptions::Instance(); }
 
 std::vector<Ref<IInterface>> Presenters(TMainForm& pForm, const std::function<bool(const Ref<IInterface>&)>& pKind,
                                         bool pVisibleOnly, const TPresenterIDs& pIDs);
@@ -121,7 +121,7 @@ std::vector<Ref<IInterface>> SortedPresenters(TMainForm& pForm, const TPresenter
 
 // The presenters the medium's reports hold (the options choose them), the tree when none is there.
 std::vector<Ref<IInterface>> MediumPresenters(TMainForm& pForm, TMediaType pMedia) {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ExportOptions();
   std::vector<Ref<IInterface>> presenters;
   if (options)
     if (const TPresenterIDs ids = options->GetMedia()->GetItem(pMedia)->GetPresenterIDs(); !ids.empty())
@@ -152,11 +152,11 @@ void UseTreeViewState(TMainForm& pForm, TRecursionLevel& pLevel) {
 }
 
 bool Restricted() {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ExportOptions();
   return options && options->GetRestrictedMode();
 }
 
-Ref<IOptionsUI> OptionsUI() {
+Ref<IOptionsUI> ExportOptionsUI() {
   Ref<IOptionsUIProvider> provider;
   if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return nullptr;
   return provider->GetOptionsUI();
@@ -188,14 +188,14 @@ TExportSettings TreeSettings(TMainForm& pForm, const TElement& pElement, TRecurs
 }
 
 TRecursionLevel AllLevels() {
-  return TRecursionLevel::Create(VTColumn(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
+  return TRecursionLevel::Create(ExportVTColumn(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
                                  {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFile,
                                   THierarchicalObjectType::htFileCollection},
                                  nullptr);
 }
 
 TRecursionLevel FirstLevel() {
-  return TRecursionLevel::Create(VTColumn(TViewType::vt_DirLevel), 0, false,
+  return TRecursionLevel::Create(ExportVTColumn(TViewType::vt_DirLevel), 0, false,
                                  {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFileCollection}, nullptr);
 }
 
@@ -271,7 +271,7 @@ private:
   // The report of the element as text on the clipboard, expanded as the tree shows it.
   void CopyBranch(const TElement& pElement) {
     if (!pElement) return;
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ExportOptions();
     TRecursionLevel level = options ? options->GetMedia()->GetItem(TMediaType::cmText)->GetRecursionLevel() : TRecursionLevel::Full();
     TClipboardTextExport::Execute(TreeSettings(fForm, pElement, level));
   }
@@ -301,7 +301,7 @@ private:
     if (!view) return;
     std::string text;
     for (const Ref<IHierarchicalObject>& object : view->GetSelectedHierarchicalObjects())
-      if (object) text += object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) + "\r\n";
+      if (object) text += object->GetFormattedString(ExportVTColumn(TViewType::vt_FullPath)) + "\r\n";
     while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
     if (TClipboard* clipboard = GetClipboardSafe(true)) CopyToClipboardWithRetry(*clipboard, text, nullptr);
   }
@@ -347,15 +347,15 @@ TMainWindowOutputQuestions TMainWindowOutput::Questions() {
   if (!q.PrintDialog) q.PrintDialog = [] { return TPrinterUtils::PrintDialog().exec() == QDialog::Accepted; };
   if (!q.ShowOptionsPage)
     q.ShowOptionsPage = [](int pPage) {
-      if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->HasPage(static_cast<TOptDlgMenuPage>(pPage))) {
+      if (Ref<IOptionsUI> ui = ExportOptionsUI(); ui && ui->HasPage(static_cast<TOptDlgMenuPage>(pPage))) {
         ui->Show(static_cast<TOptDlgMenuPage>(pPage));
         return;
       }
       TMediaType media;
       if (static_cast<TOptDlgMenuPage>(pPage) == TOptDlgMenuPage::odmpEmail)
-        ShowMailSettingsDialog(Options().Get(), QApplication::activeWindow());
+        ShowMailSettingsDialog(ExportOptions().Get(), QApplication::activeWindow());
       else if (MediaOfOptionsPage(static_cast<TOptDlgMenuPage>(pPage), media))
-        ShowMediaOptionsDialog(media, Options().Get(), QApplication::activeWindow());
+        ShowMediaOptionsDialog(media, ExportOptions().Get(), QApplication::activeWindow());
     };
   return q;
 }
@@ -364,7 +364,7 @@ bool TMainWindowOutput::CanExport(TMediaType pMedia) { return TKivExportHelper::
 
 bool TMainWindowOutput::ChartWithContent(TMainForm& pForm) {
   TElement node = pForm.CurrentNode();
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ExportOptions();
   if (!node) return false;
   if (pForm.IsPresenterVisible(PresenterIDOfKey("HistoryChart"))) return true;
   return options && node->GetPlainValue(options->GetViewMode()) != 0;
@@ -414,7 +414,7 @@ void TMainWindowOutput::Mail(TMainForm& pForm, const TElement& pElement, std::ve
 }
 
 void TMainWindowOutput::OpenSavedFile(const std::string& pFileName) {
-  TKivExportHelper::OpenSavedFile(pFileName, Ref<TKIVVedoZaredGlobalOptions>(Options().Get()));
+  TKivExportHelper::OpenSavedFile(pFileName, Ref<TKIVVedoZaredGlobalOptions>(ExportOptions().Get()));
 }
 
 void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement, std::vector<Ref<IInterface>> pPresenters,
@@ -423,7 +423,7 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   InstallReportIcons();
   TMainWindowOutputQuestions questions = Questions();
   if (!questions.ScanStillRunning(pElement)) return;
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ExportOptions();
   TFileFilters offered;
   TFileFilter first = TFileFilter::ffUndefined;
   for (const TFormat& f : kFormats) {
@@ -441,7 +441,7 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   TKivSaveDialogProperties properties = TKivSaveDialogProperties::Create(
       GetApplicationTitle() + " " + LoadResString(pPathsOnly ? "Path list" : "Export"), offered, selected);
   Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(pElement);
-  properties.FileName = TKivExportHelper::GetFileNameFromScanPath(object ? object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) : std::string());
+  properties.FileName = TKivExportHelper::GetFileNameFromScanPath(object ? object->GetFormattedString(ExportVTColumn(TViewType::vt_FullPath)) : std::string());
   properties.CheckBoxCaption1 = LoadResString("O&pen file after saving");
   properties.CheckState1 = options && options->GetOpenSavedFiles();
   properties.ShowFileTypeExtensions = true;
@@ -519,7 +519,7 @@ namespace {
 class TPrinterPageSetup : public TInterfacedObject, public virtual IPrintSetupPage {
 public:
   void ShowPrintSetupPage() override {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ExportOptions();
     ShowPrinterPageSetup(options ? options->MediaSettings(TMediaType::cmPrinter) : nullptr, TMainWindowOutput::Questions().PageSetup);
   }
 };
@@ -541,7 +541,7 @@ namespace {
 void TExportCommands::CustomizeExport(QAction* pAction) {
   int page = pAction->data().toInt();
   if (page <= 0) {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ExportOptions();
     const TFileFilter type = options ? options->GetLastReportType() : TFileFilter::ffText;
     switch (type) {
     case TFileFilter::ffPdf: page = static_cast<int>(TOptDlgMenuPage::odmpPdf); break;
@@ -561,7 +561,7 @@ void TExportCommands::PrintReportForAll() {
   if (!TMainWindowOutput::Questions().PrintDialog()) return;
   fForm.SetStatusText("Printing ...");
   Ref<IKivWaitCursor> cursor = TKivWaitCursor::CreateAndApply(crHourGlass);
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ExportOptions();
   TPresenterIDs ids;
   if (options) ids = options->GetMedia()->GetItem(TMediaType::cmPrinter)->GetPresenterIDs();
   if (ids.empty() && fForm.PresenterManager()) ids = fForm.PresenterManager()->GetPresenterIDs();
@@ -665,7 +665,7 @@ void TExportCommands::Add() {
                      TElement node = fForm.CurrentNode();
                      Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(node);
                      if (!node || !fForm.CurrentRoot()) return;
-                     const std::string path = object ? object->GetFormattedString(VTColumn(TViewType::vt_FullPath)) : std::string();
+                     const std::string path = object ? object->GetFormattedString(ExportVTColumn(TViewType::vt_FullPath)) : std::string();
                      fForm.SetStatusText(Format("Copying file list for \"%s\" to the clipboard. This may take a while ...", {path}));
                      // The status clears once the list is on the clipboard.
                      auto done = std::make_shared<QMetaObject::Connection>();
@@ -697,8 +697,8 @@ void TExportCommands::Add() {
                      TVirtualStringTreeEx* view = users ? users->GetView() : nullptr;
                      if (!node || !fForm.CurrentRoot() || !view || view->SelectedCount() == 0) return;
                      Ref<IMetaDataFormatter> row = view->GetNodeRef<IMetaDataFormatter>(view->GetSelectedNodes(false).front());
-                     const std::string user = row ? row->GetFormattedString(VTColumn(TViewType::vt_Name)) : std::string();
-                     const TShellColumnId owner = VTColumn(TViewType::vt_Owner);
+                     const std::string user = row ? row->GetFormattedString(ExportVTColumn(TViewType::vt_Name)) : std::string();
+                     const TShellColumnId owner = ExportVTColumn(TViewType::vt_Owner);
                      CopyFilesOf(node, [user, owner](const Ref<IMetaDataFormatter>& pRow) {
                        return user.empty() || SameText(pRow->GetFormattedString(owner), user);
                      });
@@ -750,13 +750,13 @@ void TExportCommands::Add() {
     Ref<IHierarchicalObject> top = root ? Query<IHierarchicalObject>(root->GetHierarchicalObject()) : nullptr;
     Ref<IRenamable> renamable = Query<IRenamable>(root);
     if (!top || !renamable) return;
-    std::string title = top->GetFormattedString(VTColumn(TViewType::vt_Title));
+    std::string title = top->GetFormattedString(ExportVTColumn(TViewType::vt_Title));
     if (!TMainWindowOutput::Questions().QueryString("Enter Title", "Please enter a new title for this scan:", title)) return;
     renamable->Rename(title);
     if (Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager()) manager->Update(TUpdateLevel::ualFull);
   });
   fForm.AddCommand("SetExportTitleAction", "Set export &title", "Set the title printed above the reports.", {}, [] {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ExportOptions();
     if (!options) return;
     std::string title = options->GetExportTitle();
     if (TMainWindowOutput::Questions().QueryString("Enter Title", "Please enter a title to include with the header of an export:",

@@ -38,7 +38,7 @@ using TElementList = TKivBaseListPresenter<TElement>;
 constexpr const char* kGnomeCopiedFiles = "x-special/gnome-copied-files";
 constexpr const char* kKdeCutSelection = "application/x-kde-cutselection";
 
-bool IsFolder(const Ref<IHierarchicalObject>& pObject) {
+bool ListIsFolder(const Ref<IHierarchicalObject>& pObject) {
   return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
 
@@ -129,9 +129,9 @@ void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected)
   const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
   if (!data) return;
   Ref<IHierarchicalObject> target;
-  if (pSelected.size() == 1 && IsFolder(pSelected.front()))
+  if (pSelected.size() == 1 && ListIsFolder(pSelected.front()))
     target = pSelected.front();
-  else if (TElement current = pForm.CurrentNode(); IsFolder(Ref<IHierarchicalObject>(current)))
+  else if (TElement current = pForm.CurrentNode(); ListIsFolder(Ref<IHierarchicalObject>(current)))
     target = Ref<IHierarchicalObject>(current);
   if (!target || !DropTargetOfFolder(target) || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
   std::vector<std::string> paths;

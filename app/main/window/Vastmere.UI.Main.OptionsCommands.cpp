@@ -54,7 +54,7 @@ bool IsZipArchive(const std::string& pFile) {
   return magic[0] == 'P' && magic[1] == 'K' && ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
 
-Ref<IOptionsUI> OptionsUI() {
+Ref<IOptionsUI> OptionsMenuOptionsUI() {
   Ref<IOptionsUIProvider> provider;
   if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return nullptr;
   return provider->GetOptionsUI();
@@ -200,19 +200,19 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
 void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
   TMainForm* form = &pForm;
   // The options dialog is offered once the program has one.
-  if (OptionsUI()) {
+  if (OptionsMenuOptionsUI()) {
     form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [form] {
-      if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
+      if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
     });
-    if (OptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
+    if (OptionsMenuOptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
       form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
                        "Choose which files and folders the scans leave out.", QKeySequence(), [form] {
-                         if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpFilter))
+                         if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpFilter))
                            ApplyOptionsToWindow(*form);
                        });
     form->AddCommand("CustomizeFileAgeIntervalsAction", "Customize &intervals...",
                      "Choose the intervals of the age-of-files statistics.", QKeySequence(), [form] {
-                       if (Ref<IOptionsUI> ui = OptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpAgeOfFiles))
+                       if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpAgeOfFiles))
                          ApplyOptionsToWindow(*form);
                      });
   }

@@ -61,12 +61,12 @@ using C = TVisibleChangeAfterCompare;
 
 constexpr const char* kClearList = "Clear list";
 
-TScanCommandPrompts& Prompts() {
+TScanCommandPrompts& ScanPrompts() {
   static TScanCommandPrompts prompts;
   return prompts;
 }
 
-Ref<TGlobalOptions> Options() { return TGlobalOptions::Instance(); }
+Ref<TGlobalOptions> ScanOptions() { return TGlobalOptions::Instance(); }
 
 Ref<IHistoryDocument> HistoryDocument() {
   Ref<IHistoryDocument> document;
@@ -74,7 +74,7 @@ Ref<IHistoryDocument> HistoryDocument() {
   return document;
 }
 
-std::string Quoted(const std::string& pText) { return "\"" + TDialog::EscapeText(pText) + "\""; }
+std::string ScanQuoted(const std::string& pText) { return "\"" + TDialog::EscapeText(pText) + "\""; }
 
 std::string WithoutQuotes(std::string pText) {
   std::erase(pText, '"');
@@ -92,7 +92,7 @@ std::string TargetPath(std::string pPath) {
 
 bool OpenFiles(TMainForm& pForm, const TOpenFileRequest& pRequest, std::vector<std::string>& pFiles) {
   pFiles.clear();
-  if (Prompts().OpenFiles) return Prompts().OpenFiles(pRequest, pFiles) && !pFiles.empty();
+  if (ScanPrompts().OpenFiles) return ScanPrompts().OpenFiles(pRequest, pFiles) && !pFiles.empty();
   TKIVCheckBoxOpenDialog dialog(&pForm);
   dialog.Title = pRequest.Title;
   dialog.SetFileFilters(pRequest.Filters);
@@ -119,7 +119,7 @@ TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::
 // The open dialog of the saved scans: XML, plain or zipped, and the scan files of ncdu and gdu. Scans saved as SQLite are not read
 // back yet, so the dialog does not offer them.
 bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   return OpenFiles(pForm,
                    OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffNcduScan},
                                TFileFilter::ffXmlZippedOpen,
@@ -373,13 +373,13 @@ void TScanCommands::Add() {
     };
   }
   if (QWidget* panel = f.findChild<QWidget*>("DriveListPanel")) {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ScanOptions();
     auto* toggle = TToggleControlAction::Attach(panel, "ShowDrivesPanelAction", "&Drive list",
                                                 "Show or hide the list of drives below the directory tree.", &f,
                                                 options && options->GetShowDrivesPanel(), true);
     // The option decides; the toggle writes it and the list reads the drives when it comes back.
     toggle->OnAfterToggle = [this](TToggleControlAction& pSender) {
-      Ref<TGlobalOptions> o = Options();
+      Ref<TGlobalOptions> o = ScanOptions();
       if (!o) return;
       o->SetShowDrivesPanel(pSender.isChecked());
       ApplyDrivesPanelVisibility();
@@ -421,15 +421,15 @@ void TScanCommands::Update() {
   set("ScanSelectedDriveAction", fDriveList && !ChosenPaths().empty());
   for (const char* name : {"RemoveFromDriveListAction", "OpenDriveInExplorerAction"}) set(name, selected);
   if (QAction* a = fForm.Action("DriveListShowShellObjectNames")) {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ScanOptions();
     a->setChecked(options && options->GetDriveListShowShellObjectNames());
   }
   set("ImportPathsFromClipboard", fDriveList && fDriveList->hasFocus());
   if (QAction* a = fForm.Action("ShowDrivesPanelAction")) {
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ScanOptions();
     a->setChecked(options && options->GetShowDrivesPanel());
   }
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   set("RecentlyScannedAction", options && !options->RecentlyScannedPaths().empty());
 }
 
@@ -438,7 +438,7 @@ void TScanCommands::Update() {
 void TScanCommands::LoadScanFile() {
   std::vector<std::string> files;
   if (!OpenScanFile(fForm, files, true)) return;
-  if (Ref<TGlobalOptions> options = Options()) options->SetDefaultPathForXMLReport(FolderOf(WithoutQuotes(files.front())));
+  if (Ref<TGlobalOptions> options = ScanOptions()) options->SetDefaultPathForXMLReport(FolderOf(WithoutQuotes(files.front())));
   for (const std::string& file : files) LoadFile(WithoutQuotes(file));
 }
 
@@ -453,7 +453,7 @@ void TScanCommands::Compare(const std::string& pSender) {
   // A saved scan file can be compared while the scan runs; the others need a finished one.
   if (busy && pSender != "CompareIndexFileAction") {
     TDialog::Show("Not allowed while scanning or exporting",
-                  "This operation is not allowed during an active scan.\r\n" + Quoted(root->GetPath()) +
+                  "This operation is not allowed during an active scan.\r\n" + ScanQuoted(root->GetPath()) +
                       " currently scanning.",
                   TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
     return;
@@ -472,7 +472,7 @@ bool TScanCommands::CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot) {
   std::vector<std::string> files;
   if (!OpenScanFile(fForm, files, false)) return false;
   std::string file = WithoutQuotes(files.front());
-  if (Ref<TGlobalOptions> options = Options()) options->SetDefaultPathForXMLReport(FolderOf(file));
+  if (Ref<TGlobalOptions> options = ScanOptions()) options->SetDefaultPathForXMLReport(FolderOf(file));
   if (IsSQLiteFile(file)) {
     Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
     if (!root) return false;
@@ -484,8 +484,8 @@ bool TScanCommands::CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot) {
 
 bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   std::string path;
-  if (Prompts().ChoosePath) {
-    if (!Prompts().ChoosePath("Select a scan target for comparison", path)) return false;
+  if (ScanPrompts().ChoosePath) {
+    if (!ScanPrompts().ChoosePath("Select a scan target for comparison", path)) return false;
   } else if (Ref<IScanTargetBrowser> targets; TKivGlobalContainer::TryResolve<IScanTargetBrowser>(targets) && targets) {
     TScanTargetBrowserProperties properties;
     properties.DialogTitle = "Scan comparison";
@@ -549,7 +549,7 @@ bool TScanCommands::CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot) {
                                                                           provider, reason);
   QApplication::restoreOverrideCursor();
   if (!found) {
-    TDialog::ShowError("Cannot query snapshots for " + Quoted(path) + ".\r\n\r\n" + TDialog::EscapeText(reason),
+    TDialog::ShowError("Cannot query snapshots for " + ScanQuoted(path) + ".\r\n\r\n" + TDialog::EscapeText(reason),
                        TKivDialogType::dtError, TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     return false;
   }
@@ -577,7 +577,7 @@ TKivDetailsListPresenter* TScanCommands::DetailsPresenter() const {
 // The details list shows the change columns once the options ask for size changes in columns:
 // those its column set holds are shown there, the others are added to the list for the while.
 void TScanCommands::ShowChangeColumns() {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
   TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
@@ -629,7 +629,7 @@ Ref<IColumnSettings> TScanCommands::ScreenSettings(const Ref<IViewTypeColumns>& 
 bool TScanCommands::HideChangeColumnsOfTheSets(TKivDetailsListPresenter* pDetails) {
   Ref<IViewTypeColumns> sets[2];
   if (pDetails) sets[0] = pDetails->GetViewTypeColumns(TMediaType::cmScreen);
-  if (Ref<TGlobalOptions> options = Options(); options && options->GetColumns() != sets[0]) sets[1] = options->GetColumns();
+  if (Ref<TGlobalOptions> options = ScanOptions(); options && options->GetColumns() != sets[0]) sets[1] = options->GetColumns();
   bool hidden = false;
   for (const Ref<IViewTypeColumns>& set : sets) {
     if (!set) continue;
@@ -681,7 +681,7 @@ void TScanCommands::FollowCompareState(const Ref<IHierarchicalRoot>& pRoot) {
 
 void TScanCommands::ToggleSizeChanges() {
   Ref<IHierarchicalRoot> root = Root();
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (!root || !options) return;
   if (root->GetState().Contains(TRootState::rsCompared)) {
     TVisibleChangesAfterCompare view = options->GetCompareAdjustView();
@@ -780,8 +780,8 @@ void TScanCommands::PurgeHistory() {
   const std::string prompt = "Please choose the date for purging history values. All values of \"" +
                              root->GetPath() + "\"" +
                              " before the chosen date will be removed permanently from the history graph.";
-  bool confirmed = Prompts().ChooseDate
-                       ? Prompts().ChooseDate(caption, prompt, date)
+  bool confirmed = ScanPrompts().ChooseDate
+                       ? ScanPrompts().ChooseDate(caption, prompt, date)
                        : TInputQuery::DatePicker(caption, prompt, date, 0, 0, TDateKind::dtkDate, false);
   if (!confirmed) return;
   // Values of the chosen day itself stay.
@@ -803,7 +803,7 @@ void TScanCommands::ChangeHistoryLocation() {
 
 void TScanCommands::FillRecentMenu(QMenu* pMenu) {
   pMenu->clear();
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (!options || options->RecentlyScannedPaths().empty()) return;
   std::vector<std::string> labels = options->RecentlyScannedPaths();
   labels.push_back(std::string("*** ") + kClearList + " ***");
@@ -814,7 +814,7 @@ void TScanCommands::FillRecentMenu(QMenu* pMenu) {
 }
 
 void TScanCommands::ScanRecent(const std::string& pLabel) {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (pLabel.find(kClearList) != std::string::npos) {
     if (options) options->ClearRecentlyScannedPaths();
     fForm.UpdateActions();
@@ -841,8 +841,8 @@ void TScanCommands::ScanSelectedDrives() {
 
 void TScanCommands::AddUncPath() {
   std::string path;
-  if (Prompts().ChoosePath) {
-    if (!Prompts().ChoosePath("Please choose a drive or enter an UNC path on the bottom.", path)) return;
+  if (ScanPrompts().ChoosePath) {
+    if (!ScanPrompts().ChoosePath("Please choose a drive or enter an UNC path on the bottom.", path)) return;
   } else {
     // Several folders at once; a path can be typed into the edit box, shares included.
     TKivBrowseForFolder browser(&fForm);
@@ -859,7 +859,7 @@ void TScanCommands::AddUncPath() {
 
 void TScanCommands::AddToDriveList(const std::string& pPath) {
   if (pPath.empty()) return;
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (options) {
     std::vector<std::string>& added = options->AdditionalDrivesForDriveList();
     if (std::find(added.begin(), added.end(), pPath) == added.end()) added.push_back(pPath);
@@ -871,19 +871,19 @@ void TScanCommands::AddToDriveList(const std::string& pPath) {
 void TScanCommands::AddAllSharesOfServer() {
   std::string server = "\\\\Server";
   const std::string caption = "Add all shares of a Server", prompt = "Please enter a valid server name:";
-  bool confirmed = Prompts().QueryString ? Prompts().QueryString(caption, prompt, server)
+  bool confirmed = ScanPrompts().QueryString ? ScanPrompts().QueryString(caption, prompt, server)
                                          : TInputQuery::QueryString(caption, prompt, server);
   if (!confirmed || server.empty() || server == "\\\\Server") return;
   if (!server.starts_with("\\\\")) server = "\\\\" + server;
   if (!TKivPathList::IsUncServer(server)) {
-    TDialog::ShowError(Quoted(server) + " is not a valid server path.", TKivDialogType::dtError,
+    TDialog::ShowError(ScanQuoted(server) + " is not a valid server path.", TKivDialogType::dtError,
                        TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     return;
   }
   try {
     Ref<IHierarchicalEnumerator> shares =
         THierarchicalEnumeratorFactory::CreateForPath(server, THierarchicalEnumeratorOptions::Empty(), false);
-    Ref<TGlobalOptions> options = Options();
+    Ref<TGlobalOptions> options = ScanOptions();
     while (shares->Next()) {
       std::string share = shares->GetFullPath();
       std::error_code error;
@@ -900,7 +900,7 @@ void TScanCommands::AddAllSharesOfServer() {
 
 void TScanCommands::RemoveFromDriveList() {
   if (!fDriveList) return;
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   std::vector<std::string> paths;
   for (TKivCheckableListItem* item : fDriveList->SelectedItems()) paths.push_back(item->Path);
   for (const std::string& path : paths) {
@@ -916,7 +916,7 @@ void TScanCommands::RemoveFromDriveList() {
 }
 
 void TScanCommands::ApplyDrivesPanelVisibility() {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   const bool shown = options && options->GetShowDrivesPanel();
   if (QWidget* panel = fForm.findChild<QWidget*>("DriveListPanel")) panel->setVisible(shown);
   if (fDriveList) {
@@ -937,7 +937,7 @@ void TScanCommands::OpenDrivesInFileManager() {
 }
 
 void TScanCommands::ToggleDriveNames() {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   if (!options) return;
   options->SetDriveListShowShellObjectNames(!options->GetDriveListShowShellObjectNames());
   if (fDriveList) fDriveList->SetShowShellObjectNames(options->GetDriveListShowShellObjectNames());
@@ -954,7 +954,7 @@ void TScanCommands::ImportPathsFromClipboard() {
                        TKivDialogButtons{TKivDialogButton::dbClose}, TKivDialogResult::drClose);
     return;
   }
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   int added = 0;
   // Folders only; files and what does not exist are passed over.
   for (const std::string& path : candidates) {
@@ -973,7 +973,7 @@ void TScanCommands::ImportPathsFromClipboard() {
 }
 
 void TScanCommands::ImportScanPathsFromFile() {
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   std::vector<std::string> files;
   if (!OpenFiles(fForm,
                  OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffCsv}, TFileFilter::ffText,
@@ -1003,7 +1003,7 @@ void TScanCommands::ImportScanPathsFromFile() {
 
 } // namespace
 
-void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { Prompts() = std::move(pPrompts); }
+void SetScanCommandPrompts(TScanCommandPrompts pPrompts) { ScanPrompts() = std::move(pPrompts); }
 
 void AddScanCommands(TMainForm& pForm) {
   // Lives as long as the window: the actions' handlers point into it.
@@ -1014,7 +1014,7 @@ void AddScanCommands(TMainForm& pForm) {
 
 bool ShowSizeChanges(TMainForm& pForm) {
   Ref<IHierarchicalRoot> root = pForm.CurrentRoot();
-  Ref<TGlobalOptions> options = Options();
+  Ref<TGlobalOptions> options = ScanOptions();
   return root && options && root->GetState().Contains(TRootState::rsCompared) && options->GetShowSizeChangesIfCompared();
 }
 

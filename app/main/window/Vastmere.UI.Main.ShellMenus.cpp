@@ -50,13 +50,13 @@ void InsertAfter(QMenu& pMenu, QAction* pEntry, QMenu* pSubmenu) {
     pMenu.addMenu(pSubmenu);
 }
 
-bool IsFolder(const TObject& pObject) {
+bool ShellMenusIsFolder(const TObject& pObject) {
   return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
 
 // As the new-folder command picks it: the one folder the menu is for, else the folder shown.
 TObject FolderFor(TMainForm& pForm, const THierarchicalObjects& pObjects) {
-  if (pObjects.size() == 1 && IsFolder(pObjects.front())) return pObjects.front();
+  if (pObjects.size() == 1 && ShellMenusIsFolder(pObjects.front())) return pObjects.front();
   if (Ref<IHierarchicalElement> node = pForm.CurrentNode()) return TObject(node);
   return nullptr;
 }

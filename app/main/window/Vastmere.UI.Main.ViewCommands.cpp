@@ -25,11 +25,11 @@ namespace {
 
 using TElement = Ref<IHierarchicalElement>;
 
-TShellColumnId VTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
-TShellColumnId NameColumn() { return VTColumn(TViewType::vt_Name); }
-TShellColumnId LevelColumn() { return VTColumn(TViewType::vt_DirLevel); }
+TShellColumnId ViewVTColumn(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId NameColumn() { return ViewVTColumn(TViewType::vt_Name); }
+TShellColumnId ViewLevelColumn() { return ViewVTColumn(TViewType::vt_DirLevel); }
 
-bool IsFolder(const TElement& pElement) {
+bool ViewIsFolder(const TElement& pElement) {
   return pElement && pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder;
 }
 
@@ -86,7 +86,7 @@ private:
     TDirectoryTreePresenterVirtualTree* tree = fForm.DirectoryTreePresenter();
     if (!tree || !pNode) return;
     TRecursionLevel level;
-    level.MetaData = LevelColumn();
+    level.MetaData = ViewLevelColumn();
     level.Value = pValue;
     level.MarkState = TMarkState::ms_UnSpecified;
     // The kinds of node the tree shows.
@@ -192,7 +192,7 @@ void TViewCommands::Add() {
                                               "Expand the selected folder by this many levels.", {}, [this, tag] {
                                                 TElement node = fForm.CurrentNode();
                                                 if (!node) return;
-                                                const double level = static_cast<double>(node->GetPlainValue(LevelColumn()));
+                                                const double level = static_cast<double>(node->GetPlainValue(ViewLevelColumn()));
                                                 Expand(node, level + tag - 1);
                                               }));
   fFolderActions.push_back(fForm.AddCommand("ExpandFullAction", "&Full expand", "Expand every folder below the selected one.",
@@ -270,7 +270,7 @@ void TViewCommands::Add() {
     for (auto& [action, unit] : fUnitActions) action->setChecked(options->GetSizeUnit() == unit);
     for (auto& [action, count] : fDecimalActions) action->setChecked(options->GetDecimals() == count);
     TElement node = fForm.CurrentNode();
-    const bool folder = IsFolder(node);
+    const bool folder = ViewIsFolder(node);
     for (QAction* action : fFolderActions) {
       action->setVisible(folder);
       action->setEnabled(folder);

@@ -17,7 +17,7 @@ using namespace kiv::logtest;
 namespace {
 
 // Keeps the lines it is given, formatted.
-class TRecordingHandler : public TAbstractStringMessageHandler {
+class TMessagesRecordingHandler : public TAbstractStringMessageHandler {
 public:
   std::vector<std::string> Lines;
   std::vector<TMessageLevel> Levels;
@@ -41,8 +41,8 @@ protected:
   }
 };
 
-Ref<TRecordingHandler> Recorder(TMessageLevel pLevel) {
-  auto h = Make<TRecordingHandler>();
+Ref<TMessagesRecordingHandler> Recorder(TMessageLevel pLevel) {
+  auto h = Make<TMessagesRecordingHandler>();
   h->SetMessageLevel(pLevel);
   return h;
 }
@@ -54,7 +54,7 @@ constexpr TMessageLevel kAllLevels[] = {TMessageLevel::mlSilent,      TMessageLe
 } // namespace
 
 TEST(MessagesHandler, LevelFilter) {
-  auto silent = Make<TRecordingHandler>();
+  auto silent = Make<TMessagesRecordingHandler>();
   for (auto level : kAllLevels) silent->Write("m", "", level, "");
   EXPECT_TRUE(silent->Lines.empty()) << "a new handler writes nothing";
 
@@ -82,7 +82,7 @@ protected:
   TLocaleGuard fLocale{TestLocale()};
   TTimeZoneGuard fZone{"Europe/Berlin"};
   TFixedClock fClock{2026, 3, 1, 13, 5, 9}; // 14:05:09 local
-  Ref<TRecordingHandler> fHandler = Make<TRecordingHandler>();
+  Ref<TMessagesRecordingHandler> fHandler = Make<TMessagesRecordingHandler>();
 };
 
 TEST_F(MessagesFormat, DefaultLineFormat) {

@@ -13,8 +13,8 @@ namespace kiv {
 namespace {
 
 using TType = TAccessElementType;
-constexpr TType Allow = TType::aetAccessAllowed;
-constexpr TType Deny = TType::aetAccessDenied;
+constexpr TType TextsAllow = TType::aetAccessAllowed;
+constexpr TType TextsDeny = TType::aetAccessDenied;
 constexpr uint32_t R = AccessMask::ReadData, W = AccessMask::WriteData, X = AccessMask::Execute;
 
 TEST(SecurityTexts, RightsAndFullAccess) {
@@ -59,9 +59,9 @@ TEST(SecurityTexts, ConsolidatedRightArithmetic) {
   a.Combine(b);
   EXPECT_EQ(a.AccessAllowedRights, sum.AccessAllowedRights);
 
-  EXPECT_EQ(TConsolidatedAccessControlRight(R, 0).AccessElementType(), Allow);
-  EXPECT_EQ(TConsolidatedAccessControlRight(0, R).AccessElementType(), Deny);
-  EXPECT_EQ(TConsolidatedAccessControlRight(0, 0).AccessElementType(), Deny);
+  EXPECT_EQ(TConsolidatedAccessControlRight(R, 0).AccessElementType(), TextsAllow);
+  EXPECT_EQ(TConsolidatedAccessControlRight(0, R).AccessElementType(), TextsDeny);
+  EXPECT_EQ(TConsolidatedAccessControlRight(0, 0).AccessElementType(), TextsDeny);
   EXPECT_THROW(TConsolidatedAccessControlRight(R, W).AccessElementType(), EInvalidOperation);
 
   TAccessControlList list;
@@ -73,13 +73,13 @@ TEST(SecurityTexts, ListTexts) {
   TAccessControlList list;
   list.SetPresent(true);
   TSidValue world = WellKnownSid::World(), system = WellKnownSid::LocalSystem(), root = TSidValue::ForUser(0);
-  list.Add(Allow, R | X, world.Data(), 0);
-  list.Add(Deny, W, world.Data(), 0);
-  list.Add(Allow, AccessMask::FileAllAccess, system.Data(), AceFlag::Inherited);
-  list.Add(Allow, R, root.Data(), 0);
-  list.Add(Allow, AccessMask::Delete, TSidValue::ForUser(1).Data(), 0); // no r, w or x: not shown
+  list.Add(TextsAllow, R | X, world.Data(), 0);
+  list.Add(TextsDeny, W, world.Data(), 0);
+  list.Add(TextsAllow, AccessMask::FileAllAccess, system.Data(), AceFlag::Inherited);
+  list.Add(TextsAllow, R, root.Data(), 0);
+  list.Add(TextsAllow, AccessMask::Delete, TSidValue::ForUser(1).Data(), 0); // no r, w or x: not shown
   // Inherit-only entries are for new children, not for the object.
-  list.Add(Allow, AccessMask::FileAllAccess, root.Data(), AceFlag::InheritOnly | AceFlag::ObjectInherit);
+  list.Add(TextsAllow, AccessMask::FileAllAccess, root.Data(), AceFlag::InheritOnly | AceFlag::ObjectInherit);
 
   EXPECT_EQ(list.ToString(), "Everyone: -w+r+x | root: +r | SYSTEM: full");
   EXPECT_EQ(list.ToString(TAclInheritance::aiAll, ", "), "Everyone: -w+r+x, root: +r, SYSTEM: full");
@@ -88,7 +88,7 @@ TEST(SecurityTexts, ListTexts) {
 
   TAccessControlList own;
   own.SetPresent(true);
-  own.Add(Allow, R, root.Data(), 0);
+  own.Add(TextsAllow, R, root.Data(), 0);
   EXPECT_EQ(own.ToString(TAclInheritance::aiInheritedOnly, {}), "");
 
   TConsolidatedAccessControlList consolidated(&list, TAclInheritance::aiAll);
@@ -102,9 +102,9 @@ TEST(SecurityTexts, UserAndGroupOfOneNameAreToldApart) {
   if (!getpwuid(0) || !getgrgid(0)) GTEST_SKIP();
   TAccessControlList list;
   list.SetPresent(true);
-  list.Add(Allow, R | W, TSidValue::ForUser(0).Data(), 0);
-  list.Add(Allow, R, TSidValue::ForGroup(0).Data(), 0);
-  list.Add(Allow, R, WellKnownSid::World().Data(), 0);
+  list.Add(TextsAllow, R | W, TSidValue::ForUser(0).Data(), 0);
+  list.Add(TextsAllow, R, TSidValue::ForGroup(0).Data(), 0);
+  list.Add(TextsAllow, R, WellKnownSid::World().Data(), 0);
   EXPECT_EQ(list.ToString(), "Everyone: +r | Unix Group\\root: +r | Unix User\\root: +r+w");
 }
 

@@ -12,8 +12,15 @@
 
 #include <openssl/pem.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -106,6 +113,44 @@ TEST_F(TlsPeerServer, TheSiteSettingsNameTheAcceptedFingerprints) {
   TRegUtils::SetKeyString(key, "AcceptedCertificateFingerprints", "", HKEY::HKEY_CURRENT_USER);
   TKivApplication::ApplyServiceAddressesFromRegistry();
   EXPECT_EQ(HttpGetStatusCode(Url("localhost"), 5000), 0);
+}
+
+// A test binary ended by a signal runs no destructor that could stop its servers: they end with it.
+TEST(LoopbackServerProcess, EndsWithTheProcessThatStartedItWhenThatIsKilled) {
+  int channel[2];
+  ASSERT_EQ(pipe(channel), 0);
+  const pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    ::close(channel[0]);
+    loopback_test::TServerProcess server({"sleep", "600"}, {false, "/dev/null", "/dev/null", {}});
+    const pid_t started = server.Pid();
+    [[maybe_unused]] ssize_t written = ::write(channel[1], &started, sizeof started);
+    for (;;) pause();
+  }
+  ::close(channel[1]);
+  pid_t server = 0;
+  const ssize_t got = ::read(channel[0], &server, sizeof server);
+  ::close(channel[0]);
+  kill(starter, SIGTERM);
+  waitpid(starter, nullptr, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof server));
+  ASSERT_GT(server, 0);
+  // Ended once collected (by this process, should it have adopted it, or by init) or a zombie.
+  auto ended = [server] {
+    if (waitpid(server, nullptr, WNOHANG) == server || kill(server, 0) != 0) return true;
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(server) + "/stat"), stat);
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+  };
+  bool gone = ended();
+  for (int i = 0; i < 200 && !gone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gone = ended();
+  }
+  if (!gone) kill(server, SIGKILL);
+  EXPECT_TRUE(gone);
 }
 
 } // namespace

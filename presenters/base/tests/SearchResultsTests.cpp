@@ -80,7 +80,7 @@ private:
 std::vector<std::string> RowPaths(const Ref<IListViewModelProvider>& pProvider) {
   std::vector<std::string> paths;
   for (const Ref<IMetaDataFormatter>& row : pProvider->ComputeViewModel(nullptr))
-    paths.push_back(row->GetFormattedString(VT(TViewType::vt_FullPath)));
+    paths.push_back(row->GetFormattedString(scan_test::VT(TViewType::vt_FullPath)));
   std::ranges::sort(paths);
   return paths;
 }
@@ -129,7 +129,7 @@ TEST(SearchResultsOverATree, CollectedFollowedAndShown) {
   std::filesystem::remove(expected.front());
   std::filesystem::remove(expected.back());
   Query<IDeleteConditional>(results)->DeleteConditional(
-      [](const TObject& pItem) { return !std::filesystem::exists(pItem->GetFormattedString(VT(TViewType::vt_FullPath))); },
+      [](const TObject& pItem) { return !std::filesystem::exists(pItem->GetFormattedString(scan_test::VT(TViewType::vt_FullPath))); },
       nullptr);
   std::vector<std::string> left(expected.begin() + 1, expected.end() - 1);
   EXPECT_EQ(RowPaths(Ref<IListViewModelProvider>(provider)), left);

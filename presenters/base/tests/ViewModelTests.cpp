@@ -23,7 +23,7 @@ protected:
   void SetUp() override {
     fOptions = Make<TKIVVedoZaredGlobalOptions>();
     fOptions->AssignToGlobalInstance();
-    fOptions->SetViewMode(VT(V::vt_Size));
+    fOptions->SetViewMode(objects_test::VT(V::vt_Size));
     fRoot = Make<TTestRoot>();
     fRootElement = Make<TTestElement>(fRoot.Get(), nullptr, "data");
     fRoot->RootElement = Ref<IHierarchicalElement>(fRootElement);
@@ -63,52 +63,52 @@ private:
   Ref<IConcurrentList<Ref<IMetaDataFormatter>>> fMembers;
 };
 
-Ref<IMetaDataFormatter> Row(const Ref<TTestElement>& pElement) { return Ref<IMetaDataFormatter>(pElement); }
+Ref<IMetaDataFormatter> ViewModelRow(const Ref<TTestElement>& pElement) { return Ref<IMetaDataFormatter>(pElement); }
 
 } // namespace
 
 TEST_F(ViewModelTest, CostIsKeptInMillionthsAndFormattedWithTheCostUnit) {
-  fOptions->SetCostViewType(VT(V::vt_Allocated));
+  fOptions->SetCostViewType(objects_test::VT(V::vt_Allocated));
   fOptions->SetDefaultCostPerGB(0.5);
   fOptions->SetDefaultCostUnit("EUR");
   auto provider = Make<TTestProvider>("list");
   auto element = Element("big", 3221225472);
-  EXPECT_EQ(provider->GetCellValue(Row(element), VT(V::vt_Cost), nullptr), 1500000);
+  EXPECT_EQ(provider->GetCellValue(ViewModelRow(element), objects_test::VT(V::vt_Cost), nullptr), 1500000);
   const TSizeFormat withUnit = TSizeFormat::Create(TSizeUnit::suAuto, 2, TIncludeUnit::iuSizeValues);
-  EXPECT_EQ(provider->GetCellText(Row(element), VT(V::vt_Cost), nullptr, withUnit),
+  EXPECT_EQ(provider->GetCellText(ViewModelRow(element), objects_test::VT(V::vt_Cost), nullptr, withUnit),
             TSizeFormat::FormatCost(1.5, 2, TIncludeUnit::iuSizeValues, "EUR"));
-  EXPECT_NE(provider->GetCellText(Row(element), VT(V::vt_Cost), nullptr, withUnit).find("EUR"), std::string::npos);
+  EXPECT_NE(provider->GetCellText(ViewModelRow(element), objects_test::VT(V::vt_Cost), nullptr, withUnit).find("EUR"), std::string::npos);
   const TSizeFormat noUnit = TSizeFormat::Create(TSizeUnit::suAuto, 2, TIncludeUnit::iuNoUnit);
-  EXPECT_EQ(provider->GetCellText(Row(element), VT(V::vt_Cost), nullptr, noUnit).find("EUR"), std::string::npos);
+  EXPECT_EQ(provider->GetCellText(ViewModelRow(element), objects_test::VT(V::vt_Cost), nullptr, noUnit).find("EUR"), std::string::npos);
   // Size cells are the size format's text of the value.
-  EXPECT_EQ(provider->GetCellText(Row(element), VT(V::vt_Size), nullptr, withUnit), withUnit.Format(3221225472));
+  EXPECT_EQ(provider->GetCellText(ViewModelRow(element), objects_test::VT(V::vt_Size), nullptr, withUnit), withUnit.Format(3221225472));
 }
 
 TEST_F(ViewModelTest, ANewProviderSortsByNameWithoutDirectionAndSortsByValueOnceSet) {
   auto provider = Make<TTestProvider>("list");
-  EXPECT_EQ(provider->GetSortColumn(), VT(V::vt_Name));
+  EXPECT_EQ(provider->GetSortColumn(), objects_test::VT(V::vt_Name));
   EXPECT_EQ(provider->GetSortDirection(), 0);
-  std::vector<Ref<IMetaDataFormatter>> rows{Row(Element("file10", 5)), Row(Element("file2", 5)), Row(Element("big", 9)),
-                                            Row(Element("small", 1))};
+  std::vector<Ref<IMetaDataFormatter>> rows{ViewModelRow(Element("file10", 5)), ViewModelRow(Element("file2", 5)), ViewModelRow(Element("big", 9)),
+                                            ViewModelRow(Element("small", 1))};
   auto sortedNames = [&] {
     std::vector<Ref<IMetaDataFormatter>> copy = rows;
     const int sign = provider->GetSortSign();
     std::stable_sort(copy.begin(), copy.end(),
                      [&](const auto& a, const auto& b) { return provider->Compare(a, b) * sign < 0; });
     std::vector<std::string> names;
-    for (const auto& row : copy) names.push_back(row->GetFormattedString(VT(V::vt_Name)));
+    for (const auto& row : copy) names.push_back(row->GetFormattedString(objects_test::VT(V::vt_Name)));
     return names;
   };
   // Direction 0: all rows equal, the order stays.
   EXPECT_EQ(sortedNames(), (std::vector<std::string>{"file10", "file2", "big", "small"}));
-  provider->SetSorting(VT(V::vt_Size), -1);
+  provider->SetSorting(objects_test::VT(V::vt_Size), -1);
   // Larger first, equal sizes in ascending natural name order.
   EXPECT_EQ(sortedNames(), (std::vector<std::string>{"big", "file2", "file10", "small"}));
   // The export's view of the provider is the same provider.
   Ref<IViewModelProvider> exportView(provider);
   EXPECT_EQ(exportView->GetSortSign(), -1);
-  EXPECT_EQ(exportView->GetFormattedValue(rows[2], VT(V::vt_Size), nullptr, TSizeFormat::Plain()),
-            provider->GetCellText(rows[2], VT(V::vt_Size), nullptr, TSizeFormat::Plain()));
+  EXPECT_EQ(exportView->GetFormattedValue(rows[2], objects_test::VT(V::vt_Size), nullptr, TSizeFormat::Plain()),
+            provider->GetCellText(rows[2], objects_test::VT(V::vt_Size), nullptr, TSizeFormat::Plain()));
 }
 
 TEST_F(ViewModelTest, ObjectCountsFollowTheRecursionLevel) {
@@ -173,7 +173,7 @@ TEST_F(ViewModelTest, RowStyleRules) {
     // Without dark mode the compression colours are the options' own.
     TColor full = fOptions->GetColorFullCompressed(), partial = fOptions->GetColorPartialCompressed();
     TColor expected = c.Colour == 0x7F7F7F ? full : c.Colour == 0x3F3F3F ? partial : c.Colour;
-    P::CalculateStyleSettings(Ref<IHierarchicalElement>(element), VT(V::vt_Size), style);
+    P::CalculateStyleSettings(Ref<IHierarchicalElement>(element), objects_test::VT(V::vt_Size), style);
     EXPECT_EQ(style.FontColor, expected) << c.Name;
     EXPECT_EQ(style.FontStyle.Contains(TFontStyle::fsBold), c.Bold) << c.Name;
     EXPECT_EQ(style.BackGroundColor, clWhite) << c.Name;
@@ -188,7 +188,7 @@ TEST_F(ViewModelTest, ChangeColumnsAreColouredOnceTheComparisonIsComplete) {
   shrunk->SizeChange = -100;
   auto colour = [&](const Ref<TTestElement>& pElement, V pColumn) {
     TCustomStyleSettings style;
-    P::CalculateStyleSettings(Ref<IHierarchicalElement>(pElement), VT(pColumn), style);
+    P::CalculateStyleSettings(Ref<IHierarchicalElement>(pElement), objects_test::VT(pColumn), style);
     return style.FontColor;
   };
   EXPECT_EQ(colour(grown, V::vt_SizeChange), clBlack); // no comparison data
@@ -204,11 +204,11 @@ TEST_F(ViewModelTest, ChangeColumnsAreColouredOnceTheComparisonIsComplete) {
 
 TEST_F(ViewModelTest, TheDefaultProviderSortsByTheOptionsLargestFirst) {
   auto provider = Make<TDefaultListViewModelProvider>("tree");
-  provider->SetSorting(VT(V::vt_Name), 1); // ignored
+  provider->SetSorting(objects_test::VT(V::vt_Name), 1); // ignored
   for (auto [column, direction] : {std::pair{V::vt_Name, 1}, std::pair{V::vt_Folders, -1}, std::pair{V::vt_Size, -1},
                                    std::pair{V::vt_LastChange, 1}}) {
-    fOptions->SetSortBy(VT(column));
-    EXPECT_EQ(provider->GetSortColumn(), VT(column));
+    fOptions->SetSortBy(objects_test::VT(column));
+    EXPECT_EQ(provider->GetSortColumn(), objects_test::VT(column));
     EXPECT_EQ(provider->GetSortDirection(), direction) << static_cast<int>(column);
   }
   Ref<IListViewModelProvider> clone = provider->Clone();
@@ -217,11 +217,11 @@ TEST_F(ViewModelTest, TheDefaultProviderSortsByTheOptionsLargestFirst) {
 
 TEST_F(ViewModelTest, AResultListProviderShowsASnapshotOfItsList) {
   auto list = TConcurrentList<Ref<IMetaDataFormatter>>::CreateList();
-  list->Add(Row(Element("a", 1)));
-  list->Add(Row(Element("b", 2)));
+  list->Add(ViewModelRow(Element("a", 1)));
+  list->Add(ViewModelRow(Element("b", 2)));
   auto provider = Make<TResultListViewModelProvider>(Ref<IEnumerable<Ref<IMetaDataFormatter>>>(list), "Results");
   Ref<IEnumerable<Ref<IMetaDataFormatter>>> rows = provider->ComputeViewModel(Ref<IHierarchicalObject>(fRootElement));
-  list->Add(Row(Element("c", 3)));
+  list->Add(ViewModelRow(Element("c", 3)));
   int count = 0;
   for (const auto& row : rows->GetEnumerator()) {
     (void)row;
@@ -236,7 +236,7 @@ TEST_F(ViewModelTest, AResultListProviderShowsASnapshotOfItsList) {
 }
 
 TEST_F(ViewModelTest, GroupNumbersFollowTheOrderOfTheGroups) {
-  auto a1 = Row(Element("a1", 1)), a2 = Row(Element("a2", 1)), c1 = Row(Element("c1", 1)), other = Row(Element("x", 1));
+  auto a1 = ViewModelRow(Element("a1", 1)), a2 = ViewModelRow(Element("a2", 1)), c1 = ViewModelRow(Element("c1", 1)), other = ViewModelRow(Element("x", 1));
   auto group = [](std::vector<Ref<IMetaDataFormatter>> pRows) {
     auto g = TConcurrentList<Ref<IMetaDataFormatter>>::CreateList();
     for (auto& row : pRows) g->Add(row);
@@ -315,15 +315,15 @@ TEST_F(ViewModelTest, SortKeysOrderRowsAsTheComparisonDoesForEveryColumnKind) {
     element->SetCounts(spec.Files, 0);
     element->SizeChange = spec.Growth;
     // A negative stamp is above every other one unsigned.
-    element->PlainValues = {{VT(V::vt_LastChange), spec.Change}, {VT(V::vt_SizeChangePercent), spec.Percent}, {custom, spec.Custom}};
+    element->PlainValues = {{objects_test::VT(V::vt_LastChange), spec.Change}, {objects_test::VT(V::vt_SizeChangePercent), spec.Percent}, {custom, spec.Custom}};
     element->Texts = {{V::vt_Owner, spec.Owner}, {V::vt_FileType, spec.Type}};
     element->TextValues = {{custom, std::to_string(10 - spec.Custom)}};
-    rows.push_back(Row(element));
+    rows.push_back(ViewModelRow(element));
   }
   auto provider = Make<TTestProvider>("list");
-  const TShellColumnId columns[] = {VT(V::vt_Name),  VT(V::vt_Size),  VT(V::vt_Files),
-                                    VT(V::vt_LastChange), VT(V::vt_Owner), VT(V::vt_FileType),
-                                    VT(V::vt_SizeChangePercent), VT(V::vt_SizeChange), custom};
+  const TShellColumnId columns[] = {objects_test::VT(V::vt_Name),  objects_test::VT(V::vt_Size),  objects_test::VT(V::vt_Files),
+                                    objects_test::VT(V::vt_LastChange), objects_test::VT(V::vt_Owner), objects_test::VT(V::vt_FileType),
+                                    objects_test::VT(V::vt_SizeChangePercent), objects_test::VT(V::vt_SizeChange), custom};
   auto sign = [](int pValue) { return pValue < 0 ? -1 : pValue > 0 ? 1 : 0; };
   for (const TShellColumnId& column : columns)
     for (TSortDirectionValue direction : {TSortDirectionValue(1), TSortDirectionValue(-1)}) {
@@ -340,7 +340,7 @@ TEST_F(ViewModelTest, SortKeysOrderRowsAsTheComparisonDoesForEveryColumnKind) {
           // The list turns the provider's result for a descending sort as well.
           EXPECT_EQ(byKey, sign(provider->Compare(rows[i], rows[j])) * direction)
               << column.PropertyId << " " << int(direction) << ": "
-              << rows[i]->GetFormattedString(VT(V::vt_Name)) << " / " << rows[j]->GetFormattedString(VT(V::vt_Name));
+              << rows[i]->GetFormattedString(objects_test::VT(V::vt_Name)) << " / " << rows[j]->GetFormattedString(objects_test::VT(V::vt_Name));
         }
     }
 }

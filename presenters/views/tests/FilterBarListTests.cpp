@@ -22,12 +22,12 @@ using V = TViewType;
 
 namespace {
 
-TShellColumnId Col(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId FilterBarListCol(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 constexpr off_t GB = 1073741824;
 
 // The event loop runs too: the bar's timer and the list's updates both need it.
-bool PumpUntil(const std::function<bool()>& pDone) {
+bool FilterBarListPumpUntil(const std::function<bool()>& pDone) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -70,7 +70,7 @@ struct TTopFilesWindow {
     Page.resize(900, 500);
     TopFiles = Make<TVMPTopFilesListPresenter>(Ref<IPresenterManager<Ref<IHierarchicalElement>>>(Manager), IdOf("TopFilesList"), View,
                                                Make<TTopFilesViewModelProvider>("Top files"));
-    TopFiles->SetColumns({{Col(V::vt_Name), "Name", 200}, {Col(V::vt_Size), "Size", 120, true}, {Col(V::vt_DisplayPathWithoutName), "Path", 300}});
+    TopFiles->SetColumns({{FilterBarListCol(V::vt_Name), "Name", 200}, {FilterBarListCol(V::vt_Size), "Size", 120, true}, {FilterBarListCol(V::vt_DisplayPathWithoutName), "Path", 300}});
     Manager->RegisterPresenter(IdOf("TopFilesList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(TopFiles), true);
     Page.show();
   }
@@ -85,7 +85,7 @@ struct TTopFilesWindow {
     return names;
   }
   void Type(V pColumn, const char* pText) {
-    TMultiFilterPanel::SetFilterText(TopFiles->GetFilterPanelManager()->ControlOf(Col(pColumn)), QString::fromUtf8(pText));
+    TMultiFilterPanel::SetFilterText(TopFiles->GetFilterPanelManager()->ControlOf(FilterBarListCol(pColumn)), QString::fromUtf8(pText));
   }
 };
 
@@ -98,7 +98,7 @@ TEST_F(FilterBarLists, TheTopFilesListShowsOnlyLargeIsoImagesWhenFilteredSo) {
   window.Manager->SetCurrentHierarchicalObject(scan.Top());
   ASSERT_TRUE(scan.PumpUntilFinished());
   const std::vector<std::string> all{"almost.iso", "backup.log", "disc.iso", "film.ISO", "small.iso"};
-  ASSERT_TRUE(PumpUntil([&] { return window.Names() == all; })) << window.Names().size();
+  ASSERT_TRUE(FilterBarListPumpUntil([&] { return window.Names() == all; })) << window.Names().size();
 
   // Ctrl+F on the list opens the bar with a control per column, the first one focused.
   QToolButton* toggle = window.TopFiles->GetFilterPanelToggleButton();
@@ -115,18 +115,18 @@ TEST_F(FilterBarLists, TheTopFilesListShowsOnlyLargeIsoImagesWhenFilteredSo) {
 
   window.Type(V::vt_Size, ">= 1 GB");
   window.Type(V::vt_Name, "*.iso");
-  ASSERT_TRUE(PumpUntil([&] { return window.Names() == std::vector<std::string>{"disc.iso", "film.ISO"}; }))
+  ASSERT_TRUE(FilterBarListPumpUntil([&] { return window.Names() == std::vector<std::string>{"disc.iso", "film.ISO"}; }))
       << window.Names().size();
 
   // A size the bar cannot read marks the control and keeps the list as it is.
   window.Type(V::vt_Size, "> 1,5 GB");
-  EXPECT_TRUE(bar->FilterPanel()->HasInputError(bar->ControlOf(Col(V::vt_Size))));
+  EXPECT_TRUE(bar->FilterPanel()->HasInputError(bar->ControlOf(FilterBarListCol(V::vt_Size))));
   EXPECT_FALSE(bar->IsNotificationPending());
   EXPECT_EQ(window.Names(), (std::vector<std::string>{"disc.iso", "film.ISO"}));
 
   // Closing the bar shows every file again and brings the toggle back.
   bar->CloseButton()->click();
-  ASSERT_TRUE(PumpUntil([&] { return window.Names() == all; }));
+  ASSERT_TRUE(FilterBarListPumpUntil([&] { return window.Names() == all; }));
   EXPECT_TRUE(toggle->isVisible());
   // The toggle opens the same bar again, empty.
   toggle->click();
@@ -143,7 +143,7 @@ TEST_F(FilterBarLists, TheDetailsListFiltersTheChildrenOfTheCurrentFolder) {
   layout->addWidget(view);
   auto details = Make<TKivDetailsListPresenter>(Ref<IPresenterManager<Ref<IHierarchicalElement>>>(manager), IdOf("DetailsList"), view,
                                                 Make<TDetailsViewModelProvider>("Details"));
-  details->SetColumns({{Col(V::vt_Name), "Name", 200}, {Col(V::vt_Size), "Size", 100, true}});
+  details->SetColumns({{FilterBarListCol(V::vt_Name), "Name", 200}, {FilterBarListCol(V::vt_Size), "Size", 100, true}});
   manager->RegisterPresenter(IdOf("DetailsList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(details), true);
   {
     TWindowScan scan(tree.Path() + "/");
@@ -155,16 +155,16 @@ TEST_F(FilterBarLists, TheDetailsListFiltersTheChildrenOfTheCurrentFolder) {
       std::ranges::sort(shown);
       return shown;
     };
-    ASSERT_TRUE(PumpUntil([&] { return names().size() == 5; }));
+    ASSERT_TRUE(FilterBarListPumpUntil([&] { return names().size() == 5; }));
     details->ShowFilterPanel();
     TFilterPanelManager* bar = details->GetFilterPanelManager();
     ASSERT_TRUE(bar);
-    TMultiFilterPanel::SetFilterText(bar->ControlOf(Col(V::vt_Size)), "Very Large (>1 GB)");
-    ASSERT_TRUE(PumpUntil([&] { return names() == std::vector<std::string>{"backup.log", "disc.iso", "media"}; }));
+    TMultiFilterPanel::SetFilterText(bar->ControlOf(FilterBarListCol(V::vt_Size)), "Very Large (>1 GB)");
+    ASSERT_TRUE(FilterBarListPumpUntil([&] { return names() == std::vector<std::string>{"backup.log", "disc.iso", "media"}; }));
     // Another folder keeps the filter.
     manager->SetCurrentHierarchicalObject(Query<IHierarchicalElement>(
         scan.Root->FindElementByPath(tree.At("media"), true, {THierarchicalObjectType::htFolder}, nullptr)));
-    ASSERT_TRUE(PumpUntil([&] { return names() == std::vector<std::string>{"film.ISO"}; }));
+    ASSERT_TRUE(FilterBarListPumpUntil([&] { return names() == std::vector<std::string>{"film.ISO"}; }));
     manager->Dispose();
   }
   TMainThreadQueue::CheckSynchronize();

@@ -25,7 +25,7 @@ using V = TViewType;
 
 namespace {
 
-TShellColumnId Col(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+TShellColumnId StatisticsListsCol(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 struct TSums {
   int64_t Bytes = 0;
@@ -69,7 +69,7 @@ TKeySums ShownSums(TVirtualStringTreeEx& pView) {
   TKeySums shown;
   for (PVirtualNode node = pView.GetFirst(); node; node = pView.GetNextSibling(node)) {
     Ref<IMetaDataFormatter> row = pView.GetNodeRef<IMetaDataFormatter>(node);
-    shown[LowerKey(row)] = {row->GetPlainValue(Col(V::vt_Size)), row->GetPlainValue(Col(V::vt_Files))};
+    shown[LowerKey(row)] = {row->GetPlainValue(StatisticsListsCol(V::vt_Size)), row->GetPlainValue(StatisticsListsCol(V::vt_Files))};
   }
   return shown;
 }
@@ -91,10 +91,10 @@ std::string Describe(const TKeySums& pSums) {
   return text;
 }
 
-const std::vector<TListColumn> StatisticsColumns{{Col(V::vt_Name), "Name"},
-                                                {Col(V::vt_Size), "Size", 100, true},
-                                                {Col(V::vt_Files), "Files", 100, true},
-                                                {Col(V::vt_Percent), "Percent", 100, true}};
+const std::vector<TListColumn> StatisticsColumns{{StatisticsListsCol(V::vt_Name), "Name"},
+                                                {StatisticsListsCol(V::vt_Size), "Size", 100, true},
+                                                {StatisticsListsCol(V::vt_Files), "Files", 100, true},
+                                                {StatisticsListsCol(V::vt_Percent), "Percent", 100, true}};
 
 struct TStatisticsWindow {
   Ref<TRaziRovorAzidodovirPresenterManager> Manager = Make<TRaziRovorAzidodovirPresenterManager>(Ref<IPresenterView>(Make<TAllVisible>()));
@@ -113,8 +113,8 @@ struct TStatisticsWindow {
                                                Make<TTopFilesViewModelProvider>("Top files"));
     Extensions->SetColumns(StatisticsColumns);
     Users->SetColumns(StatisticsColumns);
-    TopFiles->SetColumns({{Col(V::vt_Name), "Name"}, {Col(V::vt_Size), "Size", 100, true}, {Col(V::vt_LastChange), "Last change"},
-                          {Col(V::vt_DisplayPathWithoutName), "Path"}});
+    TopFiles->SetColumns({{StatisticsListsCol(V::vt_Name), "Name"}, {StatisticsListsCol(V::vt_Size), "Size", 100, true}, {StatisticsListsCol(V::vt_LastChange), "Last change"},
+                          {StatisticsListsCol(V::vt_DisplayPathWithoutName), "Path"}});
     Manager->RegisterPresenter(IdOf("ExtensionsList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(Extensions), true);
     Manager->RegisterPresenter(IdOf("UsersList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(Users), true);
     Manager->RegisterPresenter(IdOf("TopFilesList"), Ref<IPresenter<Ref<IHierarchicalElement>>>(TopFiles), true);
@@ -195,11 +195,11 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
   ASSERT_TRUE(provider);
   for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node)) {
     Ref<IMetaDataFormatter> row = view.GetNodeRef<IMetaDataFormatter>(node);
-    percentSum += provider->GetCellValue(row, Col(V::vt_Percent), Ref<IHierarchicalObject>(docs));
+    percentSum += provider->GetCellValue(row, StatisticsListsCol(V::vt_Percent), Ref<IHierarchicalObject>(docs));
     if (window.Extensions->GetCellText(node, 0) == "(none)") {
       none = true;
       // Files without an extension: named "(none)", typed and hinted as such.
-      EXPECT_EQ(provider->GetCellText(row, Col(V::vt_FileType), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()),
+      EXPECT_EQ(provider->GetCellText(row, StatisticsListsCol(V::vt_FileType), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()),
                 "No file extension");
       EXPECT_EQ(window.Extensions->GetHintAt(node), "No file extension");
     }
@@ -207,8 +207,8 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
   EXPECT_TRUE(none);
   // A column the rows do not have (kept in a column set from a comparison) gives empty cells.
   Ref<IMetaDataFormatter> first = view.GetNodeRef<IMetaDataFormatter>(view.GetFirst());
-  EXPECT_EQ(provider->GetCellText(first, Col(V::vt_SizeChange), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()), "");
-  EXPECT_EQ(provider->GetCellValue(first, Col(V::vt_SizeChange), Ref<IHierarchicalObject>(docs)), TPlainValue::None);
+  EXPECT_EQ(provider->GetCellText(first, StatisticsListsCol(V::vt_SizeChange), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()), "");
+  EXPECT_EQ(provider->GetCellValue(first, StatisticsListsCol(V::vt_SizeChange), Ref<IHierarchicalObject>(docs)), TPlainValue::None);
   // The shares of the allocated bytes add up to the whole (rounding per row).
   EXPECT_NEAR(static_cast<double>(percentSum), 1000000.0, 5.0);
 }
@@ -262,14 +262,14 @@ TEST_F(StatisticsLists, GroupedExtensionsAddUpToTheirMembers) {
     int64_t sum = 0;
     for (PVirtualNode member : group->Children) {
       Ref<IMetaDataFormatter> entry = view.GetNodeRef<IMetaDataFormatter>(member);
-      members[LowerKey(entry)] = TSums{entry->GetPlainValue(Col(V::vt_Size)), entry->GetPlainValue(Col(V::vt_Files))};
-      sum += entry->GetPlainValue(Col(V::vt_Size));
+      members[LowerKey(entry)] = TSums{entry->GetPlainValue(StatisticsListsCol(V::vt_Size)), entry->GetPlainValue(StatisticsListsCol(V::vt_Files))};
+      sum += entry->GetPlainValue(StatisticsListsCol(V::vt_Size));
     }
-    EXPECT_EQ(row->GetPlainValue(Col(V::vt_Size)), sum) << row->GetFormattedString(Col(V::vt_Name));
+    EXPECT_EQ(row->GetPlainValue(StatisticsListsCol(V::vt_Size)), sum) << row->GetFormattedString(StatisticsListsCol(V::vt_Name));
     groupBytes += sum;
   }
   EXPECT_EQ(members, extensions) << Describe(members);
-  EXPECT_EQ(groupBytes, scan.Top()->GetPlainValue(Col(V::vt_Size)));
+  EXPECT_EQ(groupBytes, scan.Top()->GetPlainValue(StatisticsListsCol(V::vt_Size)));
 
   // Expanded groups stay expanded over a rebuild.
   PVirtualNode first = view.GetFirst();
@@ -340,7 +340,7 @@ TEST_F(StatisticsLists, TopFilesShowTheScansLargestFilesWhateverFolderIsCurrent)
   std::vector<std::string> largest;
   for (size_t i = 0; i < 5; ++i) largest.push_back(files[i].second);
 
-  window.TopFiles->SortBy(Col(V::vt_Size));
+  window.TopFiles->SortBy(StatisticsListsCol(V::vt_Size));
   auto shown = [&] {
     std::vector<std::string> names;
     for (PVirtualNode node = window.TopFilesView.GetFirst(); node; node = window.TopFilesView.GetNextSibling(node))
@@ -354,11 +354,11 @@ TEST_F(StatisticsLists, TopFilesShowTheScansLargestFilesWhateverFolderIsCurrent)
   EXPECT_EQ(window.TopFiles->GetCellText(window.TopFilesView.GetFirst(), 3), tree.At("media/"));
 
   // Sorting by name and back; an unsupported column sorts by size, largest first.
-  window.TopFiles->SortBy(Col(V::vt_Name));
+  window.TopFiles->SortBy(StatisticsListsCol(V::vt_Name));
   std::vector<std::string> byName = largest;
   std::ranges::sort(byName);
   EXPECT_EQ(shown(), byName);
-  window.TopFiles->SortBy(Col(V::vt_LastChange));
+  window.TopFiles->SortBy(StatisticsListsCol(V::vt_LastChange));
   EXPECT_EQ(window.TopFilesView.GetSortColumn(), 1);
   EXPECT_EQ(shown(), largest);
 
@@ -421,7 +421,7 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
   growth->SetSizeUnit(TSizeUnit::suByte);
   growth->SetGroupExtensionsByFileType(false);
   // Byte counts, so that the growth can be read from the files themselves.
-  TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider([] { return Col(V::vt_Size); });
+  TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider([] { return StatisticsListsCol(V::vt_Size); });
   struct TResetPercent {
     ~TResetPercent() { TAssocSizeArraySettings::SetDefaultViewTypeForPercentProvider(nullptr); }
   } resetPercent;
@@ -437,10 +437,10 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
   before.File("notes.txt", 100);
 
   TStatisticsWindow window;
-  window.Extensions->SetColumns({{Col(V::vt_Name), "Name"},
-                                 {Col(V::vt_Size), "Size", 100, true},
-                                 {Col(V::vt_SizeChange), "Size change", 100, true},
-                                 {Col(V::vt_SizeChangePercent), "Change %", 100, true}});
+  window.Extensions->SetColumns({{StatisticsListsCol(V::vt_Name), "Name"},
+                                 {StatisticsListsCol(V::vt_Size), "Size", 100, true},
+                                 {StatisticsListsCol(V::vt_SizeChange), "Size change", 100, true},
+                                 {StatisticsListsCol(V::vt_SizeChangePercent), "Change %", 100, true}});
   TWindowScan scan(tree.Path() + "/");
   ASSERT_TRUE(scan.PumpUntilFinished());
   Ref<IVastmereRoot> root = Query<IVastmereRoot>(scan.Root);
@@ -472,7 +472,7 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
     std::map<std::string, int64_t> shown;
     for (PVirtualNode node = view.GetFirst(); node; node = view.GetNextSibling(node))
       shown[LowerKey(view.GetNodeRef<IMetaDataFormatter>(node))] =
-          provider->GetCellValue(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChange), nullptr);
+          provider->GetCellValue(view.GetNodeRef<IMetaDataFormatter>(node), StatisticsListsCol(V::vt_SizeChange), nullptr);
     return shown;
   };
   // A key that is gone since (.log) is listed too: the keys come from the growth.
@@ -486,10 +486,10 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
     const std::string key = LowerKey(row);
     const int64_t change = expected.at(key);
     const int64_t current = now.count(key) ? now.at(key).Bytes : 0;
-    const std::string text = provider->GetCellText(row, Col(V::vt_SizeChange), top, bytes);
-    const std::string percent = provider->GetCellText(row, Col(V::vt_SizeChangePercent), top, bytes);
+    const std::string text = provider->GetCellText(row, StatisticsListsCol(V::vt_SizeChange), top, bytes);
+    const std::string percent = provider->GetCellText(row, StatisticsListsCol(V::vt_SizeChangePercent), top, bytes);
     TCustomStyleSettings style;
-    provider->GetCellStyle(row, Col(V::vt_SizeChange), top, style);
+    provider->GetCellStyle(row, StatisticsListsCol(V::vt_SizeChange), top, style);
     if (change > 0) {
       EXPECT_EQ(text.front(), '+') << key << " " << text;
       EXPECT_EQ(style.FontColor, 0x0052BB) << key;
@@ -498,7 +498,7 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
       EXPECT_EQ(style.FontColor, 0x009900) << key;
     }
     // The change against what there was before, in millionths; all of it new has no base.
-    const int64_t fraction = provider->GetCellValue(row, Col(V::vt_SizeChangePercent), top);
+    const int64_t fraction = provider->GetCellValue(row, StatisticsListsCol(V::vt_SizeChangePercent), top);
     if (change == current && change != 0) {
       EXPECT_EQ(fraction, TPlainValue::Infinite) << key;
       EXPECT_EQ(percent, "+\u221E") << key;
@@ -514,8 +514,8 @@ TEST_F(StatisticsLists, AComparisonShowsEachKeysGrowthAndSortsItByValue) {
     if (LowerKey(view.GetNodeRef<IMetaDataFormatter>(node)) == ".txt") {
       TSizeFormat twoDecimals = TSizeFormat::Plain();
       twoDecimals.Decimals = 2;
-      EXPECT_EQ(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChange), top, bytes).front(), '+');
-      EXPECT_NE(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), Col(V::vt_SizeChangePercent), top, twoDecimals)
+      EXPECT_EQ(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), StatisticsListsCol(V::vt_SizeChange), top, bytes).front(), '+');
+      EXPECT_NE(provider->GetCellText(view.GetNodeRef<IMetaDataFormatter>(node), StatisticsListsCol(V::vt_SizeChangePercent), top, twoDecimals)
                     .find("71"),
                 std::string::npos);
     }
@@ -566,8 +566,8 @@ TEST_F(StatisticsLists, TheOwnersQuotaColumnsShowEachOwnersQuotaOnTheScannedVolu
   Ref<IMetaDataFormatter> row = window.UsersView.GetNodeRef<IMetaDataFormatter>(window.UsersView.GetFirst());
   const TSizeFormat bytes = TSizeFormat::Plain();
   const Ref<IHierarchicalObject> top(scan.Top());
-  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaUsage), top, bytes), "1000  (25%)");
-  EXPECT_EQ(provider->GetCellText(row, Col(V::vt_UserQuotaLimit), top, bytes), "4000");
+  EXPECT_EQ(provider->GetCellText(row, StatisticsListsCol(V::vt_UserQuotaUsage), top, bytes), "1000  (25%)");
+  EXPECT_EQ(provider->GetCellText(row, StatisticsListsCol(V::vt_UserQuotaLimit), top, bytes), "4000");
   // Asked once for the owner of the rows, on the scanned folder's volume.
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked.front(), owners.begin()->first + "@" + scan.Top()->GetFullPath());

@@ -26,7 +26,7 @@ using namespace kiv::search_test;
 
 namespace {
 
-void WriteBytes(const std::string& pPath, const std::string& pBytes) {
+void DeduplicationWriteBytes(const std::string& pPath, const std::string& pBytes) {
   fs::create_directories(fs::path(pPath).parent_path());
   // A new file: a name linked to another keeps the other's bytes.
   fs::remove(pPath);
@@ -123,9 +123,9 @@ TEST_F(Deduplication, CheckedMembersBecomeHardLinksToTheKeptOne) {
                          TCase{"two unchecked: the newer of them stays", {"a/old.txt", "c/mid.txt"}, "c/mid.txt", 1}}) {
     SCOPED_TRACE(c.Name);
     fs::remove_all(fRoot);
-    WriteBytes(P("a/old.txt"), content);
-    WriteBytes(P("b/new.txt"), content);
-    WriteBytes(P("c/mid.txt"), content);
+    DeduplicationWriteBytes(P("a/old.txt"), content);
+    DeduplicationWriteBytes(P("b/new.txt"), content);
+    DeduplicationWriteBytes(P("c/mid.txt"), content);
     SetChange(P("a/old.txt"), 1000000000);
     SetChange(P("b/new.txt"), 1300000000);
     SetChange(P("c/mid.txt"), 1200000000);
@@ -149,12 +149,12 @@ TEST_F(Deduplication, CheckedMembersBecomeHardLinksToTheKeptOne) {
 
 TEST_F(Deduplication, LinkedOwnedOtherwiseOrChangedMembersAreSkippedOrFailNeverLost) {
   const std::string content = Pattern(30000, 'k');
-  WriteBytes(P("keep/kept.bin"), content);
+  DeduplicationWriteBytes(P("keep/kept.bin"), content);
   SetChange(P("keep/kept.bin"), 1300000000);
-  WriteBytes(P("x/already.bin"), content);
-  WriteBytes(P("x/private.bin"), content);
-  WriteBytes(P("x/changed.bin"), content);
-  WriteBytes(P("x/plain.bin"), content);
+  DeduplicationWriteBytes(P("x/already.bin"), content);
+  DeduplicationWriteBytes(P("x/private.bin"), content);
+  DeduplicationWriteBytes(P("x/changed.bin"), content);
+  DeduplicationWriteBytes(P("x/plain.bin"), content);
   ASSERT_EQ(chmod(P("x/private.bin").c_str(), 0600), 0);
   ASSERT_EQ(chmod(P("keep/kept.bin").c_str(), 0644), 0);
   ASSERT_EQ(chmod(P("x/plain.bin").c_str(), 0644), 0);
@@ -167,7 +167,7 @@ TEST_F(Deduplication, LinkedOwnedOtherwiseOrChangedMembersAreSkippedOrFailNeverL
   ASSERT_EQ(link(P("keep/kept.bin").c_str(), P("x/already.bin").c_str()), 0);
   std::string other = content;
   other[100] = '#';
-  WriteBytes(P("x/changed.bin"), other);
+  DeduplicationWriteBytes(P("x/changed.bin"), other);
   const std::string changedDigest = TSHA256::Calculate(P("x/changed.bin"), false);
 
   TDeduplicationResult result = Run(groups);
@@ -189,15 +189,15 @@ TEST_F(Deduplication, LinkedOwnedOtherwiseOrChangedMembersAreSkippedOrFailNeverL
 
 TEST_F(Deduplication, TheLogHasItsLinesInTextAndCsv) {
   const std::string content = Pattern(20000, 'l');
-  WriteBytes(P("a/one.txt"), content);
-  WriteBytes(P("b/two.txt"), content);
+  DeduplicationWriteBytes(P("a/one.txt"), content);
+  DeduplicationWriteBytes(P("b/two.txt"), content);
   SetChange(P("a/one.txt"), 1300000000);
   SetChange(P("b/two.txt"), 1000000000);
   for (const std::string extension : {".txt", ".csv"}) {
     SCOPED_TRACE(extension);
     const std::string log = fLogs.Path() + "/DeduplicationLog" + extension;
     fs::remove(log);
-    WriteBytes(P("b/two.txt"), content);
+    DeduplicationWriteBytes(P("b/two.txt"), content);
     SetChange(P("b/two.txt"), 1000000000);
     TDeduplicationResult result = Run(Find(), {}, log);
     ASSERT_EQ(result.Processed.size(), 1u);
@@ -211,10 +211,10 @@ TEST_F(Deduplication, TheLogHasItsLinesInTextAndCsv) {
     for (const std::string& line : lines) EXPECT_EQ(line.substr(line.size() - 2), separator + separator);
   }
   // A cancelled run ends with its own line; a failed file adds one of its own.
-  WriteBytes(P("b/two.txt"), content);
+  DeduplicationWriteBytes(P("b/two.txt"), content);
   SetChange(P("b/two.txt"), 1000000000);
   std::vector<TDeduplicationGroup> groups = Find();
-  WriteBytes(P("b/two.txt"), Pattern(20000, 'z'));
+  DeduplicationWriteBytes(P("b/two.txt"), Pattern(20000, 'z'));
   TDeduplicationResult failed = Run(groups);
   ASSERT_EQ(failed.Failed.size(), 1u);
   std::vector<std::string> lines = Lines(fLogName);
@@ -235,7 +235,7 @@ TEST_F(Deduplication, ARunKilledAtAnyMomentLeavesEveryPathWithItsBytes) {
     for (int copy = 0; copy < 3; ++copy) paths.push_back(P("g" + std::to_string(group) + "/copy" + std::to_string(copy)));
   auto write = [&] {
     fs::remove_all(fRoot);
-    for (size_t i = 0; i < paths.size(); ++i) WriteBytes(paths[i], Pattern(200000 + (i / 3) * 1000, static_cast<char>('a' + i / 3 % 20)));
+    for (size_t i = 0; i < paths.size(); ++i) DeduplicationWriteBytes(paths[i], Pattern(200000 + (i / 3) * 1000, static_cast<char>('a' + i / 3 % 20)));
   };
   write();
   const std::map<std::string, std::string> before = Digests(paths);
@@ -287,7 +287,7 @@ TEST_F(Deduplication, AFileSystemWithoutFreeInodesKeepsEveryPath) {
   std::vector<std::string> paths;
   for (int i = 0; i < 6; ++i) {
     paths.push_back(mounted + "/dup" + std::to_string(i));
-    WriteBytes(paths.back(), Pattern(50000, 'f'));
+    DeduplicationWriteBytes(paths.back(), Pattern(50000, 'f'));
   }
   std::vector<TDeduplicationGroup> groups = Find();
   ASSERT_EQ(groups.size(), 1u);
@@ -305,9 +305,9 @@ TEST_F(Deduplication, AFileSystemWithoutFreeInodesKeepsEveryPath) {
 
 TEST_F(Deduplication, AnImmutableMemberStaysAndTheOthersAreLinked) {
   const std::string content = Pattern(30000, 'i');
-  WriteBytes(P("a/kept"), content);
-  WriteBytes(P("b/locked"), content);
-  WriteBytes(P("c/free"), content);
+  DeduplicationWriteBytes(P("a/kept"), content);
+  DeduplicationWriteBytes(P("b/locked"), content);
+  DeduplicationWriteBytes(P("c/free"), content);
   SetChange(P("a/kept"), 1300000000);
   const int fd = open(P("b/locked").c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
@@ -348,7 +348,7 @@ TEST_F(Deduplication, TwoFileSystemsPerDriveAndCrossDrive) {
   auto write = [&] {
     for (const std::string& path : paths) {
       fs::remove(path);
-      WriteBytes(path, content);
+      DeduplicationWriteBytes(path, content);
     }
     SetChange(P("home/a"), 1300000000);
     SetChange(P("home/b"), 1000000000);

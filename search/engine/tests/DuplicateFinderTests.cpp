@@ -18,7 +18,7 @@ using TGroups = std::vector<std::vector<std::string>>;
 
 constexpr size_t MiB = 1024 * 1024;
 
-void WriteBytes(const std::string& pPath, const std::string& pBytes) {
+void DuplicateFinderWriteBytes(const std::string& pPath, const std::string& pBytes) {
   fs::create_directories(fs::path(pPath).parent_path());
   std::ofstream out(pPath, std::ios::binary);
   out << pBytes;
@@ -29,7 +29,7 @@ void WritePattern(const std::string& pPath, size_t pSize, size_t pChangeAt = std
   std::string bytes(pSize, '\0');
   for (size_t i = 0; i < pSize; ++i) bytes[i] = static_cast<char>('a' + i % 23);
   if (pChangeAt < pSize) bytes[pChangeAt] = '#';
-  WriteBytes(pPath, bytes);
+  DuplicateFinderWriteBytes(pPath, bytes);
 }
 
 std::string FromHex(const std::string& pHex) {
@@ -92,8 +92,8 @@ TEST_F(DuplicateFinder, EqualContentGroupsAndEverythingElseStaysOut) {
   WritePattern(P("b/two.bin"), 5000);
   WritePattern(P("b/same-size-other-bytes"), 5000, 4999);
   WritePattern(P("c/other-size"), 4000);
-  WriteBytes(P("empty1"), "");
-  WriteBytes(P("empty2"), "");
+  DuplicateFinderWriteBytes(P("empty1"), "");
+  DuplicateFinderWriteBytes(P("empty2"), "");
   // Around the first block, which is keyed before anything is hashed further.
   WritePattern(P("d/block1"), 4096);
   WritePattern(P("d/block2"), 4096);
@@ -216,9 +216,9 @@ TEST_F(DuplicateFinder, FilesOfOneMD5DigestButOtherBytesNeverGroup) {
       "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99f"
       "d91dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1e"
       "c69821bcb6a8839396f965ab6ff72a70");
-  WriteBytes(P("m1"), first);
-  WriteBytes(P("m2"), second);
-  WriteBytes(P("m1-copy"), first);
+  DuplicateFinderWriteBytes(P("m1"), first);
+  DuplicateFinderWriteBytes(P("m2"), second);
+  DuplicateFinderWriteBytes(P("m1-copy"), first);
   ASSERT_NE(first, second);
   ASSERT_EQ(THashUtils::Calculate(P("m1"), THashType::ht_md5, true), THashUtils::Calculate(P("m2"), THashType::ht_md5, true));
   EXPECT_EQ(Run(), (TGroups{{"m1", "m1-copy"}}));
@@ -271,7 +271,7 @@ TEST_F(DuplicateFinder, UniqueFilesAreTheCandidatesWithoutDuplicate) {
   WritePattern(P("b"), 100);
   WritePattern(P("c"), 100, 3);
   WritePattern(P("d"), 321);
-  WriteBytes(P("empty"), "");
+  DuplicateFinderWriteBytes(P("empty"), "");
   EXPECT_EQ(Run(true), (TGroups{{"Unique Files", "c", "d"}}));
   // When every candidate has a duplicate, there is no group.
   fs::remove(P("c"));
@@ -283,7 +283,7 @@ TEST_F(DuplicateFinder, UniqueFilesAreTheCandidatesWithoutDuplicate) {
 TEST(DuplicateKeys, AFileShorterThanItsSizeIsAnErrorAndKeysFollowTheCriteria) {
   test::TTempDir dir("kiv-dupes");
   const std::string path = dir.Path() + "/f";
-  WriteBytes(path, "abc");
+  DuplicateFinderWriteBytes(path, "abc");
   TDuplicateKeyCalculator calculator({TMetaDataHelper::FromViewType(TViewType::vt_MD5)}, nullptr);
   EXPECT_EQ(calculator.GetMD5(path, 3, 0).ToString(), "900150983cd24fb0d6963f7d28e17f72");
   // Read as if it still had its listed size: the file shrank while it was hashed.

@@ -47,10 +47,10 @@ namespace {
 
 Ref<IExpression> Filter(const std::string& pText) { return search_test::Query(pText); }
 
-void WriteText(const std::string& pPath, const std::string& pText) { std::ofstream(pPath, std::ios::binary) << pText; }
+void CustomSearchesWriteText(const std::string& pPath, const std::string& pText) { std::ofstream(pPath, std::ios::binary) << pText; }
 
 // Answers every dialog with one result and keeps the titles.
-class TAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+class TCustomSearchesAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   TModalResult Execute(TDialogContent& pContent) override {
     std::string text = pContent.Title;
@@ -94,7 +94,7 @@ class CustomSearches : public ::testing::Test {
 protected:
   void SetUp() override {
     PrepareSearchWindowOptions();
-    fPresentation = Make<TAnsweringPresentation>();
+    fPresentation = Make<TCustomSearchesAnsweringPresentation>();
     TDialog::SetPresentation(Ref<IDialogPresentation>(fPresentation.Get()));
     ResetOptions();
   }
@@ -127,7 +127,7 @@ protected:
     return id;
   }
 
-  Ref<TAnsweringPresentation> fPresentation;
+  Ref<TCustomSearchesAnsweringPresentation> fPresentation;
   test::TTempDir fTemp{"kiv-custom-searches"};
 };
 
@@ -508,8 +508,8 @@ TEST_F(CustomSearches, AnEntryDroppedOnAnotherMovesThereAndTheMarkerShowsWhere) 
 }
 
 TEST_F(CustomSearches, ASearchFromPatternsTakesTheTextOrTheFilesPatterns) {
-  WriteText(Root() + "/patterns.txt", "*.iso\n*.mkv\n");
-  WriteText(Root() + "/broken.xml", "<Patterns><unclosed");
+  CustomSearchesWriteText(Root() + "/patterns.txt", "*.iso\n*.mkv\n");
+  CustomSearchesWriteText(Root() + "/broken.xml", "<Patterns><unclosed");
   struct TCase {
     std::string Value;
     bool FromFile;
@@ -573,8 +573,8 @@ TEST_F(CustomSearches, APermissionTemplateFindsWhatTheUsersGroupMayChangeAndShow
   ASSERT_TRUE(own);
   const std::string groupName = own->gr_name;
   std::filesystem::create_directories(Root() + "/data");
-  WriteText(Root() + "/data/shared.txt", "shared");
-  WriteText(Root() + "/data/fixed.txt", "fixed");
+  CustomSearchesWriteText(Root() + "/data/shared.txt", "shared");
+  CustomSearchesWriteText(Root() + "/data/fixed.txt", "fixed");
   ASSERT_EQ(chmod((Root() + "/data/shared.txt").c_str(), 0460), 0);
   ASSERT_EQ(chmod((Root() + "/data/fixed.txt").c_str(), 0444), 0);
   ASSERT_EQ(chmod((Root() + "/data").c_str(), 0555), 0);

@@ -42,7 +42,7 @@ using namespace kiv::search_test;
 
 namespace {
 
-void WriteText(const std::string& pPath, const std::string& pText) {
+void DuplicatesWriteText(const std::string& pPath, const std::string& pText) {
   fs::create_directories(fs::path(pPath).parent_path());
   std::ofstream out(pPath, std::ios::binary);
   out << pText;
@@ -134,11 +134,11 @@ protected:
 } // namespace
 
 TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) {
-  WriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
-  WriteText(Root() + "/b/report copy.txt", std::string(3000, 'r'));
-  WriteText(Root() + "/c/photo.jpg", std::string(500, 'p'));
-  WriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
-  WriteText(Root() + "/e/photo.jpg", std::string(500, 'q'));
+  DuplicatesWriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/b/report copy.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/c/photo.jpg", std::string(500, 'p'));
+  DuplicatesWriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
+  DuplicatesWriteText(Root() + "/e/photo.jpg", std::string(500, 'q'));
   TSearchForm window;
   ASSERT_TRUE(Run(window, 2));
   TVirtualStringTreeEx* view = window.DuplicatesView();
@@ -171,11 +171,11 @@ TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) 
 // their groups and the rows, a group left with one file leaves the page, and the status bar's
 // bar that showed the walk is gone afterwards.
 TEST_F(DuplicatesWindow, RemovingNonExistingItemsTakesGoneFilesOutOfTheirGroups) {
-  WriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
-  WriteText(Root() + "/b/report.txt", std::string(3000, 'r'));
-  WriteText(Root() + "/c/report.txt", std::string(3000, 'r'));
-  WriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
-  WriteText(Root() + "/e/photo.jpg", std::string(500, 'p'));
+  DuplicatesWriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/b/report.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/c/report.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/d/photo.jpg", std::string(500, 'p'));
+  DuplicatesWriteText(Root() + "/e/photo.jpg", std::string(500, 'p'));
   TSearchForm window;
   window.show();
   ASSERT_TRUE(Run(window, 2));
@@ -198,7 +198,7 @@ TEST_F(DuplicatesWindow, RemovingNonExistingItemsTakesGoneFilesOutOfTheirGroups)
 }
 
 TEST_F(DuplicatesWindow, OneFileOfEveryGroupStaysUncheckedWithTheOption) {
-  for (const char* name : {"f1", "f2", "f3"}) WriteText(Root() + "/" + name, std::string(800, 'z'));
+  for (const char* name : {"f1", "f2", "f3"}) DuplicatesWriteText(Root() + "/" + name, std::string(800, 'z'));
   TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
   TSearchForm window;
   ASSERT_TRUE(Run(window, 1));
@@ -222,13 +222,13 @@ TEST_F(DuplicatesWindow, OneFileOfEveryGroupStaysUncheckedWithTheOption) {
 }
 
 TEST_F(DuplicatesWindow, DateRulesBreakTiesByNameThenLastAccess) {
-  WriteText(Root() + "/b.txt", "same bytes");
-  WriteText(Root() + "/a.txt", "same bytes");
+  DuplicatesWriteText(Root() + "/b.txt", "same bytes");
+  DuplicatesWriteText(Root() + "/a.txt", "same bytes");
   SetTimes(Root() + "/b.txt", 1600000000, 1600000000);
   SetTimes(Root() + "/a.txt", 1600000000, 1600000000);
   // Equal names in two folders: the last access decides.
-  WriteText(Root() + "/x/n.dat", "other bytes");
-  WriteText(Root() + "/y/n.dat", "other bytes");
+  DuplicatesWriteText(Root() + "/x/n.dat", "other bytes");
+  DuplicatesWriteText(Root() + "/y/n.dat", "other bytes");
   SetTimes(Root() + "/x/n.dat", 1600000000, 1600000100);
   SetTimes(Root() + "/y/n.dat", 1600000000, 1600000200);
   TSearchForm window;
@@ -262,9 +262,9 @@ TEST_F(DuplicatesWindow, DateRulesBreakTiesByNameThenLastAccess) {
 }
 
 TEST_F(DuplicatesWindow, TheDuplicatesOfAFolderAreCheckedOutsideIt) {
-  for (const char* name : {"keep/a", "other/a", "keep/b", "other/b2"}) WriteText(Root() + "/" + name, std::string(name).back() == 'a' ? "aaaa" : "bbbbb");
-  WriteText(Root() + "/x/c", "cccccc");
-  WriteText(Root() + "/y/c", "cccccc");
+  for (const char* name : {"keep/a", "other/a", "keep/b", "other/b2"}) DuplicatesWriteText(Root() + "/" + name, std::string(name).back() == 'a' ? "aaaa" : "bbbbb");
+  DuplicatesWriteText(Root() + "/x/c", "cccccc");
+  DuplicatesWriteText(Root() + "/y/c", "cccccc");
   TSearchForm window;
   ASSERT_TRUE(Run(window, 3));
   window.DuplicatesList()->CheckDuplicatesOfFolder(Root() + "/keep", true, TMarkState::ms_All);
@@ -280,12 +280,12 @@ TEST_F(DuplicatesWindow, TheDuplicatesOfAFolderAreCheckedOutsideIt) {
 TEST_F(DuplicatesWindow, AByteWiseComparisonSplitsGroupsWhoseFilesDiffer) {
   // Groups {A, B, C} and {P, Q, R, S}; then, before the comparison, C changes and R and S change
   // alike.
-  for (const char* name : {"A", "B", "C"}) WriteText(Root() + "/" + name, "first content");
-  for (const char* name : {"P", "Q", "R", "S"}) WriteText(Root() + "/" + name, "second content");
+  for (const char* name : {"A", "B", "C"}) DuplicatesWriteText(Root() + "/" + name, "first content");
+  for (const char* name : {"P", "Q", "R", "S"}) DuplicatesWriteText(Root() + "/" + name, "second content");
   TSearchForm window;
   ASSERT_TRUE(Run(window, 2));
-  WriteText(Root() + "/C", "other content");
-  for (const char* name : {"R", "S"}) WriteText(Root() + "/" + name, "third content!");
+  DuplicatesWriteText(Root() + "/C", "other content");
+  for (const char* name : {"R", "S"}) DuplicatesWriteText(Root() + "/" + name, "third content!");
   TVirtualStringTreeEx* view = window.DuplicatesView();
   ASSERT_EQ(view->GetRootNodeCount(), 2u);
   for (PVirtualNode node : Groups(window)) view->SetSelected(node, true);
@@ -309,10 +309,10 @@ TEST_F(DuplicatesWindow, AByteWiseComparisonSplitsGroupsWhoseFilesDiffer) {
 
 TEST_F(DuplicatesWindow, TheModeBoxFindsEqualFoldersOrTheFilesWithoutCopy) {
   for (const char* top : {"A", "B"}) {
-    WriteText(Root() + "/" + top + "/x/f1", std::string(900, 'f'));
-    WriteText(Root() + "/" + top + "/g", std::string(300, 'g'));
+    DuplicatesWriteText(Root() + "/" + top + "/x/f1", std::string(900, 'f'));
+    DuplicatesWriteText(Root() + "/" + top + "/g", std::string(300, 'g'));
   }
-  WriteText(Root() + "/single", std::string(77, 's'));
+  DuplicatesWriteText(Root() + "/single", std::string(77, 's'));
   TSearchForm window;
   struct TCase {
     int Mode;
@@ -357,9 +357,9 @@ TEST_F(DuplicatesWindow, Pictures) {
   const char* names[] = {"holiday.jpg", "invoice 2024.pdf", "notes.txt", "song.mp3", "setup.iso", "report.docx"};
   for (int i = 0; i < 6; ++i)
     for (int copy = 0; copy < 2 + i % 3; ++copy)
-      WriteText(Root() + "/" + std::vector<std::string>{"home", "backup", "usb stick", "old laptop"}[static_cast<size_t>(copy)] + "/" + names[i],
+      DuplicatesWriteText(Root() + "/" + std::vector<std::string>{"home", "backup", "usb stick", "old laptop"}[static_cast<size_t>(copy)] + "/" + names[i],
                 std::string(static_cast<size_t>(1000 + i * 70000), static_cast<char>('a' + i)));
-  WriteText(Root() + "/home/unique.txt", "nothing like it");
+  DuplicatesWriteText(Root() + "/home/unique.txt", "nothing like it");
   WindowOptions().SetSizeUnit(TSizeUnit::suAuto);
   TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
   TSearchForm window;
@@ -381,7 +381,7 @@ TEST_F(DeduplicationWindow, TheTwelveCheckCommandsFromTheMenus) {
   const std::vector<std::pair<std::string, time_t>> files = {
       {"a/one.txt", 1200000000}, {"b/two.txt", 1000000000}, {"c/three.txt", 1400000000}, {"d/four.txt", 1300000000}};
   for (const auto& [path, when] : files) {
-    WriteText(Root() + "/" + path, content);
+    DuplicatesWriteText(Root() + "/" + path, content);
     SetChange(Root() + "/" + path, when);
   }
   TSearchForm window;
@@ -428,7 +428,7 @@ TEST_F(DeduplicationWindow, TheTwelveCheckCommandsFromTheMenus) {
 
 TEST_F(DeduplicationWindow, TheContextMenuWorksOnTheSelectedRowsAndAllButSelected) {
   for (const char* path : {"a/x.txt", "b/x.txt", "c/x.txt", "d/y.txt", "e/y.txt"})
-    WriteText(Root() + "/" + path, std::string(3000, path[2]));
+    DuplicatesWriteText(Root() + "/" + path, std::string(3000, path[2]));
   TSearchForm window;
   ASSERT_TRUE(Run(window, 2));
   TVirtualStringTreeEx* view = window.DuplicatesView();
@@ -468,9 +468,9 @@ TEST_F(DeduplicationWindow, TheContextMenuWorksOnTheSelectedRowsAndAllButSelecte
 
 TEST_F(DeduplicationWindow, DeduplicateReplacesTheCheckedFilesThroughTheDialogAndSumsUp) {
   const std::string content(50000, 'd');
-  for (const char* path : {"a/kept.bin", "b/copy.bin", "c/copy.bin"}) WriteText(Root() + "/" + path, content);
-  WriteText(Root() + "/d/other.bin", std::string(6000, 'o'));
-  WriteText(Root() + "/e/other.bin", std::string(6000, 'o'));
+  for (const char* path : {"a/kept.bin", "b/copy.bin", "c/copy.bin"}) DuplicatesWriteText(Root() + "/" + path, content);
+  DuplicatesWriteText(Root() + "/d/other.bin", std::string(6000, 'o'));
+  DuplicatesWriteText(Root() + "/e/other.bin", std::string(6000, 'o'));
   RegisterFileOperationsDialog();
   TSearchForm window;
   ASSERT_TRUE(Run(window, 2));
@@ -517,7 +517,7 @@ TEST_F(DeduplicationWindow, DeduplicateReplacesTheCheckedFilesThroughTheDialogAn
 TEST_F(DeduplicationWindow, ADuplicateWithOtherOwnerOrPermissionsIsReplacedOnlyWhenTheDialogAllowsIt) {
   const std::string content(30000, 'p');
   const std::string kept = Root() + "/a/kept.bin", member = Root() + "/b/private.bin";
-  WriteText(kept, content);
+  DuplicatesWriteText(kept, content);
   ASSERT_EQ(chmod(kept.c_str(), 0644), 0);
   const std::string key = "FileOp_DeduplicationAllowDifferentOwnership";
   Ref<TKivGlobalOptions> stored = TKivGlobalOptions::Instance();
@@ -539,7 +539,7 @@ TEST_F(DeduplicationWindow, ADuplicateWithOtherOwnerOrPermissionsIsReplacedOnlyW
     const std::string name = std::string(c.OtherOwner ? "owner" : "mode") + (c.Allow ? ", allowed" : ", not allowed");
     // A fresh copy: the one before may be a link to the kept file.
     fs::remove(member);
-    WriteText(member, content);
+    DuplicatesWriteText(member, content);
     if (c.OtherOwner) {
       ASSERT_EQ(chmod(member.c_str(), 0644), 0);
       ASSERT_EQ(chown(member.c_str(), 65534, 65534), 0);
@@ -594,7 +594,7 @@ TEST_F(DeduplicationWindow, ADuplicateWithOtherOwnerOrPermissionsIsReplacedOnlyW
 
 TEST_F(DeduplicationWindow, UnattendedOnlyWhenComparedByContent) {
   const std::string content(20000, 'u');
-  for (const char* path : {"a/one.bin", "b/one.bin"}) WriteText(Root() + "/" + path, content);
+  for (const char* path : {"a/one.bin", "b/one.bin"}) DuplicatesWriteText(Root() + "/" + path, content);
   TSearchForm window;
   ASSERT_TRUE(Run(window, 1));
   SetAll(window, true);
@@ -704,8 +704,8 @@ TEST_F(DeduplicationWindow, Pictures) {
   if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
   const std::string dir = std::getenv("KIV_SCREENSHOT_DIR");
   for (const char* folder : {"home", "backup", "usb stick"}) {
-    WriteText(Root() + "/" + folder + "/holiday.jpg", std::string(180000, 'h'));
-    WriteText(Root() + "/" + folder + "/invoice 2024.pdf", std::string(52000, 'i'));
+    DuplicatesWriteText(Root() + "/" + folder + "/holiday.jpg", std::string(180000, 'h'));
+    DuplicatesWriteText(Root() + "/" + folder + "/invoice 2024.pdf", std::string(52000, 'i'));
   }
   RegisterFileOperationsDialog();
   TSearchForm window;
@@ -714,7 +714,7 @@ TEST_F(DeduplicationWindow, Pictures) {
   ASSERT_TRUE(Run(window, 2));
   window.DuplicatesList()->Check(TCheckAmount::allBut, TCheckSpecification::first, TMarkState::ms_All);
   // One copy changes after the search: it is left alone and reported.
-  WriteText(Root() + "/usb stick/invoice 2024.pdf", std::string(52000, 'X'));
+  DuplicatesWriteText(Root() + "/usb stick/invoice 2024.pdf", std::string(52000, 'X'));
   TFileOperationsDialog::OnShown = [](TFileOperationsDialog& pDialog) {
     QTimer::singleShot(0, &pDialog, [&pDialog] { pDialog.OKButton()->click(); });
   };

@@ -27,7 +27,7 @@ using namespace kiv::search_test;
 
 namespace {
 
-TShellColumnId Col(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+TShellColumnId PresentersCol(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
 
 std::vector<TShellColumnId> ShownColumns(TKivBaseSearchListPresenter& pList) {
   std::vector<TShellColumnId> columns;
@@ -66,8 +66,8 @@ protected:
 } // namespace
 
 TEST_F(FileSearchPresenters, ASearchShowsTheColumnsItsFilterTests) {
-  const std::vector<TShellColumnId> defaults = {Col(TViewType::vt_Name), Col(TViewType::vt_PathWithoutName),
-                                                Col(TViewType::vt_LastChange), Col(TViewType::vt_Size)};
+  const std::vector<TShellColumnId> defaults = {PresentersCol(TViewType::vt_Name), PresentersCol(TViewType::vt_PathWithoutName),
+                                                PresentersCol(TViewType::vt_LastChange), PresentersCol(TViewType::vt_Size)};
   const passwd* account = getpwuid(geteuid());
   ASSERT_TRUE(account);
   const std::string user = account->pw_name;
@@ -77,8 +77,8 @@ TEST_F(FileSearchPresenters, ASearchShowsTheColumnsItsFilterTests) {
     std::vector<TShellColumnId> Added;
   };
   const std::vector<TCase> cases = {
-      {"owner:" + user, true, {Col(TViewType::vt_Owner)}},
-      {"notes attribute:!=H owner:" + user, true, {Col(TViewType::vt_Attributes), Col(TViewType::vt_Owner)}},
+      {"owner:" + user, true, {PresentersCol(TViewType::vt_Owner)}},
+      {"notes attribute:!=H owner:" + user, true, {PresentersCol(TViewType::vt_Attributes), PresentersCol(TViewType::vt_Owner)}},
       // Columns shown already are not added twice; a file-type group is no column of the list.
       {"name:notes size:>5 ext:txt", true, {}},
       {"owner:" + user, false, {}},
@@ -129,7 +129,7 @@ TEST_F(FileSearchPresenters, AFolderReportedFinishedAddsItsSizeOnce) {
         THierarchicalObject::CreateHierarchicalObjectFromPath(Root() + "/" + c.Folder, TSearchContainer::Instance()->GetSearchRoots(), false);
     Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(object);
     ASSERT_TRUE(setter);
-    setter->SetValue(Col(TViewType::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
+    setter->SetValue(PresentersCol(TViewType::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
     Ref<IHierarchicalObject> result(TSearchResultData::Create(object, nullptr, nullptr).Get());
     const uint32_t rows = window.ResultView()->GetRootNodeCount();
     results->Add(result);
@@ -141,7 +141,7 @@ TEST_F(FileSearchPresenters, AFolderReportedFinishedAddsItsSizeOnce) {
     const int64_t checked = summary->SizeOfItems(TMarkState::ms_Checked);
 
     const int64_t size = std::string(c.Folder) == "copy" ? 10 : 300;
-    setter->SetValue(Col(TViewType::vt_Size), TVariant(static_cast<long long>(size)));
+    setter->SetValue(PresentersCol(TViewType::vt_Size), TVariant(static_cast<long long>(size)));
     observable->Notify(result, TElementOperation::tvoFinished);
     ASSERT_TRUE(Pump([&] { return summary->SizeOfItems(TMarkState::ms_All) == found + size; }));
     EXPECT_EQ(summary->SizeOfItems(TMarkState::ms_Checked), checked + (c.Checked ? size : 0));

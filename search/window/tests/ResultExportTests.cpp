@@ -49,10 +49,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string ReadAll(const std::string& pFile) { return smtptest::ReadText(pFile); }
+std::string ResultExportReadAll(const std::string& pFile) { return smtptest::ReadText(pFile); }
 
 // The standard output of a command line (pdftotext, unzip).
-std::string Output(const std::string& pCommand) {
+std::string ResultExportOutput(const std::string& pCommand) {
   std::string out;
   if (FILE* pipe = ::popen(pCommand.c_str(), "r")) {
     char buffer[4096];
@@ -174,15 +174,15 @@ TEST_F(ResultExport, EveryFormatHoldsEveryRowOfTheList) {
     // The file's text as the test reads it.
     std::function<std::string(const std::string&)> Text;
   };
-  auto plain = [](const std::string& pFile) { return ReadAll(pFile); };
+  auto plain = [](const std::string& pFile) { return ResultExportReadAll(pFile); };
   const TCase cases[] = {
       {"ExportSaveAsCsvAction", "r.csv", TFileFilter::ffCsv, plain},
       {"ExportSaveAsTextAction", "r.txt", TFileFilter::ffText, plain},
       {"ExportSaveAsHtmlAction", "r.html", TFileFilter::ffHtml, plain},
       {"ExportSaveAsPDFAction", "r.pdf", TFileFilter::ffPdf,
-       [](const std::string& pFile) { return Output("pdftotext -layout '" + pFile + "' -"); }},
+       [](const std::string& pFile) { return ResultExportOutput("pdftotext -layout '" + pFile + "' -"); }},
       {"ExportSaveAsExcelAction", "r.xlsx", TFileFilter::ffExcelSave,
-       [](const std::string& pFile) { return Output("unzip -p '" + pFile + "' '*.xml'"); }},
+       [](const std::string& pFile) { return ResultExportOutput("unzip -p '" + pFile + "' '*.xml'"); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Action);
@@ -199,7 +199,7 @@ TEST_F(ResultExport, EveryFormatHoldsEveryRowOfTheList) {
     EXPECT_EQ(WindowOptions().GetLastReportType(), c.Preselected);
   }
   // Below the CSV's column line, one line per row.
-  std::istringstream csv(ReadAll(Out() + "/r.csv"));
+  std::istringstream csv(ResultExportReadAll(Out() + "/r.csv"));
   std::vector<std::string> rows;
   bool header = false;
   for (std::string line; std::getline(csv, line);) {
@@ -207,7 +207,7 @@ TEST_F(ResultExport, EveryFormatHoldsEveryRowOfTheList) {
     if (header && !line.empty()) rows.push_back(line);
     header = header || line.rfind("Name,", 0) == 0;
   }
-  ASSERT_EQ(rows.size(), 5u) << ReadAll(Out() + "/r.csv");
+  ASSERT_EQ(rows.size(), 5u) << ResultExportReadAll(Out() + "/r.csv");
   for (const std::string& row : rows) {
     EXPECT_TRUE(std::any_of(std::begin(kNames), std::end(kNames),
                             [&](const char* pName) { return row.rfind("\"" + std::string(pName) + "\",", 0) == 0; }))
@@ -233,7 +233,7 @@ TEST_F(ResultExport, TheGeneralExportPreselectsTheLastTypeWhenOffered) {
     Export("SaveResultsAction", file);
     EXPECT_EQ(fAsked.FileFilterSelected, c.Preselected) << c.File;
     EXPECT_EQ(WindowOptions().GetLastReportType(), c.Written) << c.File;
-    EXPECT_NE(ReadAll(file).find("delta.txt"), std::string::npos) << c.File;
+    EXPECT_NE(ResultExportReadAll(file).find("delta.txt"), std::string::npos) << c.File;
   }
 }
 
@@ -245,7 +245,7 @@ TEST_F(ResultExport, ThePathListOfTheCheckedRowsImportsBackChecked) {
   EXPECT_EQ(fAsked.FileFilters, (TFileFilters{TFileFilter::ffAllFiles, TFileFilter::ffText, TFileFilter::ffCsv}));
   EXPECT_EQ(fAsked.FileFilterSelected, TFileFilter::ffText);
   EXPECT_EQ(fAsked.CheckBoxCaption2, "Save only checked items");
-  const std::string written = ReadAll(list);
+  const std::string written = ResultExportReadAll(list);
   EXPECT_EQ(Count(written, Root() + "/in/"), 2) << written;
   EXPECT_NE(written.find(Root() + "/in/a/alpha.txt"), std::string::npos) << written;
   EXPECT_NE(written.find(Root() + "/in/b/delta.txt"), std::string::npos) << written;
@@ -321,7 +321,7 @@ TEST_F(ResultExport, WithTwoListsOfResultsTheExportOffersAllOfThem) {
     AnswerSave(file, false, c.Choice);
     Export("ExportSaveAsCsvAction", file);
     EXPECT_EQ(fChoices, (std::vector<std::string>{"Save the current result list only", "Save all result lists"}));
-    const std::string text = ReadAll(file);
+    const std::string text = ResultExportReadAll(file);
     EXPECT_NE(text.find("delta.txt"), std::string::npos) << text;
     EXPECT_EQ(text.find("echo.txt") != std::string::npos, c.HasBasicOnlyRow) << text;
   }
@@ -334,7 +334,7 @@ TEST_F(ResultExport, WithoutCheckedRowsTheSelectionIsOffered) {
   AnswerSave(file, true);
   Export("ExportSaveAsCsvAction", file);
   EXPECT_EQ(fAsked.CheckBoxCaption2, "Save only selected items");
-  const std::string text = ReadAll(file);
+  const std::string text = ResultExportReadAll(file);
   EXPECT_NE(text.find("bravo.txt"), std::string::npos) << text;
   EXPECT_NE(text.find("echo.txt"), std::string::npos) << text;
   EXPECT_EQ(text.find("alpha.txt"), std::string::npos) << text;
@@ -407,7 +407,7 @@ TEST_F(ResultExport, QuickPrintPrintsTheListAndPageSetupSetsTheMargins) {
   printer.setOutputFileName(QString::fromStdString(file));
   Trigger("QuickPrintAction");
   ASSERT_TRUE(Pump([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }));
-  const std::string text = Output("pdftotext -layout '" + file + "' -");
+  const std::string text = ResultExportOutput("pdftotext -layout '" + file + "' -");
   for (const char* name : kNames) EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
   EXPECT_EQ(fWindow->Action("VirtualStringTreePrintAction")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
 }
@@ -481,7 +481,7 @@ TEST_F(ResultExport, TheDateFormatReachesTheListAndItsReports) {
   const std::string file = Out() + "/dates.csv";
   AnswerSave(file);
   Export("ExportSaveAsCsvAction", file);
-  EXPECT_NE(ReadAll(file).find(changed.ToString(TDateFormat::dfDateTimeISO)), std::string::npos) << ReadAll(file);
+  EXPECT_NE(ResultExportReadAll(file).find(changed.ToString(TDateFormat::dfDateTimeISO)), std::string::npos) << ResultExportReadAll(file);
   WindowOptions().SetDateTimeFormat(saved);
 }
 

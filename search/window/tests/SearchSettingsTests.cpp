@@ -43,7 +43,7 @@ using namespace kiv::search_test;
 
 namespace {
 
-std::string ReadAll(const std::string& pPath) {
+std::string SearchSettingsReadAll(const std::string& pPath) {
   std::ifstream in(pPath, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -118,7 +118,7 @@ TEST_F(SearchSettings, SavedSettingsLoadIntoAnotherWindowFromXmlAndZip) {
   SaveSettings(xml);
   // The entry is found by its name below any folder of the archive.
   const std::string zip = Root() + "/saved.zip";
-  WriteZipEntries(zip, {{"readme.txt", "x"}, {"settings/FileSearchOptions.xml", ReadAll(xml)}});
+  WriteZipEntries(zip, {{"readme.txt", "x"}, {"settings/FileSearchOptions.xml", SearchSettingsReadAll(xml)}});
   struct TCase {
     std::string File;
     bool ViewOptions;
@@ -141,9 +141,9 @@ TEST_F(SearchSettings, FilesThatCannotBeLoadedAreRefusedAndChangeNothing) {
   const std::string xml = Root() + "/saved.xml";
   SaveSettings(xml);
   const std::string other = Root() + "/other.zip";
-  WriteZipEntries(other, {{"Options.xml", ReadAll(xml)}});
+  WriteZipEntries(other, {{"Options.xml", SearchSettingsReadAll(xml)}});
   const std::string climbing = Root() + "/climbing.zip";
-  WriteZipEntries(climbing, {{"../FileSearchOptions.xml", ReadAll(xml)}});
+  WriteZipEntries(climbing, {{"../FileSearchOptions.xml", SearchSettingsReadAll(xml)}});
   const std::string empty = Root() + "/empty.xml";
   std::ofstream(empty) << "<?xml version=\"1.0\"?><Other/>";
   struct TCase {
@@ -170,7 +170,7 @@ TEST_F(SearchSettings, TheOptionsFileOfTheCommandLineIsReadByItsExtension) {
   const std::string xml = Root() + "/saved.xml";
   SaveSettings(xml);
   const std::string zip = Root() + "/saved.ZIP";
-  WriteZipEntries(zip, {{"FileSearchOptions.xml", ReadAll(xml)}});
+  WriteZipEntries(zip, {{"FileSearchOptions.xml", SearchSettingsReadAll(xml)}});
   const std::string text = Root() + "/saved.txt";
   fs::copy_file(xml, text);
   {
@@ -211,7 +211,7 @@ TEST_F(SearchSettings, UnknownSearchIdsAreDropped) {
 TEST_F(SearchSettings, TheWindowKeepsItsOwnFileAcrossOpeningAndClosing) {
   const std::string loaded = Root() + "/loaded.xml";
   SaveSettings(loaded);
-  const std::string before = ReadAll(loaded);
+  const std::string before = SearchSettingsReadAll(loaded);
   ResetOptions();
   {
     TSearchForm window;
@@ -221,9 +221,9 @@ TEST_F(SearchSettings, TheWindowKeepsItsOwnFileAcrossOpeningAndClosing) {
     window.SetSearchText("changed");
     window.close();
   }
-  EXPECT_EQ(ReadAll(loaded), before) << "the loaded file stays as it was";
+  EXPECT_EQ(SearchSettingsReadAll(loaded), before) << "the loaded file stays as it was";
   ASSERT_TRUE(fs::exists(fOwnFile));
-  EXPECT_NE(ReadAll(fOwnFile).find("changed"), std::string::npos);
+  EXPECT_NE(SearchSettingsReadAll(fOwnFile).find("changed"), std::string::npos);
   // The next window opens with those settings.
   ResetOptions();
   TSearchForm next;
@@ -263,7 +263,7 @@ TEST_F(SearchSettings, ClosingDropsImportedSearchesAndDeletedSearchesLeaveNoColu
     ASSERT_TRUE(window.CustomSearches()->Presenter(imported));
     EXPECT_TRUE(TSearchCustomSearches::Options(imported)->GetForgetSettings());
     window.SettingsCommands()->SaveSettingsFile();
-    const std::string during = ReadAll(fOwnFile);
+    const std::string during = SearchSettingsReadAll(fOwnFile);
     for (const TGUID& id : {deleted, kept, imported})
       EXPECT_NE(during.find(TPresenterIDHelper::GUIDToStr(id)), std::string::npos) << "kept while the window is open";
     EXPECT_TRUE(WindowOptions().GetListPresenterColumns()->ContainsKey(deleted));
@@ -273,7 +273,7 @@ TEST_F(SearchSettings, ClosingDropsImportedSearchesAndDeletedSearchesLeaveNoColu
     EXPECT_TRUE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported));
   }
   EXPECT_FALSE(TSearchContainer::Instance()->GetSearchCollection()->ContainsKey(imported)) << "the imported rows went with the window";
-  const std::string written = ReadAll(fOwnFile);
+  const std::string written = SearchSettingsReadAll(fOwnFile);
   EXPECT_NE(written.find(TPresenterIDHelper::GUIDToStr(kept)), std::string::npos) << written;
   EXPECT_EQ(written.find(TPresenterIDHelper::GUIDToStr(deleted)), std::string::npos) << written;
   EXPECT_EQ(written.find(TPresenterIDHelper::GUIDToStr(imported)), std::string::npos) << written;
@@ -285,7 +285,7 @@ TEST_F(SearchSettings, ClosingDropsImportedSearchesAndDeletedSearchesLeaveNoColu
 }
 
 // Answers every dialog with the one result.
-class TAnsweringPresentation : public TRecordingPresentation {
+class TSearchSettingsAnsweringPresentation : public TRecordingPresentation {
 public:
   TModalResult Answer = mrOk;
   TModalResult Execute(TDialogContent& pContent) override {
@@ -299,7 +299,7 @@ TEST_F(SearchSettings, ResetGivesTheFactorySettingsOnlyWhenConfirmed) {
   SaveSettings(xml);
   TSearchForm window;
   ASSERT_TRUE(window.SettingsCommands()->LoadSearchSettingsFrom(xml, true));
-  Ref<TAnsweringPresentation> answers = Make<TAnsweringPresentation>();
+  Ref<TSearchSettingsAnsweringPresentation> answers = Make<TSearchSettingsAnsweringPresentation>();
   TDialog::SetPresentation(Ref<IDialogPresentation>(answers.Get()));
   answers->Answer = 101;
   window.SettingsCommands()->Action("ResetSearchOptionsAction")->trigger();
@@ -327,7 +327,7 @@ std::vector<TSchedulerCall> gSchedulerCalls;
 class TRecordingScheduler : public TInterfacedObject, public virtual ISchedulerForm {
 public:
   std::string ShowScheduler(const Ref<IEmailPage>&, int32_t pStartPage, const TScheduleDialogOptions& pOptions, TRootStates) override {
-    gSchedulerCalls.push_back({pStartPage, pOptions, pOptions.OptionsPath.empty() ? std::string() : ReadAll(pOptions.OptionsPath)});
+    gSchedulerCalls.push_back({pStartPage, pOptions, pOptions.OptionsPath.empty() ? std::string() : SearchSettingsReadAll(pOptions.OptionsPath)});
     return {};
   }
 };
@@ -392,7 +392,7 @@ namespace {
 
 // The version the settings file names, changed in its text.
 void SetFileAppVersion(const std::string& pFile, double pVersion) {
-  std::string text = ReadAll(pFile);
+  std::string text = SearchSettingsReadAll(pFile);
   const size_t at = text.find("AppVersion");
   ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
   const size_t start = text.find_first_of("0123456789", at);
@@ -406,7 +406,7 @@ TEST_F(SearchSettings, AFileOfThePreviousMajorVersionIsUpgradedOnceWithABackup) 
   Ref<TFileSearchOptions> probe = Make<TFileSearchOptions>();
   const int32_t major = probe->GetCurrentAppVersion().fMajor;
   SetFileAppVersion(fOwnFile, major - 1 + 0.5);
-  const std::string old = ReadAll(fOwnFile);
+  const std::string old = SearchSettingsReadAll(fOwnFile);
   const std::string backup = settings_files::ExtractFilePath(fOwnFile) + "FileSearchOptions.bak0.xml";
   std::remove(backup.c_str());
   // An interactive run has no such step.
@@ -421,8 +421,8 @@ TEST_F(SearchSettings, AFileOfThePreviousMajorVersionIsUpgradedOnceWithABackup) 
     window.SettingsCommands()->OpenSettingsFile();
     EXPECT_TRUE(TSearchSettingsCommands::UpgradeSettingsFile());
   }
-  EXPECT_EQ(ReadAll(backup), old);
-  EXPECT_NE(ReadAll(fOwnFile), old);
+  EXPECT_EQ(SearchSettingsReadAll(backup), old);
+  EXPECT_NE(SearchSettingsReadAll(fOwnFile), old);
   // The file now names this version: a second run does not upgrade it again.
   {
     TSearchForm window;

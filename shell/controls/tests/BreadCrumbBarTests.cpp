@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-bool PumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pWait = 10s) {
+bool BreadCrumbBarPumpUntil(const std::function<bool()>& pDone, std::chrono::milliseconds pWait = 10s) {
   return TMainThreadQueue::PumpUntil(
       [&] {
         QCoreApplication::processEvents();
@@ -191,7 +191,7 @@ TEST_F(BreadCrumbBar, ClickingALevelGoesThereAndTheLinkFollows) {
   TBreadCrumbItem* parent = ItemNamed(bar, "beta");
   ASSERT_TRUE(parent);
   QTest::mouseClick(&bar, Qt::LeftButton, Qt::NoModifier, parent->GetBoundsRect().topLeft() + QPoint(4, 4));
-  ASSERT_TRUE(PumpUntil([&] { return PathOf(bar) == In("alpha/beta"); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return PathOf(bar) == In("alpha/beta"); }));
   EXPECT_EQ(link.GetCurrentFolderItemIdList()->Path(), In("alpha/beta"));
   EXPECT_FALSE(bar.EditMode()) << "a press on a level does not start the edit";
   // The free area right of the last level starts the edit.
@@ -248,7 +248,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
       typed = In(typed);
     QTest::keyClicks(edit, QString::fromStdString(typed));
     QTest::keyClick(edit, c.Closer);
-    PumpUntil([&] { return !bar.EditMode() || !dialogs->Shown.empty(); }, 3s);
+    BreadCrumbBarPumpUntil([&] { return !bar.EditMode() || !dialogs->Shown.empty(); }, 3s);
     EXPECT_EQ(bar.EditMode(), c.StaysInEdit);
     EXPECT_EQ(PathOf(bar), c.Expected ? In(c.Expected) : In("empty"));
     EXPECT_EQ(!dialogs->Shown.empty(), c.StaysInEdit)
@@ -257,7 +257,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
     if (c.StaysInEdit) {
       EXPECT_EQ(combo->currentText().toStdString(), typed) << "the text stays as typed";
       QTest::keyClick(edit, Qt::Key_Escape);
-      ASSERT_TRUE(PumpUntil([&] { return !bar.EditMode(); }));
+      ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return !bar.EditMode(); }));
     }
   }
   // Completion: the folders of the typed folder are offered; a pick and Enter go there.
@@ -273,14 +273,14 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
   QTest::keyClicks(edit, QString::fromStdString(In("alpha/ze")));
   auto* completer = dynamic_cast<TFolderCompleter*>(edit->completer());
   ASSERT_TRUE(completer);
-  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }))
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return completer->popup()->isVisible(); }))
       << edit->hasFocus() << " " << completer->ListedFolder().toStdString() << " " << completer->Suggestions().size()
       << " " << bar.EditMode();
   QTest::keyClick(completer->popup(), Qt::Key_Down);
   QTest::keyClick(completer->popup(), Qt::Key_Return);
   EXPECT_EQ(edit->text().toStdString(), In("alpha/zeta/"));
   QTest::keyClick(edit, Qt::Key_Return);
-  ASSERT_TRUE(PumpUntil([&] { return !bar.EditMode(); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return !bar.EditMode(); }));
   EXPECT_EQ(PathOf(bar), In("alpha/zeta"));
   // What was typed is offered again, newest first.
   const std::vector<std::string> typedPaths = TBreadCrumbComboBox::TypedPaths();
@@ -414,19 +414,19 @@ TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
   // Typed: searched after the pause, every linked control shows the results.
   edit->setFocus();
   QTest::keyClicks(edit, ".log");
-  ASSERT_TRUE(PumpUntil([&] { return TKivSearchFolder::IsSearchFolder(link.GetCurrentFolderItemIdList()); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return TKivSearchFolder::IsSearchFolder(link.GetCurrentFolderItemIdList()); }));
   TKivSearchEventArgs search;
   ASSERT_TRUE(TKivSearchFolder::GetSearch(link.GetCurrentFolderItemIdList(), search));
   EXPECT_EQ(search.fQuery, ".log");
   EXPECT_EQ(search.fFolderPath, In("alpha"));
   EXPECT_TRUE(search.fSearchRecursive);
-  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"old.log", "report.log"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return hitsInTree() == V{"old.log", "report.log"}; })) << ::testing::PrintToString(hitsInTree());
   EXPECT_TRUE(bar->HistoryPane()->BackwardButton()->isEnabled());
   EXPECT_EQ(created, 1);
   // A handler that keeps the search to the folder itself; a second search while results show.
   edit->OnBeforeSearch = [](TKivShellSearchEdit*, TKivSearchEventArgs& pArgs) { pArgs.fSearchRecursive = false; };
   edit->Search("o");
-  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"notes.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return hitsInTree() == V{"notes.txt"}; })) << ::testing::PrintToString(hitsInTree());
   EXPECT_EQ(tree->ChildrenOf(tree->Selected()->Parent()).size(), 1u) << "the earlier search left the tree";
   EXPECT_EQ(edit->CurrentFolder()->Path(), In("alpha"));
   // Clearing (the clear button, Escape) returns to the folder where the first search began.
@@ -440,7 +440,7 @@ TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
   // Going elsewhere while results show empties the box.
   edit->OnBeforeSearch = nullptr;
   QTest::keyClicks(edit, "log");
-  ASSERT_TRUE(PumpUntil([&] { return static_cast<bool>(edit->SearchFolder()); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return static_cast<bool>(edit->SearchFolder()); }));
   bar->SetPath(In("empty"));
   EXPECT_TRUE(edit->text().isEmpty());
   EXPECT_FALSE(edit->SearchFolder());
@@ -453,10 +453,10 @@ TEST_F(BreadCrumbBar, TheSearchBoxShowsItsHitsInTheLinkedTree) {
   // Refresh without a handler: the tree reads the folder again.
   bar->SetPath(In("empty"));
   tree->SetAutomaticRefresh(false);
-  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"a.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return hitsInTree() == V{"a.txt"}; })) << ::testing::PrintToString(hitsInTree());
   std::ofstream(In("empty/b.txt")) << "x";
   QTest::mouseClick(bar->RefreshButton()->Button(), Qt::LeftButton);
-  EXPECT_TRUE(PumpUntil([&] { return hitsInTree() == V{"a.txt", "b.txt"}; })) << ::testing::PrintToString(hitsInTree());
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return hitsInTree() == V{"a.txt", "b.txt"}; })) << ::testing::PrintToString(hitsInTree());
 }
 
 // The arrow of a level lists its sub-folders (hidden ones on request), the one on the current
@@ -478,7 +478,7 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bounds.right() - 2, bounds.center().y()));
     TKivShellBreadCrumbPopupMenu* menu = bar->DropDownMenu();
     ASSERT_TRUE(menu);
-    ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+    ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return menu->isVisible(); }));
     const std::vector<std::string> expected =
         hidden ? std::vector<std::string>{".hidden", "beta", "zeta"} : std::vector<std::string>{"beta", "zeta"};
     EXPECT_EQ(names(menu->ShellList()), expected);
@@ -500,7 +500,7 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
   // The root's arrow lists the levels above and the root.
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->Items()[0]->GetBoundsRect().center());
   TKivShellBreadCrumbPopupMenu* menu = bar->DropDownMenu();
-  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return menu->isVisible(); }));
   EXPECT_TRUE(menu->OverflowList()->isVisible());
   menu->Close();
   // Narrow, the chevron lists the collapsed levels deepest first, then the root; Up from the first
@@ -510,7 +510,7 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
   const int32_t overflow = bar->OverflowCount();
   ASSERT_GT(overflow, 2);
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->Items()[overflow - 1]->GetBoundsRect().center());
-  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return menu->isVisible(); }));
   std::vector<std::string> collapsed;
   for (int32_t i = overflow - 1; i >= 1; --i) collapsed.push_back(bar->Items()[i]->Caption());
   collapsed.push_back(bar->RootedAtItemIdList()->DisplayName(TItemIdListDisplayNameFormat::dnfNormal));
@@ -526,7 +526,7 @@ TEST_F(BreadCrumbBar, TheDropDownListsSubFolders) {
   TBreadCrumbItem* alpha = ItemNamed(*bar, "alpha");
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
                     QPoint(alpha->GetBoundsRect().right() - 2, alpha->GetBoundsRect().center().y()));
-  ASSERT_TRUE(PumpUntil([&] { return menu->isVisible(); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return menu->isVisible(); }));
   QListWidgetItem* zeta = menu->ShellList()->findItems("zeta", Qt::MatchExactly).value(0);
   ASSERT_TRUE(zeta);
   menu->ItemClick(menu->ShellList(), menu->ShellList()->row(zeta));
@@ -567,7 +567,7 @@ TEST_F(BreadCrumbBar, Screenshot) {
     ASSERT_TRUE(alpha);
     QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
                       QPoint(alpha->GetBoundsRect().right() - 2, alpha->GetBoundsRect().center().y()));
-    ASSERT_TRUE(PumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
+    ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
     test::Settle(500);
     const QRect area = window.geometry().united(bar->DropDownMenu()->geometry());
     QGuiApplication::primaryScreen()
@@ -586,14 +586,14 @@ TEST_F(BreadCrumbBar, FollowsFoldersMadeRenamedAndRemovedElsewhere) {
   TBreadCrumbItems& items = bar.Items();
   ASSERT_FALSE(items[items.Count() - 1]->HasButton());
   fs::create_directories(In("empty/new"));
-  EXPECT_TRUE(PumpUntil([&] { return items[items.Count() - 1]->HasButton(); })) << "a sub-folder brings the arrow";
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return items[items.Count() - 1]->HasButton(); })) << "a sub-folder brings the arrow";
 
   bar.SetPath(In("alpha/beta/gamma"));
   fs::rename(In("alpha"), In("renamed"));
-  EXPECT_TRUE(PumpUntil([&] { return PathOf(bar) == In("renamed/beta/gamma"); })) << PathOf(bar);
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return PathOf(bar) == In("renamed/beta/gamma"); })) << PathOf(bar);
 
   fs::remove_all(In("renamed/beta"));
-  EXPECT_TRUE(PumpUntil([&] { return PathOf(bar) == In("renamed"); })) << PathOf(bar);
+  EXPECT_TRUE(BreadCrumbBarPumpUntil([&] { return PathOf(bar) == In("renamed"); })) << PathOf(bar);
 }
 
 // Left and Right move the focus look along the levels and wrap; Down opens the focused level's
@@ -620,7 +620,7 @@ TEST_F(BreadCrumbBar, ArrowKeysMoveAlongTheLevelsAndOpenTheDropDown) {
   QTest::keyClick(bar, Qt::Key_Left);
   ASSERT_EQ(bar->Items()[bar->SelectedIndex()]->Caption(), "alpha");
   QTest::keyClick(bar, Qt::Key_Down);
-  ASSERT_TRUE(PumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
+  ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return bar->DropDownMenu() && bar->DropDownMenu()->isVisible(); }));
   EXPECT_EQ(bar->DropDownMenu()->ShellList()->count(), 2);
   QTest::keyClick(bar->DropDownMenu()->ShellList(), Qt::Key_Escape);
   EXPECT_FALSE(bar->DropDownMenu()->isVisible());

@@ -21,9 +21,9 @@ using namespace kiv::testing;
 
 namespace {
 // The product options of a test, never saved.
-class TTestProductOptions : public TKIVVedoZaredGlobalOptions {
+class TFileDialogTestProductOptions : public TKIVVedoZaredGlobalOptions {
 public:
-  TTestProductOptions()
+  TFileDialogTestProductOptions()
       : TKIVVedoZaredGlobalOptions(nullptr, TGlobalOptionsConfig::Create("GlobalOptions.xml", TSaveBeforeDestroy::sbdNever,
                                                                          0, false)) {}
 };
@@ -36,7 +36,7 @@ protected:
   void SetUp() override {
     TFormTest::SetUp();
     fDir = fRoot + "/files";
-    fOptions = Make<TTestProductOptions>();
+    fOptions = Make<TFileDialogTestProductOptions>();
     std::filesystem::create_directories(fDir);
   }
   void Touch(const std::string& pName) { std::ofstream(fDir + "/" + pName) << "x"; }
@@ -45,7 +45,7 @@ protected:
     TFormTest::TearDown();
   }
   std::string fDir;
-  Ref<TTestProductOptions> fOptions;
+  Ref<TFileDialogTestProductOptions> fOptions;
 };
 
 // Picks the entry whose masks contain pMask and the file name, then confirms.

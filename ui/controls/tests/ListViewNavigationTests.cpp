@@ -13,12 +13,12 @@ using namespace kiv;
 namespace {
 
 // A dialog: pages A, B and C in a tab widget and the bar beside them.
-struct TDialog {
+struct TNavigationDialog {
   QWidget Window;
   QTabWidget* Pages = new QTabWidget(&Window);
   TListViewNavigation* Bar = new TListViewNavigation(&Window);
 
-  TDialog() {
+  TNavigationDialog() {
     for (const char* name : {"A", "B", "C"}) {
       auto* page = new QWidget;
       page->setObjectName(QString("Page") + name);
@@ -36,7 +36,7 @@ struct TDialog {
 } // namespace
 
 TEST(ListViewNavigation, EntriesComeFromThePagesAndSelectingOneShowsItsPage) {
-  TDialog dialog;
+  TNavigationDialog dialog;
   TNavigationItems& items = dialog.Bar->MenuItems();
   ASSERT_EQ(items.Count(), 3);
   EXPECT_EQ(items.GetItem(1)->GetCaption(), " B");
@@ -61,7 +61,7 @@ TEST(ListViewNavigation, EntriesComeFromThePagesAndSelectingOneShowsItsPage) {
 }
 
 TEST(ListViewNavigation, HiddenEntriesHaveNoRowAndIndexesCountEveryEntry) {
-  TDialog dialog;
+  TNavigationDialog dialog;
   TNavigationItems& items = dialog.Bar->MenuItems();
   items.GetItem(1)->SetVisible(false);
   dialog.Bar->SetSelectedItemIndex(2);
@@ -87,7 +87,7 @@ TEST(ListViewNavigation, HiddenEntriesHaveNoRowAndIndexesCountEveryEntry) {
 }
 
 TEST(ListViewNavigation, LosingTheSelectionReselectsTheActivePageShortlyAfter) {
-  TDialog dialog;
+  TNavigationDialog dialog;
   dialog.Bar->SetSelectedItemIndex(1);
   dialog.Bar->clearSelection();
   EXPECT_EQ(dialog.Bar->GetSelectedItemIndex(), -1);
@@ -112,7 +112,7 @@ TEST(ListViewNavigation, CaptionsAreTrimmedToOneLeadingBlank) {
 }
 
 TEST(ListViewNavigation, EntriesAreShownUnderTheirGroups) {
-  TDialog dialog;
+  TNavigationDialog dialog;
   dialog.Bar->MenuGroups() = {TNavigationGroup{"First"}, TNavigationGroup{"Second"}};
   dialog.Bar->MenuItems().GetItem(0)->SetGroupIndex(1);
   // Display order: First, B, C, Second, A; row indexes stay in entry order.

@@ -62,19 +62,19 @@ std::function<bool(QWidget*, const Ref<IColumnManager>&, TShellColumnId&)> TExpr
 namespace {
 
 template <class T>
-const TRttiClass* ClassOf() {
+const TRttiClass* ExpressionBuilderClassOf() {
   return TRttiRegistry::FindClass(typeid(T));
 }
 
 template <class T>
 bool Derives(const TRttiClass* pClass) {
-  const TRttiClass* base = ClassOf<T>();
+  const TRttiClass* base = ExpressionBuilderClassOf<T>();
   return pClass && base && (pClass == base || pClass->InheritsFrom(base));
 }
 
 QColor FromBgr(uint32_t pColor) { return QColor(pColor & 0xFF, (pColor >> 8) & 0xFF, (pColor >> 16) & 0xFF); }
 
-bool IsDark(const QWidget* pWidget) { return pWidget->palette().color(QPalette::Window).lightness() < 128; }
+bool BuilderIsDark(const QWidget* pWidget) { return pWidget->palette().color(QPalette::Window).lightness() < 128; }
 
 QColor SelectionColor(const QWidget* pWidget) {
   QColor c = pWidget->palette().color(QPalette::Highlight);
@@ -168,8 +168,8 @@ void TExpressionPanel::paintEvent(QPaintEvent* pEvent) {
   QColor background = palette().color(QPalette::Window);
   QColor border = palette().color(QPalette::Mid);
   if (fIsMultiExpressionPanel) {
-    background = IsDark(this) ? palette().color(QPalette::Window) : FromBgr(0x00F7F6F5);
-    border = IsDark(this) ? QColor(Qt::gray) : FromBgr(0x00F7F6F5).darker(114);
+    background = BuilderIsDark(this) ? palette().color(QPalette::Window) : FromBgr(0x00F7F6F5);
+    border = BuilderIsDark(this) ? QColor(Qt::gray) : FromBgr(0x00F7F6F5).darker(114);
   }
   painter.setPen(fIsMultiExpressionPanel ? QPen(border) : Qt::NoPen);
   painter.setBrush(background);
@@ -444,7 +444,7 @@ void TExpressionPanel::CreateOperatorSelection(const Ref<IExpressionType>& pType
     fOperatorSelection->OnChange = [this] { OperatorSelectionChange(); };
   }
   for (const auto& op : operators) fOperatorSelection->AddOperator(op);
-  if (pType->GetExpressionClass() == ClassOf<TFileContentExpression>())
+  if (pType->GetExpressionClass() == ExpressionBuilderClassOf<TFileContentExpression>())
     fOperatorSelection->AddOptions({TStringOperatorOption::CaseSensitive, TStringOperatorOption::WholeWord});
 }
 
@@ -717,7 +717,7 @@ void TExpressionPanel::ApplyCachedExpression() {
       entry = Make<TExpressionTypeMetaDataString>(meta->GetMetaData(), nullptr);
   } else if (Query<IPermissionsExpression>(expression)) {
     for (const auto& item : all)
-      if (item->GetExpressionClass() == ClassOf<TPermissionExpression>()) entry = item;
+      if (item->GetExpressionClass() == ExpressionBuilderClassOf<TPermissionExpression>()) entry = item;
   }
   if (!entry)
     throw ENotSupportedException("Expression type is not supported in the current configuration: " +

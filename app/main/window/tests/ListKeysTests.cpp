@@ -141,7 +141,7 @@ protected:
 };
 
 // While the next popup menu is open: the names of its entries; then it closes.
-void WhenMenuOpens(std::vector<std::string>& pEntries, std::function<void(QMenu&)> pWhileOpen = nullptr) {
+void ListKeysWhenMenuOpens(std::vector<std::string>& pEntries, std::function<void(QMenu&)> pWhileOpen = nullptr) {
   QTimer::singleShot(100, [&pEntries, pWhileOpen] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu) return;
@@ -250,7 +250,7 @@ TEST_F(ListKeys, ShiftF10AndTheMenuKeyOpenTheMenuOfTheSelection) {
     Select(*form, "b.bin");
     std::vector<std::string> entries;
     THierarchicalObjects targets;
-    WhenMenuOpens(entries, [&](QMenu&) { targets = FileCommandTargets(*form); });
+    ListKeysWhenMenuOpens(entries, [&](QMenu&) { targets = FileCommandTargets(*form); });
     QTest::keyClick(details, Qt::Key(key), key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
     for (const char* entry : {"OpenSelectedAction", "CmdDeleteDetailsAction", "PropertiesAction"})
       EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << entry << ::testing::PrintToString(entries);
@@ -262,7 +262,7 @@ TEST_F(ListKeys, ShiftF10AndTheMenuKeyOpenTheMenuOfTheSelection) {
   // Without a selection the keys open nothing.
   details->ClearSelection();
   std::vector<std::string> entries;
-  WhenMenuOpens(entries);
+  ListKeysWhenMenuOpens(entries);
   QTest::keyClick(details, Qt::Key_F10, Qt::ShiftModifier);
   PumpUntil([] { return false; }, 300ms);
   EXPECT_TRUE(entries.empty()) << ::testing::PrintToString(entries);
@@ -309,7 +309,7 @@ TEST_F(ListKeys, ScreenshotOfTheKeyboardsMenu) {
   PumpUntil([] { return false; }, 1500ms);
   bool saved = false;
   std::vector<std::string> entries;
-  WhenMenuOpens(entries, [&](QMenu& pMenu) {
+  ListKeysWhenMenuOpens(entries, [&](QMenu& pMenu) {
     QApplication::processEvents();
     QRect area = form->frameGeometry().united(pMenu.geometry());
     saved = QGuiApplication::primaryScreen()

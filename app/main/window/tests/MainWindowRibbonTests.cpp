@@ -52,11 +52,11 @@ TPresenterID Key(const char* pKey) {
   return id;
 }
 
-void Pump() {
+void RibbonPump() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
-bool PumpUntil(const std::function<bool()>& pDone) {
+bool RibbonPumpUntil(const std::function<bool()>& pDone) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!pDone()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -74,7 +74,7 @@ std::unique_ptr<TMainForm> OpenScanned(const scan_test::TFixtureTree& pTree) {
   TGlobalOptions::Instance()->WriteInteger("ActiveCard", 0);
   auto form = std::make_unique<TMainForm>(std::vector<std::string>{pTree.Path() + "/"});
   form->show();
-  EXPECT_TRUE(PumpUntil([&] {
+  EXPECT_TRUE(RibbonPumpUntil([&] {
     Ref<IHierarchicalRoot> root = form->CurrentRoot();
     if (!root) return false;
     TRootStates s = root->GetState();
@@ -84,7 +84,7 @@ std::unique_ptr<TMainForm> OpenScanned(const scan_test::TFixtureTree& pTree) {
 }
 
 // Answers the dialogs of a test and keeps what they said.
-class TAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+class TRibbonAnsweringPresentation : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   std::function<TModalResult(TDialogContent&)> Answer;
   std::vector<TDialogContent> Shown;
@@ -100,7 +100,7 @@ public:
 };
 
 struct TPresentationScope {
-  Ref<TAnsweringPresentation> Presentation = Make<TAnsweringPresentation>();
+  Ref<TRibbonAnsweringPresentation> Presentation = Make<TRibbonAnsweringPresentation>();
   TPresentationScope() { TDialog::SetPresentation(Ref<IDialogPresentation>(Presentation)); }
   ~TPresentationScope() { TDialog::SetPresentation(nullptr); }
 };
@@ -157,7 +157,7 @@ TEST(MainRibbonMarkup, TableJoinsEveryLayoutCommandToItsActionName) {
 TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
   TMainForm form;
   form.show();
-  Pump();
+  RibbonPump();
   TMainWindowRibbon* setup = TMainWindowRibbon::Of(form);
   ASSERT_NE(setup, nullptr);
   TKivRibbon* ribbon = setup->Ribbon();
@@ -180,7 +180,7 @@ TEST(MainWindowRibbon, EachTabsButtonsExistAndRunTheirActions) {
   int buttons = 0;
   for (int32_t tab : ribbon->VisibleTabs()) {
     ribbon->SelectTab(tab);
-    Pump();
+    RibbonPump();
     for (int32_t id : ribbon->CommandIDs()) {
       TKivRibbonCommand* command = ribbon->Command(id);
       auto* button = qobject_cast<QToolButton*>(ribbon->CommandWidget(id));
@@ -230,12 +230,12 @@ TEST(MainWindowRibbon, AtANarrowWidthEveryPageFitsWithoutAScrollbar) {
   for (int width : {1600, 1100, 900}) {
     // Resized once shown: the offscreen screen is smaller than the widest window.
     form.resize(width, 720);
-    Pump();
+    RibbonPump();
     ASSERT_EQ(form.width(), width);
     TKivRibbon* ribbon = TMainWindowRibbon::Of(form)->Ribbon();
     for (int32_t tab : ribbon->VisibleTabs()) {
       ribbon->SelectTab(tab);
-      Pump();
+      RibbonPump();
       auto* pages = ribbon->findChild<QWidget*>("RibbonPages");
       ASSERT_TRUE(pages);
       for (QScrollArea* area : pages->findChildren<QScrollArea*>()) {
@@ -258,7 +258,7 @@ TEST(MainWindowRibbon, AtANarrowWidthEveryPageFitsWithoutAScrollbar) {
     // Wide enough, the buttons keep their captions.
     if (width == 1600) {
       ribbon->SelectTab(ribbon->VisibleTabs().front());
-      Pump();
+      RibbonPump();
       auto* button = qobject_cast<QToolButton*>(ribbon->CommandWidget(Id("SelectDirectoryAction")));
       ASSERT_TRUE(button);
       EXPECT_NE(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
@@ -289,7 +289,7 @@ TEST(MainWindowRibbon, TheScanTabGroupsScansAndKeepsTheShownOneForTheNextStart) 
   TKivRibbon* ribbon = TMainWindowRibbon::Of(*form)->Ribbon();
   ribbon->SelectTab(Id("ScanTab"));
   form->UpdateActions();
-  Pump();
+  RibbonPump();
   // The button on the page shown (a command may stand on several tabs).
   auto button = [&](const char* pName) -> QToolButton* {
     for (QToolButton* b : ribbon->findChildren<QToolButton*>())
@@ -320,12 +320,12 @@ TEST(MainWindowRibbon, TheScanTabGroupsScansAndKeepsTheShownOneForTheNextStart) 
   EXPECT_FALSE(merge->isChecked());
   merge->click();
   EXPECT_TRUE(options->GetGroupScans());
-  EXPECT_TRUE(PumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() != nullptr; }));
+  EXPECT_TRUE(RibbonPumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() != nullptr; }));
   form->UpdateActions();
   EXPECT_TRUE(merge->isChecked());
   EXPECT_TRUE(group->isChecked());
   merge->click();
-  EXPECT_TRUE(PumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() == nullptr; }));
+  EXPECT_TRUE(RibbonPumpUntil([&] { return root->GetHierarchicalObject()->GetParent().Get() == nullptr; }));
   form->UpdateActions();
   EXPECT_FALSE(merge->isChecked());
   form->close();
@@ -348,7 +348,7 @@ TEST(MainWindowRibbon, ContextualTabsFollowTheCard) {
   TGlobalOptions::Instance()->WriteInteger("ActiveCard", 1);
   TMainForm form;
   form.show();
-  Pump();
+  RibbonPump();
   TMainWindowRibbon* setup = TMainWindowRibbon::Of(form);
   TKivRibbon* ribbon = setup->Ribbon();
   auto* pages = form.findChild<QTabWidget*>("PageControl");
@@ -366,7 +366,7 @@ TEST(MainWindowRibbon, ContextualTabsFollowTheCard) {
                                             {"HistorySheet", "HistoryChart", relocate ? 235 : 326},
                                             {"FileAgeSheet", "AgeOfFilesChart", 223}}) {
     pages->setCurrentWidget(form.findChild<QWidget*>(c.Sheet));
-    Pump();
+    RibbonPump();
     EXPECT_EQ(setup->ViewStateKey(), c.ViewState);
     for (int32_t group : ribbon->ContextualTabGroups())
       EXPECT_EQ(ribbon->ContextAvailability(group),
@@ -421,7 +421,7 @@ TEST(MainWindowRibbon, UserInterfaceLevelsHideWhatTheyDoNotAllow) {
     ASSERT_EQ(set.Contains(TUIOption::ShowCompareActions), c.Compare);
     TMainForm form;
     form.show();
-    Pump();
+    RibbonPump();
     TMainWindowRibbon* setup = TMainWindowRibbon::Of(form);
     setup->ApplyRibbonModes();
     TKivRibbon* ribbon = setup->Ribbon();
@@ -516,7 +516,7 @@ TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
   EXPECT_EQ(asked[1].CheckBoxCaption1, "Import scan history");
   EXPECT_TRUE(asked[1].CheckState1 && asked[1].CheckState2);
   ASSERT_EQ(dialogs.Presentation->Shown.size(), 1u);
-  EXPECT_EQ(TAnsweringPresentation::Text(dialogs.Presentation->Shown[0]), "Options have been successfully imported from file.");
+  EXPECT_EQ(TRibbonAnsweringPresentation::Text(dialogs.Presentation->Shown[0]), "Options have been successfully imported from file.");
   EXPECT_EQ(options->GetImportExportSettingsPath(), dir.Path());
 
   // A missing file and a file without options are refused with their messages; nothing changes.
@@ -537,8 +537,8 @@ TEST(MainWindowOptionsCommands, ExportResetAndImportRoundTrip) {
     answer = c.File;
     form.Action("ImportOptionsAction")->trigger();
     ASSERT_EQ(dialogs.Presentation->Shown.size(), 1u) << c.File;
-    EXPECT_NE(TAnsweringPresentation::Text(dialogs.Presentation->Shown[0]).find(c.Message), std::string::npos)
-        << TAnsweringPresentation::Text(dialogs.Presentation->Shown[0]);
+    EXPECT_NE(TRibbonAnsweringPresentation::Text(dialogs.Presentation->Shown[0]).find(c.Message), std::string::npos)
+        << TRibbonAnsweringPresentation::Text(dialogs.Presentation->Shown[0]);
     EXPECT_EQ(options->GetMRUMaximum(), 7u);
   }
   // Cancelling the dialog does nothing at all.
@@ -567,7 +567,7 @@ TEST(MainWindowRibbon, FirstSelectionInTheDetailsListBringsItsTabOnce) {
   auto form = OpenScanned(tree);
   TMainWindowRibbon* setup = TMainWindowRibbon::Of(*form);
   auto* details = form->findChild<QAbstractItemView*>("DetailsList");
-  ASSERT_TRUE(PumpUntil([&] { return details->model() && details->model()->rowCount() > 0; }));
+  ASSERT_TRUE(RibbonPumpUntil([&] { return details->model() && details->model()->rowCount() > 0; }));
   form->UpdateActions();
   EXPECT_TRUE(setup->ContextualTabObserverArmed());
   details->selectionModel()->select(details->model()->index(0, 0),

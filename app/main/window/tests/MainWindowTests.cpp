@@ -44,7 +44,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> Texts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
+std::vector<std::string> MainWindowTexts(TVirtualStringTreeEx* pView, int pColumn, const QModelIndex& pParent = {}) {
   std::vector<std::string> texts;
   QAbstractItemModel* model = pView->model();
   for (int i = 0; i < model->rowCount(pParent); ++i)
@@ -103,19 +103,19 @@ TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
     return pText.size() >= pName.size() && pText.compare(pText.size() - pName.size(), pName.size(), pName) == 0;
   };
   auto settled = [&] {
-    std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
-    return folders.size() >= 3 && endsWith(folders.front(), "alpha") && Texts(details, 0).size() >= 4;
+    std::vector<std::string> folders = MainWindowTexts(tree, 0, tree->model()->index(0, 0));
+    return folders.size() >= 3 && endsWith(folders.front(), "alpha") && MainWindowTexts(details, 0).size() >= 4;
   };
-  ASSERT_TRUE(PumpUntil(settled, 20s)) << ::testing::PrintToString(Texts(tree, 0))
-                                       << ::testing::PrintToString(Texts(tree, 0, tree->model()->index(0, 0)))
-                                       << ::testing::PrintToString(Texts(details, 0));
-  ASSERT_EQ(Texts(tree, 0).size(), 1u);
-  EXPECT_NE(Texts(tree, 0).front().find(fTree.Path()), std::string::npos) << Texts(tree, 0).front();
-  std::vector<std::string> folders = Texts(tree, 0, tree->model()->index(0, 0));
+  ASSERT_TRUE(PumpUntil(settled, 20s)) << ::testing::PrintToString(MainWindowTexts(tree, 0))
+                                       << ::testing::PrintToString(MainWindowTexts(tree, 0, tree->model()->index(0, 0)))
+                                       << ::testing::PrintToString(MainWindowTexts(details, 0));
+  ASSERT_EQ(MainWindowTexts(tree, 0).size(), 1u);
+  EXPECT_NE(MainWindowTexts(tree, 0).front().find(fTree.Path()), std::string::npos) << MainWindowTexts(tree, 0).front();
+  std::vector<std::string> folders = MainWindowTexts(tree, 0, tree->model()->index(0, 0));
   for (const char* name : {"alpha", "beta", "gamma"}) {
     EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [&](const std::string& t) { return endsWith(t, name); }))
         << name << " " << ::testing::PrintToString(folders);
-    std::vector<std::string> rows = Texts(details, 0);
+    std::vector<std::string> rows = MainWindowTexts(details, 0);
     EXPECT_NE(std::find(rows.begin(), rows.end(), name), rows.end()) << name << " " << ::testing::PrintToString(rows);
   }
   // The status bar tells the shown folder's file count once the scan has ended.
@@ -179,12 +179,12 @@ TEST_F(MainWindow, DetailsColumnsShowCaptionsAndCellsWholeInBoldRowsToo) {
   TDirectoryTreePresenterVirtualTree* tree = form->DirectoryTreePresenter();
   tree->SetStateInView(top->GetSubFolder("alpha", false, THierarchicalObjectType::htFolder), TViewState::vsSelected, true);
   ASSERT_TRUE(PumpUntil([&] {
-    std::vector<std::string> rows = Texts(details, 0);
+    std::vector<std::string> rows = MainWindowTexts(details, 0);
     return std::find(rows.begin(), rows.end(), "inner") != rows.end();
-  }, 10s)) << ::testing::PrintToString(Texts(details, 0));
+  }, 10s)) << ::testing::PrintToString(MainWindowTexts(details, 0));
   tree->SetStateInView(top, TViewState::vsSelected, true);
   ASSERT_TRUE(PumpUntil([&] {
-    std::vector<std::string> rows = Texts(details, 0);
+    std::vector<std::string> rows = MainWindowTexts(details, 0);
     return std::find(rows.begin(), rows.end(), "gamma") != rows.end();
   }, 10s));
   for (int i = 0; i < 20; ++i) QApplication::processEvents();
@@ -224,9 +224,9 @@ TEST_F(MainWindow, StatisticsCardsListTheScansExtensionsAndLargestFiles) {
   }, 20s)) << ::testing::PrintToString(rows);
 
   pages->setCurrentWidget(form->findChild<QWidget*>("TopFilesSheet"));
-  EXPECT_TRUE(PumpUntil([&] { return Texts(topFiles, 0).size() == 5; }, 20s)) << ::testing::PrintToString(Texts(topFiles, 0));
-  ASSERT_FALSE(Texts(topFiles, 0).empty());
-  EXPECT_EQ(Texts(topFiles, 0).front(), "big.bin");
+  EXPECT_TRUE(PumpUntil([&] { return MainWindowTexts(topFiles, 0).size() == 5; }, 20s)) << ::testing::PrintToString(MainWindowTexts(topFiles, 0));
+  ASSERT_FALSE(MainWindowTexts(topFiles, 0).empty());
+  EXPECT_EQ(MainWindowTexts(topFiles, 0).front(), "big.bin");
   form->close();
 }
 

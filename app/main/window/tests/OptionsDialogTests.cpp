@@ -15,6 +15,7 @@
 #include "Kiv.UI.PageSetupFrame.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.ProductInfo.h"
+#include "Kiv.Presenter.Charts.MSChart.h"
 #include "Kiv.Presenter.Interfaces.h"
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.UI.ExpressionBuilder.Controls.h"

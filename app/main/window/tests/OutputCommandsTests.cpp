@@ -71,14 +71,14 @@ using O = TTreeMapAdditionalOption;
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& pPath) { return smtptest::ReadText(pPath); }
+std::string OutputReadFile(const std::filesystem::path& pPath) { return smtptest::ReadText(pPath); }
 
 // A tool's standard output.
-std::string RunTool(const std::string& pTool, const std::vector<std::string>& pArguments) {
+std::string OutputRunTool(const std::string& pTool, const std::vector<std::string>& pArguments) {
   return TProcess::StartAndReturnOutput(pTool, pArguments);
 }
 
-class TRecordingPresentation : public TInterfacedObject, public virtual IDialogPresentation {
+class TOutputRecordingPresentation : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   std::function<TModalResult(TDialogContent&)> Answer;
   std::vector<std::string> Shown;
@@ -110,7 +110,7 @@ protected:
     fOptions->SetViewType(TViewType::vt_Size);
     fOptions->SetOpenSavedFiles(false);
     fOptions->SetRestrictedMode(false);
-    fDialogs = Make<TRecordingPresentation>();
+    fDialogs = Make<TOutputRecordingPresentation>();
     TDialog::SetPresentation(Ref<IDialogPresentation>(fDialogs));
     TMainWindowOutputQuestions questions;
     questions.ChooseFile = [this](TKivSaveDialogProperties& p) {
@@ -202,7 +202,7 @@ protected:
   TFixtureTree fTree;
   std::filesystem::path fOut;
   Ref<TGlobalOptions> fOptions;
-  Ref<TRecordingPresentation> fDialogs;
+  Ref<TOutputRecordingPresentation> fDialogs;
   std::unique_ptr<TMainForm> fForm;
   std::string fAnswerFile;
   TFileFilter fAnswerFilter = TFileFilter::ffAllFiles;
@@ -224,14 +224,14 @@ protected:
 
 TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
   // What each format's file says, read back the way its readers would.
-  auto text = [](const std::string& pPath) { return ReadFile(pPath); };
+  auto text = [](const std::string& pPath) { return OutputReadFile(pPath); };
   auto html = [](const std::string& pPath) {
     QTextDocument document;
-    document.setHtml(QString::fromStdString(ReadFile(pPath)));
+    document.setHtml(QString::fromStdString(OutputReadFile(pPath)));
     return document.toPlainText().toStdString();
   };
-  auto pdf = [](const std::string& pPath) { return RunTool("pdftotext", {"-layout", pPath, "-"}); };
-  auto xlsx = [](const std::string& pPath) { return RunTool("unzip", {"-p", pPath, "xl/*.xml"}); };
+  auto pdf = [](const std::string& pPath) { return OutputRunTool("pdftotext", {"-layout", pPath, "-"}); };
+  auto xlsx = [](const std::string& pPath) { return OutputRunTool("unzip", {"-p", pPath, "xl/*.xml"}); };
   auto sqlite = [](const std::string& pPath) {
     sqlite3* db = nullptr;
     std::string tables;
@@ -243,7 +243,7 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
                    },
                    &tables, nullptr);
     sqlite3_close(db);
-    return tables + ReadFile(pPath);
+    return tables + OutputReadFile(pPath);
   };
   struct TCase {
     const char* Action;
@@ -284,7 +284,7 @@ TEST_F(OutputCommands, EveryReportCommandWritesItsFormat) {
   fAnswerFilter = TFileFilter::ffCsv;
   Trigger("SaveListCsvAction");
   ASSERT_TRUE(FileDone("list.csv"));
-  const std::string list = ReadFile((fOut / "list.csv").string());
+  const std::string list = OutputReadFile((fOut / "list.csv").string());
   for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(list.find(e), std::string::npos) << e;
   EXPECT_EQ(fForm->Action("SaveListDefaultAction")->text().toStdString(), "Export Details");
 }
@@ -325,11 +325,11 @@ TEST_F(OutputCommands, AReportToAnExistingFileIsAppendedToReplacedOrKept) {
     std::error_code error;
     std::filesystem::remove(file, error);
     exportAs(TFileExistsUserSelection::Overwrite);
-    const std::string once = ReadFile(file);
+    const std::string once = OutputReadFile(file);
     const size_t mentions = count(once, "gamma");
     ASSERT_GE(mentions, 1u) << c.File << "\n" << once;
     exportAs(TFileExistsUserSelection::Append);
-    const std::string twice = ReadFile(file);
+    const std::string twice = OutputReadFile(file);
     EXPECT_EQ(count(twice, "gamma"), 2 * mentions) << c.File << "\n" << twice;
     EXPECT_EQ(twice.substr(0, once.size() / 2), once.substr(0, once.size() / 2)) << c.File;
     if (c.Filter == TFileFilter::ffHtml) {
@@ -345,9 +345,9 @@ TEST_F(OutputCommands, AReportToAnExistingFileIsAppendedToReplacedOrKept) {
       EXPECT_EQ(count(twice, "</body>"), 1u) << twice;
     }
     exportAs(TFileExistsUserSelection::Abort);
-    EXPECT_EQ(ReadFile(file), twice) << c.File;
+    EXPECT_EQ(OutputReadFile(file), twice) << c.File;
     exportAs(TFileExistsUserSelection::Overwrite);
-    EXPECT_EQ(count(ReadFile(file), "gamma"), mentions) << c.File;
+    EXPECT_EQ(count(OutputReadFile(file), "gamma"), mentions) << c.File;
   }
 }
 
@@ -375,8 +375,8 @@ TEST_F(OutputCommands, TheTopFilesListSavesAsAPathListOfItsFiles) {
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  const std::string written = ReadFile(fOut / "paths.txt");
-  EXPECT_EQ(sortedLines(written), sortedLines(RunTool("find", {fTree.Path(), "-type", "f"}))) << written;
+  const std::string written = OutputReadFile(fOut / "paths.txt");
+  EXPECT_EQ(sortedLines(written), sortedLines(OutputRunTool("find", {fTree.Path(), "-type", "f"}))) << written;
   EXPECT_NE(written.find("\r\n"), std::string::npos);
 }
 
@@ -393,7 +393,7 @@ TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportF
   Trigger("ExportSaveAsCsvAction");
   ASSERT_TRUE(FileDone("before.csv"));
   // By default the report holds what the tree shows expanded: the top folder's children only.
-  const std::string before = ReadFile(fOut / "before.csv");
+  const std::string before = OutputReadFile(fOut / "before.csv");
   ASSERT_NE(before.find("gamma"), std::string::npos) << before;
   ASSERT_EQ(before.find("inner"), std::string::npos) << before;
 
@@ -420,7 +420,7 @@ TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportF
   fAnswerFile = "after.csv";
   Trigger("ExportSaveAsCsvAction");
   ASSERT_TRUE(FileDone("after.csv"));
-  const std::string after = ReadFile(fOut / "after.csv");
+  const std::string after = OutputReadFile(fOut / "after.csv");
   EXPECT_EQ(before.find("Path|Size"), std::string::npos) << before;
   EXPECT_NE(after.find("Path|Size|Allocated"), std::string::npos) << after;
   EXPECT_NE(after.find("\"" + fTree.Path() + "/gamma/inner/\"|"), std::string::npos) << after;
@@ -442,7 +442,7 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
     Trigger("SaveXMLAction");
     ASSERT_TRUE(FileDone(c.Name)) << c.Name;
     EXPECT_FALSE(std::filesystem::exists(fOut / (std::string(c.Name) + ".sqlite"))) << c.Name;
-    EXPECT_EQ(ReadFile(fOut / c.Name).rfind(c.Start, 0), 0u) << c.Name;
+    EXPECT_EQ(OutputReadFile(fOut / c.Name).rfind(c.Start, 0), 0u) << c.Name;
     const std::string file = (fOut / c.Name).string();
     TScanCommandPrompts prompts;
     prompts.OpenFiles = [&requests, file](const TOpenFileRequest& pRequest, std::vector<std::string>& pFiles) {
@@ -655,7 +655,7 @@ TEST_F(OutputCommands, PrintingWritesTheReportAndThePreviewShowsItsPages) {
   PrintTo("report.pdf");
   Trigger("PrintActionToolbar");
   ASSERT_TRUE(FileDone("report.pdf"));
-  const std::string printed = RunTool("pdftotext", {"-layout", (fOut / "report.pdf").string(), "-"});
+  const std::string printed = OutputRunTool("pdftotext", {"-layout", (fOut / "report.pdf").string(), "-"});
   for (const char* e : {"alpha", "beta", "gamma"}) EXPECT_NE(printed.find(e), std::string::npos) << e;
 
   // The preview is modal: it is read and closed from inside its own loop.
@@ -841,7 +841,7 @@ TEST_F(OutputCommands, SavingAChartWritesItsPictureUnlessTheFileIsKept) {
   fAnswerFile = "kept.png";
   fExists = TFileExistsUserSelection::Append;
   Trigger("SaveChartAction");
-  EXPECT_EQ(ReadFile((fOut / "kept.png").string()), "old");
+  EXPECT_EQ(OutputReadFile((fOut / "kept.png").string()), "old");
   EXPECT_EQ(Started().size(), 1u);
 }
 
@@ -945,7 +945,7 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
     EXPECT_TRUE(fOffered[0].FileFilters.Contains(TFileFilter::ffCsv) && fOffered[0].FileFilters.Contains(TFileFilter::ffExcelSave))
         << c.Action;
     const std::string path = (fOut / c.File).string();
-    const std::string content = c.Excel ? RunTool("unzip", {"-p", path, "xl/*.xml"}) : ReadFile(path);
+    const std::string content = c.Excel ? OutputRunTool("unzip", {"-p", path, "xl/*.xml"}) : OutputReadFile(path);
     if (!c.Excel) {
       // A header line, then the rows in the order shown.
       std::istringstream lines(content);
@@ -978,7 +978,7 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
   auto firstColumn = [&](const char* pFile) {
     const std::string separator = fOptions->MediaSettings(TMediaType::cmText)->GetListSeparator();
     const std::string split = separator.empty() ? "\t" : separator;
-    std::istringstream lines(ReadFile((fOut / pFile).string()));
+    std::istringstream lines(OutputReadFile((fOut / pFile).string()));
     std::vector<std::string> column;
     for (std::string line; std::getline(lines, line);) column.push_back(line.substr(0, line.find(split)));
     return column;
@@ -989,7 +989,7 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
   PrintTo("drives.pdf");
   Trigger("PrintDriveListAction");
   ASSERT_TRUE(FileDone("drives.pdf"));
-  const std::string printed = RunTool("pdftotext", {"-layout", (fOut / "drives.pdf").string(), "-"});
+  const std::string printed = OutputRunTool("pdftotext", {"-layout", (fOut / "drives.pdf").string(), "-"});
   // Rows longer than the page are cut there.
   for (const std::string& row : rows) EXPECT_NE(printed.find(row.substr(0, 20)), std::string::npos) << row << "\n" << printed;
 
@@ -1036,7 +1036,7 @@ TEST_F(OutputCommands, ThePageChosenInThePageSetupIsWhatTheNextReportPrintsOn) {
 
   Trigger("PrintActionToolbar");
   ASSERT_TRUE(FileDone("landscape.pdf"));
-  const std::string info = RunTool("pdfinfo", {(fOut / "landscape.pdf").string()});
+  const std::string info = OutputRunTool("pdfinfo", {(fOut / "landscape.pdf").string()});
   double width = 0, height = 0;
   const size_t at = info.find("Page size:");
   ASSERT_NE(at, std::string::npos) << info;

@@ -73,7 +73,7 @@ namespace fs = std::filesystem;
 using V = TViewType;
 using C = TVisibleChangeAfterCompare;
 
-TMetaData VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
+TMetaData ScanCommandsVT(V pType) { return TMetaDataHelper::FromViewType(pType); }
 
 // The column of the header caption, -1 when the list has none.
 // The column shown with the caption; -1 when none is.
@@ -138,7 +138,7 @@ protected:
   }
   std::string SaveScan(TMainForm& pForm, const std::string& pName) {
     TXMLExportOptions options;
-    options.Columns = {VT(V::vt_Name), VT(V::vt_Size), VT(V::vt_LastChange)};
+    options.Columns = {ScanCommandsVT(V::vt_Name), ScanCommandsVT(V::vt_Size), ScanCommandsVT(V::vt_LastChange)};
     std::string file = Out() + "/" + pName;
     EXPECT_TRUE(TCustomXMLExport::ExportToFile(pForm.CurrentRoot()->GetHierarchicalObject(), file, options));
     return file;
@@ -213,7 +213,7 @@ TEST_F(ScanCommands, ASavedScanOpensAsATreeOfItsFolders) {
   // The loaded scan becomes the shown one.
   ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot().Get() != nullptr; }, 10s));
   EXPECT_NE(form->CurrentRoot()->GetPath().find(fTree.Path()), std::string::npos) << form->CurrentRoot()->GetPath();
-  EXPECT_EQ(form->CurrentRoot()->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
+  EXPECT_EQ(form->CurrentRoot()->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
   EXPECT_EQ(fOptions->GetDefaultPathForXMLReport(), Out());
   form->close();
 }
@@ -234,7 +234,7 @@ TEST_F(ScanCommands, ASavedScanNamedOnTheCommandLineOpensInTheWindowExpanded) {
   ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot().Get() != nullptr; }, 30s)) << fUser->All();
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   EXPECT_NE(root->GetPath().find(fTree.Path()), std::string::npos) << root->GetPath();
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_Size)), 64 * 1024 + 4096 + 8192 + 8192 + 100);
   EXPECT_EQ(RootsOf(*form).size(), 1u);
   // Level 2: the root and its folders are open, so alpha's subfolder is in view.
   TDirectoryTreePresenterVirtualTree* tree = form->DirectoryTreePresenter();
@@ -308,7 +308,7 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   form->Action("UpdateAction")->trigger();
   ASSERT_TRUE(PumpUntil([&] {
     Ref<IHierarchicalRoot> root = form->CurrentRoot();
-    return root && Idle(root) && root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_Size)) == 64 * 1024 + 4096 + 8192 + 12288 + 100;
+    return root && Idle(root) && root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_Size)) == 64 * 1024 + 4096 + 8192 + 12288 + 100;
   }));
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   EXPECT_FALSE(form->Action("ShowSizeChangesAction")->isChecked());
@@ -326,12 +326,12 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
     int64_t Change;
   };
   for (const TCase& c : {TCase{"alpha", 0}, TCase{"beta", 12288}, TCase{"gamma", -8192}})
-    EXPECT_EQ(Folder(root, c.Folder)->GetPlainValue(VT(V::vt_SizeChange)), c.Change) << c.Folder;
+    EXPECT_EQ(Folder(root, c.Folder)->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), c.Change) << c.Folder;
 
   // The details list of the root shows the change column with the folders' own texts, under the
   // captions its column set gives them.
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
-  auto caption = [&](V pType) { return fOptions->GetColumns()->GetColumn(VT(pType))->GetCaption(); };
+  auto caption = [&](V pType) { return fOptions->GetColumns()->GetColumn(ScanCommandsVT(pType))->GetCaption(); };
   int column = ColumnOf(details, caption(V::vt_SizeChange));
   ASSERT_GE(column, 0);
   auto rowText = [&](const std::string& pName) {
@@ -410,7 +410,7 @@ TEST_F(ScanCommands, ComparingWithAnotherPathShowsTheDifferences) {
   form->Action("CompareWithPathAction")->trigger();
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 4096);
   form->close();
 }
 
@@ -477,7 +477,7 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
   EXPECT_TRUE(browsed) << fUser->All() << " " << root->GetPath();
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 4096);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 4096);
   form->close();
 }
 
@@ -535,10 +535,10 @@ TEST_F(ScanCommands, ABtrfsFolderIsComparedWithTheSnapshotChosenInTheForm) {
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   // The grown file and the new one are the changes.
-  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
+  EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 8192 + 8192);
   Ref<IHierarchicalElement> docs = Folder(root, "docs");
   ASSERT_TRUE(docs);
-  EXPECT_EQ(docs->GetPlainValue(VT(V::vt_SizeChange)), 8192 + 8192);
+  EXPECT_EQ(docs->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 8192 + 8192);
 
   // "Create snapshot": a read-only snapshot of the folder's subvolume beside it.
   auto snapshotsBeside = [&] {

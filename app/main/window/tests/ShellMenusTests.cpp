@@ -62,13 +62,13 @@ std::vector<std::string> Names(QMenu* pMenu) {
 }
 
 // A right click at a point of a view's viewport, as the mouse gives it.
-void RightClick(TVirtualStringTreeEx* pView, const QPoint& pPoint) {
+void ShellMenusRightClick(TVirtualStringTreeEx* pView, const QPoint& pPoint) {
   QContextMenuEvent event(QContextMenuEvent::Mouse, pPoint, pView->viewport()->mapToGlobal(pPoint));
   QApplication::sendEvent(pView->viewport(), &event);
 }
 
 // While the next popup menu is open: pWhileOpen with it; then it closes.
-void WhenMenuOpens(std::function<void(QMenu&)> pWhileOpen) {
+void ShellMenusWhenMenuOpens(std::function<void(QMenu&)> pWhileOpen) {
   QTimer::singleShot(100, [pWhileOpen] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     if (!menu) return;
@@ -158,12 +158,12 @@ TEST_F(ShellMenus, ARightClickedFolderOfTheTreeGetsAFileFromATemplate) {
   ASSERT_TRUE(TreePoint(*form, beta, point));
   std::ofstream(fTree.At("beta/Notes.txt")) << "mine";
   std::vector<std::string> entries;
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     QMenu* submenu = Submenu(pMenu, TShellSubmenus::NewMenuName);
     entries = Names(submenu);
     if (QAction* notes = submenu ? submenu->findChild<QAction*>("NewFile:Notes.txt") : nullptr) notes->trigger();
   });
-  RightClick(Tree(*form), point);
+  ShellMenusRightClick(Tree(*form), point);
   // A folder, an empty file and the template.
   EXPECT_EQ(entries, (std::vector<std::string>{"NewFolderAction", "NewFile:New file", "NewFile:Notes.txt"}));
   // The name was taken: the file got the next free one, the template's content, and the other stayed.
@@ -208,7 +208,7 @@ TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersComman
   TVirtualStringTreeEx* details = Details(*form);
   ASSERT_FALSE(details->GetNodeAt(Background(details)));
   std::vector<std::string> top, views, sorts, news;
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     EXPECT_EQ(pMenu.objectName().toStdString(), TKivBackgroundContextMenu::MenuName);
     top = Names(&pMenu);
     views = Names(Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName));
@@ -218,7 +218,7 @@ TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersComman
     news = Names(created);
     if (QAction* empty = created ? created->findChild<QAction*>("NewFile:New file") : nullptr) empty->trigger();
   });
-  RightClick(details, Background(details));
+  ShellMenusRightClick(details, Background(details));
   EXPECT_EQ(views, (std::vector<std::string>{"ThumbnailsViewEntry", "DetailsViewEntry"}));
   ASSERT_FALSE(sorts.empty());
   EXPECT_EQ(sorts.front(), std::string(TKivBackgroundContextMenu::SortEntryPrefix) + "0");
@@ -230,17 +230,17 @@ TEST_F(ShellMenus, TheDetailsListsBackgroundOffersViewSortNewAndTheFoldersComman
   // Sorting by the second column shown from the menu, and the view switched to thumbnails.
   ASSERT_GE(sorts.size(), 2u);
   const std::string second = sorts[1];
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     QMenu* sort = Submenu(pMenu, TKivBackgroundContextMenu::SortMenuName);
     if (QAction* entry = sort ? sort->findChild<QAction*>(QString::fromStdString(second)) : nullptr) entry->trigger();
   });
-  RightClick(details, Background(details));
+  ShellMenusRightClick(details, Background(details));
   EXPECT_EQ(details->GetSortColumn(), std::stoi(second.substr(std::string(TKivBackgroundContextMenu::SortEntryPrefix).size())));
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     QMenu* view = Submenu(pMenu, TKivBackgroundContextMenu::ViewMenuName);
     if (QAction* thumbnails = view ? view->findChild<QAction*>("ThumbnailsViewEntry") : nullptr) thumbnails->trigger();
   });
-  RightClick(details, Background(details));
+  ShellMenusRightClick(details, Background(details));
   auto* tiles = details->findChild<QWidget*>("ThumbnailView");
   EXPECT_TRUE(PumpUntil([&] { return tiles && tiles->isVisible(); }, 10s));
   form->close();
@@ -257,7 +257,7 @@ TEST_F(ShellMenus, AZipArchiveIsExtractedBesideItWithoutReplacingAnything) {
   Ref<IHierarchicalElement> beta = Folder(*form, "beta");
   ASSERT_TRUE(beta && ShowFolder(*form, beta, {"c.txt", "pack.zip", "report.txt"}));
   std::vector<std::string> entries;
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     entries = Names(&pMenu);
     for (QAction* action : pMenu.actions())
       if (action->objectName() == TShellSubmenus::ExtractHereName) action->trigger();
@@ -265,7 +265,7 @@ TEST_F(ShellMenus, AZipArchiveIsExtractedBesideItWithoutReplacingAnything) {
   TVirtualStringTreeEx* details = Details(*form);
   const std::vector<std::string> rows = Texts(details, 0);
   const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "pack.zip") - rows.begin());
-  RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
+  ShellMenusRightClick(details, details->visualRect(details->model()->index(row, 0)).center());
   ASSERT_GE(entries.size(), 2u);
   EXPECT_EQ(entries[0], "OpenSelectedAction");
   EXPECT_NE(std::find(entries.begin(), entries.end(), TShellSubmenus::ExtractHereName), entries.end());
@@ -286,14 +286,14 @@ TEST_F(ShellMenus, OpenWithStartsTheProgramOfTheFilesTypeWithTheFile) {
   std::vector<std::string> programs;
   std::string first;
   qsizetype position = -1;
-  WhenMenuOpens([&](QMenu& pMenu) {
+  ShellMenusWhenMenuOpens([&](QMenu& pMenu) {
     QMenu* submenu = Submenu(pMenu, TShellSubmenus::OpenWithMenuName);
     first = pMenu.actions().value(0) ? pMenu.actions()[0]->objectName().toStdString() : "";
     if (submenu) position = pMenu.actions().indexOf(submenu->menuAction());
     programs = Names(submenu);
     if (QAction* viewer = submenu ? submenu->findChild<QAction*>("OpenWith:test-viewer.desktop") : nullptr) viewer->trigger();
   });
-  RightClick(details, point);
+  ShellMenusRightClick(details, point);
   // The user's own programs come before the system's.
   ASSERT_FALSE(programs.empty());
   EXPECT_EQ(programs.front(), "OpenWith:test-viewer.desktop");
@@ -322,7 +322,7 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
   const std::string folder = dir;
   auto saveWithSubmenu = [window, folder](const char* pSubmenu, const std::string& pFile) {
     auto saved = std::make_shared<bool>(false);
-    WhenMenuOpens([window, folder, pSubmenu, pFile, saved](QMenu& pMenu) {
+    ShellMenusWhenMenuOpens([window, folder, pSubmenu, pFile, saved](QMenu& pMenu) {
       QMenu* submenu = Submenu(pMenu, pSubmenu);
       if (!submenu) return;
       pMenu.setActiveAction(submenu->menuAction());
@@ -341,12 +341,12 @@ TEST_F(ShellMenus, ScreenshotOfTheNewAndOpenWithMenus) {
     auto saved = saveWithSubmenu(name, name == TShellSubmenus::NewMenuName ? "context-menu-new.png" : "context-menu-open-with.png");
     const std::vector<std::string> rows = Texts(details, 0);
     const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "a.txt") - rows.begin());
-    RightClick(details, details->visualRect(details->model()->index(row, 0)).center());
+    ShellMenusRightClick(details, details->visualRect(details->model()->index(row, 0)).center());
     EXPECT_TRUE(*saved) << name;
   }
   // The background's menu with its New submenu open.
   auto saved = saveWithSubmenu(TShellSubmenus::NewMenuName, "context-menu-background.png");
-  RightClick(details, Background(details));
+  ShellMenusRightClick(details, Background(details));
   EXPECT_TRUE(*saved);
   form->close();
 }

@@ -43,20 +43,20 @@ namespace {
 using V = TViewType;
 using S = TStringOperator;
 
-TShellColumnId ViewCol(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
+TShellColumnId ExpressionBuilderViewCol(V pViewType) { return TViewTypeHelper::ToMetaData(pViewType); }
 
 Ref<IExpression> E(IExpression* p) { return Ref<IExpression>(p); }
-Ref<IExpression> Text(V pColumn, S pOperator, const std::string& pValue) {
-  return E(Make<TStringExpression>(TStringExpressionParameters::Create(pValue, pOperator, ViewCol(pColumn), false,
+Ref<IExpression> BuilderText(V pColumn, S pOperator, const std::string& pValue) {
+  return E(Make<TStringExpression>(TStringExpressionParameters::Create(pValue, pOperator, ExpressionBuilderViewCol(pColumn), false,
                                                                        false, false)).Get());
 }
 Ref<IExpression> Size(V pColumn, TOperator pOperator, int64_t pValue) {
-  return E(Make<TSizeExpression>(ViewCol(pColumn), pOperator, pValue, false).Get());
+  return E(Make<TSizeExpression>(ExpressionBuilderViewCol(pColumn), pOperator, pValue, false).Get());
 }
 Ref<IExpression> And(std::initializer_list<Ref<IExpression>> p) { return E(TExpressionAnd::Combine(p).Get()); }
 Ref<IExpression> Or(std::initializer_list<Ref<IExpression>> p) { return E(TExpressionOr::Combine(p).Get()); }
 
-void Settle() {
+void BuilderSettle() {
   for (int i = 0; i < 5; ++i) {
     QApplication::processEvents();
     TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(1));
@@ -71,7 +71,7 @@ protected:
   }
   void Show() {
     fBuilder->show();
-    Settle();
+    BuilderSettle();
   }
   TExpressionPanel* Root() { return fBuilder->RootExpressionPanel(); }
   TExpressionPanel* Row(TExpressionPanel* pGroup, int pIndex) { return pGroup->ChildPanels().at(pIndex); }
@@ -108,24 +108,24 @@ TEST_F(ExpressionBuilder, EveryKindOfConditionIsShownAndReadBackEqual) {
   disabled->SetActive(false);
   const std::string group = TExpressionTypeFileGroup::GroupNames().at(1);
   Ref<IExpression> tree = And({
-      Text(V::vt_Name, S::Contains, "report"),
-      Text(V::vt_DisplayPath, S::StartsWith, "/srv/data"),
-      Text(V::vt_Owner, S::NotEquals, "alice"),
+      BuilderText(V::vt_Name, S::Contains, "report"),
+      BuilderText(V::vt_DisplayPath, S::StartsWith, "/srv/data"),
+      BuilderText(V::vt_Owner, S::NotEquals, "alice"),
       E(Make<TParentFolderNameExpression>("cache", S::NotEquals, true, false).Get()),
       E(Make<TParentFolderNameExpression>("tmp", S::Equals, false, false).Get()),
       E(Make<TFileTypeGroupExpression>(group, S::NotEquals, false).Get()),
-      E(Make<TTimespanExpression>(thisWeek, ViewCol(V::vt_CreationDate), false).Get()),
-      E(Make<TTimespanExpression>(thisWeek, ViewCol(V::vt_LastChange), true).Get()),
+      E(Make<TTimespanExpression>(thisWeek, ExpressionBuilderViewCol(V::vt_CreationDate), false).Get()),
+      E(Make<TTimespanExpression>(thisWeek, ExpressionBuilderViewCol(V::vt_LastChange), true).Get()),
       E(Make<TAttributeExpression>(TAttributesHelper::FromNames("Hidden, Archive"), false).Get()),
-      Text(V::vt_Extension, S::Equals, "log"),
+      BuilderText(V::vt_Extension, S::Equals, "log"),
       Size(V::vt_Size, TOperator::Larger, 1048576),
       disabled,
-      E(Make<TNumericExpression>(ViewCol(V::vt_PathLength), TOperator::LargerOrEqual, 200, false).Get()),
-      E(Make<TNumericExpression>(ViewCol(V::vt_Hardlinks), TOperator::NotEqual, 1, false).Get()),
-      E(Make<TNumericExpression>(ViewCol(V::vt_Files), TOperator::Equal, 0, false).Get()),
-      E(Make<TNumericExpression>(ViewCol(V::vt_Folders), TOperator::Smaller, 3, false).Get()),
-      E(Make<TRecursionLevelExpression>(ViewCol(V::vt_DirLevel), TOperator::SmallerOrEqual, 2, false).Get()),
-      E(Make<TRecursionLevelExpression>(ViewCol(V::vt_DirLevelAbsolute), TOperator::Larger, 4, false).Get()),
+      E(Make<TNumericExpression>(ExpressionBuilderViewCol(V::vt_PathLength), TOperator::LargerOrEqual, 200, false).Get()),
+      E(Make<TNumericExpression>(ExpressionBuilderViewCol(V::vt_Hardlinks), TOperator::NotEqual, 1, false).Get()),
+      E(Make<TNumericExpression>(ExpressionBuilderViewCol(V::vt_Files), TOperator::Equal, 0, false).Get()),
+      E(Make<TNumericExpression>(ExpressionBuilderViewCol(V::vt_Folders), TOperator::Smaller, 3, false).Get()),
+      E(Make<TRecursionLevelExpression>(ExpressionBuilderViewCol(V::vt_DirLevel), TOperator::SmallerOrEqual, 2, false).Get()),
+      E(Make<TRecursionLevelExpression>(ExpressionBuilderViewCol(V::vt_DirLevelAbsolute), TOperator::Larger, 4, false).Get()),
       E(Make<TFileContentExpression>(TStringExpressionParameters::CreateForFileContent(
                                          "secret", S::NotContains, {TStringOperatorOption::CaseSensitive}, false))
             .Get()),
@@ -133,7 +133,7 @@ TEST_F(ExpressionBuilder, EveryKindOfConditionIsShownAndReadBackEqual) {
       E(Make<TPermissionExpression>(TPermissionSetting::Create("alice", TAclInheritance::aiAll, 0x1),
                                     TAccessElementTypes{TAccessElementType::aetAccessDenied}, true)
             .Get()),
-      Or({Text(V::vt_Name, S::Matches, "*.tmp"), Text(V::vt_Name, S::MatchesRegEx, "^~.*$")}),
+      Or({BuilderText(V::vt_Name, S::Matches, "*.tmp"), BuilderText(V::vt_Name, S::MatchesRegEx, "^~.*$")}),
   });
   fBuilder->SetAvailableExpressions(TAvailableExpressions::All);
   fBuilder->SetExpressionTree(tree);
@@ -161,7 +161,7 @@ TEST_F(ExpressionBuilder, EveryKindOfConditionIsShownAndReadBackEqual) {
 // the group's button.
 TEST_F(ExpressionBuilder, EditsThroughTheControlsAreReadBack) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Many);
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a"), Text(V::vt_Name, S::Contains, "b")}));
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "a"), BuilderText(V::vt_Name, S::Contains, "b")}));
   Show();
   int changes = 0;
   fBuilder->OnChange = [&](TExpressionBuilder*) { ++changes; };
@@ -186,7 +186,7 @@ TEST_F(ExpressionBuilder, EditsThroughTheControlsAreReadBack) {
   EXPECT_GT(changes, 0);
 
   Ref<IExpression> expected = And({Size(V::vt_Size, TOperator::LargerOrEqual, 2147483648),
-                                   Text(V::vt_Extension, S::NotEquals, ".tmp"), Text(V::vt_Name, S::Contains, "cache")});
+                                   BuilderText(V::vt_Extension, S::NotEquals, ".tmp"), BuilderText(V::vt_Name, S::Contains, "cache")});
   Ref<IExpression> back = fBuilder->GetExpressionTree();
   EXPECT_TRUE(back->Equals(expected)) << back->ToXMLString();
 }
@@ -195,7 +195,7 @@ TEST_F(ExpressionBuilder, EditsThroughTheControlsAreReadBack) {
 // other rows stay.
 TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::MatchesRegEx, "report"), Text(V::vt_Name, S::Contains, "x")}));
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::MatchesRegEx, "report"), BuilderText(V::vt_Name, S::Contains, "x")}));
   Show();
   TExpressionPanel* row = Row(Root(), 0);
   EXPECT_TRUE(row->IsValid());
@@ -205,7 +205,7 @@ TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
   EXPECT_FALSE(row->ErrorLabel()->text().isEmpty());
   EXPECT_FALSE(row->toolTip().isEmpty());
   Ref<IExpression> back = fBuilder->GetExpressionTree();
-  EXPECT_TRUE(back->Equals(And({Text(V::vt_Name, S::Contains, "x")}))) << back->ToXMLString();
+  EXPECT_TRUE(back->Equals(And({BuilderText(V::vt_Name, S::Contains, "x")}))) << back->ToXMLString();
 
   // An operator typed that the row does not know.
   TExpressionPanel* other = Row(Root(), 1);
@@ -219,7 +219,7 @@ TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
   EXPECT_TRUE(row->IsValid());
   EXPECT_FALSE(row->ErrorLabel()->isVisibleTo(row));
   EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(
-      And({Text(V::vt_Name, S::MatchesRegEx, "^rep.*$"), Text(V::vt_Name, S::Contains, "x")})));
+      And({BuilderText(V::vt_Name, S::MatchesRegEx, "^rep.*$"), BuilderText(V::vt_Name, S::Contains, "x")})));
 }
 
 // A condition no entry offers (a fixed condition of the scan options) is shown as such, marked,
@@ -227,7 +227,7 @@ TEST_F(ExpressionBuilder, ARowThatDoesNotParseShowsItsErrorAndIsLeftOut) {
 TEST_F(ExpressionBuilder, AConditionNoEntryOffersIsKeptAsItIs) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   Ref<IExpression> fixed = E(Make<TFilesAndFoldersExpression>(TFilesFolders::ffFilesOnly).Get());
-  Ref<IExpression> tree = And({fixed, Text(V::vt_Name, S::Contains, "x")});
+  Ref<IExpression> tree = And({fixed, BuilderText(V::vt_Name, S::Contains, "x")});
   fBuilder->SetExpressionTree(tree);
   Show();
   TExpressionPanel* row = Row(Root(), 0);
@@ -237,7 +237,7 @@ TEST_F(ExpressionBuilder, AConditionNoEntryOffersIsKeptAsItIs) {
   PickType(row, "Owner");
   TypeValue(row, "bob");
   EXPECT_FALSE(row->ErrorLabel()->isVisibleTo(row));
-  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Owner, S::Equals, "bob"), Text(V::vt_Name, S::Contains, "x")})))
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({BuilderText(V::vt_Owner, S::Equals, "bob"), BuilderText(V::vt_Name, S::Contains, "x")})))
       << fBuilder->GetExpressionTree()->ToXMLString();
 }
 
@@ -245,8 +245,8 @@ TEST_F(ExpressionBuilder, AConditionNoEntryOffersIsKeptAsItIs) {
 // until they are painted and are read back unchanged.
 TEST_F(ExpressionBuilder, RowsBuildTheirControlsLazilyTwentyPerGroup) {
   auto group = TExpressionOr::Combine({});
-  for (int i = 0; i < 500; ++i) group->Add(Text(V::vt_Name, S::Equals, "file" + std::to_string(i)));
-  Ref<IExpression> tree = And({E(group.Get()), Text(V::vt_Name, S::Contains, "x")});
+  for (int i = 0; i < 500; ++i) group->Add(BuilderText(V::vt_Name, S::Equals, "file" + std::to_string(i)));
+  Ref<IExpression> tree = And({E(group.Get()), BuilderText(V::vt_Name, S::Contains, "x")});
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   fBuilder->SetExpressionTree(tree);
   TExpressionPanel* orRow = Row(Root(), 0);
@@ -263,9 +263,9 @@ TEST_F(ExpressionBuilder, RowsBuildTheirControlsLazilyTwentyPerGroup) {
 // grow by each row added.
 TEST_F(ExpressionBuilder, AGroupTreeKeepsLevelsSizesActiveStateAndSelection) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  Ref<IExpression> tree = And({Text(V::vt_Name, S::Contains, "a"),
-                               Or({Text(V::vt_Name, S::Contains, "b"),
-                                   And({Text(V::vt_Name, S::Contains, "c"), Text(V::vt_Name, S::Contains, "d")})})});
+  Ref<IExpression> tree = And({BuilderText(V::vt_Name, S::Contains, "a"),
+                               Or({BuilderText(V::vt_Name, S::Contains, "b"),
+                                   And({BuilderText(V::vt_Name, S::Contains, "c"), BuilderText(V::vt_Name, S::Contains, "d")})})});
   fBuilder->SetExpressionTree(tree);
   Show();
   TExpressionPanel* orRow = Row(Root(), 1);
@@ -307,12 +307,12 @@ TEST_F(ExpressionBuilder, AGroupTreeKeepsLevelsSizesActiveStateAndSelection) {
   orRow->SetActive(true);
 
   // A row added grows every group above it by its height and the spacing.
-  Settle();
+  BuilderSettle();
   const int rootHeight = Root()->height(), orHeight = orRow->height();
   fBuilder->ClearSelection();
   inner->SetSelected(true);
   fBuilder->AddNewAction()->trigger();
-  Settle();
+  BuilderSettle();
   ASSERT_EQ(inner->ChildPanelCount(), 3);
   const int grown = Row(inner, 2)->height() + 3;
   EXPECT_EQ(orRow->height() - orHeight, grown);
@@ -330,7 +330,7 @@ TEST_F(ExpressionBuilder, AGroupTreeKeepsLevelsSizesActiveStateAndSelection) {
 
 TEST_F(ExpressionBuilder, TheDropMarkerAndTheColumnWidthsFollowTheMouse) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a"), Or({})}));
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "a"), Or({})}));
   Show();
   TExpressionPanel* row = Row(Root(), 0);
   row->UpdateDragMarker(TDragMarkerState::DragMove, 2);
@@ -356,7 +356,7 @@ TEST_F(ExpressionBuilder, TheDropMarkerAndTheColumnWidthsFollowTheMouse) {
   EXPECT_EQ(type->width(), 50);
   EXPECT_LT(fBuilder->PanelSizeInformation().ExpressionTypeWidth, 100);
   fBuilder->AddNewAction()->trigger();
-  Settle();
+  BuilderSettle();
   ASSERT_EQ(fBuilder->GetSelectedPanels().size(), 1u);
   EXPECT_EQ(fBuilder->GetSelectedPanels().front()->TypeSelector()->width(), 50) << "a new row takes the widths";
   const int valueWidth = row->ValueEditor()->width();
@@ -369,7 +369,7 @@ TEST_F(ExpressionBuilder, TheDropMarkerAndTheColumnWidthsFollowTheMouse) {
 // The commands of the toolbar and the menu.
 TEST_F(ExpressionBuilder, TheCommandsAddDeleteMoveCombineNegateAndDisable) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  Ref<IExpression> a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b");
+  Ref<IExpression> a = BuilderText(V::vt_Name, S::Contains, "a"), b = BuilderText(V::vt_Name, S::Contains, "b");
   fBuilder->SetExpressionTree(And({a, b}));
   Show();
   fBuilder->ClearSelection();
@@ -388,7 +388,7 @@ TEST_F(ExpressionBuilder, TheCommandsAddDeleteMoveCombineNegateAndDisable) {
   fBuilder->ActivateDeactivateAction()->trigger();
 
   fBuilder->NegateAction()->trigger();
-  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, Text(V::vt_Name, S::NotContains, "b")})))
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({a, BuilderText(V::vt_Name, S::NotContains, "b")})))
       << fBuilder->GetExpressionTree()->ToXMLString();
 
   fBuilder->ClearSelection();
@@ -400,13 +400,13 @@ TEST_F(ExpressionBuilder, TheCommandsAddDeleteMoveCombineNegateAndDisable) {
   ASSERT_EQ(group->ChildPanelCount(), 2);
   TypeValue(Row(group, 1), "z");
   EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(
-      And({Or({a, Text(V::vt_Name, S::Contains, "z")}), Text(V::vt_Name, S::NotContains, "b")})))
+      And({Or({a, BuilderText(V::vt_Name, S::Contains, "z")}), BuilderText(V::vt_Name, S::NotContains, "b")})))
       << fBuilder->GetExpressionTree()->ToXMLString();
 
   fBuilder->ClearSelection();
   group->SetSelected(true);
   fBuilder->DeleteAction()->trigger();
-  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::NotContains, "b")})));
+  EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({BuilderText(V::vt_Name, S::NotContains, "b")})));
   // Deleting with the root selected leaves the root group with one empty row.
   fBuilder->ClearSelection();
   Root()->SetSelected(true);
@@ -437,14 +437,14 @@ TEST_F(ExpressionBuilder, ShowingTreesKeepsTheRootAGroup) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   fBuilder->SetExpressionTree(nullptr);
   EXPECT_EQ(Root()->ChildPanelCount(), 1);
-  Ref<IExpression> single = Text(V::vt_Name, S::Contains, "a");
+  Ref<IExpression> single = BuilderText(V::vt_Name, S::Contains, "a");
   fBuilder->SetExpressionTree(single);
   EXPECT_TRUE(Root()->IsMultiExpressionPanel());
   EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({single})));
   // The same tree again changes nothing: rows and selection stay.
   TExpressionPanel* row = Row(Root(), 0);
   row->SetSelected(true);
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a")}));
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "a")}));
   EXPECT_EQ(Row(Root(), 0), row);
   EXPECT_TRUE(row->Selected());
   // A new set keeps the tree.
@@ -512,11 +512,11 @@ void Select(TExpressionBuilder& pBuilder, std::initializer_list<std::initializer
 // Every command over a table of layouts: the rows selected, what is done, the tree that results;
 // undo then brings back the tree as it was.
 TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
-  const auto a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b"),
-             c = Text(V::vt_Name, S::Contains, "c"), d = Text(V::vt_Name, S::Contains, "d"),
-             e = Text(V::vt_Name, S::Contains, "e");
-  const auto notA = Text(V::vt_Name, S::NotContains, "a"), notD = Text(V::vt_Name, S::NotContains, "d"),
-             notE = Text(V::vt_Name, S::NotContains, "e");
+  const auto a = BuilderText(V::vt_Name, S::Contains, "a"), b = BuilderText(V::vt_Name, S::Contains, "b"),
+             c = BuilderText(V::vt_Name, S::Contains, "c"), d = BuilderText(V::vt_Name, S::Contains, "d"),
+             e = BuilderText(V::vt_Name, S::Contains, "e");
+  const auto notA = BuilderText(V::vt_Name, S::NotContains, "a"), notD = BuilderText(V::vt_Name, S::NotContains, "d"),
+             notE = BuilderText(V::vt_Name, S::NotContains, "e");
   // a, b, c, (d OR e)
   const Ref<IExpression> start = And({a, b, c, Or({d, e})});
   enum class Op { And, Or, Negate, Up, Down, DropAbove, DropBelow, Refused };
@@ -552,7 +552,7 @@ TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
   for (const TCase& c : cases) {
     fBuilder->SetExpressionTree(nullptr);
     fBuilder->SetExpressionTree(start);
-    Settle();
+    BuilderSettle();
     fBuilder->ClearSelection();
     for (const auto& path : c.Selected) {
       TExpressionPanel* row = Root();
@@ -583,7 +583,7 @@ TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
       fBuilder->DropSelectedPanels(target, 1);
       break;
     }
-    Settle();
+    BuilderSettle();
     Ref<IExpression> tree = fBuilder->GetExpressionTree();
     EXPECT_TRUE(tree->Equals(c.Expected)) << c.Name << ": " << tree->ToString();
     if (c.Operation != Op::Refused) {
@@ -595,7 +595,7 @@ TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
   fBuilder->SetExpressionTree(And({a, b}));
   Select(*fBuilder, {{1}});
   fBuilder->AddAndExpressionAction()->trigger();
-  Settle();
+  BuilderSettle();
   TExpressionPanel* group = At(*fBuilder, {1});
   ASSERT_TRUE(group->IsMultiExpressionPanel());
   ASSERT_EQ(group->ChildPanelCount(), 2);
@@ -609,7 +609,7 @@ TEST_F(ExpressionBuilder, CombineNegateMoveAndDragOverRowLayouts) {
 // A drag over rows marks where the rows would go and refuses a group's own rows.
 TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "a"), Or({Text(V::vt_Name, S::Contains, "b")})}));
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "a"), Or({BuilderText(V::vt_Name, S::Contains, "b")})}));
   Show();
   Select(*fBuilder, {{1}});
   EXPECT_EQ(fBuilder->DropTargetAt(Row(Root(), 0), QPoint(5, 40)), Row(Root(), 0)) << "a condition row is its own target";
@@ -626,9 +626,9 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
     EXPECT_EQ(target->DragPosition(), target->height() - 2);
     QDropEvent drop(lower, Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
-    Settle();
+    BuilderSettle();
     EXPECT_EQ(target->DragPosition(), -1);
-    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::Contains, "a"), Or({Text(V::vt_Name, S::Contains, "b")})})));
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({BuilderText(V::vt_Name, S::Contains, "a"), Or({BuilderText(V::vt_Name, S::Contains, "b")})})));
     // A drag of another builder's rows is not taken.
     TExpressionBuilder other;
     std::unique_ptr<QMimeData> foreign(other.CreateRowsMimeData());
@@ -637,8 +637,8 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
     EXPECT_EQ(target->DragPosition(), -1);
     QDropEvent alienDrop(QPointF(10, 2), Qt::MoveAction, foreign.get(), Qt::LeftButton, {});
     QApplication::sendEvent(target, &alienDrop);
-    Settle();
-    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Text(V::vt_Name, S::Contains, "a"), Or({Text(V::vt_Name, S::Contains, "b")})})));
+    BuilderSettle();
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({BuilderText(V::vt_Name, S::Contains, "a"), Or({BuilderText(V::vt_Name, S::Contains, "b")})})));
     // Dropped on the upper half of the first row, the group goes first.
     ASSERT_EQ(fBuilder->GetSelectedPanels().front(), Row(Root(), 1)) << "the moved rows stay selected";
     QDragEnterEvent upper(QPoint(10, 2), Qt::MoveAction, data.get(), Qt::LeftButton, {});
@@ -646,8 +646,8 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
     EXPECT_EQ(target->DragPosition(), 0);
     QDropEvent above(QPointF(10, 2), Qt::MoveAction, data.get(), Qt::LeftButton, {});
     QApplication::sendEvent(target, &above);
-    Settle();
-    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Or({Text(V::vt_Name, S::Contains, "b")}), Text(V::vt_Name, S::Contains, "a")})));
+    BuilderSettle();
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(And({Or({BuilderText(V::vt_Name, S::Contains, "b")}), BuilderText(V::vt_Name, S::Contains, "a")})));
   }
   // A press and a release on a selected row without a drag leaves that row alone selected.
   Select(*fBuilder, {{0}, {1}});
@@ -656,9 +656,9 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
   fBuilder->PanelMouseUp(Row(Root(), 0), Qt::LeftButton, {});
   EXPECT_FALSE(Row(Root(), 1)->Selected());
   // Shift-click while the anchor is not selected deselects the range and selects the rest.
-  fBuilder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "1"), Text(V::vt_Name, S::Contains, "2"),
-                                   Text(V::vt_Name, S::Contains, "3"), Text(V::vt_Name, S::Contains, "4")}));
-  Settle();
+  fBuilder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "1"), BuilderText(V::vt_Name, S::Contains, "2"),
+                                   BuilderText(V::vt_Name, S::Contains, "3"), BuilderText(V::vt_Name, S::Contains, "4")}));
+  BuilderSettle();
   fBuilder->ClearSelection();
   fBuilder->PanelMouseDown(Row(Root(), 0), Qt::LeftButton, Qt::ControlModifier);
   fBuilder->PanelMouseDown(Row(Root(), 0), Qt::LeftButton, Qt::ControlModifier);
@@ -671,12 +671,12 @@ TEST_F(ExpressionBuilder, DraggingMarksTheDropPlace) {
 // The keys act on the focused rows; inside a text field they edit the text.
 TEST_F(ExpressionBuilder, KeysDeleteCopyPasteAndMoveRows) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  const auto a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b");
+  const auto a = BuilderText(V::vt_Name, S::Contains, "a"), b = BuilderText(V::vt_Name, S::Contains, "b");
   fBuilder->SetExpressionTree(And({a, b}));
   Show();
   fBuilder->activateWindow();
   Row(Root(), 1)->setFocus();
-  Settle();
+  BuilderSettle();
   EXPECT_TRUE(Row(Root(), 1)->Selected());
   QTest::mouseClick(Row(Root(), 1), Qt::LeftButton, {}, QPoint(1, 1));
   QTest::keyClick(Row(Root(), 1), Qt::Key_Up, Qt::ControlModifier);
@@ -692,7 +692,7 @@ TEST_F(ExpressionBuilder, KeysDeleteCopyPasteAndMoveRows) {
   EXPECT_EQ(Root()->ChildPanelCount(), 3) << "the text field takes the key";
   EXPECT_TRUE(edit->text().isEmpty());
   QTest::mouseClick(Row(Root(), 0), Qt::LeftButton, {}, QPoint(1, 1));
-  Settle();
+  BuilderSettle();
   ASSERT_EQ(fBuilder->GetSelectedPanels().size(), 1u);
   QTest::keyClick(Row(Root(), 0), Qt::Key_Delete);
   EXPECT_EQ(Root()->ChildPanelCount(), 2);
@@ -704,9 +704,9 @@ TEST_F(ExpressionBuilder, KeysDeleteCopyPasteAndMoveRows) {
 
 TEST_F(ExpressionBuilder, ExportThenImportRestoresTheTree) {
   test::TTempDir dir;
-  const Ref<IExpression> tree = And({Text(V::vt_Name, S::Matches, "*.iso"),
+  const Ref<IExpression> tree = And({BuilderText(V::vt_Name, S::Matches, "*.iso"),
                                      Or({Size(V::vt_Size, TOperator::Larger, 1 << 20),
-                                         And({Text(V::vt_DisplayPath, S::StartsWith, "/srv/a:b"),
+                                         And({BuilderText(V::vt_DisplayPath, S::StartsWith, "/srv/a:b"),
                                               E(Make<TPermissionExpression>(
                                                     TPermissionSetting::Create("alice", TAclInheritance::aiInheritedOnly,
                                                                                (1u << 31) | (1u << 16)),
@@ -721,11 +721,11 @@ TEST_F(ExpressionBuilder, ExportThenImportRestoresTheTree) {
   EXPECT_EQ(static_cast<unsigned char>(text.front()), '<') << "no byte-order mark";
   TExpressionBuilder other;
   other.SetAvailableExpressions(TAvailableExpressions::All);
-  other.SetExpressionTree(And({Text(V::vt_Name, S::Contains, "replaced")}));
+  other.SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "replaced")}));
   other.show();
-  Settle();
+  BuilderSettle();
   ASSERT_TRUE(other.ImportFromFileName(file));
-  Settle();
+  BuilderSettle();
   for (TExpressionPanel* row : other.RootExpressionPanel()->ChildPanels()) row->Initialize();
   Ref<IExpression> back = other.GetExpressionTree();
   EXPECT_TRUE(back->Equals(tree)) << back->ToString() << "\n----\n" << tree->ToString();
@@ -733,7 +733,7 @@ TEST_F(ExpressionBuilder, ExportThenImportRestoresTheTree) {
   // A text file holds lines of paths; a file that cannot be read says so and changes nothing.
   testing::TDialogRecorder dialogs;
   ASSERT_TRUE(other.ImportFromFileName(dir.Write("paths.txt", "/srv/a\n/srv/b\n")));
-  const Ref<IExpression> paths = Or({Text(V::vt_DisplayPath, S::Matches, "/srv/a"), Text(V::vt_DisplayPath, S::Matches, "/srv/b")});
+  const Ref<IExpression> paths = Or({BuilderText(V::vt_DisplayPath, S::Matches, "/srv/a"), BuilderText(V::vt_DisplayPath, S::Matches, "/srv/b")});
   EXPECT_TRUE(other.GetExpressionTree()->Equals(paths)) << other.GetExpressionTree()->ToString();
   for (const std::string& bad : {dir.File("missing.xml"), dir.Path(), dir.Write("empty.xml", "")}) {
     dialogs->Shown.clear();
@@ -747,7 +747,7 @@ TEST_F(ExpressionBuilder, ExportThenImportRestoresTheTree) {
 // The small toolbar beside the row under the mouse deletes that row or opens the menu for it.
 TEST_F(ExpressionBuilder, TheContextualToolbarActsOnTheRowUnderTheMouse) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
-  const auto a = Text(V::vt_Name, S::Contains, "a"), b = Text(V::vt_Name, S::Contains, "b");
+  const auto a = BuilderText(V::vt_Name, S::Contains, "a"), b = BuilderText(V::vt_Name, S::Contains, "b");
   fBuilder->SetExpressionTree(And({a, b}));
   Show();
   TExpressionPanel* row = Row(Root(), 1);
@@ -766,7 +766,7 @@ TEST_F(ExpressionBuilder, TheContextualToolbarActsOnTheRowUnderTheMouse) {
 
 TEST_F(ExpressionBuilder, HostileXmlIsRefusedWithAMessageAndChangesNothing) {
   testing::TDialogRecorder dialogs;
-  const Ref<IExpression> tree = And({Text(V::vt_Name, S::Contains, "keep")});
+  const Ref<IExpression> tree = And({BuilderText(V::vt_Name, S::Contains, "keep")});
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   fBuilder->SetExpressionTree(tree);
   Show();
@@ -808,10 +808,10 @@ TEST_F(ExpressionBuilder, PastedPathsBecomeAnOrOfPathConditions) {
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   fBuilder->SetExpressionTree(nullptr);
   Show();
-  auto path = [](S pOperator, const char* pValue) { return Text(V::vt_DisplayPath, pOperator, pValue); };
+  auto path = [](S pOperator, const char* pValue) { return BuilderText(V::vt_DisplayPath, pOperator, pValue); };
   QApplication::clipboard()->setText("/srv/projects\r\n/home/ann/a:b.txt\n\n/var/tmp/x;y\r");
   fBuilder->PasteFromClipboardAction()->trigger();
-  Settle();
+  BuilderSettle();
   EXPECT_TRUE(dialogs->Shown.empty());
   Ref<IExpression> tree = fBuilder->GetExpressionTree();
   EXPECT_TRUE(tree->Equals(And({Or({path(S::Matches, "/srv/projects"), path(S::Matches, "/home/ann/a:b.txt"),
@@ -820,7 +820,7 @@ TEST_F(ExpressionBuilder, PastedPathsBecomeAnOrOfPathConditions) {
   // Names compare the name, as patterns.
   fBuilder->ImportTextLines("*.tmp\nreport.doc", false);
   EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(
-      Or({Text(V::vt_Name, S::Matches, "*.tmp"), Text(V::vt_Name, S::Matches, "report.doc")})));
+      Or({BuilderText(V::vt_Name, S::Matches, "*.tmp"), BuilderText(V::vt_Name, S::Matches, "report.doc")})));
   // 500 lines load without a question; above that the user is asked, and Cancel changes nothing.
   std::string lines;
   for (int i = 0; i < 501; ++i) lines += "/data/" + std::to_string(i) + "\n";
@@ -838,7 +838,7 @@ TEST_F(ExpressionBuilder, PastedPathsBecomeAnOrOfPathConditions) {
 // ---- Dialog ----------------------------------------------------------------------------------
 
 TEST(ExpressionBuilderDialog, OkHandsBackTheTreeCancelKeepsIt) {
-  const Ref<IExpression> start = And({Text(V::vt_Name, S::Contains, "a")});
+  const Ref<IExpression> start = And({BuilderText(V::vt_Name, S::Contains, "a")});
   for (const char* button : {"Button1", "Button2"}) {
     Ref<IExpression> tree = start;
     QTimer::singleShot(0, [button] {
@@ -847,7 +847,7 @@ TEST(ExpressionBuilderDialog, OkHandsBackTheTreeCancelKeepsIt) {
       auto* builder = dialog->findChild<TExpressionBuilder*>();
       ASSERT_TRUE(builder);
       EXPECT_EQ(builder->GetCaption(), "Files to check");
-      builder->SetExpressionTree(And({Text(V::vt_Name, S::Contains, "b")}));
+      builder->SetExpressionTree(And({BuilderText(V::vt_Name, S::Contains, "b")}));
       dialog->findChild<QPushButton*>(button)->click();
     });
     TExpressionDialogParameters parameters;
@@ -855,7 +855,7 @@ TEST(ExpressionBuilderDialog, OkHandsBackTheTreeCancelKeepsIt) {
     const int result = TExpressionBuilder::ShowDialog(tree, parameters);
     if (std::string(button) == "Button1") {
       EXPECT_EQ(result, 1);
-      EXPECT_TRUE(tree->Equals(And({Text(V::vt_Name, S::Contains, "b")})));
+      EXPECT_TRUE(tree->Equals(And({BuilderText(V::vt_Name, S::Contains, "b")})));
     } else {
       EXPECT_EQ(result, 2);
       EXPECT_EQ(tree.Get(), start.Get());
@@ -869,7 +869,7 @@ TEST(ExpressionBuilderDialog, ApplyReportsEachTreeAndShowsTheSummary) {
   parameters.DialogMode = TExpressionDialogMode::ApplyClose;
   parameters.OnApply = [&](const Ref<IExpression>& pTree) { applied.push_back(pTree->ToString()); };
   parameters.OnGetSummaryText = [&] { return std::to_string(applied.size()) + " applied"; };
-  Ref<IExpression> tree = And({Text(V::vt_Name, S::Contains, "a")});
+  Ref<IExpression> tree = And({BuilderText(V::vt_Name, S::Contains, "a")});
   EXPECT_EQ(TExpressionBuilder::ShowDialog(tree, parameters), 1);
   QWidget* dialog = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -887,7 +887,7 @@ TEST(ExpressionBuilderDialog, ApplyReportsEachTreeAndShowsTheSummary) {
   dialog->findChild<QPushButton*>("Button2");
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "ExpressionBuilderDialog" && w->isVisible()) w->close();
-  Settle();
+  BuilderSettle();
 }
 
 // ---- Permissions popup -----------------------------------------------------------------------
@@ -953,7 +953,7 @@ TEST(PermissionsPopup, TheFrameYieldsTheSettingItsChoicesName) {
       TAccessElementTypes{TAccessElementType::aetAccessAllowed}, true).Get());
   builder.SetExpressionTree(And({condition}));
   builder.show();
-  Settle();
+  BuilderSettle();
   TExpressionPanel* row = builder.RootExpressionPanel()->ChildPanels().at(0);
   row->Initialize();
   auto* editor = dynamic_cast<TPermissionsPanel*>(row->ValueEditor());
@@ -976,10 +976,10 @@ TEST(ExpressionBuilderPicture, TheDialogAndThePermissionsPopup) {
   const Ref<IExpression> permission(Make<TPermissionExpression>(
       TPermissionSetting::Create("alice", TAclInheritance::aiNonInheritedOnly, (1u << 16) | (1u << 18)),
       TAccessElementTypes{TAccessElementType::aetAccessAllowed}, true).Get());
-  const Ref<IExpression> tree = And({Text(V::vt_Name, S::NotMatches, "*.tmp"),
+  const Ref<IExpression> tree = And({BuilderText(V::vt_Name, S::NotMatches, "*.tmp"),
                                      Or({Size(V::vt_Size, TOperator::Larger, 1 << 30),
-                                         Text(V::vt_DisplayPath, S::Matches, "/srv/projects"), permission}),
-                                     Text(V::vt_Extension, S::Equals, "iso")});
+                                         BuilderText(V::vt_DisplayPath, S::Matches, "/srv/projects"), permission}),
+                                     BuilderText(V::vt_Extension, S::Equals, "iso")});
   TExpressionDialogParameters parameters;
   parameters.Title = "Check the following elements:";
   parameters.DialogMode = TExpressionDialogMode::ApplyClose;
@@ -996,7 +996,7 @@ TEST(ExpressionBuilderPicture, TheDialogAndThePermissionsPopup) {
   dialog->move(40, 40);
   auto pump = [](int pMilliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(pMilliseconds);
-    while (std::chrono::steady_clock::now() < end) Settle();
+    while (std::chrono::steady_clock::now() < end) BuilderSettle();
   };
   pump(400);
   auto* builder = dialog->findChild<TExpressionBuilder*>();
@@ -1028,7 +1028,7 @@ TEST(ExpressionBuilderPicture, TheDialogAndThePermissionsPopup) {
   screen("builder-permissions-popup-basic.png");
   panel->Popup()->hide();
   dialog->close();
-  Settle();
+  BuilderSettle();
   EXPECT_EQ(saved, 3);
 }
 
