@@ -3,7 +3,7 @@
 // desktop, the data files and the file manager's actions never reach the real user's folders.
 // A value below the binary's folder (CTest gives some tests a configuration folder of their own
 // there) or outside the user's own home (a script's temporary folder) is kept; any other is
-// replaced before main.
+// replaced before main. The trash's volumes are those of an empty mount table.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -41,6 +41,9 @@ void KivTestHomeBelowTheBinary() {
     std::filesystem::create_directories(v.Default, error);
     ::setenv(v.Name, v.Default.c_str(), 1);
   }
+  // The trash's volumes: none unless a test names its own, so that no test (nor a program a test
+  // runs) empties the trash of a real volume, nor of another test's volume meanwhile.
+  if (const char* value = std::getenv("KIV_TRASH_MOUNTS"); !value || !*value) ::setenv("KIV_TRASH_MOUNTS", "/dev/null", 1);
 }
 
 // Before every other static initialiser of the binary, some of which read these folders.

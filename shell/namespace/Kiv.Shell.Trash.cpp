@@ -15,6 +15,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -34,9 +35,12 @@ bool IsOwnFolder(const std::string& pPath, struct stat& pStatus) {
   return ::lstat(pPath.c_str(), &pStatus) == 0 && S_ISDIR(pStatus.st_mode) && pStatus.st_uid == ::getuid();
 }
 
+// KIV_TRASH_MOUNTS names another mount table: the tests give one of their own, so that emptying
+// the trash while they run never reaches what the real volumes' trash folders hold.
 std::vector<std::string> MountPoints() {
   std::vector<std::string> points;
-  FILE* table = ::setmntent("/proc/self/mounts", "r");
+  const char* given = std::getenv("KIV_TRASH_MOUNTS");
+  FILE* table = ::setmntent(given && *given ? given : "/proc/self/mounts", "r");
   if (!table) return points;
   struct mntent entry {};
   char buffer[4096];

@@ -772,24 +772,25 @@ TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
   else setenv("TMPDIR", saved.c_str(), 1);
   ASSERT_EQ(other->Path().rfind("/dev/shm/", 0), 0u);
   other->Dir("in");
-  other->File("in/x y.txt", 5);
+  // A name of this run's own: the trash folder is shared with any other run of these tests.
+  const std::string name = "x y " + fs::path(other->Path()).filename().string() + ".txt";
+  other->File("in/" + name, 5);
   other->File("keep.txt", 7);
   const std::string trash = "/dev/shm/.Trash-" + std::to_string(geteuid());
-  const bool trashExisted = fs::exists(trash);
   {
     TRootHolder<TCustomRoot> root(Scanned(other->Path()));
     Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
     Ref<TCustomFolderData> in = Child(top, "in");
     ASSERT_TRUE(in);
     Ref<TBaseRootOperations> operations = OperationsOf(*root.Root);
-    Run(*operations, {Ref<IHierarchicalObject>(FileNode(in, "x y.txt"))}, TShellCommand(A::saDelete));
-    EXPECT_FALSE(fs::exists(other->At("in/x y.txt")));
+    Run(*operations, {Ref<IHierarchicalObject>(FileNode(in, name))}, TShellCommand(A::saDelete));
+    EXPECT_FALSE(fs::exists(other->At("in/" + name)));
     // Named relative to the top folder of its file system.
-    std::ifstream info(trash + "/info/x y.txt.trashinfo");
+    std::ifstream info(trash + "/info/" + name + ".trashinfo");
     std::string text((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
-    EXPECT_NE(text.find("Path=" + other->Path().substr(strlen("/dev/shm/")) + "/in/x%20y.txt\n"), std::string::npos)
+    EXPECT_NE(text.find("Path=" + other->Path().substr(strlen("/dev/shm/")) + "/in/x%20y%20" + name.substr(4) + "\n"), std::string::npos)
         << text;
-    EXPECT_EQ(fs::file_size(trash + "/files/x y.txt"), 5u);
+    EXPECT_EQ(fs::file_size(trash + "/files/" + name), 5u);
     struct stat status {};
     ASSERT_EQ(lstat(trash.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
@@ -797,13 +798,11 @@ TEST_F(RootOperations, AFileOnAnotherFileSystemGoesToThatFileSystemsTrash) {
     EXPECT_EQ(TotalsOf(*top).Files, 1);
     EXPECT_EQ(TotalsOf(*top).Size, 7);
   }
+  // The folders go only when nothing else is in them.
   std::error_code ignored;
-  if (trashExisted) {
-    fs::remove(trash + "/files/x y.txt", ignored);
-    fs::remove(trash + "/info/x y.txt.trashinfo", ignored);
-  } else {
-    fs::remove_all(trash, ignored);
-  }
+  for (const std::string& path : {trash + "/files/" + name, trash + "/info/" + name + ".trashinfo", trash + "/files",
+                                  trash + "/info", trash})
+    fs::remove(path, ignored);
 }
 
 namespace {

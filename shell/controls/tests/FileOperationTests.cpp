@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -259,6 +260,30 @@ TEST_F(FileOperationAcrossFileSystems, TheVolumesTrashTakesAnItemAndGivesItBack)
   EXPECT_EQ(TUserTrash::Restore(trash + "/files/report.txt"), At("volume/work/report.txt"));
   EXPECT_EQ(ContentOf(At("volume/work/report.txt")), "numbers");
   EXPECT_FALSE(OnDisk(trash + "/info/report.txt.trashinfo"));
+}
+
+// A volume's trash is emptied with the home trash when the mount table lists the volume; the
+// tests' own table lists none, so a test run never empties a real volume's trash.
+TEST_F(FileOperationAcrossFileSystems, TheTrashFoldersAreThoseOfTheVolumesTheMountTableLists) {
+  fTree.Write("volume/old.txt", "old");
+  ASSERT_TRUE(Operate(T::otDelete, {At("volume/old.txt")}, {}).Succeeded());
+  const std::string trash = At("volume/.Trash-" + std::to_string(getuid()));
+  auto listed = [&] {
+    const std::vector<std::string> folders = TUserTrash::Folders();
+    return std::find(folders.begin(), folders.end(), trash) != folders.end();
+  };
+  EXPECT_FALSE(listed());
+  const char* given = getenv("KIV_TRASH_MOUNTS");
+  const std::string saved = given ? given : "";
+  fTree.Write("mounts", "tmpfs " + At("volume") + " tmpfs rw 0 0\n");
+  setenv("KIV_TRASH_MOUNTS", At("mounts").c_str(), 1);
+  EXPECT_TRUE(listed());
+  uint64_t removed = 0;
+  EXPECT_TRUE(TUserTrash::Empty({trash}, &removed).empty());
+  setenv("KIV_TRASH_MOUNTS", saved.c_str(), 1);
+  EXPECT_EQ(removed, 1u);
+  EXPECT_FALSE(OnDisk(trash + "/files/old.txt"));
+  EXPECT_FALSE(OnDisk(trash + "/info/old.txt.trashinfo"));
 }
 
 TEST_F(FileOperationAcrossFileSystems, AFailedMoveToTheTrashNeverDeletes) {
