@@ -685,9 +685,11 @@ TEST(ScanFill, FilesOfLongPathsAreMarkedByTheUnitsOfTheirPaths) {
   std::map<std::string, bool> marked;
   using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
   TElements children = big->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
-  while (children->MoveNext())
-    if (Ref<IHierarchicalElement> child = children->GetCurrent(); child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
+  while (children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
       marked[child->GetObjectName()] = child->GetFolderState().Contains(TFolderState::fsContainsLongPaths);
+  }
   ASSERT_EQ(marked.size(), std::size(cases));
   for (const TCase& c : cases) EXPECT_EQ(marked[c.Name], c.Long) << c.Name.size() << " bytes";
 
