@@ -3,6 +3,7 @@
 
 #include "Corvanel.h"
 #include "Kiv.Enumerators.Factory.h"
+#include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.Generics.DisposeToken.h"
 #include "Kiv.Hierarchical.Data.Options.h"
 #include "Kiv.Hierarchical.KnownPath.h"
@@ -779,7 +780,9 @@ bool TBaseHierarchicalElement::ExchangeFolderStates(TFolderStates pInclude, TFol
 
 void TBaseHierarchicalElement::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
   TBaseHierarchicalObject::AssignFrom(pSource);
-  // A text of fewer bytes has fewer UTF-16 units: most paths need no count.
+  // A text of fewer bytes has fewer UTF-16 units: most paths need no count, and the entry of a
+  // listing tells the size of its path without making it.
+  if (auto* listed = CachedCast<TCustomNTApiEnumerator>(pSource.Get()); listed && listed->FullPathSize() < 260) return;
   const std::string path = pSource->GetFullPath();
   if (path.size() >= 260 && Utf16Length(path) >= 260) ChangeFolderStatesInterlocked({TFolderState::fsContainsLongPaths}, {});
 }

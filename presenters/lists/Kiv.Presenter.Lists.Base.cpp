@@ -1454,7 +1454,9 @@ void TKivBaseListPresenter<T>::ProcessUpdateQueue() {
   fView->BeginUpdate();
   try {
     const auto& added = (*batch)[static_cast<size_t>(TElementOperation::tvoAdd)];
-    if (added.size() > 1) {
+    // The files a first view lists tell their addition after their rows are in: room made for
+    // them again would only move the shown rows to a table twice the size.
+    if (added.size() > 1 && added.size() > static_cast<size_t>(fModelViewMapper->GetCount())) {
       fModelViewMapper->Reserve(added.size());
       fView->ReserveChildren(nullptr, added.size());
     }

@@ -792,6 +792,9 @@ void TCustomFolderData::FillFiles() {
   // The new nodes are told in batches: one notice per observer and batch instead of one per file.
   std::vector<Ref<IHierarchicalObject>> added;
   constexpr size_t AddedBatch = 4096;
+  std::optional<TScanEngine::TListingFiles> files;
+  if (configuration)
+    files.emplace(accumulator, entry, topList, true, TScanEngine::ListingFolderPathLength(*enumerator));
   auto tellAdded = [&] {
     if (added.empty()) return;
     std::vector<Ref<IHierarchicalObject>> batch;
@@ -815,7 +818,7 @@ void TCustomFolderData::FillFiles() {
         if (configuration && !configuration->AcceptFile(entry, fileSizes, false)) continue;
         if (imported) importedFiles.push_back(CreateChild(nullptr, root, H::htFile, entry));
         else CreateChild(self, root, H::htFile, entry, &added);
-        if (configuration) TScanEngine::ProcessFile(accumulator, fileSizes, entry, topList, true);
+        if (files) files->Process(fileSizes, entry);
       }
       if (added.size() >= AddedBatch) tellAdded();
     }

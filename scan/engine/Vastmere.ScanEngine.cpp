@@ -3,6 +3,7 @@
 #include "Kiv.Debug.h"
 #include "Kiv.Enumerators.Base.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Format.h"
 #include "Kiv.PathUtils.h"
@@ -267,6 +268,25 @@ void TScanEngine::ProcessFile(const Ref<IFolderData>& pFolderData, const Ref<ISi
                               bool pTopCheckForDuplicates, int64_t pFolderPathLength) {
   TFileSinks(pFolderData, pFindData, pTopSizeList, pTopCheckForDuplicates, pFolderPathLength)
       .Process(pFileSizeData, pFindData);
+}
+
+TScanEngine::TListingFiles::TListingFiles(const Ref<IFolderData>& pFolderData, const Ref<IHierarchicalBase>& pFindData,
+                                          const Ref<ITopSizeList>& pTopSizeList, bool pTopCheckForDuplicates,
+                                          int64_t pFolderPathLength)
+    : fSinks(std::make_unique<TFileSinks>(pFolderData, pFindData, pTopSizeList, pTopCheckForDuplicates, pFolderPathLength)) {}
+
+TScanEngine::TListingFiles::~TListingFiles() = default;
+
+void TScanEngine::TListingFiles::Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData) {
+  fSinks->Process(pFileSizeData, pFindData);
+}
+
+int64_t TScanEngine::ListingFolderPathLength(IHierarchicalEnumerator& pListing) {
+  auto* listing = CachedCast<TCustomNTApiEnumerator>(&pListing);
+  if (!listing) return -1;
+  // Its files' paths are the folder, a delimiter unless the folder ends with one, and the name.
+  const std::string folder = listing->GetEnumeratedPath();
+  return static_cast<int64_t>(Utf16Length(folder)) + (TPath::EndsWithPathDelimiter(folder) ? 0 : 1);
 }
 
 // ---- TScanJob -------------------------------------------------------------------------------

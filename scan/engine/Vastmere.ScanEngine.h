@@ -9,6 +9,7 @@
 #include "Vastmere.Interfaces.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace kiv {
 
 class TCustomFolderData;
+class TFileSinks;
 
 // The thread limits an engine gives its pool.
 struct TScanThreadLimits {
@@ -72,6 +74,22 @@ public:
   static void ProcessFile(const Ref<IFolderData>& pFolderData, const Ref<ISizeData>& pFileSizeData,
                           const Ref<IHierarchicalBase>& pFindData, const Ref<ITopSizeList>& pTopSizeList,
                           bool pTopCheckForDuplicates, int64_t pFolderPathLength = -1);
+
+  // What ProcessFile does for the files of one listing: what they go into is looked up once
+  // instead of for every file.
+  class TListingFiles {
+  public:
+    TListingFiles(const Ref<IFolderData>& pFolderData, const Ref<IHierarchicalBase>& pFindData,
+                  const Ref<ITopSizeList>& pTopSizeList, bool pTopCheckForDuplicates, int64_t pFolderPathLength = -1);
+    ~TListingFiles();
+    void Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData);
+
+  private:
+    std::unique_ptr<TFileSinks> fSinks;
+  };
+  // The pFolderPathLength of ProcessFile for the files pListing lists: -1 (each path measured)
+  // unless the listing is one whose paths are its folder's and the name.
+  static int64_t ListingFolderPathLength(IHierarchicalEnumerator& pListing);
 
   TWorkerThreadPool* Pool() const { return fWorkerThreadPool; }
   // Jobs are queued or running and the engine was not cancelled.

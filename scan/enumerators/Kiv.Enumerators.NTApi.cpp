@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
@@ -520,6 +521,12 @@ std::string TCustomNTApiEnumerator::GetFullPath() {
     if (IsFolder()) fFullPath = IncludeTrailingPathDelimiter(fFullPath);
   }
   return fFullPath;
+}
+
+size_t TCustomNTApiEnumerator::FullPathSize() {
+  if (!fFullPath.empty() || !HasCurrentEntry() || IsFolder()) return GetFullPath().size();
+  // As GetFullPath joins them: the folder, a delimiter unless it ends with one, the name.
+  return fPath.size() + (TPath::EndsWithPathDelimiter(fPath) ? 0 : 1) + std::strlen(CurrentName());
 }
 
 bool TCustomNTApiEnumerator::HasCurrentEntry() { return fHandle >= 0 && (fFileInfo || fObjectRecord); }

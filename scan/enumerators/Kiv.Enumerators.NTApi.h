@@ -60,6 +60,8 @@ public:
     return fHandle >= 0 && (fFileInfo || fObjectRecord) ? CurrentName() : nullptr;
   }
   std::string GetFullPath() override;
+  // The size in bytes of GetFullPath's text; a file's path is not made for it.
+  size_t FullPathSize();
   TAttributes GetAttributes() override;
   // Without the named-stream lookup of GetAttributes.
   bool IsCompressed() override;

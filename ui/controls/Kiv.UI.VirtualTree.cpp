@@ -1504,19 +1504,23 @@ bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool
   }
   // Sorted by value: the number, then eight bytes of the text after the prefix all texts share;
   // only equal bytes fall back to the whole texts, and the position keeps ties in order.
-  size_t common = 0;
-  if (texts) {
-    common = keys[0].Text.size();
+  auto sharedPrefix = [&](std::string TSortKey::*pText) {
+    size_t common = (keys[0].*pText).size();
     for (const TSortKey& key : keys) {
-      size_t n = 0, limit = std::min(common, key.Text.size());
-      while (n < limit && key.Text[n] == keys[0].Text[n]) ++n;
+      const std::string& text = key.*pText;
+      size_t n = 0, limit = std::min(common, text.size());
+      while (n < limit && text[n] == (keys[0].*pText)[n]) ++n;
       common = n;
     }
-  }
+    return common;
+  };
+  const size_t common = texts ? sharedPrefix(&TSortKey::Text) : 0;
+  // Names that differ only after a long shared start ("file-...") would compare whole otherwise.
+  const size_t commonTie = sharedPrefix(&TSortKey::TieBreak);
   struct TEntry {
     int64_t Number;
     uint64_t Prefix;
-    uint64_t TiePrefix; // the same for the tie-break's first eight bytes: many rows share a size
+    uint64_t TiePrefix; // the same for the tie-break: many rows share a size
     uint32_t Index;
   };
   auto eightBytes = [](const std::string& pText, size_t pFrom) {
@@ -1527,7 +1531,7 @@ bool TVirtualStringTreeEx::SortLevelByKeys(PVirtualNode pNode, int pColumn, bool
   };
   std::vector<TEntry> order(children.size());
   for (uint32_t i = 0; i < order.size(); ++i)
-    order[i] = TEntry{keys[i].Number, eightBytes(keys[i].Text, common), eightBytes(keys[i].TieBreak, 0), i};
+    order[i] = TEntry{keys[i].Number, eightBytes(keys[i].Text, common), eightBytes(keys[i].TieBreak, commonTie), i};
   auto compare = [&](const TEntry& a, const TEntry& b) {
     int result = a.Number < b.Number ? -1 : a.Number > b.Number ? 1 : 0;
     if (result == 0) result = a.Prefix < b.Prefix ? -1 : a.Prefix > b.Prefix ? 1 : 0;

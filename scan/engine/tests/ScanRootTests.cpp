@@ -9,6 +9,7 @@
 #include "Kiv.BatchObserver.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
+#include "Kiv.Enumerators.NTApi.h"
 #include "Kiv.FileAge.h"
 #include "Kiv.Generics.h"
 #include "Kiv.MetaData.Cache.h"
@@ -16,6 +17,8 @@
 #include "Kiv.CommandLineParser.h"
 #include "Kiv.Expressions.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.StringUtils.h"
+#include "Vastmere.ScanEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -634,4 +637,77 @@ TEST(ScanFill, EveryFileAFolderListsIsToldOnceToEachObserverWhetherItTakesBatche
   EXPECT_EQ(single->Order, batched->Order);
   EXPECT_GE(batched->Batches.load(), 3);
   EXPECT_LE(batched->Batches.load(), 4);
+}
+
+// A file a fill makes is marked for a long path exactly when its path has 260 UTF-16 units or
+// more, also where its name has more bytes than units; the listing's folder part measures the
+// paths as the whole paths would.
+TEST(ScanFill, FilesOfLongPathsAreMarkedByTheUnitsOfTheirPaths) {
+  // The program lists folders with the native lister; the other tests keep the plain sources.
+  EnsureFileSystemSources();
+  struct TNativeListerScope {
+    std::vector<THierarchicalEnumeratorClass> Saved = THierarchicalEnumeratorFactory::GetRegisteredEnumerators();
+    TNativeListerScope() { RegisterNTApiEnumerator(); }
+    ~TNativeListerScope() {
+      THierarchicalEnumeratorFactory::UnregisterAll();
+      for (THierarchicalEnumeratorClass& source : Saved) THierarchicalEnumeratorFactory::RegisterEnumerator(source, false);
+    }
+  } native;
+  TSettingsScope settings(AllStatistics());
+  TScanWaiter waiter;
+  TFixtureTree tree;
+  tree.Dir("big/sub");
+  tree.File("big/sub/one.txt", 3);
+  const std::string folder = tree.Path() + "/big/";
+  ASSERT_LT(folder.size(), 200u);
+  const size_t room = 260 - folder.size(); // the units of a name that makes the path long
+  const std::string e = "\xC3\xA9";        // two bytes, one unit
+  struct TCase {
+    std::string Name;
+    bool Long;
+  };
+  std::string wide;
+  for (int i = 0; i < 10; ++i) wide += e;
+  const TCase cases[] = {
+      {std::string(room - 1, 'a'), false},
+      {std::string(room, 'b'), true},
+      {std::string(room + 1, 'c'), true},
+      {wide + std::string(room - 11, 'd'), false}, // more bytes than the bound, one unit short
+      {wide + std::string(room - 10, 'f'), true},
+      {"short.txt", false},
+  };
+  for (const TCase& c : cases) tree.File("big/" + c.Name, 1);
+  TRootHolder<TCustomRoot> root(RootFor(tree.Path()));
+  root->Scan();
+  ASSERT_TRUE(waiter.WaitFor(root.Root.Get()));
+  Ref<TCustomFolderData> big = Child(root->GetHierarchicalObject(), "big");
+  ASSERT_TRUE(big);
+  std::map<std::string, bool> marked;
+  using TElements = Ref<IEnumerator<Ref<IHierarchicalElement>>>;
+  TElements children = big->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  while (children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    if (child->GetHierarchicalObjectType() == THierarchicalObjectType::htFile)
+      marked[child->GetObjectName()] = child->GetFolderState().Contains(TFolderState::fsContainsLongPaths);
+  }
+  ASSERT_EQ(marked.size(), std::size(cases));
+  for (const TCase& c : cases) EXPECT_EQ(marked[c.Name], c.Long) << c.Name.size() << " bytes";
+
+  for (const std::string& path : {folder, tree.Path() + "/big"}) {
+    std::string listed = path;
+    Ref<IHierarchicalEnumerator> listing = THierarchicalEnumeratorFactory::CreateForPath(
+        listed, THierarchicalEnumeratorOptions::Create({THierarchicalEnumeratorFlag::heoNoRecursive}, nullptr), true);
+    ASSERT_TRUE(listing);
+    const int64_t length = TScanEngine::ListingFolderPathLength(*listing);
+    ASSERT_GT(length, 0) << path;
+    int files = 0;
+    while (listing->Next()) {
+      if (listing->IsFolder()) continue;
+      ++files;
+      EXPECT_EQ(length + static_cast<int64_t>(Utf16Length(listing->GetObjectName())),
+                static_cast<int64_t>(Utf16Length(listing->GetFullPath())))
+          << path << " " << listing->GetObjectName().size();
+    }
+    EXPECT_EQ(files, static_cast<int>(std::size(cases))) << path;
+  }
 }

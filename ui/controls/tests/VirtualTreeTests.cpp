@@ -799,45 +799,61 @@ TEST(VirtualTree, SortingByKeysGivesTheOrderOfTheComparisonAndKeepsTies) {
   EXPECT_EQ(Texts(tree, nullptr), (std::vector<std::string>{"a9", "a10", "A10", "B1", "b2", "c"}));
 }
 
-// Rows of one size are ordered by their tie-break texts, bytes compared as unsigned and a text
-// before the longer ones it begins, ascending in either direction; the first eight bytes decide
-// most ties, the rest only where they agree.
-TEST(VirtualTree, SortingByKeysOrdersEqualNumbersByTheirTieBreakTexts) {
-  using namespace std::string_literals;
-  const std::vector<std::string> ties = {"file-12345.dat", "file-1234", "file-12345", "file-123", "file-12344.dat",
-                                         "file-123\0x"s, "file-123\0"s, "\xc3\xa9t\xc3\xa9", "zz", "", "file-123\xff",
-                                         "Z", "file-12345.dat"};
-  std::vector<std::string> rows;
-  std::vector<std::pair<int64_t, std::string>> keys;
-  for (size_t i = 0; i < ties.size(); ++i) {
-    rows.push_back(std::to_string(i));
-    keys.emplace_back(i % 3 == 0 ? 7 : 3, ties[i]);
-  }
+namespace {
+
+// The rows (named by their place) sorted by the tree with the keys equal a stable sort by number,
+// then by tie-break bytes, in either direction.
+void CheckTieBreakOrder(std::vector<std::string>& pRows, const std::vector<std::pair<int64_t, std::string>>& pKeys) {
   TVirtualStringTreeEx tree;
   tree.AddColumn("Size", 100);
   tree.OnGetText = [&](PVirtualNode pNode, int) { return *tree.GetNodeData<std::string>(pNode); };
-  for (std::string& row : rows) tree.AddChild(nullptr, &row);
+  for (std::string& row : pRows) tree.AddChild(nullptr, &row);
   tree.OnGetSortKey = [&](PVirtualNode pNode, int, TSortKey& pKey) {
-    const auto& key = keys[std::stoul(*tree.GetNodeData<std::string>(pNode))];
+    const auto& key = pKeys[std::stoul(*tree.GetNodeData<std::string>(pNode))];
     pKey.Number = key.first;
     pKey.TieBreak = key.second;
     return true;
   };
   for (TSortDirection direction : {TSortDirection::sdAscending, TSortDirection::sdDescending}) {
-    std::vector<size_t> expected(rows.size());
+    std::vector<size_t> expected(pRows.size());
     for (size_t i = 0; i < expected.size(); ++i) expected[i] = i;
     std::stable_sort(expected.begin(), expected.end(), [&](size_t a, size_t b) {
-      if (keys[a].first != keys[b].first)
-        return direction == TSortDirection::sdAscending ? keys[a].first < keys[b].first : keys[a].first > keys[b].first;
-      return keys[a].second.compare(keys[b].second) < 0;
+      if (pKeys[a].first != pKeys[b].first)
+        return direction == TSortDirection::sdAscending ? pKeys[a].first < pKeys[b].first : pKeys[a].first > pKeys[b].first;
+      return pKeys[a].second.compare(pKeys[b].second) < 0;
     });
     std::vector<std::string> want;
-    for (size_t i : expected) want.push_back(rows[i]);
+    for (size_t i : expected) want.push_back(pRows[i]);
     tree.SetSortColumn(-1);
     tree.SetSortDirection(direction);
     tree.SetSortColumn(0);
     EXPECT_EQ(Texts(tree, nullptr), want) << static_cast<int>(direction);
   }
+}
+
+} // namespace
+
+// Rows of one size are ordered by their tie-break texts, bytes compared as unsigned and a text
+// before the longer ones it begins, ascending in either direction; the first eight bytes decide
+// most ties, the rest only where they agree, also after a start that every text shares.
+TEST(VirtualTree, SortingByKeysOrdersEqualNumbersByTheirTieBreakTexts) {
+  using namespace std::string_literals;
+  const std::vector<std::string> ties = {"file-12345.dat", "file-1234", "file-12345", "file-123", "file-12344.dat",
+                                         "file-123\0x"s, "file-123\0"s, "\xc3\xa9t\xc3\xa9", "zz", "", "file-123\xff",
+                                         "Z", "file-12345.dat"};
+  for (const std::string& shared : {""s, "a long start that every name has/"s, "\xff\0"s})
+    for (bool onlyFiles : {false, true}) {
+      std::vector<std::string> rows;
+      std::vector<std::pair<int64_t, std::string>> keys;
+      for (size_t i = 0; i < ties.size(); ++i) {
+        // Without the texts that end early, all share "file-123" after the shared start too.
+        if (onlyFiles && !ties[i].starts_with("file-123")) continue;
+        rows.push_back(std::to_string(rows.size()));
+        keys.emplace_back(i % 3 == 0 ? 7 : 3, shared + ties[i]);
+      }
+      SCOPED_TRACE(shared + (onlyFiles ? " files" : ""));
+      CheckTieBreakOrder(rows, keys);
+    }
 }
 
 // A long level (large folders have tens of thousands of rows) with many rows of each size comes
