@@ -12,6 +12,7 @@
 #include "Vastmere.UI.Main.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,8 +54,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     auto* tree = form.findChild<TVirtualStringTreeEx*>("DirectoryTree");
+    // The loop sleeps until the next event, as the program's own does, so that the main thread
+    // takes no processor from the scan; the timer notices the scan's end within 10 ms.
+    QTimer tick;
+    tick.start(10);
     while (bench::Busy(root)) {
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
       TMainThreadQueue::CheckSynchronize();
       if (!expanded && tree && tree->model() && tree->model()->rowCount() > 0)
         expanded = tree->isExpanded(tree->model()->index(0, 0));
