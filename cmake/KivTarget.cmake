@@ -102,7 +102,7 @@ function(kiv_pch_host name pie)
   endif()
 endfunction()
 
-# Whether a target builds on Qt Widgets, directly or through the libraries it links.
+# Whether a target builds on Qt, directly or through the libraries it links.
 function(kiv_uses_widgets target result)
   get_property(known TARGET ${target} PROPERTY KIV_USES_WIDGETS SET)
   if(known)
@@ -118,7 +118,8 @@ function(kiv_uses_widgets target result)
   endif()
   get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
   foreach(link IN LISTS links interface)
-    if(link STREQUAL "Qt6::Widgets")
+    # Any Qt module brings Qt's -fPIC, which a header precompiled without it does not match.
+    if(link MATCHES "^Qt6::")
       set(value ON)
       break()
     endif()

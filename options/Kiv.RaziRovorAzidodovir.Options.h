@@ -688,7 +688,7 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
                            std::pair{"PrintMarginBottom", &S::SetPrintMarginBottom}})
     if (pSelect(name))
       c.Property(
-           name, [](S&) { return int32_t{0}; }, [set](S& o, int32_t v) { (o.*set)(v); })
+           name, [](S&) { return int32_t{0}; }, [set = set](S& o, int32_t v) { (o.*set)(v); })
           .template With<TKIVDeprecatedAttribute>();
   KIV_DECLARE(EmailTransportType);
   KIV_DECLARE(Mail);

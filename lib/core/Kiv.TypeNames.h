@@ -33,8 +33,13 @@ constexpr std::string_view StripScope(std::string_view s) {
   size_t cut = std::string_view::npos;
   int depth = 0;
   for (size_t i = 0; i < s.size(); ++i) {
+    // GCC and Clang name an anonymous namespace apart.
     if (s.substr(i, 9) == "<unnamed>") {
       i += 8;
+      continue;
+    }
+    if (s.substr(i, 21) == "(anonymous namespace)") {
+      i += 20;
       continue;
     }
     char c = s[i];
@@ -44,11 +49,19 @@ constexpr std::string_view StripScope(std::string_view s) {
   }
   return cut == std::string_view::npos ? s : s.substr(cut + 2);
 }
+constexpr bool IsOrdinalText(std::string_view s) {
+  if (size_t close = s.rfind(')'); close != std::string_view::npos && s[0] == '(') s.remove_prefix(close + 1);
+  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
+  if (s.empty()) return true;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
 template <class E, int I>
 constexpr std::string_view EnumeratorName() {
   constexpr std::string_view raw = RawValueName<static_cast<E>(I)>();
-  // An ordinal without an enumerator prints as a cast, "(kiv::E)5".
-  if constexpr (raw.empty() || raw[0] == '(' || (raw[0] >= '0' && raw[0] <= '9') || raw[0] == '-')
+  // An ordinal without an enumerator prints as a cast, "(kiv::E)5", or as the bare number.
+  if constexpr (IsOrdinalText(raw))
     return {};
   else
     return StripScope(raw);

@@ -1306,6 +1306,20 @@ void TCustomFolderData::SetNewSize(const Ref<IHierarchicalBase>& pNewData) {
 }
 
 void TCustomFolderData::StopChildScans(bool pWait) {
+  // A level at a time from a list of its own: a tree thousands of folders deep must not take as
+  // many stack frames.
+  std::vector<Ref<IFolderData>> pending;
+  StopScansOfChildren(pending);
+  while (!pending.empty()) {
+    Ref<IFolderData> next = std::move(pending.back());
+    pending.pop_back();
+    if (TCustomFolderData* node = AsFolderNode(next)) node->StopScansOfChildren(pending);
+  }
+  if (pWait)
+    while (IsPending()) std::this_thread::sleep_for(StopPollInterval);
+}
+
+void TCustomFolderData::StopScansOfChildren(std::vector<Ref<IFolderData>>& pPending) {
   IHierarchicalRoot* root = LiveRoot();
   if (!root) return;
   TRootStates states = root->GetState();
@@ -1319,13 +1333,11 @@ void TCustomFolderData::StopChildScans(bool pWait) {
     TReadLock lock(fLock);
     if (fSubItems) children = fSubItems->Items();
   }
-  for (const Ref<IFolderData>& child : children) {
+  for (Ref<IFolderData>& child : children) {
     child->ChangeFolderStatesInterlocked({F::fsRemoving}, {});
     if (finished || child->GetHierarchicalObjectType() == H::htFile) continue;
-    if (TCustomFolderData* node = AsFolderNode(child)) node->StopChildScans(false);
+    if (AsFolderNode(child)) pPending.push_back(std::move(child));
   }
-  if (pWait)
-    while (IsPending()) std::this_thread::sleep_for(StopPollInterval);
 }
 
 bool TCustomFolderData::IsPending() {

@@ -119,6 +119,8 @@ public:
   bool IsPending();
   // Marks everything below with fsRemoving, so the scans there stop; with pWait until they have.
   void StopChildScans(bool pWait);
+  // Marks the children as leaving and adds the folders among them whose scans go on to pPending.
+  void StopScansOfChildren(std::vector<Ref<IFolderData>>& pPending);
   // Before a rescan: the scans below stop, the totals leave the ancestors, the node empties.
   void ClearForRescan();
 

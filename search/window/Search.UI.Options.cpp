@@ -532,7 +532,7 @@ void TSearchOptionsForm::BuildViewPage() {
     }
   });
   for (auto [button, style] : {std::pair{light, TUIStyle::Light}, std::pair{dark, TUIStyle::Dark}, std::pair{automatic, TUIStyle::Auto}})
-    connect(button, &QRadioButton::toggled, this, [this, style](bool pOn) {
+    connect(button, &QRadioButton::toggled, this, [this, style = style](bool pOn) {
       if (pOn && fCurrentGlobalOptions && !fReading) fCurrentGlobalOptions->SetUIStyle(style);
     });
 

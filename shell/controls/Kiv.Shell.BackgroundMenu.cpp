@@ -28,7 +28,7 @@ TKivBackgroundContextMenu::TKivBackgroundContextMenu(TKivBackgroundMenuSource pS
     for (const auto& [name, caption, thumbnails] : {std::tuple{"ThumbnailsViewEntry", "&Thumbnails", true},
                                                     std::tuple{"DetailsViewEntry", "&Details", false}}) {
       QAction* entry = Entry(*view, name, caption, thumbnails ? "view-preview" : "view-list-details",
-                             [set = s.SetThumbnails, thumbnails] { set(thumbnails); });
+                             [set = s.SetThumbnails, thumbnails = thumbnails] { set(thumbnails); });
       entry->setCheckable(true);
       entry->setChecked(s.Thumbnails == thumbnails);
       group->addAction(entry);

@@ -223,7 +223,7 @@ TKivBaseShellListView::TKivBaseShellListView(QWidget* pParent)
     const auto [start, length] = NameSelection(item ? item->Caption : std::string());
     QPointer<QLineEdit> guard(editor);
     // After the view has put the text in and selected all of it.
-    QTimer::singleShot(0, editor, [guard, start, length] {
+    QTimer::singleShot(0, editor, [guard, start = start, length = length] {
       if (guard && length >= 0) guard->setSelection(start, length);
     });
     return editor;

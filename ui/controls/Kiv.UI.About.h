@@ -56,31 +56,32 @@ protected:
   QLabel* Label(const char* pName) const;
   int S(int pValue) const;
 
-  QLabel* fAboutLabel;
-  QLabel* fLogo;
-  QLabel* fProgramIcon;
-  QLabel* fProductNameLabel;
-  QLabel* fVersionLabel;
-  QLabel* fOutDatedLabel;
-  QLabel* fBitnessLabel;
+  // The event filter sees events while the form is built, before every label is made.
+  QLabel* fAboutLabel = nullptr;
+  QLabel* fLogo = nullptr;
+  QLabel* fProgramIcon = nullptr;
+  QLabel* fProductNameLabel = nullptr;
+  QLabel* fVersionLabel = nullptr;
+  QLabel* fOutDatedLabel = nullptr;
+  QLabel* fBitnessLabel = nullptr;
   // The system the program runs on, as the system queries tell it.
-  QLabel* fSystemLabel;
-  QLabel* fCopyright;
-  QLabel* fLibraries;
-  QLabel* fLicences;
-  QLabel* fWWW;
-  QLabel* fProductHomeLink;
-  QLabel* fSupport;
-  QLabel* fContact;
-  QLabel* fClosePanel;
-  QLabel* fCloseImage;
+  QLabel* fSystemLabel = nullptr;
+  QLabel* fCopyright = nullptr;
+  QLabel* fLibraries = nullptr;
+  QLabel* fLicences = nullptr;
+  QLabel* fWWW = nullptr;
+  QLabel* fProductHomeLink = nullptr;
+  QLabel* fSupport = nullptr;
+  QLabel* fContact = nullptr;
+  QLabel* fClosePanel = nullptr;
+  QLabel* fCloseImage = nullptr;
 
 private:
   QLabel* AddLabel(const char* pName, int pLeft, int pTop, const QString& pText);
   QLabel* AddLink(const char* pName, int pLeft, int pTop, const QString& pText);
   std::string LinkAddress(const QObject* pLink) const;
 
-  QMenu* fLinkPopupMenu;
+  QMenu* fLinkPopupMenu = nullptr;
   std::string fProductHomeLinkUrl;
   std::string fLastLinkTarget;
   std::string fLastLinkOpenCommand;

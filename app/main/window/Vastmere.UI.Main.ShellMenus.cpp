@@ -217,7 +217,7 @@ void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject,
       if (progress->IsCancellationRequested()) operation->Abort();
     };
     Ref<IHierarchicalRoot> root = object->GetRoot();
-    operation->OnCompleted = [pForm, root, folder, archive, progress](const TKivFileOperationResult& pResult) {
+    operation->OnCompleted = [pForm, root, folder, archive = archive, progress](const TKivFileOperationResult& pResult) {
       TMainThreadQueue::Queue([pForm, root, folder, archive, progress, pResult] {
         progress->Close();
         if (pResult.Aborted) {

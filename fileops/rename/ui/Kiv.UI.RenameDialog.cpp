@@ -169,9 +169,9 @@ void TRenamerDialog::BuildActions() {
                          [this] {
                            if (fAddMenu) fAddMenu->popup(fRulesList->ButtonAdd()->mapToGlobal(QPoint(0, fRulesList->ButtonAdd()->height())));
                          });
-  addRule->setShortcut(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Plus));
+  addRule->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
   add("ActionDeleteRule", "&Delete Rule", "Delete the currently selected rules.", [this] { DeleteSelectedRules(); })
-      ->setShortcut(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Minus));
+      ->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Minus)));
   add("MoveUpAction", "Move &Up", "Move the selected rules up in the list. Rules are applied in order, top to bottom.",
       [this] { fRulesList->MoveSelectedUp(); })
       ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up));
@@ -442,7 +442,7 @@ void TRenamerDialog::BuildWindow() {
     button->setText(action->text());
     button->setToolTip(action->toolTip());
     connect(button, &QPushButton::clicked, action, &QAction::trigger);
-    connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    connect(action, &QAction::changed, button, [button = button, action = action] { button->setEnabled(action->isEnabled()); });
   }
   connect(fButtonClose, &QPushButton::clicked, this, [this] { close(); });
   buttons->addWidget(fButtonExecute);

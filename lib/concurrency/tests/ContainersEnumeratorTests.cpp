@@ -55,8 +55,11 @@ TEST(ContainersEnumerator, CopiesStandardRangesInTheirOrder) {
             (std::vector<std::string>{"b", "a", "c"}));
 
   std::map<std::string, int> map = {{"x", 1}, {"y", 2}};
+  // Clang before 15 cannot compile the standard library's views.
+#if !defined(__clang__) || __clang_major__ >= 15
   EXPECT_EQ(Collect<std::string>(Make<TDeletionSafeEnumerator<std::string>>(std::views::keys(map))),
             (std::vector<std::string>{"x", "y"}));
+#endif
   auto pairs = Collect<TPair<std::string, int>>(Make<TDeletionSafeEnumerator<TPair<std::string, int>>>(map));
   ASSERT_EQ(pairs.size(), 2u);
   EXPECT_EQ(pairs[1].Key, "y");

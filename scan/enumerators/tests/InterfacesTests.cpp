@@ -108,7 +108,7 @@ TEST(ScanItemsSizeParse, RejectedTextsNameTheReason) {
       {"99999999999999999999", "is too large for a size value."},
   };
   for (const auto& [text, expected] : cases) {
-    std::string message = MessageOf<EConvertError>([&] { StrToSizeWithUnit(text, false); });
+    std::string message = MessageOf<EConvertError>([&text = text] { StrToSizeWithUnit(text, false); });
     EXPECT_NE(message.find(expected), std::string::npos) << text << ": " << message;
   }
   EXPECT_EQ(MessageOf<EConvertError>([] { StrToSizeWithUnit(" 12 ", true); }),

@@ -111,7 +111,7 @@ TKivPathSelectionPanel::TKivPathSelectionPanel(QWidget* pParent) : TKivRoundable
   fAddNewButton->setCursor(Qt::ArrowCursor);
   QObject::connect(fAddNewButton, &QPushButton::clicked, this, [this] { BrowseForPath(); });
   auto* addShortcut = new QAction(this);
-  addShortcut->setShortcut(QKeySequence(Qt::CTRL | Qt::KeypadModifier | Qt::Key_Plus));
+  addShortcut->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_Plus)));
   addShortcut->setShortcutContext(Qt::WindowShortcut);
   QObject::connect(addShortcut, &QAction::triggered, this, [this] { BrowseForPath(); });
   QWidget::addAction(addShortcut);
