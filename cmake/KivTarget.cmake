@@ -102,7 +102,7 @@ function(kiv_pch_host name pie)
   endif()
 endfunction()
 
-# Whether a target builds on Qt, directly or through the libraries it links.
+# Whether a target takes the Qt header, from what it links directly or through its libraries.
 function(kiv_uses_widgets target result)
   get_property(known TARGET ${target} PROPERTY KIV_USES_WIDGETS SET)
   if(known)
@@ -118,8 +118,9 @@ function(kiv_uses_widgets target result)
   endif()
   get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
   foreach(link IN LISTS links interface)
-    # Any Qt module brings Qt's -fPIC, which a header precompiled without it does not match.
-    if(link MATCHES "^Qt6::")
+    # GCC rejects a header precompiled with Widgets' macros for a target without them; Clang takes
+    # it, but rejects one precompiled without the -fPIC that any Qt module brings.
+    if(link STREQUAL "Qt6::Widgets" OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND link MATCHES "^Qt6::"))
       set(value ON)
       break()
     endif()
