@@ -568,29 +568,61 @@ bool TDirectoryTreePresenter::IsVirtualRoot(const Ref<IHierarchicalRoot>& pRoot)
   return pRoot && pRoot->GetState().Contains(TRootState::rsVirtualRoot);
 }
 
+bool TDirectoryTreePresenter::IsUrgent(const TReport& pReport) {
+  if (pReport.Operation == TElementOperation::tvoFinished) return true;
+  return pReport.Root && (pReport.Operation == TElementOperation::tvoAdd || pReport.Operation == TElementOperation::tvoRemove);
+}
+
+int32_t TDirectoryTreePresenter::DrainDelay() {
+  const int64_t since = static_cast<int64_t>(GetTickCount64()) - fLastDrainTickCount.load();
+  if (since >= DrainInterval || TDSMCustomRoots::ActiveScans(fRoots.Get()) == 0) return 0;
+  return static_cast<int32_t>(DrainInterval - std::max<int64_t>(since, 0));
+}
+
 template <class TAdd>
-void TDirectoryTreePresenter::AddReports(TAdd&& pAdd) {
+void TDirectoryTreePresenter::AddReports(TAdd&& pAdd, bool pUrgent) {
   if (IsCancellationRequested()) return;
-  bool queue = false;
+  bool schedule = false, now = false;
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
     pAdd(fReports);
-    queue = !fReports.empty() && !std::exchange(fDrainQueued, true);
+    if (fReports.empty()) return;
+    fUrgentQueued |= pUrgent;
+    if (!fDrainQueued) {
+      fDrainQueued = schedule = true;
+    } else if (pUrgent && fDrainDeferred) {
+      fDrainDeferred = false;
+      now = true;
+    }
   }
-  if (!queue) return;
   Ref<TDirectoryTreePresenter> self(this);
-  TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
+  int32_t delay = 0;
+  if (schedule && (delay = DrainDelay()) > 0) {
+    // An urgent report that came meanwhile saw no deferred drain to bring forward.
+    std::lock_guard<std::mutex> lock(fReportsLock);
+    if (fUrgentQueued) delay = 0;
+    else fDrainDeferred = true;
+  }
+  if (!schedule && !now) return;
+  if (delay > 0)
+    TDelayedProcedure::CreateAndQueue([self] { self->ProcessPendingReports(); }, delay, false,
+                                      Ref<ICancellationIndicator>(this));
+  else
+    TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
 }
 
 void TDirectoryTreePresenter::Enqueue(TReport pReport) {
-  AddReports([&pReport](std::vector<TReport>& pQueue) { pQueue.push_back(std::move(pReport)); });
+  const bool urgent = IsUrgent(pReport);
+  AddReports([&pReport](std::vector<TReport>& pQueue) { pQueue.push_back(std::move(pReport)); }, urgent);
 }
 
-void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports) {
+void TDirectoryTreePresenter::Enqueue(std::vector<TReport> pReports, bool pUrgent) {
   if (pReports.empty()) return;
-  AddReports([&pReports](std::vector<TReport>& pQueue) {
-    pQueue.insert(pQueue.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
-  });
+  AddReports(
+      [&pReports](std::vector<TReport>& pQueue) {
+        pQueue.insert(pQueue.end(), std::make_move_iterator(pReports.begin()), std::make_move_iterator(pReports.end()));
+      },
+      pUrgent);
 }
 
 void TDirectoryTreePresenter::ProcessPendingReports() {
@@ -598,8 +630,9 @@ void TDirectoryTreePresenter::ProcessPendingReports() {
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
     reports.swap(fReports);
-    fDrainQueued = false;
+    fDrainQueued = fDrainDeferred = fUrgentQueued = false;
   }
+  fLastDrainTickCount = static_cast<int64_t>(GetTickCount64());
   for (const TReport& report : reports) {
     if (IsCancellationRequested()) return;
     if (report.Root)
@@ -629,7 +662,7 @@ void TDirectoryTreePresenter::ReceiveNotifications(const std::vector<Ref<IHierar
     if (!filesInTree && IsOfType(item, H::htFile)) continue;
     reports.push_back(TReport{item, nullptr, pOperation});
   }
-  Enqueue(std::move(reports));
+  Enqueue(std::move(reports), pOperation == TElementOperation::tvoFinished);
 }
 
 void TDirectoryTreePresenter::ApplyRootReport(const Ref<IHierarchicalRoot>& pRoot, TElementOperation pOperation) {

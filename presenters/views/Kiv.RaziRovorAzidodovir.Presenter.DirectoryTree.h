@@ -268,10 +268,17 @@ private:
     TElementOperation Operation;
   };
   void Enqueue(TReport pReport);
-  void Enqueue(std::vector<TReport> pReports);
-  // Adds to the queue under its lock and has the main thread drain it.
+  void Enqueue(std::vector<TReport> pReports, bool pUrgent);
+  // Adds to the queue under its lock and has the main thread drain it: at once, or while a scan
+  // runs at most once per DrainInterval, unless pUrgent (a scan's end, a root come or gone).
   template <class TAdd>
-  void AddReports(TAdd&& pAdd);
+  void AddReports(TAdd&& pAdd, bool pUrgent);
+  static bool IsUrgent(const TReport& pReport);
+  // How long the next drain waits: 0 unless a scan runs and the last drain is recent.
+  int32_t DrainDelay();
+  // A scan reports every folder it makes: drained one by one, the tree would take the main
+  // thread (and so a processor) from the scan.
+  static constexpr int32_t DrainInterval = 250;
 
   Ref<IScanRoots> fRoots;
   std::atomic<int32_t> fBeginUpdateCount{0};
@@ -284,6 +291,9 @@ private:
   std::mutex fReportsLock;
   std::vector<TReport> fReports; // guarded by fReportsLock
   bool fDrainQueued = false;     // guarded by fReportsLock
+  bool fDrainDeferred = false;   // guarded by fReportsLock: the queued drain waits for its time
+  bool fUrgentQueued = false;    // guarded by fReportsLock
+  std::atomic<int64_t> fLastDrainTickCount{0};
 };
 
 } // namespace kiv
