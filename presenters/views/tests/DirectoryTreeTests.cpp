@@ -207,6 +207,41 @@ TEST_F(DirectoryTree, ASmallRootOpensWhenItsScanEndsBeforeItsReportsAreApplied) 
   EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return Rows(top).size() == 5; }, std::chrono::seconds(10)));
 }
 
+// While a scan runs, the reports that follow a drain closely wait for the next one together; a
+// scan's end is applied at once with what waited, and without a scan every report goes at once.
+TEST_F(DirectoryTree, ReportsOfARunningScanWaitForTheNextDrainAndItsEndComesAtOnce) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  ASSERT_TRUE(Child(top, "empty") && Child(top, "docs") && Child(top, "music") && Child(top, "photos"));
+  auto* scanned = dynamic_cast<TBaseRoot*>(root.Get());
+  ASSERT_TRUE(scanned);
+  scanned->IncludeStates({TRootState::rsScanning});
+  auto report = [&](const char* pName, TElementOperation pOperation) {
+    PVirtualNode node = Child(top, pName);
+    ASSERT_TRUE(node) << pName;
+    fPresenter->DoUpdateElement(Ref<IHierarchicalObject>(fPresenter->ElementOf(node)), pOperation);
+  };
+  report("empty", TElementOperation::tvoRemove);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !Child(top, "empty"); }, std::chrono::seconds(10)));
+  const auto drained = std::chrono::steady_clock::now();
+  report("docs", TElementOperation::tvoRemove);
+  TMainThreadQueue::CheckSynchronize();
+  // Only a thread held up for longer than the interval would see the drain's time come already.
+  if (std::chrono::steady_clock::now() - drained < std::chrono::milliseconds(200)) {
+    EXPECT_TRUE(Child(top, "docs"));
+  }
+  report("music", TElementOperation::tvoRemove);
+  report("photos", TElementOperation::tvoFinished);
+  TMainThreadQueue::CheckSynchronize();
+  EXPECT_FALSE(Child(top, "docs"));
+  EXPECT_FALSE(Child(top, "music"));
+
+  scanned->ExcludeStates({TRootState::rsScanning});
+  report("photos", TElementOperation::tvoRemove);
+  TMainThreadQueue::CheckSynchronize();
+  EXPECT_FALSE(Child(top, "photos"));
+}
+
 // Expanding asks the tree, as a view that supports progress, for the folders below the start:
 // they are the bar's maximum, under the caption that names the expansion.
 TEST_F(DirectoryTree, ExpandingCountsTheFoldersBelowTheStartInItsProgress) {
