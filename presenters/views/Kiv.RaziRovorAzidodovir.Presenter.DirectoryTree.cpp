@@ -543,9 +543,15 @@ void TDirectoryTreePresenter::Dispose() {
   for (const TTreeElement& element : RootElements())
     if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(element->GetRoot()))
       observable->Detach(Ref<IObserver<Ref<IHierarchicalObject>>>(this));
-  {
-    std::lock_guard<std::mutex> lock(fReportsLock);
-    fReports.clear();
+  // Freed outside the lock: a report may hold a root's last reference, and a root that goes
+  // reports its going here again. What such a root reports is freed in the next round.
+  for (;;) {
+    std::vector<TReport> pending;
+    {
+      std::lock_guard<std::mutex> lock(fReportsLock);
+      pending.swap(fReports);
+    }
+    if (pending.empty()) break;
   }
   {
     std::lock_guard<std::mutex> lock(fLastSortedLock);

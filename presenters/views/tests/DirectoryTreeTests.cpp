@@ -242,6 +242,18 @@ TEST_F(DirectoryTree, ReportsOfARunningScanWaitForTheNextDrainAndItsEndComesAtOn
   EXPECT_FALSE(Child(top, "photos"));
 }
 
+// A removed root whose report waits for the main thread goes when the tree ends; on going it
+// reports to the tree again, which must not wait on itself (the window hung on close).
+TEST_F(DirectoryTree, ATreeEndsWhileTheOnlyReferenceToARemovedRootWaitsInItsReports) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  ASSERT_EQ(fView.RootNode()->Children.size(), 1u);
+  fRoots->Remove(root);
+  fWaiter.Release(root.Get());
+  root = nullptr;
+  fPresenter->Dispose();
+  EXPECT_EQ(TDSMCustomRoots::ActiveScans(fRoots.Get()), 0);
+}
+
 // Expanding asks the tree, as a view that supports progress, for the folders below the start:
 // they are the bar's maximum, under the caption that names the expansion.
 TEST_F(DirectoryTree, ExpandingCountsTheFoldersBelowTheStartInItsProgress) {

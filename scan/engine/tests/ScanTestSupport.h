@@ -76,6 +76,15 @@ public:
     std::lock_guard<std::mutex> lock(fState->Lock);
     return fState->Contains(pRoot);
   }
+  // Lets go of a finished root, for a test that needs its last reference elsewhere.
+  void Release(IHierarchicalRoot* pRoot) {
+    std::vector<Ref<IHierarchicalRoot>> released;
+    std::lock_guard<std::mutex> lock(fState->Lock);
+    auto held = std::stable_partition(fState->Finished.begin(), fState->Finished.end(),
+                                      [&](const Ref<IHierarchicalRoot>& pDone) { return pDone.Get() != pRoot; });
+    released.assign(std::make_move_iterator(held), std::make_move_iterator(fState->Finished.end()));
+    fState->Finished.erase(held, fState->Finished.end());
+  }
 
 private:
   struct TState {

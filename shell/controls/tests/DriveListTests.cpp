@@ -118,8 +118,14 @@ TEST_F(DriveList, AMountedTmpfsComesAndGoes) {
   TTmpfs tmpfs(fFolder.Path(), "usb", "4m");
   if (!tmpfs.Mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
   const std::string path = tmpfs.Path();
-  ASSERT_TRUE(WaitFor([&] { return list.DriveItem(path) && list.DriveItem(path)->TotalSpace == (4 << 20); }));
-  EXPECT_EQ(list.TimerInterval(), 1000) << "the next round soon after a change";
+  // The next round comes a second after the change, then at the usual interval again: on a busy
+  // machine the volume's figures may come only after that second.
+  bool soon = false;
+  ASSERT_TRUE(WaitFor([&] {
+    soon = soon || list.TimerInterval() == 1000;
+    return list.DriveItem(path) && list.DriveItem(path)->TotalSpace == (4 << 20);
+  }));
+  EXPECT_TRUE(soon) << "the next round soon after a change";
   tmpfs.Unmount();
   ASSERT_TRUE(WaitFor([&] { return !list.DriveItem(path); }));
 
