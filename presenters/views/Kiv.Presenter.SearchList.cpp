@@ -15,7 +15,6 @@
 #include <QStyleOptionViewItem>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace kiv {
 
@@ -298,11 +297,7 @@ void TKivBaseSearchListPresenter::ItemRemoved(const Ref<IMetaDataFormatter>& pIt
   UpdateSummary(pItem, TMarkState::ms_All, false);
   if (node->CheckState == TCheckState::csCheckedNormal && node->Children.empty())
     UpdateSummary(pItem, TMarkState::ms_Checked, false);
-  auto selected = std::ranges::find(fCountedSelection, pItem);
-  if (selected != fCountedSelection.end()) {
-    UpdateSummary(pItem, TMarkState::ms_Selected, false);
-    fCountedSelection.erase(selected);
-  }
+  if (fCountedSelection.erase(SelectionKey(pItem)) > 0) UpdateSummary(pItem, TMarkState::ms_Selected, false);
   fCheckstateCache.erase(pItem.Get());
   TBase::ItemRemoved(pItem);
 }
@@ -340,13 +335,13 @@ void TKivBaseSearchListPresenter::ResultListChecked(PVirtualNode pNode) {
 void TKivBaseSearchListPresenter::SelectionChanged() {
   TVirtualStringTreeEx* view = GetView();
   if (!view) return;
-  std::vector<Ref<IMetaDataFormatter>> now;
+  TCountedSelection now;
   for (PVirtualNode node : view->GetSelectedNodes(false))
-    if (Ref<IMetaDataFormatter> item = ItemOf(node)) now.push_back(item);
-  for (const Ref<IMetaDataFormatter>& item : fCountedSelection)
-    if (std::ranges::find(now, item) == now.end()) UpdateSummary(item, TMarkState::ms_Selected, false);
-  for (const Ref<IMetaDataFormatter>& item : now)
-    if (std::ranges::find(fCountedSelection, item) == fCountedSelection.end()) UpdateSummary(item, TMarkState::ms_Selected, true);
+    if (Ref<IMetaDataFormatter> item = ItemOf(node)) now.emplace(SelectionKey(item), item);
+  for (const auto& [identity, item] : fCountedSelection)
+    if (!now.contains(identity)) UpdateSummary(item, TMarkState::ms_Selected, false);
+  for (const auto& [identity, item] : now)
+    if (!fCountedSelection.contains(identity)) UpdateSummary(item, TMarkState::ms_Selected, true);
   fCountedSelection = std::move(now);
 }
 

@@ -160,7 +160,11 @@ private:
   std::atomic<bool> fSummaryChangeQueued{false};
   uint64_t fStateCookie = 0;
   // The rows counted as selected, to count the difference when the selection changes.
-  std::vector<Ref<IMetaDataFormatter>> fCountedSelection;
+  // The selected rows counted in the summary, by object as Ref's equality compares: Select All of a
+  // search's results and their deletion look up every row.
+  using TCountedSelection = std::unordered_map<const void*, Ref<IMetaDataFormatter>>;
+  static const void* SelectionKey(const Ref<IMetaDataFormatter>& pItem) { return dynamic_cast<const void*>(pItem.Get()); }
+  TCountedSelection fCountedSelection;
   // The last check mark of every row of the list, so that rows the filter bar hides and shows
   // again keep it; emptied with a new result list.
   std::unordered_map<IMetaDataFormatter*, std::pair<Ref<IMetaDataFormatter>, bool>> fCheckstateCache;
