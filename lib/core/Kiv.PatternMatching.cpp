@@ -285,7 +285,23 @@ void TCustomPatterns::AssignFromString(std::string_view pText) {
     text = TrimLeft(std::string_view(text).substr(p + 1));
   }
   fItems.clear();
-  for (const auto& item : items) Add(item);
+  const auto ascii = [](const std::string& pItem) {
+    return std::all_of(pItem.begin(), pItem.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  if (std::all_of(items.begin(), items.end(), ascii)) {
+    // ASCII texts equal ignoring case are exactly those that fold alike: sorted by their folded
+    // forms, the first of each stays, as adding them one by one keeps it. The options hold lists
+    // of hundreds of extensions, which one by one took a search of the list for each.
+    std::vector<std::pair<std::u32string, size_t>> keys;
+    keys.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(Folded(items[i]), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    fItems.reserve(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (i == 0 || keys[i].first != keys[i - 1].first) fItems.push_back(std::move(items[keys[i].second]));
+  } else {
+    for (const auto& item : items) Add(item);
+  }
   Changed();
 }
 

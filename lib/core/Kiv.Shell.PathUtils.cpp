@@ -125,7 +125,7 @@ bool TPathUtils::IsWindowsForm(std::string_view pPath) {
 char TPathUtils::PathDelimiterOf(std::string_view pPath) { return IsWindowsForm(pPath) ? '\\' : '/'; }
 
 bool TPathUtils::IsURL(std::string_view pUrl) {
-  if (Utf16Length(pUrl) <= 3 || pUrl[1] == ':') return false;
+  if (Utf16LengthUpTo(pUrl, 4) <= 3 || pUrl[1] == ':') return false;
   if (TextStartsWith(pUrl, "file:\\")) return true;
   size_t i = 0;
   while (i < pUrl.size() && IsAsciiAlnum(pUrl[i])) ++i;

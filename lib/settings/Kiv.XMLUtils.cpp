@@ -49,9 +49,15 @@ constexpr char32_t kRawBytes = 0xF780;
 } // namespace
 
 std::string EncodeXmlText(std::string_view pText) {
-  // Most texts need nothing: test first.
+  // Most texts need nothing: test first. Printable ASCII, most of any path, is passed over without
+  // decoding it: the full paths of a deep tree are long.
   bool plain = true;
   for (size_t i = 0; i < pText.size() && plain;) {
+    if (const auto byte = static_cast<unsigned char>(pText[i]); byte < 0x80) {
+      plain = !IsEncodedControl(byte);
+      ++i;
+      continue;
+    }
     char32_t cp = 0;
     size_t len = Utf8SequenceLength(pText, i, cp);
     if (len == 0 || IsEncodedControl(cp) || (cp >= 0x2400 && cp <= 0x241F) || (cp >= 0xF700 && cp <= 0xF7FF) ||
@@ -63,6 +69,15 @@ std::string EncodeXmlText(std::string_view pText) {
   std::string out;
   out.reserve(pText.size() + 16);
   for (size_t i = 0; i < pText.size();) {
+    size_t ascii = i;
+    while (ascii < pText.size() && static_cast<unsigned char>(pText[ascii]) >= 0x20 &&
+           static_cast<unsigned char>(pText[ascii]) < 0x80)
+      ++ascii;
+    if (ascii > i) {
+      out.append(pText.substr(i, ascii - i));
+      i = ascii;
+      continue;
+    }
     char32_t cp = 0;
     size_t len = Utf8SequenceLength(pText, i, cp);
     if (len == 0) {
@@ -185,6 +200,14 @@ std::string DecodeXMLEntities(std::string_view pText) {
 }
 
 std::string EscapeXMLText(std::string_view pText, bool pAttributeValue) {
+  // Printable ASCII without markup, most of any path, stays as it is: one pass decides, since the
+  // full paths of a deep tree are long.
+  bool plain = true;
+  for (const char *at = pText.data(), *end = at + pText.size(); at != end && plain; ++at) {
+    const auto byte = static_cast<unsigned char>(*at);
+    plain = byte >= 0x20 && byte < 0x80 && byte != '&' && byte != '<' && byte != '>' && (byte != '"' || !pAttributeValue);
+  }
+  if (plain) return std::string(pText);
   std::string s = EscapeXMLEntities(pText, pAttributeValue ? TXMLEscapes::Attribute : TXMLEscapes::Text);
   // U+FFFF compared byte by byte: the general replacement folds the case of the whole text first,
   // which made long values (the full paths of a deep tree) slow to write.

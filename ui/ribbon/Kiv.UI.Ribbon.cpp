@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <set>
 
 namespace kiv {
@@ -270,10 +272,39 @@ struct TKivRibbon::TPrivate {
   // Commands whose creation handler bound them; binding by name leaves them alone.
   std::set<int32_t> HandlerBound;
 
+  // The actions by their names folded, in the list's order: made once for a pass that binds every
+  // command by name, which asked the whole list again for each of several hundred commands.
+  mutable std::optional<std::unordered_map<std::string, std::vector<QAction*>>> ActionIndex;
+  struct TIndexedActions {
+    const TPrivate& D;
+    bool Owner = false;
+    explicit TIndexedActions(const TPrivate& pD) : D(pD) {
+      if (D.ActionIndex || !D.ActionList) return;
+      Owner = true;
+      D.IndexActions();
+    }
+    ~TIndexedActions() {
+      if (Owner) D.ActionIndex.reset();
+    }
+    TIndexedActions(const TIndexedActions&) = delete;
+    TIndexedActions& operator=(const TIndexedActions&) = delete;
+  };
+  void IndexActions() const {
+    ActionIndex.emplace();
+    for (QAction* a : ActionList())
+      if (a) (*ActionIndex)[LowerCaseText(a->objectName().toStdString())].push_back(a);
+  }
   QAction* FindAction(const std::string& pName) const {
     if (!ActionList || pName.empty()) return nullptr;
-    for (QAction* a : ActionList())
-      if (a && SameText(a->objectName().toStdString(), pName)) return a;
+    if (!ActionIndex) {
+      for (QAction* a : ActionList())
+        if (a && SameText(a->objectName().toStdString(), pName)) return a;
+      return nullptr;
+    }
+    auto found = ActionIndex->find(LowerCaseText(pName));
+    if (found == ActionIndex->end()) return nullptr;
+    for (QAction* a : found->second)
+      if (SameText(a->objectName().toStdString(), pName)) return a;
     return nullptr;
   }
   QString Caption(int32_t pID) const {
@@ -850,20 +881,29 @@ bool TKivRibbon::LoadLayout(const QByteArray& pXml, std::string* pError) {
   }
   d->Build();
   d->HandlerBound.clear();
-  for (auto& [id, command] : d->Commands) {
-    QAction* byName = d->FindAction(command->Name);
-    command->Action = byName;
-    if (d->OnCommandCreate) d->OnCommandCreate(*command);
-    if (command->Action != byName) d->HandlerBound.insert(id);
+  {
+    TPrivate::TIndexedActions indexed(*d);
+    for (auto& [id, command] : d->Commands) {
+      QAction* byName = d->FindAction(command->Name);
+      command->Action = byName;
+      if (d->OnCommandCreate) d->OnCommandCreate(*command);
+      if (command->Action == byName) continue;
+      d->HandlerBound.insert(id);
+      // The handler may have added actions that later commands find by name.
+      if (d->ActionIndex) d->IndexActions();
+    }
   }
   UpdateControls();
   return true;
 }
 
 void TKivRibbon::Rebind() {
-  for (auto& [id, command] : d->Commands) {
-    if (d->HandlerBound.count(id)) continue;
-    command->Action = d->FindAction(command->Name);
+  {
+    TPrivate::TIndexedActions indexed(*d);
+    for (auto& [id, command] : d->Commands) {
+      if (d->HandlerBound.count(id)) continue;
+      command->Action = d->FindAction(command->Name);
+    }
   }
   UpdateControls();
 }
@@ -872,8 +912,11 @@ void TKivRibbon::UpdateControls() {
   if (d->Updating) return;
   d->Updating = true;
   using K = TRibbonControlKind;
-  for (size_t i = 0; i < d->Controls.size(); ++i)
-    if (d->Controls[i].Parent < 0) d->ComputeVisible(static_cast<int>(i));
+  {
+    TPrivate::TIndexedActions indexed(*d);
+    for (size_t i = 0; i < d->Controls.size(); ++i)
+      if (d->Controls[i].Parent < 0) d->ComputeVisible(static_cast<int>(i));
+  }
   for (size_t i = 0; i < d->Controls.size(); ++i) {
     TControl& c = d->Controls[i];
     TKivRibbonCommand* command = Command(c.Command);

@@ -199,12 +199,16 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
 
 void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
   TMainForm* form = &pForm;
-  // The options dialog is offered once the program has one.
-  if (OptionsMenuOptionsUI()) {
+  // The options dialog is offered once the program has one. It is made once here to ask for its
+  // pages: each one builds every page.
+  Ref<IOptionsUI> probe = OptionsMenuOptionsUI();
+  const bool filterPage = probe && probe->HasPage(TOptDlgMenuPage::odmpFilter);
+  if (probe) {
+    probe = nullptr;
     form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [form] {
       if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
     });
-    if (OptionsMenuOptionsUI()->HasPage(TOptDlgMenuPage::odmpFilter))
+    if (filterPage)
       form->AddCommand("CustomizeExcludeFiltersAction", "Customize e&xclude filters...",
                        "Choose which files and folders the scans leave out.", QKeySequence(), [form] {
                          if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show(TOptDlgMenuPage::odmpFilter))

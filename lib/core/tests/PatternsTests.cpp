@@ -56,6 +56,9 @@ TEST(PatternsList, AssignFromString) {
   EXPECT_EQ(Entries("a b c"), (V{"a b c"}));
   EXPECT_EQ(Entries("*.doc My Documents"), (V{"*.doc My Documents"}));
   EXPECT_EQ(Entries("x;X;x"), (V{"x"}));
+  // The first spelling of each stays, in the list's order, with or without other scripts.
+  EXPECT_EQ(Entries("X;x;B;a;b;A"), (V{"a", "B", "X"}));
+  EXPECT_EQ(Entries("\xC3\x89t\xC3\xA9;\xC3\xA9T\xC3\x89;b;A"), (V{"A", "b", "\xC3\x89t\xC3\xA9"}));
   EXPECT_EQ(Entries("  a ; b  "), (V{"a ", "b"}));
   EXPECT_EQ(Entries("a#9b"), (V{"a", "b"}));
   EXPECT_EQ(Entries(""), V{});

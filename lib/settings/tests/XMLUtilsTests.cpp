@@ -77,6 +77,8 @@ TEST_F(SettingsXMLUtils, TextsXmlCannotHoldAreWrittenReversibly) {
     EXPECT_TRUE(doc.LoadFromBytes(ReadFile(path), error)) << error;
   }
   EXPECT_EQ(EncodeXmlText("plain"), "plain");
+  // Plain runs around what is encoded stay in place.
+  EXPECT_EQ(EncodeXmlText("ab\x01" "cd\xff" "ef\tg"), "ab\xE2\x90\x81" "cd\xEF\x9F\xBF" "ef\tg");
 }
 
 TEST_F(SettingsXMLUtils, NumericReferencesAndInvalidCharacterFilter) {
