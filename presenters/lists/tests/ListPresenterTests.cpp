@@ -62,8 +62,9 @@ protected:
     fList = nullptr;
     fTree.reset();
   }
-  Ref<TCustomFolderData> Add(const std::string& pName, int64_t pSize) {
-    Ref<TCustomFolderData> folder = SubFolder(fFixture.Folder(), pName);
+  Ref<TCustomFolderData> Add(const std::string& pName, int64_t pSize, bool pNew = false) {
+    Ref<TCustomFolderData> folder =
+        pNew ? NewSubFolder(fFixture.Folder(), fFixture.Root.Get(), pName) : SubFolder(fFixture.Folder(), pName);
     folder->AddSizesOf(Ref<IHierarchicalBase>(SizedFile(pSize, pSize)));
     return folder;
   }
@@ -670,7 +671,7 @@ TEST_F(ListPresenterTest, ALongListReadsItsSortKeysOnSeveralThreadsAndSortsAsInP
   // Long enough for the keys to be read on several threads; the sizes repeat, so that most rows
   // tie on the size and list by name.
   const int extra = 4500;
-  for (int i = 0; i < extra; ++i) Add("n" + std::to_string(i), 1000 + i % 7);
+  for (int i = 0; i < extra; ++i) Add("n" + std::to_string(i), 1000 + i % 7, true);
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(static_cast<uint32_t>(extra) + 3));
   fList->SetSortInPlaceLimit(0);

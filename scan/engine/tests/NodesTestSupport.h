@@ -121,6 +121,15 @@ inline Ref<TCustomFolderData> SubFolder(const Ref<TCustomFolderData>& pParent, c
   return AsFolder(pParent->GetSubFolder(pName, true, THierarchicalObjectType::htFolder));
 }
 
+// A new sub-folder, added without a search for one of its name first: for fixtures of thousands.
+inline Ref<TCustomFolderData> NewSubFolder(const Ref<TCustomFolderData>& pParent, IHierarchicalRoot* pRoot,
+                                           const std::string& pName) {
+  Ref<TCustomFolderData> folder = AsFolder(Ref<IHierarchicalElement>(
+      TCustomFolderData::CreateChild(Ref<IFolderData>(pParent), pRoot, THierarchicalObjectType::htFolder, nullptr)));
+  dynamic_cast<TBaseHierarchicalObject&>(*folder).SetValue(VT(TViewType::vt_Name), TVariant(pName));
+  return folder;
+}
+
 struct TTotalsView {
   int64_t Size, Allocated, Files, Folders;
   bool operator==(const TTotalsView&) const = default;
