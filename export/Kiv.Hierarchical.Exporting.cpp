@@ -839,8 +839,12 @@ struct TBaseExport::TWalk {
       const int32_t sign = Provider->GetSortSign();
       if (typeid(*Provider) == typeid(TDefaultHierarchicalViewModelProvider))
         return SortedByKeys(std::move(pElements), Provider->GetSortColumn(), sign);
-      std::stable_sort(pElements.begin(), pElements.end(),
-                       [&](const auto& a, const auto& b) { return Provider->Compare(a, b, Root) * sign < 0; });
+      // An element gone while its listing was taken leaves a gap, which the walk passes over: the
+      // provider is not asked about it.
+      std::stable_sort(pElements.begin(), pElements.end(), [&](const auto& a, const auto& b) {
+        if (!a || !b) return a && !b;
+        return Provider->Compare(a, b, Root) * sign < 0;
+      });
     }
     return pElements;
   }

@@ -113,6 +113,8 @@ void TBaseViewModelProvider::SetSorting(const TShellColumnId& pColumn, TSortDire
 }
 
 int32_t TBaseViewModelProvider::Compare(const Ref<IMetaDataFormatter>& pRow1, const Ref<IMetaDataFormatter>& pRow2) {
+  // A listing holds no row where an element went while it was taken: such gaps come last.
+  if (!pRow1 || !pRow2) return pRow1 ? -1 : pRow2 ? 1 : 0;
   const TShellColumnId name = VT(V::vt_Name);
   auto object1 = Query<IHierarchicalObject>(pRow1);
   auto object2 = Query<IHierarchicalObject>(pRow2);

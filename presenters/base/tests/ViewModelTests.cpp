@@ -342,5 +342,9 @@ TEST_F(ViewModelTest, SortKeysOrderRowsAsTheComparisonDoesForEveryColumnKind) {
               << column.PropertyId << " " << int(direction) << ": "
               << rows[i]->GetFormattedString(objects_test::VT(V::vt_Name)) << " / " << rows[j]->GetFormattedString(objects_test::VT(V::vt_Name));
         }
-    }
+    }  // A gap in a listing sorts after every row instead of being read.
+  const Ref<IMetaDataFormatter> gap;
+  EXPECT_LT(provider->Compare(rows[0], gap), 0);
+  EXPECT_GT(provider->Compare(gap, rows[0]), 0);
+  EXPECT_EQ(provider->Compare(gap, gap), 0);
 }
