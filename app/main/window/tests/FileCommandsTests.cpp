@@ -736,7 +736,12 @@ TEST_F(FileCommands, WhetherACommandFitsTheSelectionIsAskedOffTheMainThread) {
   // A second selection before the first answer: the first check is dropped.
   selectRow("b.bin");
   form->UpdateActions();
-  ASSERT_TRUE(PumpUntil([&] { return FileCommandChecksSettled(*form); }, 20s));
+  // The window looks again as it does when idle: a selection's notice that comes after the answer
+  // (on a busy machine) starts its check here, not in the step below.
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return FileCommandChecksSettled(*form);
+  }, 20s));
   EXPECT_TRUE(remove->isEnabled());
   EXPECT_TRUE(rename->isEnabled());
   // The answer stands while the selection's first object stays; no new check is started.
@@ -750,7 +755,10 @@ TEST_F(FileCommands, WhetherACommandFitsTheSelectionIsAskedOffTheMainThread) {
     return !FileCommandChecksSettled(*form);
   }, 20s));
   EXPECT_TRUE(remove->isEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return FileCommandChecksSettled(*form); }, 20s));
+  ASSERT_TRUE(PumpUntil([&] {
+    form->UpdateActions();
+    return FileCommandChecksSettled(*form);
+  }, 20s));
   EXPECT_TRUE(remove->isEnabled());
   form->UpdateActions();
   EXPECT_TRUE(FileCommandChecksSettled(*form));
