@@ -2,6 +2,7 @@
 
 #include "Kiv.StringUtils.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -217,6 +218,21 @@ TRttiType& TRttiClass::AddOwnedType(TRttiType pType) {
   return *fOwnedTypes.back();
 }
 
+namespace {
+
+bool IsAsciiName(std::string_view pName) {
+  return std::all_of(pName.begin(), pName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string AsciiLowerName(std::string_view pName) {
+  std::string lower(pName);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+} // namespace
+
 void TRttiClass::EnsureBuilt() const {
   std::call_once(fBuilt, [this] {
     if (const TRttiClass* parent = Parent()) fAllProperties = parent->GetProperties();
@@ -231,6 +247,12 @@ void TRttiClass::EnsureBuilt() const {
         }
       if (!replaced) fAllProperties.push_back(own.get());
     }
+    for (const TRttiProperty* p : fAllProperties) {
+      fAsciiNames = fAsciiNames && IsAsciiName(p->Name());
+      fByLowerName.emplace_back(AsciiLowerName(p->Name()), p);
+    }
+    std::stable_sort(fByLowerName.begin(), fByLowerName.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
   });
 }
 
@@ -239,10 +261,19 @@ const std::vector<const TRttiProperty*>& TRttiClass::GetProperties() const {
   return fAllProperties;
 }
 
+// Options are read and written property by property, each found by its name: among ASCII names a
+// binary search finds exactly what comparing with each one ignoring case finds.
 const TRttiProperty* TRttiClass::FindProperty(std::string_view pName) const {
-  for (const TRttiProperty* p : GetProperties())
-    if (SameText(p->Name(), pName)) return p;
-  return nullptr;
+  const std::vector<const TRttiProperty*>& all = GetProperties();
+  if (!fAsciiNames || !IsAsciiName(pName)) {
+    for (const TRttiProperty* p : all)
+      if (SameText(p->Name(), pName)) return p;
+    return nullptr;
+  }
+  const std::string key = AsciiLowerName(pName);
+  auto at = std::lower_bound(fByLowerName.begin(), fByLowerName.end(), key,
+                             [](const auto& pEntry, const std::string& pKey) { return pEntry.first < pKey; });
+  return at != fByLowerName.end() && at->first == key ? at->second : nullptr;
 }
 
 // ---- Registry ----------------------------------------------------------------------------------

@@ -254,6 +254,10 @@ private:
   mutable std::vector<std::unique_ptr<TRttiProperty>> fOwnProperties;
   mutable std::vector<std::unique_ptr<TRttiType>> fOwnedTypes;
   mutable std::vector<const TRttiProperty*> fAllProperties;
+  // The properties by their names in ASCII lower case, in their order for equal names; searched
+  // by FindProperty while every name is ASCII.
+  mutable std::vector<std::pair<std::string, const TRttiProperty*>> fByLowerName;
+  mutable bool fAsciiNames = true;
 };
 
 struct TRttiClassRegistration {
