@@ -221,13 +221,15 @@ TEST_F(DirectoryTree, ReportsOfARunningScanWaitForTheNextDrainAndItsEndComesAtOn
     ASSERT_TRUE(node) << pName;
     fPresenter->DoUpdateElement(Ref<IHierarchicalObject>(fPresenter->ElementOf(node)), pOperation);
   };
+  // The drain that applies this report comes after it: the next one is due no sooner than the
+  // interval after this moment.
+  const auto reported = std::chrono::steady_clock::now();
   report("empty", TElementOperation::tvoRemove);
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !Child(top, "empty"); }, std::chrono::seconds(10)));
-  const auto drained = std::chrono::steady_clock::now();
   report("docs", TElementOperation::tvoRemove);
   TMainThreadQueue::CheckSynchronize();
   // Only a thread held up for longer than the interval would see the drain's time come already.
-  if (std::chrono::steady_clock::now() - drained < std::chrono::milliseconds(200)) {
+  if (std::chrono::steady_clock::now() - reported < std::chrono::milliseconds(240)) {
     EXPECT_TRUE(Child(top, "docs"));
   }
   report("music", TElementOperation::tvoRemove);
