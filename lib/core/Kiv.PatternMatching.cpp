@@ -285,10 +285,7 @@ void TCustomPatterns::AssignFromString(std::string_view pText) {
     text = TrimLeft(std::string_view(text).substr(p + 1));
   }
   fItems.clear();
-  const auto ascii = [](const std::string& pItem) {
-    return std::all_of(pItem.begin(), pItem.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  };
-  if (std::all_of(items.begin(), items.end(), ascii)) {
+  if (std::all_of(items.begin(), items.end(), [](const std::string& pItem) { return IsAscii(pItem); })) {
     // ASCII texts equal ignoring case are exactly those that fold alike: sorted by their folded
     // forms, the first of each stays, as adding them one by one keeps it. The options hold lists
     // of hundreds of extensions, which one by one took a search of the list for each.

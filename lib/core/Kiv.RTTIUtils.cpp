@@ -220,10 +220,6 @@ TRttiType& TRttiClass::AddOwnedType(TRttiType pType) {
 
 namespace {
 
-bool IsAsciiName(std::string_view pName) {
-  return std::all_of(pName.begin(), pName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::string AsciiLowerName(std::string_view pName) {
   std::string lower(pName);
   for (char& c : lower)
@@ -248,7 +244,7 @@ void TRttiClass::EnsureBuilt() const {
       if (!replaced) fAllProperties.push_back(own.get());
     }
     for (const TRttiProperty* p : fAllProperties) {
-      fAsciiNames = fAsciiNames && IsAsciiName(p->Name());
+      fAsciiNames = fAsciiNames && IsAscii(p->Name());
       fByLowerName.emplace_back(AsciiLowerName(p->Name()), p);
     }
     std::stable_sort(fByLowerName.begin(), fByLowerName.end(),
@@ -265,7 +261,7 @@ const std::vector<const TRttiProperty*>& TRttiClass::GetProperties() const {
 // binary search finds exactly what comparing with each one ignoring case finds.
 const TRttiProperty* TRttiClass::FindProperty(std::string_view pName) const {
   const std::vector<const TRttiProperty*>& all = GetProperties();
-  if (!fAsciiNames || !IsAsciiName(pName)) {
+  if (!fAsciiNames || !IsAscii(pName)) {
     for (const TRttiProperty* p : all)
       if (SameText(p->Name(), pName)) return p;
     return nullptr;

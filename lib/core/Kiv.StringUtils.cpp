@@ -122,11 +122,6 @@ std::vector<TUnit> Units(std::string_view s) {
   return units;
 }
 
-bool IsAscii(std::string_view s) noexcept {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
 
 inline char AsciiLower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 inline char AsciiUpper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
@@ -144,6 +139,12 @@ locale_t CaseLocale() noexcept {
 }
 
 } // namespace
+
+bool IsAscii(std::string_view s) noexcept {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
 
 std::u16string Utf8ToUtf16(std::string_view pText) {
   std::u16string out;

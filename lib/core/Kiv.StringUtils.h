@@ -52,6 +52,9 @@ char32_t NextUtf8Char(std::string_view pText, size_t& pOffset, bool* pValid = nu
 
 // ---- Case and trimming -----------------------------------------------------------------------
 
+// Every byte below 0x80.
+bool IsAscii(std::string_view pText) noexcept;
+
 // Unicode simple case mapping of one code point.
 char32_t LowerCaseChar(char32_t pChar) noexcept;
 char32_t UpperCaseChar(char32_t pChar) noexcept;

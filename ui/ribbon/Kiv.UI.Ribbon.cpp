@@ -301,10 +301,13 @@ struct TKivRibbon::TPrivate {
         if (a && SameText(a->objectName().toStdString(), pName)) return a;
       return nullptr;
     }
-    auto found = ActionIndex->find(LowerCaseText(pName));
-    if (found == ActionIndex->end()) return nullptr;
-    for (QAction* a : found->second)
-      if (SameText(a->objectName().toStdString(), pName)) return a;
+    if (auto found = ActionIndex->find(LowerCaseText(pName)); found != ActionIndex->end())
+      for (QAction* a : found->second)
+        if (SameText(a->objectName().toStdString(), pName)) return a;
+    if (IsAscii(pName)) return nullptr;
+    // Beyond ASCII, lower case and the comparison ignoring case may fold apart: the list decides.
+    for (QAction* a : ActionList())
+      if (a && SameText(a->objectName().toStdString(), pName)) return a;
     return nullptr;
   }
   QString Caption(int32_t pID) const {
