@@ -589,9 +589,11 @@ template <class TAdd>
 void TDirectoryTreePresenter::AddReports(TAdd&& pAdd, bool pUrgent) {
   if (IsCancellationRequested()) return;
   bool schedule = false, now = false;
+  uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(fReportsLock);
     pAdd(fReports);
+    generation = fDrainGeneration;
     if (fReports.empty()) return;
     fUrgentQueued |= pUrgent;
     if (!fDrainQueued) {
@@ -610,11 +612,19 @@ void TDirectoryTreePresenter::AddReports(TAdd&& pAdd, bool pUrgent) {
     else fDrainDeferred = true;
   }
   if (!schedule && !now) return;
+  // A drain brought forward leaves the deferred one scheduled: once another drain has run, it
+  // would come inside the next interval.
+  auto drain = [self, generation] {
+    {
+      std::lock_guard<std::mutex> lock(self->fReportsLock);
+      if (self->fDrainGeneration != generation) return;
+    }
+    self->ProcessPendingReports();
+  };
   if (delay > 0)
-    TDelayedProcedure::CreateAndQueue([self] { self->ProcessPendingReports(); }, delay, false,
-                                      Ref<ICancellationIndicator>(this));
+    TDelayedProcedure::CreateAndQueue(std::move(drain), delay, false, Ref<ICancellationIndicator>(this));
   else
-    TMainThreadQueue::Queue([self] { self->ProcessPendingReports(); });
+    TMainThreadQueue::Queue(std::move(drain));
 }
 
 void TDirectoryTreePresenter::Enqueue(TReport pReport) {
@@ -637,6 +647,7 @@ void TDirectoryTreePresenter::ProcessPendingReports() {
     std::lock_guard<std::mutex> lock(fReportsLock);
     reports.swap(fReports);
     fDrainQueued = fDrainDeferred = fUrgentQueued = false;
+    ++fDrainGeneration;
   }
   fLastDrainTickCount = static_cast<int64_t>(GetTickCount64());
   for (const TReport& report : reports) {

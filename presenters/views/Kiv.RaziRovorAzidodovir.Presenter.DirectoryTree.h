@@ -293,6 +293,7 @@ private:
   bool fDrainQueued = false;     // guarded by fReportsLock
   bool fDrainDeferred = false;   // guarded by fReportsLock: the queued drain waits for its time
   bool fUrgentQueued = false;    // guarded by fReportsLock
+  uint64_t fDrainGeneration = 0; // guarded by fReportsLock: counts the drains
   std::atomic<int64_t> fLastDrainTickCount{0};
 };
 

@@ -244,6 +244,41 @@ TEST_F(DirectoryTree, ReportsOfARunningScanWaitForTheNextDrainAndItsEndComesAtOn
   EXPECT_FALSE(Child(top, "photos"));
 }
 
+// An urgent report brings the waiting drain forward; the drain it replaced must not come back
+// inside the interval that follows.
+TEST_F(DirectoryTree, ADrainBroughtForwardLeavesNoEarlierOneBehind) {
+  Ref<IHierarchicalRoot> root = ScanAndWait();
+  PVirtualNode top = fView.RootNode()->Children.front();
+  auto* scanned = dynamic_cast<TBaseRoot*>(root.Get());
+  ASSERT_TRUE(scanned);
+  // Whatever drain the scan itself left scheduled has passed.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  TMainThreadQueue::PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; }, std::chrono::seconds(2));
+  scanned->IncludeStates({TRootState::rsScanning});
+  auto report = [&](const char* pName, TElementOperation pOperation) {
+    PVirtualNode node = Child(top, pName);
+    ASSERT_TRUE(node) << pName;
+    fPresenter->DoUpdateElement(Ref<IHierarchicalObject>(fPresenter->ElementOf(node)), pOperation);
+  };
+  report("empty", TElementOperation::tvoRemove);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !Child(top, "empty"); }, std::chrono::seconds(10)));
+  const auto firstDrained = std::chrono::steady_clock::now();
+  report("docs", TElementOperation::tvoRemove); // deferred to the first drain's interval
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  const auto urgent = std::chrono::steady_clock::now();
+  report("photos", TElementOperation::tvoFinished);
+  ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return !Child(top, "docs"); }, std::chrono::seconds(10)));
+  report("music", TElementOperation::tvoRemove); // deferred to the urgent drain's interval
+  // By now the replaced drain's time has come; the urgent drain's has not.
+  const auto past = firstDrained + std::chrono::milliseconds(280);
+  TMainThreadQueue::PumpUntil([&] { return std::chrono::steady_clock::now() >= past; }, std::chrono::seconds(2));
+  if (std::chrono::steady_clock::now() - urgent < std::chrono::milliseconds(240)) {
+    EXPECT_TRUE(Child(top, "music"));
+  }
+  EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return !Child(top, "music"); }, std::chrono::seconds(10)));
+  scanned->ExcludeStates({TRootState::rsScanning});
+}
+
 // A removed root whose report waits for the main thread goes when the tree ends; on going it
 // reports to the tree again, which must not wait on itself (the window hung on close).
 TEST_F(DirectoryTree, ATreeEndsWhileTheOnlyReferenceToARemovedRootWaitsInItsReports) {
