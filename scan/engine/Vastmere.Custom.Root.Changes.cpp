@@ -191,12 +191,17 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
   auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get());
   if (states.Contains(F::fsRemoving)) return;
   if (states.Contains(F::fsScanning)) {
-    // The scan may have listed the folder before the change: its level is read again afterwards.
-    if (!pRecursive && node) {
+    // The scan may have listed the folder before the change: it is read again afterwards, its
+    // level or, when asked, its branch (a folder copied in may have been scanned half-made).
+    if (node && (!pRecursive || !states.Contains(F::fsIsRoot))) {
       std::lock_guard<std::mutex> lock(fDeferredLock);
       // Checked under the lock: Dispose empties the list after it has set rsDisposed.
-      if (!GetState().Contains(R::rsDisposed) && std::find(fDeferredRefreshes.begin(), fDeferredRefreshes.end(), pFolder) == fDeferredRefreshes.end())
-        fDeferredRefreshes.push_back(pFolder);
+      if (!GetState().Contains(R::rsDisposed)) {
+        auto found = std::find_if(fDeferredRefreshes.begin(), fDeferredRefreshes.end(),
+                                  [&](const TDeferredRefresh& pEntry) { return pEntry.Folder == pFolder; });
+        if (found == fDeferredRefreshes.end()) fDeferredRefreshes.push_back({pFolder, pRecursive});
+        else found->Recursive |= pRecursive;
+      }
     }
     return;
   }
@@ -266,7 +271,7 @@ void TCustomRoot::RefreshFolderLevel(const Ref<IFolderData>& pFolder) {
 }
 
 void TCustomRoot::RunDeferredRefreshes() {
-  std::vector<Ref<IFolderData>> folders;
+  std::vector<TDeferredRefresh> folders;
   {
     std::lock_guard<std::mutex> lock(fDeferredLock);
     folders.swap(fDeferredRefreshes);
@@ -275,8 +280,8 @@ void TCustomRoot::RunDeferredRefreshes() {
   Ref<TCustomRoot> self(this);
   TAsyncProcedure::CreateAndQueue(
       [self, folders] {
-        for (const Ref<IFolderData>& folder : folders)
-          if (!self->GetState().Contains(R::rsDisposed)) self->RefreshFolder(folder, false);
+        for (const TDeferredRefresh& entry : folders)
+          if (!self->GetState().Contains(R::rsDisposed)) self->RefreshFolder(entry.Folder, entry.Recursive);
       },
       Ref<ICancellationIndicator>(this));
 }

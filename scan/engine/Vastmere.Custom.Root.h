@@ -306,7 +306,13 @@ private:
   std::mutex fErrorsLock;
   std::vector<Ref<IHierarchicalObject>> fErrors;
   std::mutex fDeferredLock;
-  std::vector<Ref<IFolderData>> fDeferredRefreshes; // guarded by fDeferredLock
+  // Refreshes asked of folders being scanned, run when the scan ends; Recursive scans the branch
+  // again rather than reading its level.
+  struct TDeferredRefresh {
+    Ref<IFolderData> Folder;
+    bool Recursive = false;
+  };
+  std::vector<TDeferredRefresh> fDeferredRefreshes; // guarded by fDeferredLock
   Ref<IFolderData> fFolderData;               // guarded by fSynchronizer
   // fFolderData's object, for telling notifications of the root folder without the lock; never
   // dereferenced.

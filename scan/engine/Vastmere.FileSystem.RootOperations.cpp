@@ -187,6 +187,16 @@ void FolderContentChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string
   Tell(pRoot, E::neFolderUpdate, parent);
 }
 
+// A folder the operation made by copying, complete only now: a refresh of its parent that ran
+// meanwhile may have scanned it half-made, and a parent's refresh keeps a folder it knows.
+void FolderArrived(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath) {
+  FolderContentChanged(pRoot, pPath);
+  auto* root = dynamic_cast<IVastmereRoot*>(pRoot.Get());
+  if (!root) return;
+  Ref<IHierarchicalElement> element = Query<IHierarchicalElement>(pRoot->FindElementByPath(pPath, false, {H::htFolder}, nullptr));
+  if (element && element->GetRoot().Get() == pRoot.Get()) root->RefreshElement(element, true);
+}
+
 // Everything below a folder has a new owner and change time: the folder is scanned again, so that
 // the totals by owner and the nodes follow; a file's folder reads it again.
 void OwnersChanged(const Ref<IHierarchicalRoot>& pRoot, const Ref<IHierarchicalObject>& pObject, const std::string& pPath,
@@ -658,13 +668,14 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
         try {
           CopyFolder(path, target);
         } catch (...) {
-          FolderContentChanged(root, target);
+          FolderArrived(root, target);
           throw;
         }
+        FolderArrived(root, target);
       } else {
         TFile::Copy(path, target, true, false, true);
+        FolderContentChanged(root, target);
       }
-      FolderContentChanged(root, target);
     });
     return;
   }
@@ -674,19 +685,28 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     TransferInto({pObject}, into, true, [&] {
       // A name taken there gives a free one, as a copy gets: nothing is moved over another object.
       std::string target = GetUniqueTargetPath(path, into);
+      bool crossed = false;
       if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
         if (errno != EXDEV) throw EOSError::FromErrno(errno, target);
         // To another file system: copied, compared and only then removed.
         struct stat existing {};
         if (lstat(target.c_str(), &existing) == 0) throw EOSError::FromErrno(EEXIST, target);
         if (folder) {
-          MoveFolderAcross(path, target);
+          try {
+            MoveFolderAcross(path, target);
+          } catch (...) {
+            // The half-made copy is gone again; a refresh meanwhile may have shown it.
+            FolderContentChanged(root, target);
+            throw;
+          }
         } else {
           TFile::Move(path, target);
         }
+        crossed = folder;
       }
       RefreshParentOf(root, path, folder);
-      FolderContentChanged(root, target);
+      if (crossed) FolderArrived(root, target);
+      else FolderContentChanged(root, target);
     });
     return;
   }

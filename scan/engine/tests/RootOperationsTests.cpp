@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1204,6 +1205,41 @@ TEST_F(RootOperations, AcrossFileSystemsADropCopiesUnlessShiftMoves) {
   EXPECT_EQ(fs::file_size(fTree.At("empty/folder/inner/f.bin")), 89u);
   EXPECT_EQ(fs::read_symlink(fTree.At("empty/folder/link")), "inner/f.bin");
   ExpectTotalsOfAFreshScan(top);
+}
+
+// A folder dropped from elsewhere is copied item by item; a refresh of the target that runs
+// meanwhile (a watch reporting the new folder) scans it half-made, and the tree still ends with
+// all of it.
+TEST_F(RootOperations, AFolderCopiedInWhileItsTargetIsRefreshedEndsWhole) {
+  test::TTempDir otherFolder("kiv-drop", "/dev/shm");
+  if (!otherFolder.Valid()) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = otherFolder.Path();
+  for (int branch = 0; branch < 8; ++branch) {
+    const std::string folder = other + "/folder/b" + std::to_string(branch);
+    fs::create_directories(folder);
+    for (int i = 0; i < 40; ++i) std::ofstream(folder + "/f" + std::to_string(i)) << std::string(100 + i, 'x');
+  }
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+  Ref<TCustomFolderData> empty = Child(top, "empty");
+  ASSERT_TRUE(empty);
+  Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(Ref<IHierarchicalRoot>(root.Root));
+  ASSERT_TRUE(paths);
+  for (int32_t keys : {0, KeyStateShift}) {
+    SCOPED_TRACE(keys ? "moved" : "copied");
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+      while (!done) {
+        paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFolderUpdate), fTree.At("empty"), {});
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    TDropped dropped = DropThroughDragManager(Ref<IHierarchicalElement>(empty), {other + "/folder"}, keys);
+    done = true;
+    watch.join();
+    EXPECT_TRUE(dropped.Dropped);
+    ExpectTotalsOfAFreshScan(top);
+  }
 }
 
 TEST_F(RootOperations, ADropWhereOneFileVanishedReportsThatFileAndMovesTheOther) {
