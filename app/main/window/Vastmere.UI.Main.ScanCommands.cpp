@@ -155,6 +155,8 @@ void ShowRootWhenListed(TMainForm& pForm, const Ref<IHierarchicalRoot>& pRoot, b
 
 void LoadScanFile(TMainForm& pForm, const std::string& pFile, std::function<void(const Ref<IHierarchicalRoot>&)> pRead) {
   Ref<IScanRoots> roots = pForm.Roots();
+  // A scan started before and not yet shown must not take the window back from the file.
+  pForm.ForgetPendingRoot();
   if (IsSQLiteFile(pFile)) {
     // The root collection picks the source of the exported scan by the file's path.
     Ref<IHierarchicalRoot> root;

@@ -919,6 +919,8 @@ void TMainForm::ShowPendingRoot() {
   d->DirectoryTree->SetStateInView(top, TViewState::vsExpanded, true);
 }
 
+void TMainForm::ForgetPendingRoot() { d->PendingCurrentRoot = nullptr; }
+
 void TMainForm::TimerTick() {
   if (!d->DirectoryTree || IsApplicationTerminated()) return;
   // A root whose initialisation ran on a worker has its top folder now.

@@ -85,6 +85,8 @@ public:
   void ParentFolder();
   // Makes the root the user asked for last the shown one once its top folder exists.
   void ShowPendingRoot();
+  // A later request (a saved scan being opened) supersedes the root asked for before.
+  void ForgetPendingRoot();
 
   // ---- Timer and idle
   // The 800 ms tick: while the current root scans the views follow it; the long-scan advice.

@@ -427,6 +427,38 @@ TEST_F(OutputCommands, CustomizeExportOpensTheLastReportsMediumAndTheNextReportF
   csv->Assign(saved);
 }
 
+// A scan asked for becomes current once the tree lists it, which may take a while; a saved scan
+// opened meanwhile is the later request, and the window must not go back to the scan.
+TEST_F(OutputCommands, ASavedScanOpenedWhileAScanWaitsToBeListedStaysCurrent) {
+  fAnswerFile = "kept.xml";
+  fAnswerFilter = TFileFilter::ffSQLite;
+  Trigger("SaveXMLAction");
+  ASSERT_TRUE(FileDone("kept.xml"));
+  const std::string file = (fOut / "kept.xml").string();
+  TScanCommandPrompts prompts;
+  prompts.OpenFiles = [file](const TOpenFileRequest&, std::vector<std::string>& pFiles) {
+    pFiles = {file};
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  std::vector<Ref<IHierarchicalRoot>> before = RootsOf(*fForm);
+  const std::string scanned = fTree.Path() + "/alpha";
+  fForm->ScanPaths({scanned});
+  fForm->Action("LoadXMLAction")->trigger();
+  Ref<IHierarchicalRoot> loaded;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const Ref<IHierarchicalRoot>& r : RootsOf(*fForm))
+      if (std::none_of(before.begin(), before.end(), [&](const Ref<IHierarchicalRoot>& b) { return b.Get() == r.Get(); }) &&
+          r->GetPath().rfind(scanned, 0) != 0 && Idle(r) && r->GetHierarchicalObject())
+        loaded = r;
+    return loaded && fForm->CurrentRoot().Get() == loaded.Get();
+  }, 30s));
+  // Two ticks of the window's timer, which shows a scan asked for once it is listed.
+  PumpUntil([] { return false; }, 2s);
+  EXPECT_EQ(fForm->CurrentRoot().Get(), loaded.Get());
+  SetScanCommandPrompts({});
+}
+
 TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
   const TShellColumnId size = TMetaDataHelper::FromViewType(TViewType::vt_Size);
   Ref<IHierarchicalRoot> live = fForm->CurrentRoot();
