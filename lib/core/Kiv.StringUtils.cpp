@@ -276,9 +276,24 @@ std::u32string FoldChars(std::string_view s) {
   return out;
 }
 
+// Compares ignoring case byte by byte while both sides are ASCII, as names and keys almost always
+// are; false at the first ASCII difference, else pAt is where the rest must be compared decoded
+// (a character beyond ASCII may still fold to an ASCII one).
+bool SameAsciiStart(std::string_view pLeft, std::string_view pRight, size_t& pAt) {
+  const size_t common = std::min(pLeft.size(), pRight.size());
+  for (pAt = 0; pAt < common; ++pAt) {
+    const char a = pLeft[pAt], b = pRight[pAt];
+    if (static_cast<unsigned char>(a | b) >= 0x80) return true;
+    if (AsciiLower(a) != AsciiLower(b)) return false;
+  }
+  return true;
+}
+
 // Bytes of pText that match pPrefix at its start ignoring case, or npos.
 size_t MatchPrefix(std::string_view pText, std::string_view pPrefix) {
-  size_t i = 0, j = 0;
+  size_t i = 0;
+  if (!SameAsciiStart(pText, pPrefix, i)) return std::string::npos;
+  size_t j = i;
   while (j < pPrefix.size()) {
     if (i >= pText.size()) return std::string::npos;
     if (Fold(DecodeUnit(pText, i)) != Fold(DecodeUnit(pPrefix, j))) return std::string::npos;
@@ -373,7 +388,9 @@ std::string LowerCaseText(std::string_view pText) { return MapCase(pText, &Lower
 std::string UpperCaseText(std::string_view pText) { return MapCase(pText, &UpperCaseChar); }
 
 bool SameText(std::string_view pLeft, std::string_view pRight) {
-  size_t i = 0, j = 0;
+  size_t i = 0;
+  if (!SameAsciiStart(pLeft, pRight, i)) return false;
+  size_t j = i;
   while (i < pLeft.size() && j < pRight.size())
     if (Fold(DecodeUnit(pLeft, i)) != Fold(DecodeUnit(pRight, j))) return false;
   return i == pLeft.size() && j == pRight.size();

@@ -63,6 +63,13 @@ TEST(StringUtils, CaseHelpers) {
   EXPECT_FALSE(SameText("abc", "abcd"));
   EXPECT_FALSE(SameText("a\xFF", "a\xFE"));
   EXPECT_TRUE(SameText("a\xFF", "A\xFF"));
+  // An ASCII start compared byte by byte, the rest decoded.
+  EXPECT_TRUE(SameText("Options\u00C4", "oPTIONS\u00E4"));
+  EXPECT_FALSE(SameText("Options\u00C4", "oPTIONs\u00C4x"));
+  EXPECT_FALSE(SameText("Optiona\u00C4", "oPTIONS\u00E4"));
+  EXPECT_TRUE(TextStartsWith("Options\u00C4rger", "oPTIONS\u00E4"));
+  EXPECT_FALSE(TextStartsWith("Options", "oPTIONS\u00E4"));
+  EXPECT_FALSE(TextStartsWith("Opt", "oPTIONS"));
   EXPECT_EQ(UpperCaseText("stra\u00DFe \u00E9"), "STRA\u00DFE \u00C9");
   EXPECT_EQ(LowerCaseText("\u00C9COLE"), "\u00E9cole");
   size_t len = 0;
