@@ -218,17 +218,6 @@ TRttiType& TRttiClass::AddOwnedType(TRttiType pType) {
   return *fOwnedTypes.back();
 }
 
-namespace {
-
-std::string AsciiLowerName(std::string_view pName) {
-  std::string lower(pName);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
-}
-
-} // namespace
-
 void TRttiClass::EnsureBuilt() const {
   std::call_once(fBuilt, [this] {
     if (const TRttiClass* parent = Parent()) fAllProperties = parent->GetProperties();
@@ -245,7 +234,7 @@ void TRttiClass::EnsureBuilt() const {
     }
     for (const TRttiProperty* p : fAllProperties) {
       fAsciiNames = fAsciiNames && IsAscii(p->Name());
-      fByLowerName.emplace_back(AsciiLowerName(p->Name()), p);
+      fByLowerName.emplace_back(LowerCaseText(p->Name()), p);
     }
     std::stable_sort(fByLowerName.begin(), fByLowerName.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -266,7 +255,7 @@ const TRttiProperty* TRttiClass::FindProperty(std::string_view pName) const {
       if (SameText(p->Name(), pName)) return p;
     return nullptr;
   }
-  const std::string key = AsciiLowerName(pName);
+  const std::string key = LowerCaseText(pName);
   auto at = std::lower_bound(fByLowerName.begin(), fByLowerName.end(), key,
                              [](const auto& pEntry, const std::string& pKey) { return pEntry.first < pKey; });
   return at != fByLowerName.end() && at->first == key ? at->second : nullptr;

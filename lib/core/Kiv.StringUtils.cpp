@@ -247,7 +247,11 @@ inline char32_t Fold(char32_t c) noexcept { return LowerCaseChar(c); }
 std::string MapCase(std::string_view s, char32_t (*map)(char32_t) noexcept) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) AppendUtf8(out, map(DecodeUnit(s, i)));
+  // An ASCII character maps to one byte: only the rest is decoded.
+  size_t i = 0;
+  for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i)
+    out += static_cast<char>(map(static_cast<unsigned char>(s[i])));
+  while (i < s.size()) AppendUtf8(out, map(DecodeUnit(s, i)));
   return out;
 }
 
