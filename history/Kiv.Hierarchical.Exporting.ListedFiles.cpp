@@ -96,23 +96,29 @@ void TFolderFilesReadAhead::TopUp() {
 
 TFolderListing TFolderFilesReadAhead::Take(const Ref<IHierarchicalElement>& pElement) {
   auto queued = pElement ? fQueued.find(pElement.Get()) : fQueued.end();
-  if (queued == fQueued.end()) {
-    TFolderListing listing = fRequest(pElement);
-    TopUp();
-    return listing;
-  }
   TFolderListing listing;
-  while (!fAhead.empty()) {
-    TAhead front = std::move(fAhead.front());
-    fAhead.pop_front();
-    fFilesQueued -= front.Files;
-    auto it = fQueued.find(front.Element.Get());
-    if (it != fQueued.end() && --it->second == 0) fQueued.erase(it);
-    if (front.Element.Get() == pElement.Get()) {
-      listing = std::move(front.Listing);
-      ++fTakenAhead;
-      break;
+  if (queued == fQueued.end()) {
+    listing = fRequest(pElement);
+  } else {
+    while (!fAhead.empty()) {
+      TAhead front = std::move(fAhead.front());
+      fAhead.pop_front();
+      fFilesQueued -= front.Files;
+      auto it = fQueued.find(front.Element.Get());
+      if (it != fQueued.end() && --it->second == 0) fQueued.erase(it);
+      if (front.Element.Get() == pElement.Get()) {
+        listing = std::move(front.Listing);
+        ++fTakenAhead;
+        break;
+      }
+      // Sizes that changed since the scan can reorder a live tree between this walk and the
+      // caller's, so the caller may still come to it. Its listing may have recounted it by then.
+      fPassed.try_emplace(front.Element.Get(), front.Element, front.Listing.Counted);
     }
+  }
+  if (auto passed = pElement ? fPassed.find(pElement.Get()) : fPassed.end(); passed != fPassed.end()) {
+    listing.Counted = passed->second.second;
+    fPassed.erase(passed);
   }
   TopUp();
   return listing;

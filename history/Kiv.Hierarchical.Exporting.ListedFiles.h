@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -75,7 +76,7 @@ public:
   TFolderFilesReadAhead& operator=(const TFolderFilesReadAhead&) = delete;
 
   // The listing of pElement: the one read ahead, or one requested now. Listings read ahead of
-  // elements the walk passed by are dropped.
+  // elements the walk passed by are dropped; one requested again keeps the count taken first.
   TFolderListing Take(const Ref<IHierarchicalElement>& pElement);
 
   // How many listings were requested ahead and taken from there (tests).
@@ -103,6 +104,8 @@ private:
   std::vector<TLevel> fStack;
   std::deque<TAhead> fAhead;
   std::unordered_map<IHierarchicalElement*, size_t> fQueued;
+  // Elements whose listing was dropped, held, with the count taken before that listing.
+  std::unordered_map<IHierarchicalElement*, std::pair<Ref<IHierarchicalElement>, int64_t>> fPassed;
   int64_t fFilesQueued = 0;
   int64_t fTakenAhead = 0;
 };

@@ -2,6 +2,7 @@
 #include "ExportTestSupport.h"
 #include "ScannedTreeSupport.h"
 
+#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
 #include "Kiv.Hierarchical.Exporting.ScanFiles.h"
 #include "Kiv.Hierarchical.Exporting.Text.h"
 #include "Kiv.ServiceLocator.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <cstdlib>
 #include <sstream>
 #include <thread>
@@ -248,6 +250,39 @@ TEST(ExportListedFiles, ACsvWithItsFilesNamesTheFoldersWhoseFilesChangedAfterThe
   EXPECT_NE(changed.Error.find(tree + "d7/"), std::string::npos) << changed.Error;
   EXPECT_NE(changed.Text.find(tree + "d3/new\""), std::string::npos);
   EXPECT_EQ(changed.Text.find(tree + "d7/f0\""), std::string::npos);
+  root->Dispose();
+}
+
+// The walk may reach folders in another order than the read-ahead, whose listings recount them:
+// a listing dropped and asked for again keeps the count taken before the first.
+TEST(ExportListedFiles, AFolderPassedByTheReadAheadKeepsTheCountTakenBeforeItsFirstListing) {
+  TTempFolder top;
+  const std::string tree = top.Path + "order/";
+  for (const char* folder : {"a", "b", "c"}) {
+    std::filesystem::create_directories(tree + folder);
+    WriteFile(tree + folder + "/f", "x");
+  }
+  Ref<TCustomRoot> root = realscan::ScanAndWait(tree);
+  std::vector<Ref<IHierarchicalElement>> folders;
+  for (const char* folder : {"a", "b", "c"})
+    folders.push_back(QueryObject<IHierarchicalElement>(
+        root->FindElementByPath(tree + folder + "/", false, {THierarchicalObjectType::htFolder}, nullptr)));
+  ASSERT_TRUE(folders[0] && folders[1] && folders[2]);
+  std::map<IHierarchicalElement*, int64_t> requests;
+  TFolderFilesReadAhead ahead(
+      root->GetHierarchicalObject(),
+      [&](const Ref<IHierarchicalElement>&) { return folders; },
+      [&](const Ref<IHierarchicalElement>& pElement) { return pElement.Get() != root->GetHierarchicalObject().Get(); },
+      // Each request finds the folder recounted by the one before it.
+      [&](const Ref<IHierarchicalElement>& pElement) { return TFolderListing{nullptr, 10 + requests[pElement.Get()]++}; });
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(ahead.Take(folders[1]).Counted, 10);
+  EXPECT_EQ(ahead.Take(folders[0]).Counted, 10);
+  EXPECT_EQ(requests[folders[0].Get()], 2);
+  EXPECT_EQ(ahead.Take(folders[2]).Counted, 10);
+  // Once taken, a later request is a listing of its own.
+  EXPECT_EQ(ahead.Take(folders[0]).Counted, 12);
+  EXPECT_EQ(ahead.TakenAhead(), 2);
   root->Dispose();
 }
 
