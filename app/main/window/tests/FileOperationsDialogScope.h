@@ -8,11 +8,17 @@
 #include "Kiv.UI.CheckControls.h"
 #include "Kiv.UI.FileOperations.Frame.h"
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,6 +33,11 @@ public:
       ++Shown;
       act(pDialog);
     };
+    // A dialog that stays open would hold the test in its modal loop until the suite's time-out:
+    // it fails the test and is closed instead.
+    fWatch.setInterval(1000);
+    QObject::connect(&fWatch, &QTimer::timeout, [this] { Watch(); });
+    fWatch.start();
   }
   ~TFileOperationsDialogScope() {
     TFileOperationsDialog::OnShown = nullptr;
@@ -47,6 +58,26 @@ public:
   }
 
   int Shown = 0;
+
+private:
+  void Watch() {
+    auto* open = dynamic_cast<TFileOperationsDialog*>(QApplication::activeModalWidget());
+    if (open != fOpen.data()) {
+      fOpen = open;
+      fOpenSince = std::chrono::steady_clock::now();
+      return;
+    }
+    if (!open || std::chrono::steady_clock::now() - fOpenSince < std::chrono::seconds(30)) return;
+    ADD_FAILURE() << "The file-operations dialog stayed open for 30 s; the test acted on it " << Shown
+                  << " times; Execute " << (open->OKButton()->isEnabled() ? "enabled" : "disabled")
+                  << ", destination \"" << open->Frame()->PathEdit()->text().toStdString() << "\"";
+    fOpen = nullptr;
+    open->reject();
+  }
+
+  QTimer fWatch;
+  QPointer<TFileOperationsDialog> fOpen;
+  std::chrono::steady_clock::time_point fOpenSince;
 };
 
 } // namespace kiv::window_test
