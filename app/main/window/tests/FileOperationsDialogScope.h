@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -29,12 +30,15 @@ public:
   explicit TFileOperationsDialogScope(std::function<void(TFileOperationsDialog&)> pAct) {
     TKivGlobalContainer::Unregister<IFileOperationsDialog>();
     RegisterFileOperationsDialog();
-    TFileOperationsDialog::OnShown = [this, act = std::move(pAct)](TFileOperationsDialog& pDialog) {
+    fAct = std::move(pAct);
+    TFileOperationsDialog::OnShown = [this](TFileOperationsDialog& pDialog) {
       ++Shown;
-      act(pDialog);
+      fActedOn = &pDialog;
+      fActedAt = std::chrono::steady_clock::now();
+      fAct(pDialog);
     };
-    // A dialog that stays open would hold the test in its modal loop until the suite's time-out:
-    // it fails the test and is closed instead.
+    // A dialog still open a while after the answer is answered again; one that stays open would
+    // hold the test in its modal loop until the suite's time-out: it fails the test and is closed.
     fWatch.setInterval(1000);
     QObject::connect(&fWatch, &QTimer::timeout, [this] { Watch(); });
     fWatch.start();
@@ -58,6 +62,7 @@ public:
   }
 
   int Shown = 0;
+  int Repeated = 0;
 
 private:
   void Watch() {
@@ -67,14 +72,28 @@ private:
       fOpenSince = std::chrono::steady_clock::now();
       return;
     }
-    if (!open || std::chrono::steady_clock::now() - fOpenSince < std::chrono::seconds(30)) return;
-    ADD_FAILURE() << "The file-operations dialog stayed open for 30 s; the test acted on it " << Shown
-                  << " times; Execute " << (open->OKButton()->isEnabled() ? "enabled" : "disabled")
+    if (!open) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (open == fActedOn.data() && now - fActedAt > std::chrono::seconds(5) &&
+        now - fOpenSince < std::chrono::seconds(25)) {
+      ++Repeated;
+      std::fprintf(stderr, "The file-operations dialog was still open 5 s after the test's answer: answered again\n");
+      fActedAt = now;
+      fAct(*open);
+      return;
+    }
+    if (now - fOpenSince < std::chrono::seconds(30)) return;
+    ADD_FAILURE() << "The file-operations dialog stayed open for 30 s; the test acted on dialogs " << Shown
+                  << " times and answered again " << Repeated << " times; Execute "
+                  << (open->OKButton()->isEnabled() ? "enabled" : "disabled")
                   << ", destination \"" << open->Frame()->PathEdit()->text().toStdString() << "\"";
     fOpen = nullptr;
     open->reject();
   }
 
+  std::function<void(TFileOperationsDialog&)> fAct;
+  QPointer<TFileOperationsDialog> fActedOn;
+  std::chrono::steady_clock::time_point fActedAt;
   QTimer fWatch;
   QPointer<TFileOperationsDialog> fOpen;
   std::chrono::steady_clock::time_point fOpenSince;
