@@ -5,14 +5,19 @@
 #include "Kiv.Test.TempDir.h"
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace kiv::test {
 
@@ -59,18 +64,37 @@ public:
     }
     fMountPoint = fFolder + "/mnt";
     std::filesystem::create_directories(fMountPoint);
-    if (Run("ntfs-3g " + std::string(pReadOnly ? "-o ro " : "") + fImage + " " + fMountPoint) != 0) {
-      pWhyNot = "ntfs-3g could not mount the image (FUSE not permitted here)";
-      fMountPoint.clear();
-      return false;
+    // The driver runs in the foreground as this process's child, so that the unmount can wait for it
+    // to end: a detached driver could outlive the test (a loaded CI run met one still running minutes
+    // later).
+    fDriver = fork();
+    if (fDriver == 0) {
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      std::string options = pReadOnly ? "ro,no_detach" : "no_detach";
+      execlp("ntfs-3g", "ntfs-3g", "-o", options.c_str(), fImage.c_str(), fMountPoint.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
-    return true;
+    if (fDriver > 0 && WaitForMount()) return true;
+    pWhyNot = "ntfs-3g could not mount the image (FUSE not permitted here)";
+    Unmount();
+    return false;
   }
 
   void Unmount() {
     if (fMountPoint.empty()) return;
-    if (Run("fusermount -u " + fMountPoint) != 0) Run("umount " + fMountPoint);
+    if (Mounted() && Run("fusermount -u " + fMountPoint) != 0 && Run("umount " + fMountPoint) != 0)
+      Run("fusermount -u -z " + fMountPoint);
     fMountPoint.clear();
+    if (fDriver <= 0) return;
+    bool ended = WaitForDriver(std::chrono::seconds(20));
+    if (!ended) {
+      kill(fDriver, SIGKILL);
+      waitpid(fDriver, nullptr, 0);
+    }
+    fDriver = -1;
+    EXPECT_TRUE(ended) << "ntfs-3g did not end within 20 s of its unmount";
   }
 
   static void WriteFile(const std::string& pPath, size_t pSize, char pFill = 'x', bool pRandom = false) {
@@ -87,10 +111,37 @@ public:
   }
 
 private:
+  // A mount point's device differs from its parent folder's once a file system is mounted on it.
+  bool Mounted() const {
+    struct stat point{}, parent{};
+    return stat(fMountPoint.c_str(), &point) == 0 && stat(fFolder.c_str(), &parent) == 0 && point.st_dev != parent.st_dev;
+  }
+
+  bool WaitForMount() {
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < until;) {
+      if (Mounted()) return true;
+      if (waitpid(fDriver, nullptr, WNOHANG) == fDriver) {
+        fDriver = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  bool WaitForDriver(std::chrono::seconds pFor) {
+    for (auto until = std::chrono::steady_clock::now() + pFor; std::chrono::steady_clock::now() < until;) {
+      if (waitpid(fDriver, nullptr, WNOHANG) == fDriver) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
   TTempDir fTemp{"kiv-ntfs", "/tmp"};
   std::string fFolder;
   std::string fImage;
   std::string fMountPoint;
+  pid_t fDriver = -1;
 };
 
 } // namespace kiv::test
