@@ -246,16 +246,15 @@ void TFileSystemRoot::StartDriveWatch() {
   if (path.empty()) return;
   Ref<TKivShellChangeNotifier> notifier = MakeNotifier(static_cast<TChangeHandler>(&TFileSystemRoot::DriveChanged));
   notifier->SetEventFilter(DriveEvents);
-  {
-    std::lock_guard<std::mutex> lock(fDriveLock);
-    if (fDriveChangeNotifier || GetState().Contains(R::rsDisposed)) {
-      DetachNotifier(notifier);
-      return;
-    }
-    fDriveChangeNotifier = notifier;
-  }
+  // Set up before it is published: a Dispose on another thread clears a published notifier.
   notifier->Clear();
   notifier->AddPath(path);
+  std::lock_guard<std::mutex> lock(fDriveLock);
+  if (fDriveChangeNotifier || GetState().Contains(R::rsDisposed)) {
+    DetachNotifier(notifier);
+    return;
+  }
+  fDriveChangeNotifier = notifier;
   notifier->SetEnabled(true);
 }
 
