@@ -1042,6 +1042,12 @@ void TShellNamespace::ReloadLocations() {
   gLocations.reset();
 }
 
+void TShellNamespace::ReloadLocations(const std::function<void()>& pChangeEnvironment) {
+  std::lock_guard lock(gLocationsLock);
+  if (pChangeEnvironment) pChangeEnvironment();
+  gLocations.reset();
+}
+
 std::string TShellNamespace::TrashFilesFolder() {
   std::string data = Locations().Data;
   return data.empty() ? std::string() : data + "/Trash/files";

@@ -141,6 +141,9 @@ public:
   static std::string SpecialFolderPath(TKivShellFolder pFolder);
   // Reads the user directories and the environment again.
   static void ReloadLocations();
+  // Runs pChangeEnvironment (setenv and the like) while no thread reads the locations, then
+  // reloads them: the environment is not safe to change while another thread reads it.
+  static void ReloadLocations(const std::function<void()>& pChangeEnvironment);
   // The folder that holds the files of the trash.
   static std::string TrashFilesFolder();
   // Moves the file or folder into the user's trash with its info file; false and errno on failure.

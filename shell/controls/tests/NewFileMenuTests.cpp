@@ -2,6 +2,7 @@
 // they create in a real folder: free names, the template's content, nothing replaced.
 #include "Kiv.Exceptions.h"
 #include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,10 @@ class NewFileMenu : public ::testing::Test {
 protected:
   void SetUp() override {
     fSavedConfig = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
-    setenv("XDG_CONFIG_HOME", fHome.File("config").c_str(), 1);
-    unsetenv("XDG_TEMPLATES_DIR");
+    TShellNamespace::ReloadLocations([&] {
+      setenv("XDG_CONFIG_HOME", fHome.File("config").c_str(), 1);
+      unsetenv("XDG_TEMPLATES_DIR");
+    });
     fHome.Write("config/user-dirs.dirs", "XDG_TEMPLATES_DIR=\"" + fHome.File("Vorlagen") + "\"\n");
     fHome.Write("Vorlagen/Letter.odt", "odt bytes");
     fHome.Write("Vorlagen/Notes.txt", "template text\n");
@@ -43,10 +46,10 @@ protected:
     fs::create_directories(fHome.File("target"));
   }
   void TearDown() override {
-    if (fSavedConfig.empty())
-      unsetenv("XDG_CONFIG_HOME");
-    else
-      setenv("XDG_CONFIG_HOME", fSavedConfig.c_str(), 1);
+    TShellNamespace::ReloadLocations([&] {
+      if (fSavedConfig.empty()) unsetenv("XDG_CONFIG_HOME");
+      else setenv("XDG_CONFIG_HOME", fSavedConfig.c_str(), 1);
+    });
   }
   static TKivNewFileMenuItem Entry(const std::string& pName) {
     for (const TKivNewFileMenuItem& item : TKivNewFileMenu::Entries())
@@ -68,9 +71,9 @@ TEST_F(NewFileMenu, TheEntriesAreTheEmptyFileThenTheTemplatesByName) {
   // A templates folder that is the home folder offers no templates.
   const char* savedHome = std::getenv("HOME");
   std::string home = savedHome ? savedHome : "";
-  setenv("HOME", fHome.File("Vorlagen").c_str(), 1);
+  TShellNamespace::ReloadLocations([&] { setenv("HOME", fHome.File("Vorlagen").c_str(), 1); });
   EXPECT_EQ(TKivNewFileMenu::Entries().size(), 1u);
-  setenv("HOME", home.c_str(), 1);
+  TShellNamespace::ReloadLocations([&] { setenv("HOME", home.c_str(), 1); });
 }
 
 TEST_F(NewFileMenu, ANewFileTakesTheFirstFreeNameAndNeverReplacesAnything) {

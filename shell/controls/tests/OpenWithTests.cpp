@@ -1,6 +1,7 @@
 // The programs offered for a file's type from desktop entries in data folders of a test, and the
 // argument vectors they are started with.
 #include "Kiv.Shell.OpenWith.h"
+#include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Test.TempDir.h"
 #include "KivShellBrowser.h"
 
@@ -15,9 +16,11 @@ protected:
   void SetUp() override {
     for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_HOME"})
       fSaved.emplace_back(name, std::getenv(name) ? std::getenv(name) : "");
-    setenv("XDG_DATA_HOME", fRoot.File("home").c_str(), 1);
-    setenv("XDG_DATA_DIRS", (fRoot.File("one") + ":" + fRoot.File("two")).c_str(), 1);
-    setenv("XDG_CONFIG_HOME", fRoot.File("config").c_str(), 1);
+    TShellNamespace::ReloadLocations([&] {
+      setenv("XDG_DATA_HOME", fRoot.File("home").c_str(), 1);
+      setenv("XDG_DATA_DIRS", (fRoot.File("one") + ":" + fRoot.File("two")).c_str(), 1);
+      setenv("XDG_CONFIG_HOME", fRoot.File("config").c_str(), 1);
+    });
     auto app = [this](const std::string& pPath, const std::string& pName, const std::string& pExtra = {}) {
       fRoot.Write(pPath, "[Desktop Entry]\nType=Application\nName=" + pName + "\nExec=" + pName + " %f\n" + pExtra +
                              "[Desktop Action x]\nName=Other\n");
@@ -36,11 +39,11 @@ protected:
     fRoot.Write("config/mimeapps.list", "[Removed Associations]\nimage/png=dropped.desktop;\n");
   }
   void TearDown() override {
-    for (const auto& [name, value] : fSaved)
-      if (value.empty())
-        unsetenv(name.c_str());
-      else
-        setenv(name.c_str(), value.c_str(), 1);
+    TShellNamespace::ReloadLocations([&] {
+      for (const auto& [name, value] : fSaved)
+        if (value.empty()) unsetenv(name.c_str());
+        else setenv(name.c_str(), value.c_str(), 1);
+    });
     TCorvanel::SetLauncher(nullptr);
   }
 

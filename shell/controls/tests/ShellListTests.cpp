@@ -76,18 +76,18 @@ protected:
     ASSERT_TRUE(fRoot.Valid());
     const char* data = std::getenv("XDG_DATA_HOME");
     fSavedDataHome = data ? data : "";
-    setenv("XDG_DATA_HOME", fRoot.File("data").c_str(), 1);
     fs::create_directories(fRoot.File("data"));
-    TShellNamespace::ReloadLocations();
+    TShellNamespace::ReloadLocations([&] { setenv("XDG_DATA_HOME", fRoot.File("data").c_str(), 1); });
     fs::create_directories(Folder());
     SetClipboardBackend(fClipboard);
   }
   void TearDown() override {
     SetClipboardBackend(nullptr);
     TCorvanel::SetLauncher(nullptr);
-    if (fSavedDataHome.empty()) unsetenv("XDG_DATA_HOME");
-    else setenv("XDG_DATA_HOME", fSavedDataHome.c_str(), 1);
-    TShellNamespace::ReloadLocations();
+    TShellNamespace::ReloadLocations([&] {
+      if (fSavedDataHome.empty()) unsetenv("XDG_DATA_HOME");
+      else setenv("XDG_DATA_HOME", fSavedDataHome.c_str(), 1);
+    });
   }
   std::string Folder() const { return fRoot.File("shown"); }
   std::string In(const std::string& pName) const { return Folder() + "/" + pName; }

@@ -505,8 +505,7 @@ TEST_F(ShellTree, KeysRunTheItemsCommandsAndTellTheHandlersTheyCameFromTheKeyboa
   test::TTempDir data{"kiv-shelltree-data"};
   const char* saved = std::getenv("XDG_DATA_HOME");
   const std::string savedData = saved ? saved : "";
-  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
-  TShellNamespace::ReloadLocations();
+  TShellNamespace::ReloadLocations([&] { setenv("XDG_DATA_HOME", data.Path().c_str(), 1); });
   std::vector<std::string> clipboard;
   bool cut = false;
   TCorvanel::SetFileClipboardWriter([&](const std::vector<std::string>& pPaths, bool pCut) {
@@ -549,7 +548,8 @@ TEST_F(ShellTree, KeysRunTheItemsCommandsAndTellTheHandlersTheyCameFromTheKeyboa
   EXPECT_EQ(sources, std::vector<TCommandSource>(4, TCommandSource::Keyboard));
 
   TCorvanel::SetFileClipboardWriter(nullptr);
-  if (savedData.empty()) unsetenv("XDG_DATA_HOME");
-  else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
-  TShellNamespace::ReloadLocations();
+  TShellNamespace::ReloadLocations([&] {
+    if (savedData.empty()) unsetenv("XDG_DATA_HOME");
+    else setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+  });
 }
