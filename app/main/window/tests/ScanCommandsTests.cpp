@@ -56,6 +56,7 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -874,7 +875,16 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   auto form = Open({});
   auto* list = form->findChild<TKivDriveList*>("DriveList");
   ASSERT_TRUE(list);
-  const int before = list->ItemCount();
+  // The rows of the test's own folders: the machine's drives may come and go meanwhile (other
+  // tests mount file systems).
+  auto rowsOfTheTree = [&] {
+    std::vector<std::string> paths;
+    for (TKivCheckableListItem* item : list->Items())
+      if (item->Path.starts_with(fTree.Path())) paths.push_back(item->Path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  ASSERT_TRUE(rowsOfTheTree().empty());
   // Elsewhere in the window Ctrl+V pastes as usual: the import waits for the drive list's focus.
   QApplication::setActiveWindow(form.get());
   form->findChild<QWidget*>("DetailsList")->setFocus();
@@ -887,8 +897,9 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   QApplication::clipboard()->setText(QString::fromStdString(fTree.At("alpha") + "\n" + fTree.At("missing") + "\r\n" +
                                                             fTree.At("gamma") + "\n"));
   form->Action("ImportPathsFromClipboard")->trigger();
-  EXPECT_EQ(list->ItemCount(), before + 2);
-  EXPECT_EQ(added, (std::vector<std::string>{fTree.At("alpha"), fTree.At("gamma")}));
+  const std::vector<std::string> imported{fTree.At("alpha"), fTree.At("gamma")};
+  EXPECT_EQ(rowsOfTheTree(), imported);
+  EXPECT_EQ(added, imported);
   ASSERT_EQ(fUser->Texts.size(), 1u);
   EXPECT_NE(fUser->Texts[0].find("A total number of 2 path(s) has been imported from clipboard."), std::string::npos);
 
@@ -904,7 +915,7 @@ TEST_F(ScanCommands, PathsOnTheClipboardJoinTheDriveList) {
   ASSERT_EQ(fUser->Texts.size(), 3u);
   EXPECT_NE(fUser->Texts[2].find("A total number of 0 path(s) has been imported from clipboard."), std::string::npos)
       << fUser->Texts[2];
-  EXPECT_EQ(list->ItemCount(), before + 2);
+  EXPECT_EQ(rowsOfTheTree(), imported);
   form->close();
   added = savedAdded;
 }
