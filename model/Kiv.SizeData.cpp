@@ -116,7 +116,7 @@ std::string TBasicSizeData::GetFormattedString(const TShellColumnId& pColumn) {
     double value = static_cast<double>(GetPlainValue(pColumn));
     if (format.IncludeUnit == TIncludeUnit::iuAlways)
       return Format("%.0n %s", {value, TViewTypeHelper::GetDisplayName(viewType)});
-    return Format("%.0n", {value});
+    return FormatGroupedNumber(value, 0);
   }
   case V::vt_CompressionRate: {
     double fraction = CompressionFraction();
@@ -130,7 +130,7 @@ std::string TBasicSizeData::GetFormattedString(const TShellColumnId& pColumn) {
     text.pop_back();
     return text;
   }
-  default: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+  default: return FormatGroupedNumber(static_cast<double>(GetPlainValue(pColumn)), 0);
   }
 }
 

@@ -81,6 +81,10 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
 
 } // namespace
 
+std::string FormatGroupedNumber(double pValue, int pDecimals, const TFormatSettings& pSettings) {
+  return FormatFloat(pValue, 'n', pDecimals, pSettings);
+}
+
 std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs) {
   return Format(pFormat, pArgs, TFormatSettings{});
 }

@@ -47,4 +47,8 @@ std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> p
 std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
                    const TFormatSettings& pSettings);
 
+// What Format's "%.*n" makes of the number (integer digits grouped by threes), without reading a
+// format: every size and count cell of a report is one.
+std::string FormatGroupedNumber(double pValue, int pDecimals, const TFormatSettings& pSettings = {});
+
 } // namespace kiv

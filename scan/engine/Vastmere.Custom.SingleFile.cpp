@@ -401,13 +401,13 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   if (TStatisticsColumns::IsStatisticsColumn(pColumn)) {
     int64_t value = GetPlainValue(pColumn);
     if (GetHierarchicalDataOptions()->GetDefaultViewTypeForPercent() == VT(V::vt_Files))
-      return Format("%.0n", {static_cast<double>(value)}) + " " + LoadResString("Files");
+      return FormatGroupedNumber(static_cast<double>(value), 0) + " " + LoadResString("Files");
     return sizeFormat.Format(value);
   }
   TViewType v;
   if (!TMetaDataHelperEx::AsViewType(pColumn, v)) {
     if (pColumn == TKivColumns::ChildCount() || pColumn == TKivColumns::ItemCount())
-      return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+      return FormatGroupedNumber(static_cast<double>(GetPlainValue(pColumn)), 0);
     TVariant value = CacheValue(pColumn, root->GetState().Contains(TRootState::rsLive));
     if (pColumn == TKivColumns::ReparsePointTag())
       return value.IsNumeric() ? ReparseTagToString(static_cast<uint32_t>(value.AsInt64())) : LoadResString("(none)");
@@ -455,7 +455,7 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   }
   case V::vt_DirLevel:
   case V::vt_PathLength:
-  case V::vt_DirLevelAbsolute: return Format("%.0n", {static_cast<double>(GetPlainValue(pColumn))});
+  case V::vt_DirLevelAbsolute: return FormatGroupedNumber(static_cast<double>(GetPlainValue(pColumn)), 0);
   case V::vt_Error: return TNodeValues::ErrorText(*this, CacheValue(pColumn, false, false));
   case V::vt_ErrorCode: return TNodeValues::ErrorCodeText(GetPlainValue(pColumn));
   case V::vt_UserFullName:

@@ -59,8 +59,8 @@ std::string TSizeFormat::Format(int64_t pSize) const {
     double value = FormatValue(pSize, used);
     int32_t decimals = used == TSizeUnit::suByte ? 0 : Decimals;
     if (IncludeUnit != TIncludeUnit::iuNoUnit)
-      return kiv::Format("%1.*n%s", {decimals, value, TSizeUnitHelper::GetUnitText(used)});
-    return kiv::Format("%1.*n", {decimals, value});
+      return FormatGroupedNumber(value, decimals) + TSizeUnitHelper::GetUnitText(used);
+    return FormatGroupedNumber(value, decimals);
   }
   if (IncludeUnit != TIncludeUnit::iuNoUnit)
     return FormatNumber(static_cast<double>(pSize), TSizeUnitHelper::GetUnitText(TSizeUnit::suByte));
@@ -68,20 +68,20 @@ std::string TSizeFormat::Format(int64_t pSize) const {
 }
 
 std::string TSizeFormat::FormatNumber(double pNumber, std::string_view pUnitString) {
-  std::string text = kiv::Format("%.0n", {pNumber});
+  std::string text = FormatGroupedNumber(pNumber, 0);
   if (pUnitString.empty()) return text;
   if (text.back() == ' ' || pUnitString.front() == ' ') return text + std::string(pUnitString);
   return text + " " + std::string(pUnitString);
 }
 
 std::string TSizeFormat::FormatPercent(double pPercentValue, int32_t pDecimals, TIncludeUnit pIncludeUnit) {
-  std::string text = kiv::Format("%1.*n", {pDecimals, pPercentValue});
+  std::string text = FormatGroupedNumber(pPercentValue, pDecimals);
   return pIncludeUnit == TIncludeUnit::iuNoUnit ? text : text + " %";
 }
 
 std::string TSizeFormat::FormatPercent(int64_t pValueInPpm, int32_t pDecimals) {
   if (pValueInPpm == TPlainValue::Infinite) return "+\u221E";
-  return kiv::Format("%1.*n %%", {pDecimals, static_cast<double>(pValueInPpm) / 10000.0});
+  return FormatGroupedNumber(static_cast<double>(pValueInPpm) / 10000.0, pDecimals) + " %";
 }
 
 std::string TSizeFormat::FormatCost(double pCostValue, int32_t pDecimals, TIncludeUnit pIncludeUnit,
@@ -226,7 +226,7 @@ bool IsByteCount(TViewType pViewType) {
 }
 
 std::string CountText(const TMetaData& pMetaData, TViewType pViewType, int64_t pValue, const TSizeFormat& pFormat) {
-  std::string text = Format("%.0n", {static_cast<double>(pValue)});
+  std::string text = FormatGroupedNumber(static_cast<double>(pValue), 0);
   if (pFormat.IncludeUnit == TIncludeUnit::iuAlways && (pViewType == V::vt_Files || pViewType == V::vt_Folders))
     text += " " + TMetaDataHelperEx::GetDisplayName(pMetaData);
   return text;

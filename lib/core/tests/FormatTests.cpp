@@ -58,6 +58,8 @@ TEST(Format, FixedAndNumberFormatsGivePrintfsDigits) {
       for (char c : grouped)
         if (c != ',') digits += c;
       EXPECT_EQ(digits, expected);
+      EXPECT_EQ(FormatGroupedNumber(v, prec), grouped);
+      EXPECT_EQ(FormatGroupedNumber(v, prec, TFormatSettings{',', '.'}), Format("%.*n", {prec, v}, TFormatSettings{',', '.'}));
     }
   struct {
     std::string Expected, Actual;
