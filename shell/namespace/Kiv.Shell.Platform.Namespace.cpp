@@ -1037,10 +1037,7 @@ std::string TShellNamespace::SpecialFolderPath(TKivShellFolder pFolder) {
   return pFolder == TKivShellFolder::SF_DESKTOP ? DesktopFolder() : SpecialPath(pFolder);
 }
 
-void TShellNamespace::ReloadLocations() {
-  std::lock_guard lock(gLocationsLock);
-  gLocations.reset();
-}
+void TShellNamespace::ReloadLocations() { ReloadLocations(nullptr); }
 
 void TShellNamespace::ReloadLocations(const std::function<void()>& pChangeEnvironment) {
   std::lock_guard lock(gLocationsLock);

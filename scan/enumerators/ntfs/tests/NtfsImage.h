@@ -67,13 +67,14 @@ public:
     // The driver runs in the foreground as this process's child, so that the unmount can wait for it
     // to end: a detached driver could outlive the test (a loaded CI run met one still running minutes
     // later).
+    // Made before the fork: the child of a threaded process must not allocate.
+    const char* options = pReadOnly ? "ro,no_detach" : "no_detach";
     fDriver = fork();
     if (fDriver == 0) {
       int null = open("/dev/null", O_WRONLY);
       dup2(null, STDOUT_FILENO);
       dup2(null, STDERR_FILENO);
-      std::string options = pReadOnly ? "ro,no_detach" : "no_detach";
-      execlp("ntfs-3g", "ntfs-3g", "-o", options.c_str(), fImage.c_str(), fMountPoint.c_str(), static_cast<char*>(nullptr));
+      execlp("ntfs-3g", "ntfs-3g", "-o", options, fImage.c_str(), fMountPoint.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     if (fDriver > 0 && WaitForMount()) return true;
