@@ -307,6 +307,14 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
   // metadata supplier could not tell it later, and removals and the duplicate check go by it).
   // It is made before the lock: setting its values may tell the root's observers.
   Ref<IHierarchicalObject> copy;
+  const std::string fullPath = pFullPath ? *pFullPath : pItem->GetFullPath();
+  // Also without the duplicate check a path the list holds takes the offer's values instead of a
+  // second entry: a branch listed again before the scan has finished offers its files again.
+  if (!pFullPath && !fullPath.empty())
+    if (Ref<IHierarchicalObject> existing = FindEntry(fullPath)) {
+      UpdateEntry(existing, pItem);
+      return;
+    }
   if (!Query<IHierarchicalObject>(pItem)) {
     IHierarchicalRoot* root;
     {
@@ -315,15 +323,13 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
       root = fRoot;
     }
     Ref<THierarchicalObject> made = Make<THierarchicalObject>(pItem, root);
-    std::string fullPath = pFullPath ? *pFullPath : pItem->GetFullPath();
     if (!fullPath.empty()) made->SetFullPath(fullPath);
     copy = made;
   }
   {
     TWriteLock lock(fLock);
     if (!RootIsLiveLocked()) return;
-    // A concurrent offer of the same path came first.
-    if (pFullPath && FindEntryLocked(*pFullPath)) return;
+    if (!fullPath.empty() && FindEntryLocked(fullPath)) return; // a concurrent offer came first
     // Largest first; an offer equal to an entry goes before it.
     size_t position = 0;
     if (!fList.empty()) {

@@ -615,10 +615,12 @@ void TCustomRoot::ScanJobsFinished(bool pTerminated) {
     fDeferredRefreshes.clear();
     return;
   }
-  RunDeferredRefreshes();
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
   if (!GetState().Contains(R::rsScanFinished)) ScanFinished();
+  // After the scan's end: before it a refresh would find a root that was never scanned, and the
+  // branch it scans again would offer its files to the top list as the first scan does.
+  RunDeferredRefreshes();
 }
 
 void TCustomRoot::FinishLastScannedFolder() {

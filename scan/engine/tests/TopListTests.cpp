@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -204,19 +205,25 @@ TEST(TopListOffers, AnEnumeratorItemIsStoredAsACopyOfTheRootAndAnObjectAsItself)
   EXPECT_TRUE(entries[1] == object);
 }
 
-TEST(TopListOffers, TheSameObjectAtItsPositionIsNotAddedTwice) {
-  TListFixture fixture(5);
+// Without the duplicate check an offer of a path the list holds updates its entry wherever its
+// key lands: a branch listed again before its scan has finished offers its files again, and among
+// files of one size the search lands on any of them.
+TEST(TopListOffers, APathTheListHoldsIsNotAddedTwice) {
+  TListFixture fixture(8);
   Ref<THierarchicalObject> object = Make<THierarchicalObject>(Item("/data/x", 40), fixture.Root.Get());
   fixture.List->Add(Ref<IHierarchicalObject>(object), false);
   fixture.List->Add(Ref<IHierarchicalObject>(object), false);
   fixture.Offer("/data/x", 40); // another object, same path and key
   fixture.Offer("/data/x", 41); // lands before the entry of the same path
   EXPECT_EQ(fixture.List->GetCount(), 1);
-  // Without the duplicate check a key that lands elsewhere enters a second time.
   fixture.Offer("/data/y", 30);
   fixture.Offer("/data/x", 35);
-  EXPECT_EQ(fixture.Paths(), (std::vector<std::string>{"/data/x", "/data/x", "/data/y"}));
-  EXPECT_EQ(fixture.Sizes(), (std::vector<int64_t>{40, 35, 30}));
+  for (const char* name : {"/data/t0", "/data/t1", "/data/t2"}) fixture.Offer(name, 100, true);
+  for (const char* name : {"/data/t2", "/data/t0", "/data/t1"}) fixture.Offer(name, 100);
+  std::vector<std::string> paths = fixture.Paths();
+  std::sort(paths.begin(), paths.begin() + std::min<size_t>(paths.size(), 3)); // the order among ties is the list's
+  EXPECT_EQ(paths, (std::vector<std::string>{"/data/t0", "/data/t1", "/data/t2", "/data/x", "/data/y"}));
+  EXPECT_EQ(fixture.Sizes(), (std::vector<int64_t>{100, 100, 100, 35, 30}));
 }
 
 TEST(TopListOffers, TheDuplicateCheckUpdatesTheEntryAndReordersWhenNeeded) {
