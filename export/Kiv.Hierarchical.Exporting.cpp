@@ -426,8 +426,11 @@ void TBaseExport::StartPrefetch(const Ref<IInterface>& pRootFolder, const std::v
   }
   auto self = std::make_shared<const TPrefetch>(fPrefetchPool.Get(), fPrefetchDisposed, Ref<ICancellationIndicator>(progress),
                                                 pRecursionLevel, std::move(columns));
-  // A snapshot of the root for the walkers: a plain list is copied, a tree element is shared.
+  // A snapshot of the root for the walkers: a plain list is copied, a tree element is shared. A
+  // list is often its own cursor, which the walkers would otherwise move under the export's walk.
   Ref<IInterface> root = pRootFolder;
+  if (pRootFolder && !QueryObject<IHierarchicalElement>(pRootFolder))
+    root = Ref<IInterface>(Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(ChildrenOf(pRootFolder, pRecursionLevel)).Get());
   if (files && !pFilesReadAhead) self->Queue([self, root] { TPrefetch::FolderFiles(self, root); }, TPriority::Normal);
   if (folders) self->Queue([self, root] { TPrefetch::Elements(self, root); }, TPriority::Normal);
   fPrefetchRun = self;

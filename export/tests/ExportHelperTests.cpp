@@ -96,6 +96,28 @@ TEST(ExportHelper, ALockedPathListIsRetriedOnRequestAndLeftAloneOtherwise) {
   EXPECT_FALSE(std::filesystem::exists(run.Out.Path + "gone"));
 }
 
+// A list view hands its rows as one enumerable that is its own cursor (the top files do). The files
+// prefetch walks the list on the pool while the export walks it: each row is written once.
+TEST(ExportHelper, AListWhoseRowsArePrefetchedIsWrittenRowByRowOnce) {
+  THelperRun run;
+  run.Options->SetPrefetchFiles(true);
+  run.Options->SetMaximumThreads(4);
+  std::vector<Ref<IMetaDataFormatter>> rows;
+  std::string expected;
+  for (int i = 0; i < 100000; ++i) {
+    rows.push_back(Ref<IMetaDataFormatter>(Make<TFakeRow>("/x/f" + std::to_string(i)).Get()));
+    expected += "/x/f" + std::to_string(i) + "\r\n";
+  }
+  for (int round = 0; round < 2; ++round) {
+    run.Presenter->Provider->Rows = Ref<IInterface>(Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(rows).Get());
+    const std::string target = run.Out.Path + "paths" + std::to_string(round) + ".txt";
+    ASSERT_TRUE(TKivExportHelper::PerformPathListExport(target, TMediaType::cmText, run.Settings()));
+    const std::string written = ReadFile(target);
+    ASSERT_TRUE(written == expected) << "round " << round << ": " << std::count(written.begin(), written.end(), '\n')
+                                     << " lines, the first " << written.substr(0, 40);
+  }
+}
+
 TEST(ExportHelper, AsynchronousExportsRunOnTheWorkerPool) {
   THelperRun run;
   const std::string target = run.Out.Path + "async.csv";

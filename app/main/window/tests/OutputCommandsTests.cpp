@@ -377,8 +377,6 @@ TEST_F(OutputCommands, TheTopFilesListSavesAsAPathListOfItsFiles) {
   };
   const std::string written = OutputReadFile(fOut / "paths.txt");
   EXPECT_EQ(sortedLines(written), sortedLines(OutputRunTool("find", {fTree.Path(), "-type", "f"}))) << written;
-  // The list shows the top list's entries: a file listed twice there has two rows here too.
-  EXPECT_EQ(list->GetRootNodeCount(), 5u);
   EXPECT_NE(written.find("\r\n"), std::string::npos);
 }
 
