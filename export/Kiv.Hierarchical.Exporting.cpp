@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -45,18 +46,39 @@ namespace {
 // Names that are not UTF-8 keep their bytes on disk; a report shows them with replacement
 // characters, the same in every format.
 std::string ShownText(std::string pText) {
-  // Most cells are plain ASCII, which is valid UTF-8 as it stands.
+  // Most of a cell is plain ASCII, which is valid UTF-8 as it stands: runs of it are passed over
+  // eight bytes at a time, and only the other characters are decoded.
+  const char* text = pText.data();
+  const size_t size = pText.size();
   size_t offset = 0;
-  while (offset < pText.size() && static_cast<unsigned char>(pText[offset]) < 0x80) ++offset;
-  if (offset == pText.size()) return pText;
-  offset = 0;
+  auto passAscii = [&] {
+    for (uint64_t word; offset + 8 <= size; offset += 8) {
+      std::memcpy(&word, text + offset, 8);
+      if (word & 0x8080808080808080ull) break;
+    }
+    while (offset < size && static_cast<unsigned char>(text[offset]) < 0x80) ++offset;
+  };
+  passAscii();
   bool valid = true;
-  while (offset < pText.size() && valid) NextUtf8Char(pText, offset, &valid);
+  while (offset < size && valid) {
+    NextUtf8Char(pText, offset, &valid);
+    passAscii();
+  }
   if (valid) return pText;
   std::string shown;
   shown.reserve(pText.size() + 8);
   for (offset = 0; offset < pText.size();) shown += CharToUtf8(NextUtf8Char(pText, offset));
   return shown;
+}
+
+// Whether a CSV cell holds a quote, a line break or the separator, in one pass over the cell (the
+// set form of find_first_of looks each character up in the set with a call of its own).
+bool BreaksCSVRecord(std::string_view pValue, std::string_view pSeparator) {
+  if (pSeparator.size() > 1 && pValue.find(pSeparator) != std::string_view::npos) return true;
+  const char separator = pSeparator.size() == 1 ? pSeparator[0] : '"';
+  for (const char c : pValue)
+    if (c == '"' || c == '\r' || c == '\n' || c == separator) return true;
+  return false;
 }
 
 using V = TViewType;
@@ -1193,9 +1215,7 @@ std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMe
     // Listed text columns are always quoted in CSV; any other cell that would break the line or
     // the record (separator, quote, line break) is quoted as well.
     const bool quoted = pMediaType == TMediaType::cmCSV &&
-                        ((list ? list->Quoted[index] != 0 : IsQuotedCSVColumn(id)) ||
-                         value.find_first_of("\"\r\n") != std::string::npos ||
-                         (!separator.empty() && value.find(separator) != std::string::npos));
+                        ((list ? list->Quoted[index] != 0 : IsQuotedCSVColumn(id)) || BreaksCSVRecord(value, separator));
     if (!quoted) {
       row += value;
       continue;

@@ -834,7 +834,7 @@ std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
 }
 
 TKnownFullPath::TKnownFullPath(IHierarchicalElement* pElement, const std::string& pPath) : fIndex(tKnownPaths.size()) {
-  const void* element = dynamic_cast<TBaseHierarchicalElement*>(pElement);
+  const void* element = CachedCast<TBaseHierarchicalElement>(pElement);
   tKnownPaths.push_back({element, element ? &pPath : nullptr});
 }
 

@@ -198,7 +198,8 @@ public:
 // hierarchy, which the scan and the views would otherwise do for every node. For one most-derived
 // class the place is fixed, and the whole object is found through the object's own vtable. The
 // place of the From part is remembered too, so that an object still being built or taken apart,
-// whose parts may lie elsewhere, is never taken for a whole one of the same class.
+// whose parts may lie elsewhere, is never taken for a whole one of the same class. A few classes
+// are remembered at once: a walk of a tree meets folders, files and their "[Files]" nodes in turn.
 template <class To, class From>
 To* CachedCast(From* pObject) {
   if (!pObject) return nullptr;
@@ -208,19 +209,22 @@ To* CachedCast(From* pObject) {
     std::ptrdiff_t Offset = 0;
     bool Found = false;
   };
-  thread_local TSlot slot;
+  constexpr unsigned cSlots = 4;
+  thread_local TSlot cache[cSlots];
+  thread_local unsigned next = 0;
   const std::type_info* type = &typeid(*pObject);
   auto* whole = static_cast<char*>(dynamic_cast<void*>(pObject));
   const std::ptrdiff_t from = reinterpret_cast<char*>(pObject) - whole;
-  if (slot.Type != type || slot.FromOffset != from) {
-    To* result = dynamic_cast<To*>(pObject);
-    slot.Found = result != nullptr;
-    slot.Offset = result ? reinterpret_cast<char*>(result) - whole : 0;
-    slot.FromOffset = from;
-    slot.Type = type;
-    return result;
-  }
-  return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
+  for (const TSlot& slot : cache)
+    if (slot.Type == type && slot.FromOffset == from)
+      return slot.Found ? reinterpret_cast<To*>(whole + slot.Offset) : nullptr;
+  To* result = dynamic_cast<To*>(pObject);
+  TSlot& slot = cache[next++ % cSlots];
+  slot.Found = result != nullptr;
+  slot.Offset = result ? reinterpret_cast<char*>(result) - whole : 0;
+  slot.FromOffset = from;
+  slot.Type = type;
+  return result;
 }
 
 // The capability query of model objects: the type itself, else what the object offers by kind.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,7 +47,12 @@ struct TGUID {
   uint32_t D1 = 0;
   uint16_t D2 = 0, D3 = 0;
   std::array<uint8_t, 8> D4{};
-  bool operator==(const TGUID&) const = default;
+  // Word by word: column ids are compared for nearly every cell a view or report shows, and the
+  // byte array's own comparison is a library call.
+  constexpr bool operator==(const TGUID& pOther) const noexcept {
+    return D1 == pOther.D1 && D2 == pOther.D2 && D3 == pOther.D3 &&
+           std::bit_cast<uint64_t>(D4) == std::bit_cast<uint64_t>(pOther.D4);
+  }
   // Accepts the text form with or without braces; false when it is not a GUID.
   static bool TryParse(std::string_view pText, TGUID& pGuid);
   std::string ToString() const; // braced, upper case

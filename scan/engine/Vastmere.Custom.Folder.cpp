@@ -633,7 +633,7 @@ Ref<IFileAgeDistribution> TCustomFolderData::GetFileAgeDistribution() {
     if (fStatistics.Ages) return fStatistics.Ages;
   }
   IHierarchicalRoot* root = LiveRoot();
-  auto* vastmere = dynamic_cast<IVastmereRoot*>(root);
+  auto* vastmere = CachedCast<IVastmereRoot>(root);
   if (!vastmere || !root->GetState().Contains(TRootState::rsImported) || GetHierarchicalObjectType() != H::htFolder)
     return nullptr;
   Ref<IHierarchicalEnumerator> enumerator = root->CreateRootEnumerator({}, Ref<IHierarchicalElement>(this));
@@ -1345,7 +1345,7 @@ bool TCustomFolderData::IsPending() {
   if (states.Contains(F::fsSubFolderScanningFinished)) return false;
   IHierarchicalRoot* root = LiveRoot();
   if (!root || states.Contains(F::fsRemoving) || states.Contains(F::fsDisposed)) return false;
-  auto* indicator = dynamic_cast<ICancellationIndicator*>(root);
+  auto* indicator = CachedCast<ICancellationIndicator>(root);
   if (!indicator || indicator->IsCancellationRequested()) return false;
   if (!root->GetState().Contains(TRootState::rsScanning)) return false;
   if (states.Contains(F::fsScanning)) return true;
@@ -1353,7 +1353,7 @@ bool TCustomFolderData::IsPending() {
   auto start = std::chrono::steady_clock::now();
   Ref<IEnumerator<Ref<IHierarchicalElement>>> children = GetEnumerator();
   while (children->MoveNext()) {
-    if (auto* node = dynamic_cast<TCustomFolderData*>(children->GetCurrent().Get()); node && node->IsPending()) return true;
+    if (auto* node = CachedCast<TCustomFolderData>(children->GetCurrent().Get()); node && node->IsPending()) return true;
     if (std::chrono::steady_clock::now() - start > PendingBudget) {
       TFolderStates now = GetFolderState();
       return !now.Contains(F::fsRemoving) && !now.Contains(F::fsSubFolderScanningFinished);

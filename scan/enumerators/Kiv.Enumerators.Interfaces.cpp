@@ -433,12 +433,6 @@ bool AsPatternTarget(const TMetaData& pMetaData, TPatternTarget& pTarget) {
 
 } // namespace
 
-bool TMetaDataHelperEx::AsViewType(const TMetaData& pMetaData, TViewType& pViewType) noexcept {
-  if (!IsViewType(pMetaData) || pMetaData.PropertyId >= static_cast<uint32_t>(ViewTypeCount)) return false;
-  pViewType = static_cast<TViewType>(pMetaData.PropertyId);
-  return true;
-}
-
 std::string TMetaDataHelperEx::ToString(const TMetaData& pMetaData) {
   if (TViewType v; AsViewType(pMetaData, v)) return std::string(EnumName(v).substr(3));
   if (TPatternTarget t; AsPatternTarget(pMetaData, t)) return std::string(EnumName(t).substr(3));

@@ -244,7 +244,11 @@ struct TSizeFormat;
 class TMetaDataHelperEx : public TMetaDataHelper {
 public:
   // True for an id of the view-type set whose property id names a view type.
-  static bool AsViewType(const TMetaData& pMetaData, TViewType& pViewType) noexcept;
+  static bool AsViewType(const TMetaData& pMetaData, TViewType& pViewType) noexcept {
+    if (!IsViewType(pMetaData) || pMetaData.PropertyId >= static_cast<uint32_t>(ViewTypeCount)) return false;
+    pViewType = static_cast<TViewType>(pMetaData.PropertyId);
+    return true;
+  }
   // The text key: the view-type or pattern-target name without its prefix, "Kiv.ChildCount",
   // "Kiv.ItemCount", or the canonical shell property name.
   static std::string ToString(const TMetaData& pMetaData);

@@ -371,11 +371,14 @@ TEST(NodesCachedCast, GivesWhatDynamicCastGivesForEveryClass) {
     double Value = 0;
   };
   struct TWithout : IBase {};
+  struct TReversed : IOther, IBase {}; // a fifth class: more than the thread remembers at once
   TFirst first;
   TPadded padded;
   TVirtual shared;
   TWithout without;
-  std::vector<IBase*> objects{&first, &padded, &padded, &shared, &without, &first, &without, &shared, &padded};
+  TReversed reversed;
+  std::vector<IBase*> objects{&first,  &padded,   &padded, &shared, &without, &first,    &without, &shared,
+                              &padded, &reversed, &first,  &shared, &without, &reversed, &padded};
   for (IBase* object : objects) EXPECT_EQ(CachedCast<IOther>(object), dynamic_cast<IOther*>(object));
   EXPECT_EQ(CachedCast<IOther>(static_cast<IBase*>(nullptr)), nullptr);
 }
