@@ -308,13 +308,6 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
   // It is made before the lock: setting its values may tell the root's observers.
   Ref<IHierarchicalObject> copy;
   const std::string fullPath = pFullPath ? *pFullPath : pItem->GetFullPath();
-  // Also without the duplicate check a path the list holds takes the offer's values instead of a
-  // second entry: a branch listed again before the scan has finished offers its files again.
-  if (!pFullPath && !fullPath.empty())
-    if (Ref<IHierarchicalObject> existing = FindEntry(fullPath)) {
-      UpdateEntry(existing, pItem);
-      return;
-    }
   if (!Query<IHierarchicalObject>(pItem)) {
     IHierarchicalRoot* root;
     {
@@ -326,10 +319,12 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
     if (!fullPath.empty()) made->SetFullPath(fullPath);
     copy = made;
   }
-  {
-    TWriteLock lock(fLock);
-    if (!RootIsLiveLocked()) return;
-    if (!fullPath.empty() && FindEntryLocked(fullPath)) return; // a concurrent offer came first
+  // Also without the duplicate check a path the list holds takes the offer's values instead of a
+  // second entry: a branch listed again before the scan has finished offers its files again, and
+  // a concurrent offer of the path may have come first.
+  Ref<IHierarchicalObject> existing;
+  auto insert = [&] {
+    if (!fullPath.empty() && (existing = FindEntryLocked(fullPath))) return;
     // Largest first; an offer equal to an entry goes before it.
     size_t position = 0;
     if (!fList.empty()) {
@@ -362,7 +357,17 @@ void TTopSizeFileList::InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t 
     fList.insert(fList.begin() + static_cast<std::ptrdiff_t>(position), added);
     SyncCount();
     UpdateThresholdLocked();
+  };
+  {
+    TWriteLock lock(fLock);
+    if (!RootIsLiveLocked()) return;
+    insert();
   }
+  if (existing) {
+    UpdateEntry(existing, pItem);
+    return;
+  }
+  if (!added) return;
   NotifyObservers(added, TCollectionChangedAction::caAdded);
   if (evicted) NotifyObservers(evicted, TCollectionChangedAction::caRemoved);
 }

@@ -88,8 +88,8 @@ private:
   Ref<IHierarchicalObject> FindEntry(const std::string& pFullPath);
   // Takes the item's values, restores the order and reports the change.
   void UpdateEntry(const Ref<IHierarchicalObject>& pEntry, const Ref<IHierarchicalBase>& pItem);
-  // A new entry at its place, unless it falls off the end; with pFullPath, unless that path
-  // entered meanwhile.
+  // A new entry at its place, unless it falls off the end; an entry of the same path takes the
+  // offer's values instead. pFullPath: the item's path, when the caller has it already.
   void InsertOffer(const Ref<IHierarchicalBase>& pItem, int64_t pKey, const std::string* pFullPath);
   // Under the write lock: full list → key of the last entry + 1, else 1; and the paths of the
   // entries noted again.
