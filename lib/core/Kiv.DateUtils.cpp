@@ -7,10 +7,12 @@
 #include "Kiv.Resources.h"
 #include "Kiv.StringUtils.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace kiv {
@@ -249,9 +251,32 @@ std::string TDateUtils::DateTimeToString(std::string_view Format, TDateTime Date
 std::string TDateUtils::DateTimeToString(TDateTime pDateTime, bool pWithTime, bool pCatchInvalidOpError) {
   if (!IsShownDate(pDateTime)) return {};
   auto st = SharedLocaleFormatSettings();
-  std::string format = st->ShortDateFormat;
-  if (pWithTime) format += " " + st->ShortTimeFormat;
-  return FormatOrRaise(format, pDateTime, *st, pCatchInvalidOpError);
+  // A report's row often shows one time twice (a file modified and last read at once): the thread
+  // keeps its last format and text. Published settings are never freed, so their address names them.
+  struct TLast {
+    const TLocaleFormatSettings* Settings = nullptr;
+    bool WithTime = false;
+    std::string Format;
+    std::optional<TDateTime> Value;
+    bool Caught = false;
+    std::string Text;
+  };
+  thread_local TLast last;
+  if (last.Settings != st.get() || last.WithTime != pWithTime) {
+    last.Settings = st.get();
+    last.WithTime = pWithTime;
+    last.Format = st->ShortDateFormat;
+    if (pWithTime) last.Format += " " + st->ShortTimeFormat;
+    last.Value.reset();
+  } else if (last.Value && last.Caught == pCatchInvalidOpError &&
+             std::bit_cast<uint64_t>(*last.Value) == std::bit_cast<uint64_t>(pDateTime)) {
+    return last.Text;
+  }
+  std::string text = FormatOrRaise(last.Format, pDateTime, *st, pCatchInvalidOpError);
+  last.Text = text;
+  last.Value = pDateTime;
+  last.Caught = pCatchInvalidOpError;
+  return text;
 }
 
 std::string TDateUtils::DateTimeToString(TDateTime pDateTime, TDateFormat pDateTimeFormat, bool pCatchInvalidOpError) {

@@ -2,6 +2,7 @@
 
 #include "Kiv.Exceptions.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,50 @@ std::string Pad(std::string s, int width, bool left) {
   return s;
 }
 
+// printf's "%.*f" digits of v for up to nine decimals, from v's exact binary value rounded half to
+// even as printf rounds it, without the general conversion; false where it does not reach.
+bool FixedDigits(double v, int prec, char* pBuf, size_t pSize, size_t& pLength) {
+  static constexpr uint64_t cPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+  if (prec < 0 || prec > 9 || !std::isfinite(v) || pSize < 48) return false;
+  const auto bits = std::bit_cast<uint64_t>(v);
+  const bool negative = bits >> 63;
+  const auto exponent = static_cast<int>((bits >> 52) & 0x7ff);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  // v = mantissa * 2^power
+  const uint64_t mantissa = exponent == 0 ? fraction : fraction | (uint64_t{1} << 52);
+  const int power = (exponent == 0 ? 1 : exponent) - 1075;
+  const uint64_t scale = cPowers[prec];
+  uint64_t scaled = 0; // v * 10^prec, rounded
+  if (power >= 0) {
+    if (power > 10) return false;
+    const unsigned __int128 x = static_cast<unsigned __int128>(mantissa << power) * scale;
+    if (x >> 64) return false;
+    scaled = static_cast<uint64_t>(x);
+  } else if (power > -128) {
+    const int shift = -power;
+    const unsigned __int128 x = static_cast<unsigned __int128>(mantissa) * scale;
+    const unsigned __int128 q = x >> shift;
+    if (q >> 64) return false;
+    const unsigned __int128 rest = x - (q << shift), half = static_cast<unsigned __int128>(1) << (shift - 1);
+    scaled = static_cast<uint64_t>(q);
+    if (rest > half || (rest == half && (scaled & 1))) ++scaled;
+  } // else below 2^-75, which rounds to zero at nine decimals
+  char* out = pBuf;
+  if (negative) *out++ = '-';
+  out = std::to_chars(out, pBuf + pSize, scaled / scale).ptr;
+  if (prec > 0) {
+    *out++ = '.';
+    uint64_t decimals = scaled % scale;
+    for (int i = prec - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + decimals % 10);
+      decimals /= 10;
+    }
+    out += prec;
+  }
+  pLength = static_cast<size_t>(out - pBuf);
+  return true;
+}
+
 std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs) {
   char buf[512];
   std::string s;
@@ -41,9 +86,12 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
     // The digits printf's "%.*f" gives (to_chars is specified as it), without its locale lookup;
     // every size and count cell of a report comes here.
     const int digits = prec < 0 ? 2 : prec;
-    auto [end, error] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
     std::string_view text;
-    if (error == std::errc()) {
+    size_t length = 0;
+    if (FixedDigits(v, digits, buf, sizeof buf, length)) {
+      text = std::string_view(buf, length);
+    } else if (auto [end, error] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+               error == std::errc()) {
       text = std::string_view(buf, static_cast<size_t>(end - buf));
     } else {
       s.resize(static_cast<size_t>(std::snprintf(nullptr, 0, "%.*f", digits, v)));

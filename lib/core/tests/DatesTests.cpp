@@ -141,6 +141,23 @@ TEST_F(DatesUtils, DateTextsAreEmptyUpToTheStartOf1970) {
   EXPECT_EQ(DateToFormattedString(DT(2024, 5, 17), TDateFormat::dfDateISO), "2024-05-17");
 }
 
+// A thread gives its last date text again for the same value, but not once the settings, the
+// time's presence or the value changed.
+TEST_F(DatesUtils, ADateTextAskedAgainFollowsItsSettings) {
+  const TDateTime v = DT(2024, 5, 17, 9, 3), w = DT(2024, 5, 17, 9, 4);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(TDateUtils::DateTimeToString(v, true, false), "17.05.2024 09:03");
+    EXPECT_EQ(TDateUtils::DateTimeToString(v, true, false), "17.05.2024 09:03");
+    EXPECT_EQ(TDateUtils::DateTimeToString(v, false, false), "17.05.2024");
+    EXPECT_EQ(TDateUtils::DateTimeToString(w, false, false), "17.05.2024");
+    EXPECT_EQ(TDateUtils::DateTimeToString(w, true, false), "17.05.2024 09:04");
+  }
+  TLocaleFormatSettings iso = TestLocale();
+  iso.ShortDateFormat = "yyyy-mm-dd";
+  TLocaleGuard changed{iso};
+  EXPECT_EQ(TDateUtils::DateTimeToString(w, true, false), "2024-05-17 09:04");
+}
+
 TEST_F(DatesUtils, FormattingErrorsAreCaughtOrReported) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(TDateUtils::DateTimeToString(nan, true, true), "");

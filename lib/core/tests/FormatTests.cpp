@@ -6,7 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 using namespace kiv;
 
@@ -72,6 +75,36 @@ TEST(Format, FixedAndNumberFormatsGivePrintfsDigits) {
       {"-inf", Format("%.2f", {-HUGE_VAL})},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Actual, c.Expected);
+}
+
+// Sizes in units (bytes over powers of 1024), exact ties and random bit patterns: the digits are
+// printf's, rounding included.
+TEST(Format, FixedDigitsAreRoundedAsPrintfRoundsThem) {
+  std::mt19937_64 random(7);
+  std::vector<double> values;
+  for (int i = 0; i < 20000; ++i) {
+    const auto bytes = static_cast<double>(random() >> (random() % 64));
+    values.push_back(bytes / std::ldexp(1.0, 10 * static_cast<int>(random() % 5)));
+    values.push_back(std::ldexp(static_cast<double>(random() % 4096), -static_cast<int>(random() % 14)));
+    double any;
+    do {
+      const uint64_t bits = random();
+      std::memcpy(&any, &bits, sizeof any);
+    } while (!std::isfinite(any));
+    values.push_back(any);
+    values.push_back(-values[values.size() - 3]);
+  }
+  for (double v : {0.05, 0.15, 0.25, 0.35, 0.45, 1.005, 2.675, 9.995, 1e15 + 0.5, 4503599627370495.5, 1e-10, -1e-300})
+    values.push_back(v);
+  int mismatches = 0;
+  for (double v : values)
+    for (int prec = 0; prec <= 10; ++prec) {
+      char expected[512];
+      std::snprintf(expected, sizeof expected, "%.*f", prec, v);
+      const std::string actual = Format("%.*f", {prec, v});
+      if (actual != expected && ++mismatches <= 5) ADD_FAILURE() << std::hexfloat << v << " at " << prec << ": " << actual << " instead of " << expected;
+    }
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST(Format, MalformedOrMismatchedRaisesConvertError) {
