@@ -729,7 +729,8 @@ struct TBaseExport::TWalk {
     batch->Job = TFuture<std::shared_ptr<TBatchRows>>::CreateAndQueue([this, folders] {
       auto rows = std::make_shared<TBatchRows>();
       rows->reserve(folders->size());
-      for (const auto& [element, files] : *folders) rows->push_back(MakeRows(element, files));
+      TAncestorPaths paths;
+      for (const auto& [element, files] : *folders) rows->push_back(MakeRows(element, files, paths));
       return rows;
     });
     // Batches whose rows were all taken are gone; the rest are waited for when the walk ends.
@@ -737,11 +738,59 @@ struct TBaseExport::TWalk {
     QueuedBatches.push_back(batch);
   }
 
+  // The paths of the folders from the root down to the one a batch is at, known to the rows made
+  // there: a folder's path is built from its parent's, which would otherwise be built again from
+  // the root for every folder, and a batch's folders are neighbours in the walk.
+  class TAncestorPaths {
+  public:
+    TAncestorPaths() = default;
+    TAncestorPaths(const TAncestorPaths&) = delete;
+    TAncestorPaths& operator=(const TAncestorPaths&) = delete;
+    // The known paths end in the order they began.
+    ~TAncestorPaths() {
+      while (!fStack.empty()) fStack.pop_back();
+    }
+
+    const std::string& PathOf(const Ref<IHierarchicalElement>& pFolder) {
+      std::vector<Ref<IHierarchicalElement>> above; // not on the stack, nearest first
+      size_t keep = 0;
+      for (Ref<IHierarchicalElement> element = pFolder; element; element = element->GetParent()) {
+        auto on = std::find_if(fStack.begin(), fStack.end(), [&](const TEntry& e) { return e.Element == element; });
+        if (on != fStack.end()) {
+          keep = static_cast<size_t>(on - fStack.begin()) + 1;
+          break;
+        }
+        above.push_back(element);
+      }
+      while (fStack.size() > keep) fStack.pop_back();
+      for (auto it = above.rbegin(); it != above.rend(); ++it) {
+        TEntry& entry = fStack.emplace_back();
+        entry.Element = std::move(*it);
+        entry.Path = entry.Element->GetFullPath();
+        entry.Known.emplace(entry.Element.Get(), entry.Path);
+      }
+      return fStack.back().Path;
+    }
+
+  private:
+    struct TEntry {
+      Ref<IHierarchicalElement> Element;
+      std::string Path;
+      std::optional<TKnownFullPath> Known;
+    };
+    std::deque<TEntry> fStack;
+  };
+
   // Runs on the pool: the values it reads are the ones the walk reads, from other threads too.
-  std::shared_ptr<TFileRows> MakeRows(const Ref<IHierarchicalElement>& pElement, const TChildrenFuture& pFiles) const {
+  std::shared_ptr<TFileRows> MakeRows(const Ref<IHierarchicalElement>& pElement, const TChildrenFuture& pFiles,
+                                      TAncestorPaths& pPaths) const {
     auto rows = std::make_shared<TFileRows>();
     if (JobsStopped.load()) return rows;
     rows->Files = Collect(pFiles);
+    // The files build their paths from their folder's, and the element's own row uses it too.
+    Ref<IHierarchicalElement> folder =
+        pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection ? pElement->GetParent() : pElement;
+    if (folder) pPaths.PathOf(folder);
     rows->OwnRendered = Export.RenderRow(Ref<IMetaDataFormatter>(pElement.Get()), Columns, Provider, rows->OwnText);
     for (const auto& file : rows->Files) {
       bool known = false;
@@ -755,12 +804,6 @@ struct TBaseExport::TWalk {
     const size_t n = rows->Files.size();
     rows->Included.resize(n);
     rows->Texts.resize(n);
-    // The files build their paths from their folder's, asked once.
-    Ref<IHierarchicalElement> folder =
-        pElement->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection ? pElement->GetParent() : pElement;
-    const std::string folderPath = folder ? folder->GetFullPath() : std::string();
-    std::optional<TKnownFullPath> known;
-    if (folder) known.emplace(folder.Get(), folderPath);
     std::optional<TKnownDirLevel> knownLevel;
     if (Level.MetaData == VT(V::vt_DirLevel)) knownLevel.emplace(pElement.Get(), pElement->GetPlainValue(VT(V::vt_DirLevel)));
     for (size_t i = 0; i < n && !JobsStopped.load(); ++i) {

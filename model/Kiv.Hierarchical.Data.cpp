@@ -823,7 +823,11 @@ std::string TBaseHierarchicalElement::FullPath(const std::string* pParentPath) {
     chain.push_back(std::move(above));
     above = std::move(next);
   }
-  if (chain.size() == 1) return BuildFullPath(self);
+  if (chain.size() == 1) {
+    // Nearly always a file whose folder's path the walk knows.
+    const std::string* known = above ? KnownPath(CachedCast<TBaseHierarchicalElement>(above.Get())) : nullptr;
+    return known ? BuildFullPath(self, *known) : BuildFullPath(self);
+  }
   std::string path;
   if (above) {
     const std::string* known = KnownPath(CachedCast<TBaseHierarchicalElement>(above.Get()));

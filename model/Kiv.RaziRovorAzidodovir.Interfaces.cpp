@@ -512,8 +512,10 @@ std::string BuildFullPath(const Ref<IHierarchicalElement>& pElement, std::string
   std::string delimiter = pElement->GetFormattedString(InterfacesViewColumn(V::vt_PathDelimiter));
   // Without a root to ask, the parent's path says which delimiter it uses.
   if (delimiter.empty() && !path.empty()) delimiter = std::string(1, TPath::GetPathDelimiter(path));
+  const std::string part = ObjectPathPart(pElement);
+  path.reserve(path.size() + part.size() + 2 * delimiter.size());
   if (!delimiter.empty() && !path.ends_with(delimiter)) path += delimiter;
-  path += ObjectPathPart(pElement);
+  path += part;
   if (type == H::htFolder && !delimiter.empty() && !path.ends_with(delimiter)) path += delimiter;
   return path;
 }

@@ -111,11 +111,11 @@ std::string TNodeValues::SizeChangePercentText(IHierarchicalElement& pNode, int3
   int64_t value = pNode.GetPlainValue(VT(V::vt_SizeChangePercent));
   if (value == Infinite) return "+\u221E";
   if (value == NoCounterpart) return {};
-  return (value > 0 ? "+" : "") + Format("%1.*n %%", {static_cast<int64_t>(pDecimals), static_cast<double>(value) / 10000.0});
+  return (value > 0 ? "+" : "") + FormatGroupedNumber(static_cast<double>(value) / 10000.0, pDecimals) + " %";
 }
 
 std::string TNodeValues::PercentText(double pRatio, int32_t pDecimals) {
-  return Format("%1.*n %%", {static_cast<int64_t>(pDecimals), pRatio * 100.0});
+  return FormatGroupedNumber(pRatio * 100.0, pDecimals) + " %";
 }
 
 std::string TNodeValues::ErrorText(IHierarchicalElement& pNode, const TVariant& pCachedText) {

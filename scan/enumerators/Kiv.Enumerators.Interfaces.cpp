@@ -21,12 +21,6 @@ EInvalidEnumArgumentException EInvalidEnumArgumentException::Create(std::string_
 
 namespace {
 
-TGUID Guid(std::string_view pText) {
-  TGUID g;
-  TGUID::TryParse(pText, g);
-  return g;
-}
-
 enum : uint32_t {
   pidFileName = 54,
   pidFolderName = 55,
@@ -39,35 +33,6 @@ enum : uint32_t {
 };
 
 } // namespace
-
-// ---- Product column ids ----------------------------------------------------------------------
-
-const TGUID& TKivColumns::PatternTargetFormatId() {
-  static const TGUID id = Guid("{B0461F53-EAF6-4DA1-B879-BEA641BF670E}");
-  return id;
-}
-const TGUID& TKivColumns::ProductFormatId() {
-  static const TGUID id = Guid("{F074E564-364D-42FA-B848-3BA8DCB31D0E}");
-  return id;
-}
-const TGUID& TKivColumns::RootFormatId() {
-  static const TGUID id = Guid("{EE078ABB-E874-41A0-8C36-0A0B1F756184}");
-  return id;
-}
-
-TMetaData TKivColumns::ChildCount() { return {ProductFormatId(), 200}; }
-TMetaData TKivColumns::CompressionState() { return {ProductFormatId(), 203}; }
-TMetaData TKivColumns::Capabilities() { return {ProductFormatId(), 204}; }
-TMetaData TKivColumns::EmptyColumn() { return {ProductFormatId(), 205}; }
-TMetaData TKivColumns::ItemCount() { return {ProductFormatId(), 206}; }
-TMetaData TKivColumns::PermissionAdded() { return {ProductFormatId(), 208}; }
-TMetaData TKivColumns::PermissionRemoved() { return {ProductFormatId(), 209}; }
-TMetaData TKivColumns::Inheritance() { return {ProductFormatId(), 210}; }
-TMetaData TKivColumns::UserGroup() { return {ProductFormatId(), 211}; }
-TMetaData TKivColumns::ReparsePointTag() { return {ProductFormatId(), 212}; }
-TMetaData TKivColumns::CurrentTime() { return {RootFormatId(), 5}; }
-TMetaData TKivColumns::VolumeName() { return {RootFormatId(), 53}; }
-TMetaData TKivColumns::PatternTarget(uint32_t pPid) { return {PatternTargetFormatId(), pPid}; }
 
 // ---- Options ---------------------------------------------------------------------------------
 

@@ -52,26 +52,32 @@ public:
 class TKivColumns {
 public:
   TKivColumns() = delete;
-  // {B0461F53-EAF6-4DA1-B879-BEA641BF670E}: pattern targets that have no view type (54 to 61).
-  static const TGUID& PatternTargetFormatId();
-  // {F074E564-364D-42FA-B848-3BA8DCB31D0E}: further product columns.
-  static const TGUID& ProductFormatId();
-  // {EE078ABB-E874-41A0-8C36-0A0B1F756184}: root-level and drive columns.
-  static const TGUID& RootFormatId();
+  // Pattern targets that have no view type (54 to 61).
+  static constexpr TGUID cPatternTargetFormatId{0xB0461F53u, 0xEAF6, 0x4DA1, {0xB8, 0x79, 0xBE, 0xA6, 0x41, 0xBF, 0x67, 0x0E}};
+  // Further product columns.
+  static constexpr TGUID cProductFormatId{0xF074E564u, 0x364D, 0x42FA, {0xB8, 0x48, 0x3B, 0xA8, 0xDC, 0xB3, 0x1D, 0x0E}};
+  // Root-level and drive columns.
+  static constexpr TGUID cRootFormatId{0xEE078ABBu, 0xE874, 0x41A0, {0x8C, 0x36, 0x0A, 0x0B, 0x1F, 0x75, 0x61, 0x84}};
+  static const TGUID& PatternTargetFormatId() { return cPatternTargetFormatId; }
+  static const TGUID& ProductFormatId() { return cProductFormatId; }
+  static const TGUID& RootFormatId() { return cRootFormatId; }
 
-  static TMetaData ChildCount();       // 200
-  static TMetaData CompressionState(); // 203, a TCompressionStates mask
-  static TMetaData Capabilities();     // 204, the source's capability bits
-  static TMetaData EmptyColumn();      // 205, left empty by every enumerator
-  static TMetaData ItemCount();        // 206
-  static TMetaData PermissionAdded();  // 208
-  static TMetaData PermissionRemoved(); // 209
-  static TMetaData Inheritance();      // 210
-  static TMetaData UserGroup();        // 211
-  static TMetaData ReparsePointTag();  // 212
-  static TMetaData CurrentTime();      // root set, 5
-  static TMetaData VolumeName();       // root set, 53
-  static TMetaData PatternTarget(uint32_t pPid);
+  static TMetaData ChildCount() { return {cProductFormatId, 200}; }
+  // A TCompressionStates mask.
+  static TMetaData CompressionState() { return {cProductFormatId, 203}; }
+  // The source's capability bits.
+  static TMetaData Capabilities() { return {cProductFormatId, 204}; }
+  // Left empty by every enumerator.
+  static TMetaData EmptyColumn() { return {cProductFormatId, 205}; }
+  static TMetaData ItemCount() { return {cProductFormatId, 206}; }
+  static TMetaData PermissionAdded() { return {cProductFormatId, 208}; }
+  static TMetaData PermissionRemoved() { return {cProductFormatId, 209}; }
+  static TMetaData Inheritance() { return {cProductFormatId, 210}; }
+  static TMetaData UserGroup() { return {cProductFormatId, 211}; }
+  static TMetaData ReparsePointTag() { return {cProductFormatId, 212}; }
+  static TMetaData CurrentTime() { return {cRootFormatId, 5}; }
+  static TMetaData VolumeName() { return {cRootFormatId, 53}; }
+  static TMetaData PatternTarget(uint32_t pPid) { return {cPatternTargetFormatId, pPid}; }
 };
 
 // ---- Small enumerations ----------------------------------------------------------------------

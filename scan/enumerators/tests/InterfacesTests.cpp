@@ -180,6 +180,10 @@ TEST(ScanItemsMetaData, TextKeysOfTheProductColumns) {
   EXPECT_EQ(TMetaDataHelperEx::ToString(TKivColumns::ItemCount()), "Kiv.ItemCount");
   EXPECT_EQ(TMetaDataHelperEx::ToString(TShellColumns::Size()), "System.Size");
   EXPECT_EQ(TMetaDataHelperEx::ToString(TKivColumns::ReparsePointTag()), "");
+  // Stored in settings and saved scans.
+  EXPECT_EQ(TKivColumns::ProductFormatId().ToString(), "{F074E564-364D-42FA-B848-3BA8DCB31D0E}");
+  EXPECT_EQ(TKivColumns::RootFormatId().ToString(), "{EE078ABB-E874-41A0-8C36-0A0B1F756184}");
+  EXPECT_EQ(TKivColumns::PatternTargetFormatId().ToString(), "{B0461F53-EAF6-4DA1-B879-BEA641BF670E}");
 }
 
 TEST(ScanItemsMetaData, ParsingTextKeysAndTitles) {
