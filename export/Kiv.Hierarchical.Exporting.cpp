@@ -768,6 +768,7 @@ struct TBaseExport::TWalk {
         entry.Element = std::move(*it);
         entry.Path = entry.Element->GetFullPath();
         entry.Known.emplace(entry.Element.Get(), entry.Path);
+        entry.Level.emplace(entry.Element.Get(), entry.Element->GetPlainValue(VT(V::vt_DirLevel)));
       }
       return fStack.back().Path;
     }
@@ -777,6 +778,7 @@ struct TBaseExport::TWalk {
       Ref<IHierarchicalElement> Element;
       std::string Path;
       std::optional<TKnownFullPath> Known;
+      std::optional<TKnownDirLevel> Level;
     };
     std::deque<TEntry> fStack;
   };
@@ -1004,6 +1006,13 @@ struct TBaseExport::TWalk {
     }
     TElements items = Listing(pRootFolder);
     std::vector<TFrame> stack;
+    // The level of each row whose children are written, for the rows below it to count from.
+    struct TFrameLevels {
+      std::vector<std::unique_ptr<TKnownDirLevel>> Known;
+      ~TFrameLevels() {
+        while (!Known.empty()) Known.pop_back();
+      }
+    } levels;
     stack.push_back({nullptr, pRootPosition, std::move(items), 0, std::move(LastRows), 0});
     ++Export.fLevel;
     try {
@@ -1012,6 +1021,7 @@ struct TBaseExport::TWalk {
         if (frame.Index >= frame.Items.size() || Export.IsCancelled()) {
           TFrame done = std::move(frame);
           stack.pop_back();
+          if (done.Parent) levels.Known.pop_back();
           --Export.fLevel;
           EndFrame(done);
           continue;
@@ -1053,6 +1063,9 @@ struct TBaseExport::TWalk {
         }
         if (!pos.IsLeaf) {
           Export.BeginChildren(Ref<IInterface>(element.Get()), pos);
+          IHierarchicalElement* folder = CachedCast<IHierarchicalElement>(element.Get());
+          levels.Known.push_back(folder ? std::make_unique<TKnownDirLevel>(folder, element->GetPlainValue(VT(V::vt_DirLevel)))
+                                        : nullptr);
           stack.push_back({element, pos, std::move(children), 0, std::move(rows), skipped});
           ++Export.fLevel;
         }

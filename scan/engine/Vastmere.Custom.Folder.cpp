@@ -1750,10 +1750,12 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
     case V::vt_DirLevel: {
       // Counted up the parents in a loop: asked of each parent in turn, the call would nest as
       // deep as the tree.
+      // A walk down the tree gives the levels of the folders it is in, so that the count stops at
+      // the first of them.
       int64_t level = 0;
-      if (TKnownDirLevel::Find(this, level)) return level;
       Ref<TCustomFolderData> node(this);
       for (;;) {
+        if (int64_t known = 0; TKnownDirLevel::Find(node.Get(), known)) return level + known;
         TVariant stored;
         if (node->TryGetCachedValue(pColumn, stored) && stored.IsNumeric()) return level + stored.AsInt64();
         Ref<IHierarchicalElement> parent = node->GetParent();

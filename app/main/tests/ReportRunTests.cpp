@@ -5,8 +5,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 namespace kiv::runtest {
@@ -85,6 +87,54 @@ TEST_F(ReportRunTest, EveryReportListsItsRowsLargestFirst) {
       ExpectInOrder(text, files ? WithFiles : Folders, name);
     }
   }
+}
+
+// A tree wider and deeper than the rows the export makes at once: every row carries its own
+// path, and a bounded depth keeps exactly the rows at that depth or above, in the same order.
+TEST_F(ReportRunTest, EveryRowOfAWideTreeHasItsPathAndItsDepth) {
+  std::set<std::string> expected{Path("wide") + "/"};
+  for (int top = 0; top < 3; ++top)
+    for (int mid = 0; mid < 6; ++mid) {
+      const std::string folder = "wide/t" + std::to_string(top) + "/m" + std::to_string(mid);
+      MakeFile(folder + "/own.bin", std::string(static_cast<size_t>(100 + mid), 'o'));
+      expected.insert(Path(folder) + "/own.bin");
+      for (int leaf = 0; leaf < 5; ++leaf)
+        for (int file = 0; file < 7; ++file) {
+          const std::string name = folder + "/l" + std::to_string(leaf) + "/deep/f" + std::to_string(file);
+          MakeFile(name, std::string(static_cast<size_t>(10 * file + leaf + 1), 'f'));
+          expected.insert(Path(name));
+        }
+    }
+  // Every folder on the way, with the separator the report puts after it.
+  for (std::string path : std::set<std::string>(expected))
+    for (size_t at = path.rfind('/'); at != std::string::npos && at > Path("wide").size(); at = path.rfind('/', at - 1))
+      expected.insert(path.substr(0, at + 1));
+  auto rows = [&](const char* pDepth, const std::string& pName) {
+    TRun run = Run({"-NOGUI", Path("wide"), "-EXPAND", pDepth, "-ExportFiles", "-CSV", Path(pName)});
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    std::vector<std::string> paths;
+    std::istringstream text(ReadFile(Path(pName)));
+    for (std::string line; std::getline(text, line);)
+      if (line.starts_with("\"/")) paths.push_back(line.substr(1, line.find('"', 1) - 1));
+    return paths;
+  };
+  const std::vector<std::string> all = rows("100", "all.csv");
+  std::set<std::string> listed;
+  for (const std::string& path : all) {
+    if (path.ends_with("/*.*")) EXPECT_TRUE(expected.contains(path.substr(0, path.size() - 3))) << path;
+    else listed.insert(path);
+  }
+  EXPECT_EQ(listed, expected);
+  // Below the tree's folder: a folder's files group counts one level below it, as its files do.
+  auto depth = [&](const std::string& pPath) {
+    std::string below = pPath.substr(Path("wide").size() + 1);
+    if (below.ends_with("/")) below.pop_back();
+    return below.empty() ? 0 : 1 + std::count(below.begin(), below.end(), '/');
+  };
+  std::vector<std::string> shallow;
+  for (const std::string& path : all)
+    if (depth(path) <= 3) shallow.push_back(path);
+  EXPECT_EQ(rows("3", "three.csv"), shallow);
 }
 
 // The PDF reports of the scans of one run to one file make one document with the pages of each.
