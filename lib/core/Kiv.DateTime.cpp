@@ -439,6 +439,11 @@ std::string Pad(int v, int width) {
 
 // out += Pad(v, width), without a string of its own: every date cell of a report has five of them.
 void AppendPadded(std::string& out, int v, int width) {
+  if (width == 2 && v >= 0 && v < 100) {
+    const char digits[2] = {static_cast<char>('0' + v / 10), static_cast<char>('0' + v % 10)};
+    out.append(digits, 2);
+    return;
+  }
   if (v < 0) {
     out += Pad(v, width);
     return;
@@ -471,7 +476,8 @@ const std::vector<TDateTimeToken>& TokensOf(std::string_view pFormat) {
 
 void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleFormatSettings& st, int level) {
   const TDateTimeParts p = DecodeMSecs(ms);
-  const auto dow = static_cast<size_t>(DayOfWeek(MSecsToDateTime(ms)) - 1);
+  // Only the day names need the weekday.
+  auto dow = [ms] { return static_cast<size_t>(DayOfWeek(MSecsToDateTime(ms)) - 1); };
   const auto month = static_cast<size_t>(p.Month - 1);
   auto nested = [&](std::string_view sub) {
     if (level < 2) Append(out, sub, ms, st, level + 1);
@@ -485,8 +491,8 @@ void Append(std::string& out, std::string_view f, int64_t ms, const TLocaleForma
       break;
     case TDateTimeTokenKind::dtkDay:
       if (t.Count <= 2) AppendNumber(out, p.Day, t.Count);
-      else if (t.Count == 3) out += st.ShortDayNames[dow];
-      else if (t.Count == 4) out += st.LongDayNames[dow];
+      else if (t.Count == 3) out += st.ShortDayNames[dow()];
+      else if (t.Count == 4) out += st.LongDayNames[dow()];
       else nested(t.Count == 5 ? st.ShortDateFormat : st.LongDateFormat);
       break;
     case TDateTimeTokenKind::dtkEra: break; // the Gregorian calendar has no era text here

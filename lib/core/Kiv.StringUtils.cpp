@@ -244,13 +244,14 @@ namespace {
 
 inline char32_t Fold(char32_t c) noexcept { return LowerCaseChar(c); }
 
-std::string MapCase(std::string_view s, char32_t (*map)(char32_t) noexcept) {
-  std::string out;
-  out.reserve(s.size());
-  // An ASCII character maps to one byte: only the rest is decoded.
+// pAscii maps an ASCII character as pMap does.
+std::string MapCase(std::string_view s, char32_t (*map)(char32_t) noexcept, char (*pAscii)(char) noexcept) {
+  // An ASCII character maps to one byte in place: only the rest is decoded.
+  std::string out(s);
   size_t i = 0;
-  for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i)
-    out += static_cast<char>(map(static_cast<unsigned char>(s[i])));
+  for (; i < s.size() && static_cast<unsigned char>(s[i]) < 0x80; ++i) out[i] = pAscii(s[i]);
+  if (i == s.size()) return out;
+  out.resize(i);
   while (i < s.size()) AppendUtf8(out, map(DecodeUnit(s, i)));
   return out;
 }
@@ -388,8 +389,8 @@ size_t LastUnitStart(std::string_view s) {
 
 } // namespace
 
-std::string LowerCaseText(std::string_view pText) { return MapCase(pText, &LowerCaseChar); }
-std::string UpperCaseText(std::string_view pText) { return MapCase(pText, &UpperCaseChar); }
+std::string LowerCaseText(std::string_view pText) { return MapCase(pText, &LowerCaseChar, &AsciiLower); }
+std::string UpperCaseText(std::string_view pText) { return MapCase(pText, &UpperCaseChar, &AsciiUpper); }
 
 bool SameText(std::string_view pLeft, std::string_view pRight) {
   size_t i = 0;

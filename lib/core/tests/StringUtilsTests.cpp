@@ -72,6 +72,9 @@ TEST(StringUtils, CaseHelpers) {
   EXPECT_FALSE(TextStartsWith("Opt", "oPTIONS"));
   EXPECT_EQ(UpperCaseText("stra\u00DFe \u00E9"), "STRA\u00DFE \u00C9");
   EXPECT_EQ(LowerCaseText("\u00C9COLE"), "\u00E9cole");
+  EXPECT_EQ(LowerCaseText("MiXeD Case 42_@[`{"), "mixed case 42_@[`{");
+  EXPECT_EQ(UpperCaseText("MiXeD Case 42_@[`{"), "MIXED CASE 42_@[`{");
+  EXPECT_EQ(LowerCaseText("ABC\u00C9D"), "abc\u00E9d");
   size_t len = 0;
   // U+0130 is two bytes, its lower case "i" one: the matched length is the text's.
   EXPECT_EQ(FindText("x\u0130y", "iY", 0, &len), 1u);
