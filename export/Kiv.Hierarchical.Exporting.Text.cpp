@@ -142,7 +142,7 @@ bool TBaseTextExport::RenderRow(const Ref<IMetaDataFormatter>& pElement, const R
   return true;
 }
 
-void TBaseTextExport::ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition, const std::string& pText,
+void TBaseTextExport::ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition, std::string_view pText,
                                           const Ref<IViewTypeColumns>&, const Ref<IViewModelProvider>&) {
   if (fFilterPredicate && !fFilterPredicate(Query<IMetaDataFormatter>(pElement))) return;
   if (!pText.empty()) fStream->WriteLine(pText);

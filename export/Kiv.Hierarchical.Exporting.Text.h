@@ -21,7 +21,7 @@ protected:
   // A row's line depends on its element only: it is made ahead.
   bool RenderRow(const Ref<IMetaDataFormatter>& pElement, const Ref<IViewTypeColumns>& pColumns,
                  const Ref<IViewModelProvider>& pViewModelProvider, std::string& pText) override;
-  void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const std::string& pText,
+  void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, std::string_view pText,
                            const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
   void ExportPresenter(const Ref<IInterface>& pPresenter) override;
   virtual std::string GetSeparator() { return "\t"; }

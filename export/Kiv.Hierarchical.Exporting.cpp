@@ -680,7 +680,14 @@ struct TBaseExport::TWalk {
     bool Sorted = false;
     // Empty when the listing holds more than files.
     std::vector<char> Included;
-    std::vector<std::string> Texts;
+    // The files' row texts one after another, file i's ending at TextEnds[i]: one buffer, freed
+    // once by the walk, instead of a string a row. Empty where the exporter does not make rows ahead.
+    std::string Text;
+    std::vector<size_t> TextEnds;
+    std::string_view TextOf(size_t pIndex) const {
+      const size_t begin = pIndex == 0 ? 0 : TextEnds[pIndex - 1];
+      return std::string_view(Text).substr(begin, TextEnds[pIndex] - begin);
+    }
     // The row of the element that lists them, made after the listing recounted it.
     bool OwnRendered = false;
     std::string OwnText;
@@ -805,13 +812,25 @@ struct TBaseExport::TWalk {
     }
     const size_t n = rows->Files.size();
     rows->Included.resize(n);
-    rows->Texts.resize(n);
+    rows->TextEnds.reserve(n);
     std::optional<TKnownDirLevel> knownLevel;
     if (Level.MetaData == VT(V::vt_DirLevel)) knownLevel.emplace(pElement.Get(), pElement->GetPlainValue(VT(V::vt_DirLevel)));
+    bool rendered = true;
+    std::string text;
     for (size_t i = 0; i < n && !JobsStopped.load(); ++i) {
       rows->Included[i] = Level.ShouldInclude(rows->Files[i], false);
-      if (rows->Included[i] && !rows->Texts.empty() && !Export.RenderRow(rows->Files[i], Columns, Provider, rows->Texts[i]))
-        rows->Texts.clear();
+      if (rendered && rows->Included[i]) {
+        if (Export.RenderRow(rows->Files[i], Columns, Provider, text)) rows->Text += text;
+        else rendered = false;
+      }
+      rows->TextEnds.push_back(rows->Text.size());
+    }
+    if (!rendered) {
+      rows->Text.clear();
+      rows->TextEnds.clear();
+    } else {
+      // Rows left when the walk stopped are not written.
+      rows->TextEnds.resize(n, rows->Text.size());
     }
     return rows;
   }
@@ -1038,10 +1057,10 @@ struct TBaseExport::TWalk {
           // A file, with what the pool made of it.
           pos.IsLeaf = true;
           if (frame.Rows->Included[row]) {
-            if (frame.Rows->Texts.empty())
+            if (frame.Rows->TextEnds.empty())
               Export.ProcessNode(Ref<IInterface>(element.Get()), pos, Columns, Provider);
             else
-              Export.ProcessRenderedNode(Ref<IInterface>(element.Get()), pos, frame.Rows->Texts[row], Columns, Provider);
+              Export.ProcessRenderedNode(Ref<IInterface>(element.Get()), pos, frame.Rows->TextOf(row), Columns, Provider);
           }
           Advance(1);
           continue;

@@ -183,7 +183,7 @@ protected:
     return false;
   }
   // Writes a row that RenderRow made, in the walk's order; by default as ProcessNode does.
-  virtual void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const std::string& /*pText*/,
+  virtual void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, std::string_view /*pText*/,
                                    const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
     ProcessNode(pElement, pPosition, pColumns, pViewModelProvider);
   }
