@@ -1748,10 +1748,8 @@ int64_t TCustomFolderData::GetPlainValue(const TShellColumnId& pColumn) {
       return value.IsNumeric() ? value.AsInt64() : 0;
     }
     case V::vt_DirLevel: {
-      // Counted up the parents in a loop: asked of each parent in turn, the call would nest as
-      // deep as the tree.
-      // A walk down the tree gives the levels of the folders it is in, so that the count stops at
-      // the first of them.
+      // Counted up the parents in a loop (asked of each parent in turn, the call would nest as deep
+      // as the tree), stopping at the first folder whose level a walk down the tree gives.
       int64_t level = 0;
       Ref<TCustomFolderData> node(this);
       for (;;) {
