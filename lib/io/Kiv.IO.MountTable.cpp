@@ -217,10 +217,12 @@ std::vector<TMountEntry> TMountTable::Parse(std::string_view pText) {
 }
 
 std::shared_ptr<const std::vector<TMountEntry>> TMountTable::Current() {
-  static std::mutex lock;
-  static std::shared_ptr<const std::vector<TMountEntry>> table;
+  // Never destroyed: exit handlers (the pool's last main-thread calls) may still ask for the table.
+  static auto* lock = new std::mutex;
+  static auto* tablePointer = new std::shared_ptr<const std::vector<TMountEntry>>;
+  std::shared_ptr<const std::vector<TMountEntry>>& table = *tablePointer;
   static int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  std::lock_guard guard(lock);
+  std::lock_guard guard(*lock);
   bool changed = !table;
   if (!changed && fd >= 0) {
     // The kernel flags the open table file when mounts come or go.
