@@ -23,7 +23,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -52,6 +56,10 @@ public:
   TFd& operator=(const TFd&) = delete;
   int Get() const noexcept { return fFd; }
   bool Valid() const noexcept { return fFd >= 0; }
+  void Reset(int pFd) noexcept {
+    if (fFd >= 0) close(fFd);
+    fFd = pFd;
+  }
 
 private:
   int fFd;
@@ -147,73 +155,471 @@ struct TCopyResult {
   uint32_t Error = 0;
   // The access list of the source could not be given to the target.
   int AclError = 0;
+  // Said in place of the system's text for Error.
+  std::string Message;
 };
 
-// Writes the source into a new file beside pTarget with the source's mode, times, access list and
-// extended attributes, owner too with pKeepOwner, compares it with the source when asked, and
-// gives it the target's name. Nothing is left behind on failure.
-TCopyResult CopyFileSafely(const std::string& pSource, const std::string& pTarget, bool pFailIfExists, bool pKeepOwner,
-                           bool pVerify) {
+TCopyResult Failure(uint32_t pError, std::string pMessage = {}) {
   TCopyResult result;
-  TFd source(open(pSource.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!source.Valid()) {
-    result.Error = ErrorOf(errno, pSource);
-    return result;
+  result.Error = pError;
+  result.Message = std::move(pMessage);
+  return result;
+}
+
+TCopyResult Refusal(uint32_t pError, const char* pText, std::string_view pPath) {
+  return Failure(pError, FormatPlaceholders1(LoadResString(pText), pPath));
+}
+
+[[noreturn]] void Raise(const TCopyResult& pResult, std::string_view pPath) {
+  if (!pResult.Message.empty()) throw EOSError::CreateWithMessage(pResult.Message, pResult.Error);
+  throw EOSError::CreateWithPath(pResult.Error, pPath);
+}
+
+constexpr const char* cHiddenPrefix = ".kiv-copy-";
+
+std::string RandomSuffix() {
+  static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937 random{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+  std::string suffix(6, 'X');
+  for (char& c : suffix) c = letters[pick(random)];
+  return suffix;
+}
+
+// Makes an entry under a free hidden name in pFolder; pMake gets the name and answers 0 or errno.
+int MakeHidden(std::string& pName, const std::function<int(const char*)>& pMake) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    pName = cHiddenPrefix + RandomSuffix();
+    int error = pMake(pName.c_str());
+    if (error != EEXIST) return error;
   }
+  return EEXIST;
+}
+
+// The folder a target goes into, opened once: the new entry is made, put in place and taken back
+// in that folder, whatever happens to the path meanwhile.
+struct TPlace {
+  TFd Folder;
+  std::string Name;
+  std::string Path;
+};
+
+// Below pRoot every folder of the target path is opened without following a link.
+TCopyResult OpenPlace(const std::string& pTarget, std::string_view pRoot, TPlace& pPlace) {
+  pPlace.Path = pTarget;
+  const size_t slash = pTarget.rfind('/');
+  pPlace.Name = slash == std::string::npos ? pTarget : pTarget.substr(slash + 1);
+  if (pPlace.Name.empty() || pPlace.Name == "." || pPlace.Name == "..") return Failure(123);
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pTarget.substr(0, slash);
+  std::string root(pRoot);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string rest;
+  bool confined = false;
+  if (!root.empty() && folder.compare(0, root.size(), root) == 0 &&
+      (folder.size() == root.size() || root == "/" || folder[root.size()] == '/')) {
+    confined = true;
+    rest = folder.substr(root.size());
+  }
+  std::string walked = confined ? root : folder;
+  int fd = open(walked.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure(Win32ErrorFromErrno(errno, errno == ENOENT));
+  pPlace.Folder.Reset(fd);
+  for (size_t at = 0; at < rest.size();) {
+    size_t end = rest.find('/', at);
+    if (end == std::string::npos) end = rest.size();
+    const std::string part = rest.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (walked.back() != '/') walked += '/';
+    walked += part;
+    if (part == "..") return Failure(161);
+    int next = openat(pPlace.Folder.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      const int error = errno;
+      struct stat st {};
+      if (fstatat(pPlace.Folder.Get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+        return Refusal(1921, "\"{0}\" is a link inside the target folder: nothing is written through it.", walked);
+      return Failure(Win32ErrorFromErrno(error, error == ENOENT));
+    }
+    pPlace.Folder.Reset(next);
+  }
+  return {};
+}
+
+// A new entry made under a hidden name beside the target, and the way it took the target's name.
+class TNewEntry {
+public:
+  TNewEntry(int pFolder, std::string pHidden) : fFolder(pFolder), fHidden(std::move(pHidden)) {
+    struct stat st {};
+    if (fstatat(fFolder, fHidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) fIno = st.st_ino;
+  }
+  ~TNewEntry() {
+    if (fState == sMade) unlinkat(fFolder, fHidden.c_str(), 0);
+  }
+  TNewEntry(const TNewEntry&) = delete;
+  TNewEntry& operator=(const TNewEntry&) = delete;
+
+  // 0 or errno. Without pReplace an existing target stays (EEXIST); with it the old target is
+  // swapped out and kept until Keep or Undo. On failure the new entry is gone.
+  int Place(const std::string& pName, bool pReplace);
+  // The new entry stays; a replaced target goes.
+  void Keep();
+  // The target is as it was before Place, and the new entry is gone.
+  void Undo();
+
+private:
+  int PlaceNew();
+  enum { sMade, sPlaced, sSwapped, sAside, sDone } fState = sMade;
+  int fFolder;
+  std::string fHidden, fName, fAside;
+  ino_t fIno = 0;
+};
+
+int TNewEntry::PlaceNew() {
+  int result = renameat2(fFolder, fHidden.c_str(), fFolder, fName.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && errno == EINVAL) {
+    // The file system cannot refuse to replace in one step; a link can.
+    result = linkat(fFolder, fHidden.c_str(), fFolder, fName.c_str(), 0);
+    if (result == 0) unlinkat(fFolder, fHidden.c_str(), 0);
+  }
+  if (result != 0) return errno;
+  fState = sPlaced;
+  return 0;
+}
+
+int TNewEntry::Place(const std::string& pName, bool pReplace) {
+  fName = pName;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 3 && fState == sMade; ++attempt) {
+    struct stat old {};
+    if (fstatat(fFolder, fName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno;
+      if (error != ENOENT) break;
+      error = PlaceNew();
+      // Made meanwhile: it is swapped out like any other.
+      if (error == EEXIST && pReplace) continue;
+      break;
+    }
+    if (!pReplace) {
+      error = EEXIST;
+      break;
+    }
+    if (S_ISDIR(old.st_mode)) {
+      error = EISDIR;
+      break;
+    }
+    if (renameat2(fFolder, fHidden.c_str(), fFolder, fName.c_str(), RENAME_EXCHANGE) == 0) {
+      fState = sSwapped;
+      break;
+    }
+    error = errno;
+    if (error == ENOENT) continue;
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) break;
+    // Where the file system cannot swap two names the old target steps aside first.
+    error = MakeHidden(fAside, [&](const char* pAside) {
+      struct stat taken {};
+      if (fstatat(fFolder, pAside, &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+      return renameat(fFolder, fName.c_str(), fFolder, pAside) == 0 ? 0 : errno;
+    });
+    if (error != 0) break;
+    if (renameat(fFolder, fHidden.c_str(), fFolder, fName.c_str()) != 0) {
+      error = errno;
+      renameat(fFolder, fAside.c_str(), fFolder, fName.c_str());
+      break;
+    }
+    fState = sAside;
+    error = 0;
+  }
+  if (fState == sMade) {
+    unlinkat(fFolder, fHidden.c_str(), 0);
+    fState = sDone;
+    return error;
+  }
+  return 0;
+}
+
+void TNewEntry::Keep() {
+  if (fState == sSwapped) unlinkat(fFolder, fHidden.c_str(), 0);
+  if (fState == sAside) unlinkat(fFolder, fAside.c_str(), 0);
+  fState = sDone;
+}
+
+void TNewEntry::Undo() {
   struct stat st {};
-  if (fstat(source.Get(), &st) != 0) {
-    result.Error = Win32ErrorFromErrno(errno);
-    return result;
+  switch (fState) {
+  case sPlaced:
+    if (fstatat(fFolder, fName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_ino == fIno)
+      unlinkat(fFolder, fName.c_str(), 0);
+    break;
+  case sSwapped:
+    if (renameat2(fFolder, fHidden.c_str(), fFolder, fName.c_str(), RENAME_EXCHANGE) == 0)
+      unlinkat(fFolder, fHidden.c_str(), 0);
+    break;
+  case sAside: renameat(fFolder, fAside.c_str(), fFolder, fName.c_str()); break;
+  default: break;
   }
-  if (S_ISDIR(st.st_mode)) {
-    result.Error = 5;
-    return result;
-  }
-  if (pFailIfExists) {
-    struct stat existing {};
-    if (lstat(pTarget.c_str(), &existing) == 0) {
-      result.Error = S_ISDIR(existing.st_mode) ? 5 : cFileExists;
-      return result;
+  fState = sDone;
+}
+
+bool SameTime(const struct timespec& pLeft, const struct timespec& pRight) {
+  return pLeft.tv_sec == pRight.tv_sec && pLeft.tv_nsec == pRight.tv_nsec;
+}
+
+// Another name of the file made or removed meanwhile changes its change time as well: then only
+// size and modification time tell.
+bool SameState(const struct stat& pLeft, const struct stat& pRight) {
+  return pLeft.st_dev == pRight.st_dev && pLeft.st_ino == pRight.st_ino && pLeft.st_size == pRight.st_size &&
+         SameTime(pLeft.st_mtim, pRight.st_mtim) &&
+         (pLeft.st_nlink != pRight.st_nlink || SameTime(pLeft.st_ctim, pRight.st_ctim));
+}
+
+// A source as the copy found it: its facts and, for a regular file, the open file they are of.
+struct TSource {
+  std::string Path;
+  struct stat Status {};
+  TFd File;
+};
+
+// Opens a regular source without following a link and without waiting on anything; the facts
+// are those of the open file.
+TCopyResult OpenRegular(TSource& pSource, bool pFollow) {
+  const struct stat seen = pSource.Status;
+  pSource.File.Reset(open(pSource.Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (pFollow ? 0 : O_NOFOLLOW)));
+  if (!pSource.File.Valid()) return Failure(ErrorOf(errno, pSource.Path));
+  if (fstat(pSource.File.Get(), &pSource.Status) != 0) return Failure(Win32ErrorFromErrno(errno));
+  if (!S_ISREG(pSource.Status.st_mode) || pSource.Status.st_ino != seen.st_ino || pSource.Status.st_dev != seen.st_dev)
+    return Refusal(1006, "\"{0}\" was replaced while it was copied: it is left where it is.", pSource.Path);
+  return {};
+}
+
+// The mode a copy takes: a set-user or set-group bit only with the owner or group it was for.
+mode_t ModeOfCopy(const struct stat& pSource, uid_t pOwner, gid_t pGroup) {
+  mode_t mode = pSource.st_mode & 07777;
+  if (pOwner != pSource.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+  if (pGroup != pSource.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+  return mode;
+}
+
+} // namespace
+
+struct THardLinkMap::TState {
+  struct TEntry {
+    bool Ready = false;
+    std::string Copy;
+    dev_t CopyDevice = 0;
+    ino_t CopyInode = 0;
+    off_t Size = 0;
+    struct timespec Modified {};
+  };
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::map<std::pair<dev_t, ino_t>, TEntry> Entries;
+};
+
+THardLinkMap::THardLinkMap() : fState(std::make_unique<TState>()) {}
+THardLinkMap::~THardLinkMap() = default;
+
+namespace {
+
+// One name of a file within an operation: either the name whose copy the later names link to,
+// or a later name with the copy to link to. The first name's outcome reaches the waiting names
+// when this ends.
+class TLinkClaim {
+public:
+  TLinkClaim(THardLinkMap* pMap, const struct stat& pSource) {
+    if (!pMap || !S_ISREG(pSource.st_mode)) return;
+    fState = &pMap->State();
+    fKey = {pSource.st_dev, pSource.st_ino};
+    std::unique_lock<std::mutex> lock(fState->Lock);
+    for (;;) {
+      auto found = fState->Entries.find(fKey);
+      if (found == fState->Entries.end()) {
+        // The last name of a moved file has no others left, yet its earlier names are known.
+        if (pSource.st_nlink > 1) {
+          fState->Entries.emplace(fKey, THardLinkMap::TState::TEntry{});
+          fFirst = true;
+        }
+        return;
+      }
+      if (found->second.Ready) {
+        fEarlier = found->second;
+        fLater = true;
+        return;
+      }
+      fState->Changed.wait(lock);
     }
   }
-  std::string folder = pTarget.substr(0, pTarget.rfind('/') + 1);
-  std::string temporary = folder + ".kiv-copy-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  TFd target(mkostemp(name.data(), O_CLOEXEC));
-  if (!target.Valid()) {
-    result.Error = ErrorOf(errno, pTarget);
-    return result;
+  ~TLinkClaim() {
+    if (!fFirst) return;
+    std::lock_guard<std::mutex> lock(fState->Lock);
+    // A first name that failed leaves the next name to be copied.
+    if (!fDone) fState->Entries.erase(fKey);
+    fState->Changed.notify_all();
   }
-  temporary = name.data();
+  TLinkClaim(const TLinkClaim&) = delete;
+  TLinkClaim& operator=(const TLinkClaim&) = delete;
+
+  // A later name, with the earlier copy it may become a link to.
+  const THardLinkMap::TState::TEntry* Earlier() const { return fLater ? &fEarlier : nullptr; }
+
+  // The first name's copy is in place under pPath; pSource the state it was copied in.
+  void Done(int pFolder, const std::string& pName, const std::string& pPath, const struct stat& pSource) {
+    if (!fFirst) return;
+    struct stat copy {};
+    if (fstatat(pFolder, pName.c_str(), &copy, AT_SYMLINK_NOFOLLOW) != 0) return;
+    std::lock_guard<std::mutex> lock(fState->Lock);
+    THardLinkMap::TState::TEntry& entry = fState->Entries[fKey];
+    entry.Ready = true;
+    entry.Copy = pPath;
+    entry.CopyDevice = copy.st_dev;
+    entry.CopyInode = copy.st_ino;
+    entry.Size = pSource.st_size;
+    entry.Modified = pSource.st_mtim;
+    fDone = true;
+  }
+
+private:
+  THardLinkMap::TState* fState = nullptr;
+  std::pair<dev_t, ino_t> fKey{};
+  bool fFirst = false, fLater = false, fDone = false;
+  THardLinkMap::TState::TEntry fEarlier;
+};
+
+// A later name of a file becomes a link to the earlier copy, when that copy is still the one
+// made and the file did not change since; false to copy it as any other.
+bool LinkToEarlierCopy(const TLinkClaim& pClaim, const TSource& pSource, int pFolder, std::string& pHidden) {
+  const THardLinkMap::TState::TEntry* earlier = pClaim.Earlier();
+  if (!earlier || earlier->Size != pSource.Status.st_size || !SameTime(earlier->Modified, pSource.Status.st_mtim))
+    return false;
+  int error = MakeHidden(pHidden, [&](const char* pName) {
+    return linkat(AT_FDCWD, earlier->Copy.c_str(), pFolder, pName, 0) == 0 ? 0 : errno;
+  });
+  if (error != 0) return false;
+  struct stat made {};
+  if (fstatat(pFolder, pHidden.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && made.st_dev == earlier->CopyDevice &&
+      made.st_ino == earlier->CopyInode)
+    return true;
+  unlinkat(pFolder, pHidden.c_str(), 0);
+  return false;
+}
+
+// The content of a regular file into a new hidden file in pFolder with the source's mode, times,
+// access list and extended attributes, owner too with pKeepOwner; compared with the source when
+// asked. Nothing is left behind on failure.
+TCopyResult CopyRegular(const TSource& pSource, const TPlace& pPlace, bool pKeepOwner, bool pVerify,
+                        std::string& pHidden) {
+  const int folder = pPlace.Folder.Get();
+  TFd target;
+  int error = MakeHidden(pHidden, [&](const char* pName) {
+    target.Reset(openat(folder, pName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return target.Valid() ? 0 : errno;
+  });
+  if (error != 0) return Failure(ErrorOf(error, pPlace.Path));
+  TCopyResult result;
   auto fail = [&](int pErrno) {
-    unlink(temporary.c_str());
-    result.Error = Win32ErrorFromErrno(pErrno);
-    return result;
+    unlinkat(folder, pHidden.c_str(), 0);
+    return Failure(Win32ErrorFromErrno(pErrno));
   };
-  if (int error = CopyContent(source.Get(), target.Get())) return fail(error);
-  if (pKeepOwner && fchown(target.Get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return fail(errno);
-  if (fchmod(target.Get(), st.st_mode & 07777) != 0) return fail(errno);
-  CopyExtendedAttributes(source.Get(), target.Get());
-  result.AclError = CopyAccessList(source.Get(), target.Get());
+  const struct stat& st = pSource.Status;
+  const int source = pSource.File.Get();
+  if (lseek(source, 0, SEEK_SET) != 0) return fail(errno);
+  if (int e = CopyContent(source, target.Get())) return fail(e);
+  uid_t owner = geteuid();
+  gid_t group = getegid();
+  if (pKeepOwner) {
+    if (fchown(target.Get(), st.st_uid, st.st_gid) == 0) {
+      owner = st.st_uid;
+      group = st.st_gid;
+    } else if (errno != EPERM) {
+      return fail(errno);
+    }
+  }
+  if (fchmod(target.Get(), ModeOfCopy(st, owner, group)) != 0) return fail(errno);
+  CopyExtendedAttributes(source, target.Get());
+  result.AclError = CopyAccessList(source, target.Get());
   // A copy compared with its source is one whose source goes next: it is on the disk first. Other
   // copies are not flushed one by one (that costs a journal commit per file); callers that report
   // a batch as done sync its file system once.
   if (pVerify && fsync(target.Get()) != 0) return fail(errno);
-  if (pVerify && !SameContent(source.Get(), target.Get())) return fail(EIO);
+  if (pVerify && !SameContent(source, target.Get())) return fail(EIO);
   const struct timespec times[2] = {st.st_atim, st.st_mtim};
   futimens(target.Get(), times);
-  int renamed = renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, pTarget.c_str(), pFailIfExists ? RENAME_NOREPLACE : 0);
-  if (renamed != 0 && errno == EINVAL && pFailIfExists) {
-    // The file system cannot refuse to replace in one step; a link can.
-    renamed = linkat(AT_FDCWD, temporary.c_str(), AT_FDCWD, pTarget.c_str(), 0);
-    if (renamed == 0) unlink(temporary.c_str());
+  return result;
+}
+
+// A link, FIFO or device node made anew as a hidden entry in pFolder; nothing is opened.
+TCopyResult MakeNode(const TSource& pSource, const TPlace& pPlace, bool pKeepOwner, std::string& pHidden) {
+  const int folder = pPlace.Folder.Get();
+  const struct stat& st = pSource.Status;
+  int error = 0;
+  if (S_ISSOCK(st.st_mode))
+    return Refusal(50, "\"{0}\" is a socket, which only the program serving it can make: it is left where it is.",
+                   pSource.Path);
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(static_cast<size_t>(st.st_size) + 256, '\0');
+    ssize_t n = readlink(pSource.Path.c_str(), text.data(), text.size());
+    if (n < 0) return Failure(ErrorOf(errno, pSource.Path));
+    if (static_cast<size_t>(n) == text.size()) return Failure(ErrorOf(ENAMETOOLONG, pSource.Path));
+    text.resize(static_cast<size_t>(n));
+    error = MakeHidden(pHidden, [&](const char* pName) { return symlinkat(text.c_str(), folder, pName) == 0 ? 0 : errno; });
+  } else {
+    const mode_t type = st.st_mode & S_IFMT;
+    error = MakeHidden(pHidden, [&](const char* pName) {
+      return mknodat(folder, pName, type | 0600, S_ISFIFO(st.st_mode) ? 0 : st.st_rdev) == 0 ? 0 : errno;
+    });
+    if (error == EPERM && !S_ISFIFO(st.st_mode))
+      return Refusal(5, "\"{0}\" is a device node, which only root may make: it is left where it is.", pSource.Path);
   }
-  if (renamed != 0) {
-    int error = errno;
-    unlink(temporary.c_str());
-    result.Error = error == EEXIST ? cFileExists : (error == EISDIR ? 5 : ErrorOf(error, pTarget));
+  if (error != 0) return Failure(ErrorOf(error, pPlace.Path));
+  uid_t owner = geteuid();
+  gid_t group = getegid();
+  if (pKeepOwner && fchownat(folder, pHidden.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW) == 0) {
+    owner = st.st_uid;
+    group = st.st_gid;
   }
+  if (!S_ISLNK(st.st_mode)) fchmodat(folder, pHidden.c_str(), ModeOfCopy(st, owner, group), 0);
+  const struct timespec times[2] = {st.st_atim, st.st_mtim};
+  utimensat(folder, pHidden.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return {};
+}
+
+// The new entry for pSource beside the target: a regular file's content (or a link to the copy
+// of an earlier name of it), else the link or node made anew.
+TCopyResult MakeEntry(TSource& pSource, const TPlace& pPlace, bool pFollow, bool pKeepOwner, bool pVerify,
+                      const TLinkClaim& pClaim, std::string& pHidden) {
+  if (!S_ISREG(pSource.Status.st_mode)) return MakeNode(pSource, pPlace, pKeepOwner, pHidden);
+  TCopyResult opened = OpenRegular(pSource, pFollow);
+  if (opened.Error != 0) return opened;
+  if (LinkToEarlierCopy(pClaim, pSource, pPlace.Folder.Get(), pHidden)) return {};
+  return CopyRegular(pSource, pPlace, pKeepOwner, pVerify, pHidden);
+}
+
+uint32_t PlaceError(int pError, const TPlace& pPlace) {
+  if (pError == EEXIST) return cFileExists;
+  if (pError == EISDIR) return 5;
+  return ErrorOf(pError, pPlace.Path);
+}
+
+// A copy of the source (a link given as source is followed) under the target's name.
+TCopyResult CopyFileSafely(const std::string& pSource, const TPlace& pPlace, bool pFailIfExists,
+                           THardLinkMap* pHardLinks) {
+  TSource source;
+  source.Path = pSource;
+  if (stat(pSource.c_str(), &source.Status) != 0) return Failure(ErrorOf(errno, pSource));
+  if (S_ISDIR(source.Status.st_mode)) return Failure(5);
+  if (pFailIfExists) {
+    struct stat existing {};
+    if (fstatat(pPlace.Folder.Get(), pPlace.Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
+      return Failure(S_ISDIR(existing.st_mode) ? 5 : cFileExists);
+  }
+  TLinkClaim claim(pHardLinks, source.Status);
+  std::string hidden;
+  TCopyResult result = MakeEntry(source, pPlace, true, false, false, claim, hidden);
+  if (result.Error != 0) return result;
+  TNewEntry entry(pPlace.Folder.Get(), hidden);
+  if (int error = entry.Place(pPlace.Name, !pFailIfExists)) return Failure(PlaceError(error, pPlace));
+  entry.Keep();
+  claim.Done(pPlace.Folder.Get(), pPlace.Name, pPlace.Path, source.Status);
   return result;
 }
 
@@ -250,7 +656,28 @@ void ApplySecurity(const std::string& pTarget, const std::string& pOwner, TAcces
   }
 }
 
-void CreateTargetFolder(const std::string& pTargetFolder, const std::string& pSourceFolder, uint8_t pFlags) {
+// The first folder of pFolder below pRoot that is a link, else empty.
+std::string LinkBelow(const std::string& pFolder, std::string_view pRoot) {
+  std::string root(pRoot);
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty() || pFolder.compare(0, root.size(), root) != 0 ||
+      (pFolder.size() > root.size() && root != "/" && pFolder[root.size()] != '/'))
+    return {};
+  for (size_t at = root.size() + 1; at <= pFolder.size(); ++at) {
+    if (at < pFolder.size() && pFolder[at] != '/') continue;
+    const std::string walked = pFolder.substr(0, at);
+    struct stat st {};
+    if (lstat(walked.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode)) return walked;
+  }
+  return {};
+}
+
+// Missing folders of the target path are made from the source's; none through a link below pRoot.
+void CreateTargetFolder(const std::string& pTargetFolder, const std::string& pSourceFolder, uint8_t pFlags,
+                        std::string_view pRoot) {
+  if (std::string link = LinkBelow(pTargetFolder, pRoot); !link.empty())
+    Raise(Refusal(1921, "\"{0}\" is a link inside the target folder: nothing is written through it.", link), link);
   try {
     CreateFolderPathFromTemplate(pTargetFolder, pSourceFolder, pFlags & (CopyFlag::KeepSecurity | CopyFlag::KeepDates));
   } catch (const EOSError&) {
@@ -258,9 +685,9 @@ void CreateTargetFolder(const std::string& pTargetFolder, const std::string& pSo
   }
 }
 
-// One copy step: 0 when copied, else the error; pNewTarget names a target to try again with.
+// One copy step; pNewTarget names a target to try again with.
 void CopyStep(const std::string& pSource, const std::string& pTarget, bool pFailIfExists, uint8_t pFlags,
-              std::string& pNewTarget) {
+              std::string_view pRoot, THardLinkMap* pHardLinks, std::string& pNewTarget) {
   pNewTarget.clear();
   const bool keepSecurity = pFlags & CopyFlag::KeepSecurity;
   const bool keepDates = pFlags & CopyFlag::KeepDates;
@@ -278,19 +705,31 @@ void CopyStep(const std::string& pSource, const std::string& pTarget, bool pFail
     sourceDates = TFile::TryGetFileTimes(pSource);
     if (!targetFolder.empty()) folderDates = TFile::TryGetFileTimes(targetFolder);
   }
-  if (FolderExists(pTarget)) {
-    pNewTarget = TPath::Combine(pTarget, TPath::ExtractFileName(pSource));
-    return;
+  TPlace place;
+  TCopyResult copied = OpenPlace(pTarget, pRoot, place);
+  if (copied.Error == 0) {
+    // An existing folder as target takes the file under its own name; below the root only a
+    // folder that is no link.
+    struct stat st {};
+    if (fstatat(place.Folder.Get(), place.Name.c_str(), &st, pRoot.empty() ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      pNewTarget = TPath::Combine(pTarget, TPath::ExtractFileName(pSource));
+      return;
+    }
+    copied = CopyFileSafely(pSource, place, pFailIfExists, pHardLinks);
   }
-  TCopyResult copied = CopyFileSafely(pSource, pTarget, pFailIfExists, false, false);
   uint32_t error = copied.Error;
-  if ((error == 2 || error == 3) && TFile::Exists(pSource) && !targetFolder.empty() && !FolderExists(targetFolder)) {
-    CreateTargetFolder(targetFolder, sourceFolder, pFlags);
+  if ((error == 2 || error == 3) && copied.Message.empty() && TFile::Exists(pSource) && !targetFolder.empty() &&
+      !FolderExists(targetFolder)) {
+    CreateTargetFolder(targetFolder, sourceFolder, pFlags, pRoot);
     pNewTarget = pTarget;
     return;
   }
-  if (error == 5) error = TFile::BackupCopy(pSource, pTarget, pFailIfExists);
-  if (error != 0) throw EOSError::CreateWithPath(error, {});
+  if (error == 5 && copied.Message.empty()) error = TFile::BackupCopy(pSource, pTarget, pFailIfExists);
+  if (error != 0) {
+    if (!copied.Message.empty()) Raise(copied, {});
+    throw EOSError::CreateWithPath(error, {});
+  }
   if (keepSecurity) {
     // The access list travelled with the copy; only a list the target could not take is an error.
     ApplySecurity(pTarget, owner, nullptr);
@@ -310,73 +749,103 @@ uint32_t RandomSleepMs() {
   return 500 + std::uniform_int_distribution<uint32_t>(0, 999)(random);
 }
 
-bool IsSymbolicLink(const std::string& pPath) {
-  struct stat st {};
-  return lstat(pPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+// The source is as it was when the new entry was made from it: the same file under its path,
+// neither written nor changed otherwise since.
+bool SourceUnchanged(const TSource& pSource) {
+  struct stat now {};
+  if (lstat(pSource.Path.c_str(), &now) != 0) return false;
+  if (!pSource.File.Valid()) return SameState(now, pSource.Status);
+  struct stat open {};
+  return now.st_dev == pSource.Status.st_dev && now.st_ino == pSource.Status.st_ino &&
+         fstat(pSource.File.Get(), &open) == 0 && SameState(open, pSource.Status);
 }
 
-// A move to another file system: the copy is made and compared with the source before the source
-// goes; when the source cannot go, the copy goes instead.
-uint32_t MoveAcrossFileSystems(const std::string& pSource, const std::string& pTarget, bool pReplace) {
-  struct stat st {};
-  if (lstat(pSource.c_str(), &st) != 0) return ErrorOf(errno, pSource);
-  if (S_ISDIR(st.st_mode)) return cNotSameDevice;
+} // namespace
+
+// Called by tests between a cross-file-system move's copy and the removal of its source.
+std::function<void(const std::string&)> gBeforeSourceRemoval;
+
+namespace {
+
+// A move to another file system: the new entry is made beside the target (a regular file's copy
+// compared with the source), takes the target's name (a replaced target is swapped out, not
+// removed) and only then does the source go. When the source cannot go, or changed since it was
+// copied, the target is put back as it was.
+TCopyResult MoveAcrossFileSystems(const std::string& pSource, const TPlace& pPlace, bool pReplace,
+                                  THardLinkMap* pHardLinks) {
+  TSource source;
+  source.Path = pSource;
+  if (lstat(pSource.c_str(), &source.Status) != 0) return Failure(ErrorOf(errno, pSource));
+  if (S_ISDIR(source.Status.st_mode)) return Failure(cNotSameDevice);
   if (!pReplace) {
     struct stat existing {};
-    if (lstat(pTarget.c_str(), &existing) == 0) return 183;
+    if (fstatat(pPlace.Folder.Get(), pPlace.Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return Failure(183);
   }
-  if (S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
-    ssize_t n = readlink(pSource.c_str(), target.data(), target.size());
-    if (n < 0) return ErrorOf(errno, pSource);
-    target.resize(static_cast<size_t>(n));
-    if (pReplace) unlink(pTarget.c_str());
-    if (symlink(target.c_str(), pTarget.c_str()) != 0) return ErrorOf(errno, pTarget);
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    utimensat(AT_FDCWD, pTarget.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  } else {
-    TCopyResult copied = CopyFileSafely(pSource, pTarget, !pReplace, true, true);
-    if (copied.Error == cFileExists) return 183;
-    if (copied.Error != 0) return copied.Error;
+  TLinkClaim claim(pHardLinks, source.Status);
+  std::string hidden;
+  TCopyResult result = MakeEntry(source, pPlace, false, true, true, claim, hidden);
+  if (result.Error != 0) return result;
+  TNewEntry entry(pPlace.Folder.Get(), hidden);
+  if (int error = entry.Place(pPlace.Name, pReplace)) return Failure(error == EEXIST ? 183 : PlaceError(error, pPlace));
+  if (gBeforeSourceRemoval) gBeforeSourceRemoval(pSource);
+  if (!SourceUnchanged(source)) {
+    entry.Undo();
+    return Refusal(1006, "\"{0}\" changed while it was moved: it is left where it is, and the target as it was.",
+                   pSource);
   }
   if (unlink(pSource.c_str()) != 0) {
-    uint32_t error = ErrorOf(errno, pSource);
-    unlink(pTarget.c_str());
-    return error;
+    const uint32_t error = ErrorOf(errno, pSource);
+    entry.Undo();
+    return Failure(error);
   }
-  return 0;
+  entry.Keep();
+  claim.Done(pPlace.Folder.Get(), pPlace.Name, pPlace.Path, source.Status);
+  return result;
 }
 
-uint32_t MoveOnce(const std::string& pSource, const std::string& pTarget, uint32_t pMoveFlags) {
+TCopyResult MoveOnce(const std::string& pSource, const TPlace& pPlace, uint32_t pMoveFlags, THardLinkMap* pHardLinks) {
   const bool replace = pMoveFlags & MoveFileFlag::ReplaceExisting;
-  int result = renameat2(AT_FDCWD, pSource.c_str(), AT_FDCWD, pTarget.c_str(), replace ? 0 : RENAME_NOREPLACE);
+  const int folder = pPlace.Folder.Get();
+  const char* name = pPlace.Name.c_str();
+  int result = renameat2(AT_FDCWD, pSource.c_str(), folder, name, replace ? 0 : RENAME_NOREPLACE);
   if (result != 0 && errno == EINVAL && !replace) {
     struct stat st {};
-    if (lstat(pTarget.c_str(), &st) == 0) return 183;
-    result = rename(pSource.c_str(), pTarget.c_str());
+    if (fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return Failure(183);
+    result = renameat(AT_FDCWD, pSource.c_str(), folder, name);
   }
-  if (result == 0) return 0;
+  if (result == 0) return {};
   if (errno == EXDEV && (pMoveFlags == 0 || (pMoveFlags & MoveFileFlag::CopyAllowed)))
-    return MoveAcrossFileSystems(pSource, pTarget, replace);
-  if (errno == EXDEV) return cNotSameDevice;
-  if (errno == EEXIST || errno == ENOTEMPTY) return 183;
-  return ErrorOf(errno, pSource);
+    return MoveAcrossFileSystems(pSource, pPlace, replace, pHardLinks);
+  if (errno == EXDEV) return Failure(cNotSameDevice);
+  if (errno == EEXIST || errno == ENOTEMPTY) return Failure(183);
+  return Failure(ErrorOf(errno, pSource));
 }
 
-uint32_t MoveStep(const std::string& pSource, const std::string& pTarget, uint32_t pMoveFlags, int pRetries) {
+TCopyResult MoveStep(const std::string& pSource, const TPlace& pPlace, uint32_t pMoveFlags, int pRetries,
+                     THardLinkMap* pHardLinks) {
   for (;;) {
-    uint32_t error = MoveOnce(pSource, pTarget, pMoveFlags);
-    if (error == 32 && (pMoveFlags & MoveFileFlag::ReplaceExisting) && IsSymbolicLink(pTarget) &&
-        TFile::TryDelete(pTarget, false) == 0)
-      error = MoveOnce(pSource, pTarget, pMoveFlags);
-    if (error != 32 || pRetries <= 0) return error;
+    TCopyResult moved = MoveOnce(pSource, pPlace, pMoveFlags, pHardLinks);
+    struct stat st {};
+    if (moved.Error == 32 && (pMoveFlags & MoveFileFlag::ReplaceExisting) &&
+        fstatat(pPlace.Folder.Get(), pPlace.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+        unlinkat(pPlace.Folder.Get(), pPlace.Name.c_str(), 0) == 0)
+      moved = MoveOnce(pSource, pPlace, pMoveFlags, pHardLinks);
+    if (moved.Error != 32 || pRetries <= 0) return moved;
     TMessageManager::Write(FormatPlaceholders3("ERROR_SHARING_VIOLATION for file \"{0}\" while trying to move to "
                                                "\"{1}\". Start a retry with random sleep (retry count {2})",
-                                               pSource, pTarget, std::to_string(pRetries)),
+                                               pSource, pPlace.Path, std::to_string(pRetries)),
                            TMessageLevel::mlDebug);
     std::this_thread::sleep_for(std::chrono::milliseconds(RandomSleepMs()));
     --pRetries;
   }
+}
+
+// The target's folder opened for a move, with the error raised as a move raises it.
+void OpenMovePlace(const std::string& pSource, const std::string& pTarget, std::string_view pRoot, TPlace& pPlace) {
+  TCopyResult opened = OpenPlace(pTarget, pRoot, pPlace);
+  if (opened.Error == 0) return;
+  if (!opened.Message.empty()) Raise(opened, pSource);
+  throw EOSError::CreateWithPath(opened.Error, pSource);
 }
 
 } // namespace
@@ -395,16 +864,16 @@ TMoveOptions TMoveOptions::Create(bool pKeepSecurity, bool pKeepDates, TLinkType
 }
 
 void TFile::Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
-                 bool pKeepDates) {
+                 bool pKeepDates, std::string_view pTargetRoot, THardLinkMap* pHardLinks) {
   if (pSource.empty() || pTarget.empty())
     throw EArgumentException("The parameters pFromFile and pToFile may not be empty.");
   const uint8_t flags =
       static_cast<uint8_t>((pKeepSecurity ? CopyFlag::KeepSecurity : 0) | (pKeepDates ? CopyFlag::KeepDates : 0));
   std::string newTarget;
-  CopyStep(std::string(pSource), std::string(pTarget), pFailIfExists, flags, newTarget);
+  CopyStep(std::string(pSource), std::string(pTarget), pFailIfExists, flags, pTargetRoot, pHardLinks, newTarget);
   if (newTarget.empty()) return;
   std::string ignored;
-  CopyStep(std::string(pSource), newTarget, pFailIfExists, flags, ignored);
+  CopyStep(std::string(pSource), newTarget, pFailIfExists, flags, pTargetRoot, pHardLinks, ignored);
 }
 
 uint32_t TFile::BackupCopy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists) {
@@ -413,22 +882,10 @@ uint32_t TFile::BackupCopy(std::string_view pSource, std::string_view pTarget, b
   if (now < gate || !gBackupGate.compare_exchange_strong(gate, now + 500)) return 5;
   // Reading what the owner alone may read takes the override rights of the superuser.
   if (geteuid() != 0) return 5;
-  const std::string source(pSource), target(pTarget);
-  TFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.Valid()) return ErrorOf(errno, source);
-  TFd out(open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (pFailIfExists ? O_EXCL : O_TRUNC), 0644));
-  if (!out.Valid()) return errno == EEXIST ? cFileExists : ErrorOf(errno, target);
-  std::vector<char> buffer(cBackupBufferSize);
-  for (;;) {
-    ssize_t n = read(in.Get(), buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) return 0;
-    if (n < 0 || write(out.Get(), buffer.data(), static_cast<size_t>(n)) != n) {
-      uint32_t error = Win32ErrorFromErrno(errno);
-      unlink(target.c_str());
-      return error;
-    }
-  }
+  TPlace place;
+  TCopyResult copied = OpenPlace(std::string(pTarget), {}, place);
+  if (copied.Error == 0) copied = CopyFileSafely(std::string(pSource), place, pFailIfExists, nullptr);
+  return copied.Error;
 }
 
 void TFile::Move(std::string_view pSource, std::string_view pTarget) {
@@ -461,17 +918,19 @@ void TFile::Move(std::string_view pSource, std::string_view pTarget, TMoveOption
   }
   const std::string targetFolder = FolderOf(target);
   if (pOptions.CreateFolders && !targetFolder.empty() && !FolderExists(targetFolder))
-    CreateTargetFolder(targetFolder, FolderOf(source), pOptions.Flags);
+    CreateTargetFolder(targetFolder, FolderOf(source), pOptions.Flags, pOptions.TargetRoot);
   if (keepDates && !targetFolder.empty()) folderDates = TryGetFileTimes(targetFolder);
 
-  uint32_t error = MoveStep(source, target, pOptions.MoveFlags, 4);
-  if (error == 5 && pOptions.TakeOwnership && !targetFolder.empty()) {
+  TPlace place;
+  OpenMovePlace(source, target, pOptions.TargetRoot, place);
+  TCopyResult moved = MoveStep(source, place, pOptions.MoveFlags, 4, pOptions.HardLinks);
+  if (moved.Error == 5 && moved.Message.empty() && pOptions.TakeOwnership && !targetFolder.empty()) {
     TMessageManager::Write(FormatPlaceholders1("Taking ownership of \"{0}\" to move a file into it", targetFolder),
                            TMessageLevel::mlInformation);
     TakeOwnership(targetFolder);
-    error = MoveStep(source, target, pOptions.MoveFlags, 4);
+    moved = MoveStep(source, place, pOptions.MoveFlags, 4, pOptions.HardLinks);
   }
-  if (error != 0) throw EOSError::CreateWithPath(error, source);
+  if (moved.Error != 0) Raise(moved, source);
 
   if (pOptions.LinkType != TLinkType::ltNone) {
     CreateLink(source, target, pOptions.LinkType, keepDates);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,23 @@ namespace MoveFileFlag {
 constexpr uint32_t ReplaceExisting = 0x1, CopyAllowed = 0x2;
 }
 
+// The names of one file met within one copy or move of many files: every later name becomes a
+// hard link to the first name's copy, as cp -a keeps them. One per operation, shared by its
+// threads.
+class THardLinkMap {
+public:
+  THardLinkMap();
+  ~THardLinkMap();
+  THardLinkMap(const THardLinkMap&) = delete;
+  THardLinkMap& operator=(const THardLinkMap&) = delete;
+
+  struct TState;
+  TState& State() { return *fState; }
+
+private:
+  std::unique_ptr<TState> fState;
+};
+
 struct TMoveOptions {
   uint8_t Flags = 0;
   // In: the link to leave at the old place (ltNone for none); out: the kind that was made.
@@ -136,6 +154,12 @@ struct TMoveOptions {
   int32_t DeletedFolderCount = 0;
   // 0 is a plain move: no replacing, another file system allowed for files.
   uint32_t MoveFlags = 0;
+  // The folder the operation writes into: below it no folder of the target path may be a link
+  // (a link planted in the target must not take files outside it). Empty: the target's folder is
+  // taken as it resolves.
+  std::string TargetRoot;
+  // Shared by the files of one operation; none keeps no links between them.
+  THardLinkMap* HardLinks = nullptr;
 
   static TMoveOptions Create(bool pKeepSecurity, bool pKeepDates, TLinkType pLinkType, bool pDeleteEmptyFolders,
                              bool pCreateFolders, bool pTakeOwnership, uint32_t pMoveFlags);
@@ -333,15 +357,18 @@ public:
   // dates back. The copy is not flushed to the disk by itself (syncfs the target's file system
   // to make a batch durable). EArgumentException for empty paths, EOSError (80 when the target
   // exists and pFailIfExists) otherwise.
+  // A FIFO or a device node is made anew (a device only where the process may make one), a
+  // socket is refused; neither is opened. pTargetRoot and pHardLinks as in TMoveOptions.
   static void Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
-                   bool pKeepDates);
+                   bool pKeepDates, std::string_view pTargetRoot = {}, THardLinkMap* pHardLinks = nullptr);
   // A copy through the reading right of a privileged process; 5 at once when the process has no
   // such right or asked for it less than 500 ms ago. 0 or the error.
   static uint32_t BackupCopy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists);
   // Moves one file. Between file systems the file is copied with everything Copy keeps, the copy
   // is compared with the source and only then is the source removed; any failure removes the copy
-  // and leaves the source as it was. Sharing violations are retried four times. EOSError with
-  // the source path.
+  // and leaves the source as it was. A replaced target is swapped out, not removed, until the
+  // source is gone: when the source cannot go (or changed meanwhile) the old target comes back.
+  // Sharing violations are retried four times. EOSError with the source path.
   static void Move(std::string_view pSource, std::string_view pTarget, TMoveOptions& pOptions);
   static void Move(std::string_view pSource, std::string_view pTarget);
 
