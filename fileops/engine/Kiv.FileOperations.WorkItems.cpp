@@ -79,8 +79,11 @@ void TellFolderChanged(const Ref<IHierarchicalRoot>& pRoot, const std::string& p
 }
 
 // A folder made at the destination takes the permissions of its source (and, as the flags ask,
-// its owner and dates); a folder that is there already stays as it is.
-void MakeTargetFolder(const std::string& pTarget, const std::string& pTemplate, TFileOperationFlags pFlags) {
+// its owner and dates); a folder that is there already stays as it is. Nothing is made through a
+// link below pTargetRoot.
+void MakeTargetFolder(const std::string& pTarget, const std::string& pTemplate, TFileOperationFlags pFlags,
+                      const std::string& pTargetRoot = {}) {
+  TFile::CheckTargetFolder(pTarget, pTargetRoot);
   struct stat status {};
   if (stat(pTarget.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
   uint32_t flags = 0;
@@ -104,25 +107,10 @@ bool IsLink(const std::string& pPath) {
   return lstat(pPath.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
-// A link is copied as the link it is (what it points to may be gone, or be copied by itself);
-// a replaced target is swapped in one rename.
-void CopyLink(const std::string& pSource, const std::string& pTarget, bool pReplace) {
-  std::string target(4096, '\0');
-  ssize_t length = readlink(pSource.c_str(), target.data(), target.size());
-  if (length < 0) throw EOSError::FromErrno(errno, pSource);
-  target.resize(static_cast<size_t>(length));
-  MakeTargetFolder(ParentOf(pTarget), ParentOf(pSource), {});
-  if (!pReplace) {
-    if (symlink(target.c_str(), pTarget.c_str()) != 0) throw EOSError::FromErrno(errno, pTarget);
-    return;
-  }
-  const std::string temporary = pTarget + ".kiv-link-" + std::to_string(getpid());
-  if (symlink(target.c_str(), temporary.c_str()) != 0) throw EOSError::FromErrno(errno, temporary);
-  if (rename(temporary.c_str(), pTarget.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    throw EOSError::FromErrno(error, pTarget);
-  }
+// A link is copied as the link it is (what it points to may be gone, or be copied by itself).
+void CopyLink(const std::string& pSource, const std::string& pTarget, bool pReplace, const std::string& pTargetRoot) {
+  MakeTargetFolder(ParentOf(pTarget), ParentOf(pSource), {}, pTargetRoot);
+  TFile::CopyLink(pSource, pTarget, pReplace, pTargetRoot);
 }
 
 std::string Prefix(const Ref<IHierarchicalRoot>& pRoot) {
@@ -786,13 +774,15 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
     } else if (pMove) {
       TMoveOptions move = TMoveOptions::Create(keepSecurity, keepDates, options.GetLinkType(), false, true, false,
                                                replace ? MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed : 0);
+      move.TargetRoot = options.Destination;
+      move.HardLinks = fSettings.HardLinks.get();
       TFile::Move(source, pTarget, move);
       if (undo) undo->WriteMoveOperation(source, pTarget, move.LinkType);
     } else {
       if (IsLink(source))
-        CopyLink(source, pTarget, replace);
+        CopyLink(source, pTarget, replace, options.Destination);
       else
-        TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates);
+        TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates, options.Destination, fSettings.HardLinks.get());
       if (undo) undo->WriteDeleteOperation(pTarget, source);
     }
     TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
@@ -806,7 +796,8 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
 
 void TInvokeOperationWorkItem::CreateDestinationFolder(const std::string& pTarget,
                                                        const Ref<IHierarchicalObject>& pSource) {
-  MakeTargetFolder(pTarget, pSource ? TFileOperation::PathOf(pSource) : std::string(), fSettings.FileOperationOptions.Flags);
+  MakeTargetFolder(pTarget, pSource ? TFileOperation::PathOf(pSource) : std::string(), fSettings.FileOperationOptions.Flags,
+                   fSettings.FileOperationOptions.Destination);
 }
 
 // ---- Empty folders ----
@@ -1076,6 +1067,8 @@ void TFileOperationWorkItem::DoWork() {
   }
 
   IWorkItems items;
+  // The names of a hard-linked file within this copy or move stay names of one file.
+  if (type == T::MoveOperation || type == T::CopyOperation) fSettings.HardLinks = std::make_shared<THardLinkMap>();
   // The sources each root puts into its Trash at once.
   std::vector<std::pair<Ref<IHierarchicalRoot>, THierarchicalObjects>> recycled;
   const bool deleting = type == T::DeleteOperation || type == T::DeleteNoUndoOperation;
@@ -1153,7 +1146,8 @@ void TFileOperationWorkItem::DoWork() {
         // order and would otherwise make them without their permissions.
         if (folder && (type == T::MoveOperation || type == T::CopyOperation) && TFileOperation::IsFileBased(own.DestinationRoot)) {
           try {
-            MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags);
+            MakeTargetFolder(TFileOperation::CombinePath(item, settings), TFileOperation::PathOf(item), own.Flags,
+                             own.Destination);
           } catch (const EOSError& e) {
             TFileOperation::HandleError(settings, item, own.Destination, TFileOperation::FormatOSError(e));
             continue;

@@ -48,12 +48,16 @@ struct TFileOperationLogging {
 };
 
 // Every work item holds its own copy; the copies share the logging record's interfaces.
+class THardLinkMap;
+
 struct TOperationWorkItemSettings {
   THierarchicalObjects Sources;
   TFileOperationOptions FileOperationOptions;
   TFileOperationLogging Logging;
   // The undo script; none when no script is written.
   Ref<IUndoStreamWriter> UndoStreamWriter;
+  // Shared by the items of one copy or move.
+  std::shared_ptr<THardLinkMap> HardLinks;
 
   Ref<IHierarchicalObject> GetSource() const { return Sources.empty() ? nullptr : Sources.front(); }
   void SetSource(Ref<IHierarchicalObject> pObject) { Sources = {std::move(pObject)}; }

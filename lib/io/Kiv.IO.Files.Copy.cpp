@@ -676,8 +676,7 @@ std::string LinkBelow(const std::string& pFolder, std::string_view pRoot) {
 // Missing folders of the target path are made from the source's; none through a link below pRoot.
 void CreateTargetFolder(const std::string& pTargetFolder, const std::string& pSourceFolder, uint8_t pFlags,
                         std::string_view pRoot) {
-  if (std::string link = LinkBelow(pTargetFolder, pRoot); !link.empty())
-    Raise(Refusal(1921, "\"{0}\" is a link inside the target folder: nothing is written through it.", link), link);
+  TFile::CheckTargetFolder(pTargetFolder, pRoot);
   try {
     CreateFolderPathFromTemplate(pTargetFolder, pSourceFolder, pFlags & (CopyFlag::KeepSecurity | CopyFlag::KeepDates));
   } catch (const EOSError&) {
@@ -886,6 +885,27 @@ uint32_t TFile::BackupCopy(std::string_view pSource, std::string_view pTarget, b
   TCopyResult copied = OpenPlace(std::string(pTarget), {}, place);
   if (copied.Error == 0) copied = CopyFileSafely(std::string(pSource), place, pFailIfExists, nullptr);
   return copied.Error;
+}
+
+void TFile::CopyLink(std::string_view pSource, std::string_view pTarget, bool pReplace, std::string_view pTargetRoot) {
+  TSource source;
+  source.Path = pSource;
+  if (lstat(source.Path.c_str(), &source.Status) != 0) throw EOSError::FromErrno(errno, pSource);
+  if (!S_ISLNK(source.Status.st_mode)) throw EOSError::CreateWithPath(87, pSource);
+  TPlace place;
+  TCopyResult result = OpenPlace(std::string(pTarget), pTargetRoot, place);
+  std::string hidden;
+  if (result.Error == 0) result = MakeNode(source, place, false, hidden);
+  if (result.Error != 0) Raise(result, pTarget);
+  TNewEntry entry(place.Folder.Get(), hidden);
+  if (int error = entry.Place(place.Name, pReplace))
+    throw EOSError::CreateWithPath(error == EEXIST ? 183 : PlaceError(error, place), pTarget);
+  entry.Keep();
+}
+
+void TFile::CheckTargetFolder(std::string_view pFolder, std::string_view pTargetRoot) {
+  if (std::string link = LinkBelow(std::string(pFolder), pTargetRoot); !link.empty())
+    Raise(Refusal(1921, "\"{0}\" is a link inside the target folder: nothing is written through it.", link), link);
 }
 
 void TFile::Move(std::string_view pSource, std::string_view pTarget) {

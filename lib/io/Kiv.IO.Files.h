@@ -361,6 +361,13 @@ public:
   // socket is refused; neither is opened. pTargetRoot and pHardLinks as in TMoveOptions.
   static void Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
                    bool pKeepDates, std::string_view pTargetRoot = {}, THardLinkMap* pHardLinks = nullptr);
+  // Copies a symbolic link as the link it is; a replaced target is swapped in one step. Below
+  // pTargetRoot as in TMoveOptions. EOSError (183 when the target exists and not pReplace).
+  static void CopyLink(std::string_view pSource, std::string_view pTarget, bool pReplace,
+                       std::string_view pTargetRoot = {});
+  // Raises EOSError 1921 when pFolder, or a folder of its path below pTargetRoot, is a link: a
+  // copy or move into that root makes nothing there.
+  static void CheckTargetFolder(std::string_view pFolder, std::string_view pTargetRoot);
   // A copy through the reading right of a privileged process; 5 at once when the process has no
   // such right or asked for it less than 500 ms ago. 0 or the error.
   static uint32_t BackupCopy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists);

@@ -3,16 +3,12 @@
 // of the trees before and after.
 #include "FilesTestSupport.h"
 #include "Kiv.IO.Files.h"
+#include "Kiv.Test.Manifest.h"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -28,57 +24,10 @@ using kiv::testing::WriteFile;
 
 namespace copy_faults {
 
-std::string Sha256Of(const std::string& pPath) {
-  std::string content = ReadFileText(pPath);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
-}
-
-// Every entry below a folder by lstat alone: type, size, SHA-256 of regular files, link count,
-// a link's text, a node's device numbers. FIFOs and devices are never opened.
-using TManifest = std::map<std::string, std::string>;
-
-void Collect(const std::string& pRoot, const std::string& pRelative, TManifest& pManifest) {
-  const std::string folder = pRelative.empty() ? pRoot : pRoot + "/" + pRelative;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename();
-    const std::string relative = pRelative.empty() ? name : pRelative + "/" + name;
-    const std::string path = pRoot + "/" + relative;
-    struct stat st {};
-    lstat(path.c_str(), &st);
-    std::string line;
-    if (S_ISREG(st.st_mode))
-      line = "file " + std::to_string(st.st_size) + " " + Sha256Of(path);
-    else if (S_ISLNK(st.st_mode))
-      line = "link " + std::filesystem::read_symlink(path).string();
-    else if (S_ISDIR(st.st_mode))
-      line = "folder";
-    else if (S_ISFIFO(st.st_mode))
-      line = "fifo";
-    else if (S_ISSOCK(st.st_mode))
-      line = "socket";
-    else
-      line = std::string(S_ISCHR(st.st_mode) ? "char " : "block ") + std::to_string(major(st.st_rdev)) + ":" +
-             std::to_string(minor(st.st_rdev));
-    if (!S_ISDIR(st.st_mode)) line += " links " + std::to_string(st.st_nlink);
-    pManifest[relative] = line;
-    if (S_ISDIR(st.st_mode)) Collect(pRoot, relative, pManifest);
-  }
-}
-
-TManifest ManifestOf(const std::string& pRoot) {
-  TManifest manifest;
-  Collect(pRoot, {}, manifest);
-  return manifest;
-}
+using kiv::test::MakeSocket;
+using kiv::test::ManifestOf;
+using kiv::test::Sha256Of;
+using kiv::test::TManifest;
 
 struct stat StatusOf(const std::string& pPath) {
   struct stat st {};
@@ -86,38 +35,13 @@ struct stat StatusOf(const std::string& pPath) {
   return st;
 }
 
-bool MakeSocket(const std::string& pPath) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address {};
-  address.sun_family = AF_UNIX;
-  if (fd < 0 || pPath.size() >= sizeof address.sun_path) return false;
-  std::strcpy(address.sun_path, pPath.c_str());
-  bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return made;
-}
-
 // A tmpfs as a second file system and read-only bind mounts, all unmounted at the end whatever
 // the test did.
 class FaultTest : public kiv::testing::TFolderTest {
 protected:
-  void TearDown() override {
-    for (auto it = fMounts.rbegin(); it != fMounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-  }
-  bool MountTmpfs(const std::string& pAt, const std::string& pSize) {
-    mkdir(pAt.c_str(), 0755);
-    if (mount("tmpfs", pAt.c_str(), "tmpfs", 0, ("size=" + pSize).c_str()) != 0) return false;
-    fMounts.push_back(pAt);
-    return true;
-  }
-  // pFolder seen read-only at pAt: nothing can be removed there.
-  bool BindReadOnly(const std::string& pFolder, const std::string& pAt) {
-    mkdir(pAt.c_str(), 0755);
-    if (mount(pFolder.c_str(), pAt.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
-    fMounts.push_back(pAt);
-    return mount(nullptr, pAt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-  }
-  std::vector<std::string> fMounts;
+  bool MountTmpfs(const std::string& pAt, const std::string& pSize) { return fMounts.Tmpfs(pAt, pSize); }
+  bool BindReadOnly(const std::string& pFolder, const std::string& pAt) { return fMounts.BindReadOnly(pFolder, pAt); }
+  kiv::test::TMounts fMounts;
 };
 
 #define NEED_ROOT()                                                                                                    \

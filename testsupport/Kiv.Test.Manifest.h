@@ -1,0 +1,130 @@
+// Manifests of real trees for file-operation tests (every entry by lstat alone: type, size,
+// SHA-256 of regular files, link count, a link's text, a node's numbers; FIFOs and devices are
+// never opened), and mounts a test makes and always takes down again.
+#pragma once
+
+#include <openssl/evp.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kiv::test {
+
+inline std::string Sha256Of(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  const std::string content = buffer.str();
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
+  static const char hex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < length; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 15];
+  }
+  return text;
+}
+
+// Relative path -> "file <size> <sha256> links <n>", "link <text> links <n>", "fifo links <n>",
+// "socket …", "char <major>:<minor> …", "block …", "folder".
+using TManifest = std::map<std::string, std::string>;
+
+inline std::string ManifestLine(const std::string& pPath) {
+  struct stat st {};
+  if (lstat(pPath.c_str(), &st) != 0) return "missing";
+  std::string line;
+  if (S_ISDIR(st.st_mode)) return "folder";
+  if (S_ISREG(st.st_mode))
+    line = "file " + std::to_string(st.st_size) + " " + Sha256Of(pPath);
+  else if (S_ISLNK(st.st_mode))
+    line = "link " + std::filesystem::read_symlink(pPath).string();
+  else if (S_ISFIFO(st.st_mode))
+    line = "fifo";
+  else if (S_ISSOCK(st.st_mode))
+    line = "socket";
+  else
+    line = std::string(S_ISCHR(st.st_mode) ? "char " : "block ") + std::to_string(major(st.st_rdev)) + ":" +
+           std::to_string(minor(st.st_rdev));
+  return line + " links " + std::to_string(st.st_nlink);
+}
+
+inline void CollectManifest(const std::string& pRoot, const std::string& pRelative, TManifest& pManifest) {
+  const std::string folder = pRelative.empty() ? pRoot : pRoot + "/" + pRelative;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename();
+    const std::string relative = pRelative.empty() ? name : pRelative + "/" + name;
+    const std::string line = ManifestLine(pRoot + "/" + relative);
+    pManifest[relative] = line;
+    if (line == "folder") CollectManifest(pRoot, relative, pManifest);
+  }
+}
+
+inline TManifest ManifestOf(const std::string& pRoot) {
+  TManifest manifest;
+  CollectManifest(pRoot, {}, manifest);
+  return manifest;
+}
+
+// The lines alone, sorted: what a tree holds whatever the names.
+inline std::multiset<std::string> ContentsOf(const TManifest& pManifest) {
+  std::multiset<std::string> contents;
+  for (const auto& [path, line] : pManifest) contents.insert(line);
+  return contents;
+}
+
+inline bool MakeSocket(const std::string& pPath) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || pPath.size() >= sizeof address.sun_path) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  std::strcpy(address.sun_path, pPath.c_str());
+  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return made;
+}
+
+// Mounts made by one test (root only), taken down in reverse order when it goes.
+class TMounts {
+public:
+  TMounts() = default;
+  TMounts(const TMounts&) = delete;
+  TMounts& operator=(const TMounts&) = delete;
+  ~TMounts() {
+    for (auto it = fMounts.rbegin(); it != fMounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+  }
+  bool Tmpfs(const std::string& pAt, const std::string& pSize) {
+    std::filesystem::create_directories(pAt);
+    if (mount("tmpfs", pAt.c_str(), "tmpfs", 0, ("size=" + pSize).c_str()) != 0) return false;
+    fMounts.push_back(pAt);
+    return true;
+  }
+  // pFolder seen read-only at pAt: nothing can be made or removed there.
+  bool BindReadOnly(const std::string& pFolder, const std::string& pAt) {
+    std::filesystem::create_directories(pAt);
+    if (mount(pFolder.c_str(), pAt.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    fMounts.push_back(pAt);
+    return mount(nullptr, pAt.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+
+private:
+  std::vector<std::string> fMounts;
+};
+
+} // namespace kiv::test
