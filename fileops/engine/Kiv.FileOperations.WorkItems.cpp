@@ -760,6 +760,8 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
   try {
     // Just before it is touched: still there, still what the scan (or the walk) saw.
     if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
+    // Not even a backup of an existing target is made through a link inside the destination.
+    if (TFileOperation::IsFileBased(options.DestinationRoot)) TFile::CheckTargetFolder(ParentOf(pTarget), options.Destination);
     bool replace = false;
     if (!HandleExistingFiles(pItem, pTarget, replace)) return 0;
     const bool keepSecurity = options.Flags.Contains(F::PreservePermissions);

@@ -186,7 +186,7 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// Makes an entry under a free hidden name in pFolder; pMake gets the name and answers 0 or errno.
+// Makes an entry under a free hidden name; pMake gets the name and answers 0 or errno.
 int MakeHidden(std::string& pName, const std::function<int(const char*)>& pMake) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     pName = cHiddenPrefix + RandomSuffix();

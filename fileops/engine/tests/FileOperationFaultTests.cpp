@@ -164,9 +164,10 @@ TEST(FileOperationFaults, AFolderLinkInsideTheTargetIsNotFollowed) {
   NEED_ROOT();
   for (T type : {T::CopyOperation, T::MoveOperation}) {
     for (C rule : {C::ReplaceExisting, C::RenameExisting, C::ReplaceOlderExisting, C::KeepExisting}) {
-      for (bool otherFileSystem : {false, true}) {
+      for (int variant = 0; variant < 4; ++variant) {
+        const bool otherFileSystem = variant & 1, filesAlone = variant & 2;
         SCOPED_TRACE(std::to_string(static_cast<int>(type)) + "/" + std::to_string(static_cast<int>(rule)) +
-                     (otherFileSystem ? " to a tmpfs" : ""));
+                     (otherFileSystem ? " to a tmpfs" : "") + (filesAlone ? ", files as search results" : ""));
         test::TTempDir dir;
         kiv::test::TMounts mounts;
         if (otherFileSystem) {
@@ -180,7 +181,11 @@ TEST(FileOperationFaults, AFolderLinkInsideTheTargetIsNotFollowed) {
         ASSERT_EQ(symlink(dir.File(base + "outside").c_str(), dir.File(base + "dst/sel/sub").c_str()), 0);
         SetLinkTimes(dir.File(base + "outside/y.txt"), time(nullptr) - 7200);
         const TManifest outside = ManifestOf(dir.File(base + "outside")), source = ManifestOf(dir.File("src"));
-        TResult r = RunOperation({FolderObject(dir.File("src/sel"))}, Options(type, dir.File(base + "dst"), rule));
+        // Search results are files alone, kept below the destination with their folders.
+        TResult r = filesAlone ? RunOperation({FileObject(dir.File("src/sel/sub/y.txt")), FileObject(dir.File("src/sel/sub/deeper/z.txt"))},
+                                              Options(type, dir.File(base + "dst"), rule, {},
+                                                      TFileOperation::PathLevel(dir.File("src/sel"))))
+                               : RunOperation({FolderObject(dir.File("src/sel"))}, Options(type, dir.File(base + "dst"), rule));
         ASSERT_TRUE(r.Finished);
         EXPECT_EQ(ManifestOf(dir.File(base + "outside")), outside);
         EXPECT_FALSE(r.Errors.empty());
