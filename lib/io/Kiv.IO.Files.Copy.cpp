@@ -13,6 +13,7 @@
 #include "KivSelectionList.h"
 
 #include <fcntl.h>
+#include <csignal>
 #include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
@@ -365,12 +366,13 @@ bool SameTime(const struct timespec& pLeft, const struct timespec& pRight) {
   return pLeft.tv_sec == pRight.tv_sec && pLeft.tv_nsec == pRight.tv_nsec;
 }
 
-// Another name of the file made or removed meanwhile changes its change time as well: then only
-// size and modification time tell.
+// The other names of a file, moved meanwhile, change its change time as well: then only size,
+// modification time, mode and owner tell.
 bool SameState(const struct stat& pLeft, const struct stat& pRight) {
   return pLeft.st_dev == pRight.st_dev && pLeft.st_ino == pRight.st_ino && pLeft.st_size == pRight.st_size &&
-         SameTime(pLeft.st_mtim, pRight.st_mtim) &&
-         (pLeft.st_nlink != pRight.st_nlink || SameTime(pLeft.st_ctim, pRight.st_ctim));
+         SameTime(pLeft.st_mtim, pRight.st_mtim) && pLeft.st_mode == pRight.st_mode &&
+         pLeft.st_uid == pRight.st_uid && pLeft.st_gid == pRight.st_gid &&
+         (pLeft.st_nlink > 1 || pRight.st_nlink > 1 || SameTime(pLeft.st_ctim, pRight.st_ctim));
 }
 
 // A source as the copy found it: its facts and, for a regular file, the open file they are of.
@@ -759,6 +761,73 @@ bool SourceUnchanged(const TSource& pSource) {
          fstat(pSource.File.Get(), &open) == 0 && SameState(open, pSource.Status);
 }
 
+const char* const cChangedWhileMoved =
+    "\"{0}\" changed while it was moved: it is left where it is, and the target as it was.";
+
+// The source of a move goes once it is known to be what was copied. A regular file is held
+// under a read lease meanwhile where the file system gives one: no descriptor may be open for
+// writing when it is taken, and a program that opens the file for writing afterwards breaks it
+// and waits until it is given back, so that a write after the check is seen and not lost with the
+// file. The file steps aside under a hidden name first, so that it is no longer opened by its path.
+TCopyResult RemoveSource(const TSource& pSource) {
+  if (!SourceUnchanged(pSource)) return Refusal(1006, cChangedWhileMoved, pSource.Path);
+  const int file = pSource.File.Get();
+  bool leased = false;
+  if (file >= 0) {
+    // A broken lease is told by a signal to the descriptor's owner. Taking the lease makes this
+    // process the owner; it is given up at once, so that no signal is sent, and until then the
+    // signal is one ignored unless a program asks for it. The lease is asked for by F_GETLEASE.
+    fcntl(file, F_SETSIG, SIGURG);
+    for (int attempt = 0; attempt < 20 && !leased; ++attempt) {
+      if (fcntl(file, F_SETLEASE, F_RDLCK) == 0) {
+        fcntl(file, F_SETOWN, 0);
+        leased = true;
+        break;
+      }
+      if (errno != EAGAIN) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (attempt == 19)
+        return Refusal(33, "\"{0}\" is open for writing in another program: it is left where it is, and the target as it was.",
+                       pSource.Path);
+    }
+  }
+  if (!leased) {
+    if (unlink(pSource.Path.c_str()) != 0) return Failure(ErrorOf(errno, pSource.Path));
+    return {};
+  }
+  struct TLease {
+    int File;
+    ~TLease() { fcntl(File, F_SETLEASE, F_UNLCK); }
+  } lease{file};
+  TPlace place;
+  TCopyResult opened = OpenPlace(pSource.Path, {}, place);
+  if (opened.Error != 0) return opened;
+  const int folder = place.Folder.Get();
+  std::string aside;
+  int error = MakeHidden(aside, [&](const char* pAside) {
+    if (renameat2(folder, place.Name.c_str(), folder, pAside, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return errno;
+    struct stat taken {};
+    if (fstatat(folder, pAside, &taken, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return renameat(folder, place.Name.c_str(), folder, pAside) == 0 ? 0 : errno;
+  });
+  if (error != 0) return Failure(ErrorOf(error, pSource.Path));
+  struct stat now {}, named {};
+  const bool same = fcntl(file, F_GETLEASE) == F_RDLCK && fstat(file, &now) == 0 &&
+                    fstatat(folder, aside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    named.st_ino == pSource.Status.st_ino && named.st_dev == pSource.Status.st_dev &&
+                    now.st_size == pSource.Status.st_size && SameTime(now.st_mtim, pSource.Status.st_mtim);
+  if (same && unlinkat(folder, aside.c_str(), 0) == 0) return {};
+  const int removal = same ? errno : 0;
+  // Back under its name; a file made there meanwhile keeps that name, and this one the hidden one.
+  if (renameat2(folder, aside.c_str(), folder, place.Name.c_str(), RENAME_NOREPLACE) != 0 &&
+      renameat(folder, aside.c_str(), folder, place.Name.c_str()) != 0)
+    return Refusal(1006, "\"{0}\" changed while it was moved: it is kept under a hidden name beside it.",
+                   pSource.Path + " (" + aside + ")");
+  if (removal != 0) return Failure(ErrorOf(removal, pSource.Path));
+  return Refusal(1006, cChangedWhileMoved, pSource.Path);
+}
+
 } // namespace
 
 // Called by tests between a cross-file-system move's copy and the removal of its source.
@@ -787,15 +856,9 @@ TCopyResult MoveAcrossFileSystems(const std::string& pSource, const TPlace& pPla
   TNewEntry entry(pPlace.Folder.Get(), hidden);
   if (int error = entry.Place(pPlace.Name, pReplace)) return Failure(error == EEXIST ? 183 : PlaceError(error, pPlace));
   if (gBeforeSourceRemoval) gBeforeSourceRemoval(pSource);
-  if (!SourceUnchanged(source)) {
+  if (TCopyResult removed = RemoveSource(source); removed.Error != 0) {
     entry.Undo();
-    return Refusal(1006, "\"{0}\" changed while it was moved: it is left where it is, and the target as it was.",
-                   pSource);
-  }
-  if (unlink(pSource.c_str()) != 0) {
-    const uint32_t error = ErrorOf(errno, pSource);
-    entry.Undo();
-    return Failure(error);
+    return removed;
   }
   entry.Keep();
   claim.Done(pPlace.Folder.Get(), pPlace.Name, pPlace.Path, source.Status);

@@ -353,8 +353,8 @@ namespace kiv {
 extern std::function<void(const std::string&)> gBeforeSourceRemoval;
 }
 
-// A source written to, changed or replaced after it was copied and compared, just before it
-// would go, stays where it is, and the target as it was.
+// A source written to, changed, replaced or held open for writing after it was copied and
+// compared, just before it would go, stays where it is, and the target as it was.
 TEST_F(FaultTest, ASourceChangedBeforeItsRemovalStays) {
   NEED_ROOT();
   ASSERT_TRUE(MountTmpfs(P("other"), "8m"));
@@ -363,6 +363,8 @@ TEST_F(FaultTest, ASourceChangedBeforeItsRemovalStays) {
     std::function<void(const std::string&)> Change;
     uint32_t Error;
   };
+  // A descriptor a writer keeps: what it writes after the move must not be lost.
+  int writer = -1;
   auto append = [](const std::string& p) {
     int fd = open(p.c_str(), O_WRONLY | O_APPEND);
     ASSERT_EQ(write(fd, "appended\n", 9), 9);
@@ -378,6 +380,7 @@ TEST_F(FaultTest, ASourceChangedBeforeItsRemovalStays) {
       {"appended to", append, 1006},
       {"overwritten in place", overwrite, 1006},
       {"mode changed", [](const std::string& p) { chmod(p.c_str(), 0600); }, 1006},
+      {"open for writing in another program", [&](const std::string& p) { writer = open(p.c_str(), O_WRONLY | O_APPEND); }, 33},
       {"replaced under its name", [](const std::string& p) {
          WriteFile(p + ".new", std::string(300000, 'r'));
          rename((p + ".new").c_str(), p.c_str());
@@ -397,6 +400,12 @@ TEST_F(FaultTest, ASourceChangedBeforeItsRemovalStays) {
       const uint32_t error = RaisedCode([&] { TFile::Move(P("f"), P("other/dst/f"), options); });
       gBeforeSourceRemoval = nullptr;
       EXPECT_EQ(error, c.Error);
+      if (writer >= 0) {
+        EXPECT_EQ(write(writer, "later\n", 6), 6);
+        close(writer);
+        writer = -1;
+        EXPECT_EQ(ReadFileText(P("f")), std::string(300000, 'f') + "later\n");
+      }
       if (error == 0) {
         EXPECT_EQ(ReadFileText(P("other/dst/f")), std::string(300000, 'f'));
         EXPECT_FALSE(kiv::testing::EntryExists(P("f")));
@@ -406,4 +415,46 @@ TEST_F(FaultTest, ASourceChangedBeforeItsRemovalStays) {
       }
     }
   }
+}
+
+// A writer appending by path while files move to another file system loses no append: a file
+// is either refused and has them all where it was, or moved with them all.
+TEST_F(FaultTest, AppendsDuringMovesAreNeverLost) {
+  NEED_ROOT();
+  ASSERT_TRUE(MountTmpfs(P("other"), "64m"));
+  const std::string line = "one more line of the log\n";
+  int lost = 0, refused = 0;
+  const int rounds = 40;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string source = P("log" + std::to_string(round)), target = P("other/log" + std::to_string(round));
+    const std::string start(1 << 20, 's');
+    WriteFile(source, start);
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> appended{0};
+    std::thread writer([&] {
+      while (!stop) {
+        int fd = open(source.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) ++appended;
+        close(fd);
+        // Every other file gets a pause, so that some moves meet no append at all.
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+
+    const uint32_t error = RaisedCode([&] { TFile::Move(source, target); });
+    stop = true;
+    writer.join();
+    const std::string kept = ReadFileText(error == 0 ? target : source);
+    if (kept.size() != start.size() + appended * line.size()) ++lost;
+    if (error != 0) {
+      ++refused;
+      EXPECT_TRUE(error == 1006 || error == 1117 || error == 33) << error;
+      EXPECT_FALSE(kiv::testing::EntryExists(target));
+    } else {
+      EXPECT_FALSE(kiv::testing::EntryExists(source));
+    }
+  }
+  EXPECT_EQ(lost, 0) << refused << " of " << rounds << " moves refused";
 }
