@@ -761,6 +761,13 @@ bool SourceUnchanged(const TSource& pSource) {
          fstat(pSource.File.Get(), &open) == 0 && SameState(open, pSource.Status);
 }
 
+} // namespace
+
+// Called by tests with the hidden name a moved file's source stepped aside to before it goes.
+std::function<void(const std::string&)> gSourceAside;
+
+namespace {
+
 const char* const cChangedWhileMoved =
     "\"{0}\" changed while it was moved: it is left where it is, and the target as it was.";
 
@@ -812,6 +819,7 @@ TCopyResult RemoveSource(const TSource& pSource) {
     return renameat(folder, place.Name.c_str(), folder, pAside) == 0 ? 0 : errno;
   });
   if (error != 0) return Failure(ErrorOf(error, pSource.Path));
+  if (gSourceAside) gSourceAside(pSource.Path.substr(0, pSource.Path.rfind('/') + 1) + aside);
   struct stat now {}, named {};
   const bool same = fcntl(file, F_GETLEASE) == F_RDLCK && fstat(file, &now) == 0 &&
                     fstatat(folder, aside.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -820,8 +828,13 @@ TCopyResult RemoveSource(const TSource& pSource) {
   if (same && unlinkat(folder, aside.c_str(), 0) == 0) return {};
   const int removal = same ? errno : 0;
   // Back under its name; a file made there meanwhile keeps that name, and this one the hidden one.
-  if (renameat2(folder, aside.c_str(), folder, place.Name.c_str(), RENAME_NOREPLACE) != 0 &&
-      renameat(folder, aside.c_str(), folder, place.Name.c_str()) != 0)
+  bool back = renameat2(folder, aside.c_str(), folder, place.Name.c_str(), RENAME_NOREPLACE) == 0;
+  if (!back && errno == EINVAL) {
+    struct stat taken {};
+    back = fstatat(folder, place.Name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+           renameat(folder, aside.c_str(), folder, place.Name.c_str()) == 0;
+  }
+  if (!back)
     return Refusal(1006, "\"{0}\" changed while it was moved: it is kept under a hidden name beside it.",
                    pSource.Path + " (" + aside + ")");
   if (removal != 0) return Failure(ErrorOf(removal, pSource.Path));

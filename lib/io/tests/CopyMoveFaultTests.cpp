@@ -351,6 +351,7 @@ TEST_F(FaultTest, AFolderLinkInsideTheTargetIsNotFollowed) {
 
 namespace kiv {
 extern std::function<void(const std::string&)> gBeforeSourceRemoval;
+extern std::function<void(const std::string&)> gSourceAside;
 }
 
 // A source written to, changed, replaced or held open for writing after it was copied and
@@ -457,4 +458,44 @@ TEST_F(FaultTest, AppendsDuringMovesAreNeverLost) {
     }
   }
   EXPECT_EQ(lost, 0) << refused << " of " << rounds << " moves refused";
+}
+
+// A source changed after it stepped aside under a hidden name goes back under its name; when a
+// file was made under that name meanwhile, that file keeps it and the source stays hidden beside it.
+TEST_F(FaultTest, ASourceChangedAsideComesBackWithoutReplacingANewFile) {
+  NEED_ROOT();
+  ASSERT_TRUE(MountTmpfs(P("other"), "8m"));
+  const std::string content(300000, 'f');
+  for (bool madeMeanwhile : {false, true}) {
+    SCOPED_TRACE(madeMeanwhile ? "a file made under its name meanwhile" : "its name free");
+    std::filesystem::remove_all(P("src"));
+    std::filesystem::remove_all(P("other/dst"));
+    mkdir(P("src").c_str(), 0755);
+    mkdir(P("other/dst").c_str(), 0755);
+    WriteFile(P("other/dst/f"), "old target");
+    WriteFile(P("src/f"), content);
+    const TManifest target = ManifestOf(P("other/dst"));
+    gSourceAside = [&](const std::string& pAside) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
+      utimensat(AT_FDCWD, pAside.c_str(), times, 0);
+      if (madeMeanwhile) WriteFile(P("src/f"), "new file");
+    };
+    TMoveOptions options = TMoveOptions::Create(false, false, TLinkType::ltNone, false, true, false,
+                                                MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed);
+    const uint32_t error = RaisedCode([&] { TFile::Move(P("src/f"), P("other/dst/f"), options); });
+    gSourceAside = nullptr;
+    EXPECT_EQ(error, 1006u);
+    EXPECT_EQ(ManifestOf(P("other/dst")), target);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(P("src"))) names.push_back(e.path().filename().string());
+    if (!madeMeanwhile) {
+      EXPECT_EQ(names, std::vector<std::string>{"f"});
+      EXPECT_EQ(ReadFileText(P("src/f")), content);
+    } else {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(ReadFileText(P("src/f")), "new file");
+      const std::string hidden = names[0] == "f" ? names[1] : names[0];
+      EXPECT_EQ(ReadFileText(P("src/" + hidden)), content);
+    }
+  }
 }
