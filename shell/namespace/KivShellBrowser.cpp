@@ -223,13 +223,29 @@ bool MoveToTrash(const std::string& pPath) {
     stem = base.substr(0, dot);
     ext = base.substr(dot);
   }
+  // The info file is the item's name with ".trashinfo": a name near the file system's limit is
+  // shortened in the trash (the info file keeps the whole path, which a restore goes back to).
+  const long limit = pathconf(info.c_str(), _PC_NAME_MAX);
+  const size_t longest = (limit > 0 ? static_cast<size_t>(limit) : 255) - std::string_view(".trashinfo").size();
+  if (ext.size() > longest / 2) {
+    stem = base;
+    ext.clear();
+  }
+  auto fitted = [&](const std::string& pSuffix) {
+    const size_t room = longest - std::min(longest, pSuffix.size());
+    if (stem.size() <= room) return stem + pSuffix;
+    size_t cut = room;
+    // Cut before a character, not inside one.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return stem.substr(0, cut) + pSuffix;
+  };
   char date[32];
   time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
   strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   for (int n = 1; n < 10000; ++n) {
-    std::string name = n == 1 ? base : stem + "." + std::to_string(n) + ext;
+    std::string name = n == 1 && base.size() <= longest ? base : fitted((n == 1 ? std::string() : "." + std::to_string(n)) + ext);
     std::string infoPath = info + "/" + name + ".trashinfo";
     // The info file, made exclusively, reserves the name.
     int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);

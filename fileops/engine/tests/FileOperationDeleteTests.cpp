@@ -4,6 +4,7 @@
 #include "FileOperationTestSupport.h"
 #include "Kiv.Application.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Shell.Trash.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -154,4 +155,36 @@ TEST_F(FileOperationDelete, DeletingForGoodIsAskedOnceAndTakesWholeFolders) {
     // Nothing of it is in the Trash.
     EXPECT_FALSE(Exists(Trash() + "/files/f.txt"));
   }
+}
+
+TEST_F(FileOperationDelete, NamesAtTheFileSystemsLimitGoToTheTrashAndComeBack) {
+  // 255 bytes each: plain, with an extension, in two-byte characters, and two that differ only
+  // at their end (their shortened names in the trash must not meet).
+  std::string accents;
+  while (accents.size() + 2 <= 251) accents += "\xC3\xA9";
+  const std::vector<std::string> names = {std::string(255, 'p'), std::string(251, 'e') + ".txt", accents + ".txt",
+                                          std::string(254, 'd') + "1", std::string(254, 'd') + "2"};
+  THierarchicalObjects sources;
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    sources.push_back(FileObject(fTree.Write(name, "content of " + name.substr(name.size() - 5))));
+  }
+  const auto before = Manifest(fTree.Path());
+  TResult r = RunOperation(sources, Options(T::DeleteOperation, {}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  EXPECT_EQ(r.Affected.size(), names.size());
+  EXPECT_TRUE(Manifest(fTree.Path()).empty());
+  // Every item with its info file; each one goes back to where it came from.
+  std::vector<std::string> trashed;
+  for (const auto& entry : fs::directory_iterator(Trash() + "/files")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u) << name;
+    EXPECT_TRUE(fs::exists(Trash() + "/info/" + name + ".trashinfo")) << name;
+    trashed.push_back(entry.path().string());
+  }
+  ASSERT_EQ(trashed.size(), names.size());
+  for (const std::string& item : trashed) TUserTrash::Restore(item);
+  EXPECT_EQ(Manifest(fTree.Path()), before);
+  EXPECT_TRUE(fs::is_empty(Trash() + "/info"));
 }
