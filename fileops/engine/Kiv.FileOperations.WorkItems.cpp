@@ -852,9 +852,11 @@ void PrepareTargetFolder(const std::string& pTarget, const std::string& pSource,
   if (folder.empty()) return;
   struct stat status {};
   if (stat(folder.c_str(), &status) != 0) {
-    // Below the destination a folder stands for the source's own folder of that name.
+    // Below the destination a folder stands for the source's own folder of that name, whose
+    // permissions and dates it takes when the flags ask for them.
     const std::string parent = ParentOf(pSource);
-    const bool mirrors = IsBelow(folder, pDestination) && NameOf(folder) == NameOf(parent);
+    const bool mirrors = IsBelow(folder, pDestination) && NameOf(folder) == NameOf(parent) &&
+                         (pFlags.Contains(F::PreservePermissions) || pFlags.Contains(F::PreserveTimestamps));
     MakeTargetFolder(folder, mirrors ? parent : std::string(), pFlags);
   }
   if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
