@@ -139,7 +139,7 @@ uint32_t TFileOperation::ReplaceFileByHardLink(const std::string& pSource, const
     WriteLogEntry(pLogFile, LinkLabel(pUsedLinkType), pSource, pDestination, pInformation);
   };
   auto failed = [&](uint32_t pCode) {
-    log("Failed to create link: " + SysErrorMessage(pCode));
+    log("Failed to create link: " + ErrorText(pCode));
     return pCode;
   };
   struct stat source {}, destination {};

@@ -809,7 +809,7 @@ bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject
     try {
       TFile::Backup(pTarget, INT_MAX);
     } catch (const EOSError& e) {
-      TFileOperation::HandleError(fSettings, pSource, pTarget, "Error during file backup: " + SysErrorMessage(e.ErrorCode));
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "Error during file backup: " + TFileOperation::ErrorText(e.ErrorCode));
       return release();
     }
     pReplace = true;

@@ -359,12 +359,18 @@ int ErrnoOfCode(uint32_t pCode) {
 
 } // namespace
 
+std::string TFileOperation::ErrorText(uint32_t pCode) {
+  const int error = ErrnoOfCode(pCode);
+  if (error == 0) return SysErrorMessage(pCode);
+  // The system's own words, as the file tools of this system say them.
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
   std::string text = pError.what();
-  if (const int error = ErrnoOfCode(pError.ErrorCode)) {
-    // The system's own words, as the file tools of this system say them.
-    char buffer[128];
-    const std::string own = strerror_r(error, buffer, sizeof buffer);
+  if (ErrnoOfCode(pError.ErrorCode) != 0) {
+    const std::string own = ErrorText(pError.ErrorCode);
     const std::string vocabulary = SysErrorMessage(pError.ErrorCode);
     if (const size_t at = text.find(vocabulary); at != std::string::npos)
       text.replace(at, vocabulary.size(), own);

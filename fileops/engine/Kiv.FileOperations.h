@@ -170,6 +170,9 @@ public:
                             const std::string& pSource, const std::string& pDestination, const std::string& pInformation);
   // " message": the error's message with the system's text (strerror) in place of the code's.
   static std::string FormatOSError(const EOSError& pError);
+  // The system's text (strerror) of a code of the program's error vocabulary; the vocabulary's
+  // own text for a code the system has none for.
+  static std::string ErrorText(uint32_t pCode);
   // The product option that runs a program on one selected object after the other instead of on
   // several at once; false without the product's options (a tool, a test), where setting it does
   // nothing.

@@ -164,7 +164,7 @@ void TDeduplicationWorkItem::RecordError(const Ref<IHierarchicalObject>& pFile, 
     pErrorCode = kUnsupportedDrive;
     text = "This file is located on a drive, which does not support the operation \"Replace by hardlinks\".";
   } else {
-    text = SysErrorMessage(pErrorCode);
+    text = TFileOperation::ErrorText(pErrorCode);
   }
   TFileOperation::WriteLogEntry(fLogFile, "Failed to create link: " + text, pFile ? ItemPath(pFile) : std::string(), {}, {});
   if (auto setter = Query<IViewTypeSetter>(pFile)) {

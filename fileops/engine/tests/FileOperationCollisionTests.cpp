@@ -217,3 +217,23 @@ TEST(FileOperationCollisions, ZipEntriesKeepBackslashesInTheirNames) {
     EXPECT_EQ(Exists(dir.File("s/back\\slash.txt")), keep);
   }
 }
+
+TEST(FileOperationCollisions, ErrorsAreToldInTheSystemsWords) {
+  struct TCase {
+    EOSError Error;
+    std::string Expected;
+  };
+  const std::vector<TCase> cases = {
+      {EOSError::FromErrno(ENOENT, "/dst/a"), " No such file or directory: /dst/a"},
+      {EOSError::FromErrno(EACCES, "/dst"), " Permission denied: /dst"},
+      {EOSError::FromErrno(ENOSPC, "/dst/big"), " No space left on device: /dst/big"},
+      {EOSError::FromErrno(ENAMETOOLONG), " File name too long"},
+      {EOSError::CreateWithMessage("Opening failed.", 5), " Opening failed."},
+      {EOSError::CreateWithMessageCodeAndPath("Opening failed.", 19, "/ro"), " Opening failed. Read-only file system: /ro"},
+      // The program's own codes keep their words.
+      {EOSError("The file changed since the scan.", 13), " The file changed since the scan."},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TFileOperation::FormatOSError(c.Error), c.Expected) << c.Error.what();
+  EXPECT_EQ(TFileOperation::ErrorText(3), "No such file or directory");
+  EXPECT_EQ(TFileOperation::ErrorText(13), SysErrorMessage(13));
+}
