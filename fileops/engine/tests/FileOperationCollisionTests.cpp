@@ -70,64 +70,71 @@ TEST(FileOperationCollisions, SameNamedSourcesIntoOneFolderLoseNothingUnderEvery
       {C::RenameExisting, kFolders * names.size() + 1, 0, 0, true},
       {C::RenameNewIfExisting, kFolders * names.size() + 1, 0, 0, true},
   };
-  for (T type : {T::MoveOperation, T::CopyOperation})
-    for (const TCase& c : cases) {
-      SCOPED_TRACE(std::string(type == T::MoveOperation ? "move " : "copy ") + CollisionRuleName(c.Rule));
-      test::TTempDir dir("kiv-collide");
-      THierarchicalObjects sources;
-      for (int f = 0; f < kFolders; ++f)
-        for (const std::string& name : names)
-          sources.push_back(FileObject(dir.Write("src/d" + std::to_string(f) + "/" + name, "d" + std::to_string(f) + "/" + name)));
-      const std::string old = dir.Write("dst/a.txt", "old");
-      struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
-      ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
-      const auto before = Contents({Manifest(dir.File("src")), Manifest(dir.File("dst"))});
+  // Each result keeps only its name, or its last folder too ("same", in every source tree): the
+  // items of the first run one after the other, those of the second at once.
+  for (const std::string sub : {"", "same/"}) {
+    for (T type : {T::MoveOperation, T::CopyOperation})
+      for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(type == T::MoveOperation ? "move " : "copy ") + CollisionRuleName(c.Rule) + " " + sub);
+        test::TTempDir dir("kiv-collide");
+        THierarchicalObjects sources;
+        for (int f = 0; f < kFolders; ++f)
+          for (const std::string& name : names) {
+            const std::string relative = "d" + std::to_string(f) + "/" + sub + name;
+            sources.push_back(FileObject(dir.Write("src/" + relative, relative)));
+          }
+        const std::string old = dir.Write("dst/" + sub + "a.txt", "old");
+        struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), times, 0), 0);
+        const auto before = Contents({Manifest(dir.File("src")), Manifest(dir.File("dst"))});
 
-      // Every result keeps only its name: all of them meet in the one folder.
-      TResult r = RunOperation(sources, Options(type, dir.File("dst"), c.Rule));
-      ASSERT_TRUE(r.Finished);
-      const auto source = Manifest(dir.File("src"));
-      const auto target = Manifest(dir.File("dst"));
-      const auto after = Contents({source, target});
-      for (const auto& [hash, count] : before) {
-        const int now = after.count(hash) ? after.at(hash) : 0;
-        // A copy leaves the source and adds at most one copy; a move leaves each content once.
-        if (type == T::MoveOperation) {
-          EXPECT_LE(now, 1) << hash;
+        // All of them meet in the one folder.
+        TResult r = RunOperation(sources, Options(type, dir.File("dst"), c.Rule, {},
+                                                  sub.empty() ? -1 : TFileOperation::PathLevel(dir.File("src/d0/same"))));
+        ASSERT_TRUE(r.Finished);
+        const auto source = Manifest(dir.File("src"));
+        const auto target = Manifest(dir.File("dst"));
+        const auto after = Contents({source, target});
+        for (const auto& [hash, count] : before) {
+          const int now = after.count(hash) ? after.at(hash) : 0;
+          // A copy leaves the source and adds at most one copy; a move leaves each content once.
+          if (type == T::MoveOperation) {
+            EXPECT_LE(now, 1) << hash;
+          }
+          EXPECT_LE(now, 2) << hash;
         }
-        EXPECT_LE(now, 2) << hash;
-      }
-      for (const auto& [path, entry] : Manifest(dir.File("src")))
-        if (entry.Type == 'f') {
+        for (const auto& [path, entry] : Manifest(dir.File("src")))
+          if (entry.Type == 'f') {
+            EXPECT_EQ(entry.Links, 1u) << path;
+          }
+        size_t files = 0;
+        for (const auto& [path, entry] : target) {
+          if (entry.Type != 'f') continue;
+          ++files;
           EXPECT_EQ(entry.Links, 1u) << path;
+          EXPECT_EQ(path.find(".kiv-"), std::string::npos) << path;
         }
-      size_t files = 0;
-      for (const auto& [path, entry] : target) {
-        if (entry.Type != 'f') continue;
-        ++files;
-        EXPECT_EQ(entry.Links, 1u) << path;
-        EXPECT_EQ(path.find(".kiv-"), std::string::npos) << path;
+        // Every source's content is somewhere: none was written over by another source.
+        for (int f = 0; f < kFolders; ++f)
+          for (const std::string& name : names) {
+            const std::string relative = "d" + std::to_string(f) + "/" + sub + name;
+            bool found = source.count(relative) > 0;
+            for (const auto& [path, entry] : target)
+              if (entry.Type == 'f' && ReadText(dir.File("dst/" + path)) == relative) found = true;
+            EXPECT_TRUE(found) << relative << " is lost";
+          }
+        bool oldFound = false;
+        for (const auto& [path, entry] : target)
+          if (entry.Type == 'f' && ReadText(dir.File("dst/" + path)) == "old") oldFound = true;
+        EXPECT_EQ(oldFound, c.OldKept);
+        EXPECT_EQ(files, c.TargetFiles);
+        EXPECT_EQ(r.Errors.size(), c.Errors) << CollisionErrors(r);
+        EXPECT_EQ(r.Skipped.size(), c.Skipped);
+        for (const auto& e : r.Errors)
+          EXPECT_NE(CollisionErrorText(e).find("another source of this operation went to this destination"), std::string::npos)
+              << CollisionErrorText(e);
       }
-      // Every source's content is somewhere: none was written over by another source.
-      for (int f = 0; f < kFolders; ++f)
-        for (const std::string& name : names) {
-          const std::string relative = "d" + std::to_string(f) + "/" + name;
-          bool found = source.count(relative) > 0;
-          for (const auto& [path, entry] : target)
-            if (entry.Type == 'f' && ReadText(dir.File("dst/" + path)) == relative) found = true;
-          EXPECT_TRUE(found) << relative << " is lost";
-        }
-      bool oldFound = false;
-      for (const auto& [path, entry] : target)
-        if (entry.Type == 'f' && ReadText(dir.File("dst/" + path)) == "old") oldFound = true;
-      EXPECT_EQ(oldFound, c.OldKept);
-      EXPECT_EQ(files, c.TargetFiles);
-      EXPECT_EQ(r.Errors.size(), c.Errors) << CollisionErrors(r);
-      EXPECT_EQ(r.Skipped.size(), c.Skipped);
-      for (const auto& e : r.Errors)
-        EXPECT_NE(CollisionErrorText(e).find("another source of this operation went to this destination"), std::string::npos)
-            << CollisionErrorText(e);
-    }
+  }
 }
 
 TEST(FileOperationCollisions, ATreeTakenFileByFileOnSeveralThreadsArrivesWhole) {
