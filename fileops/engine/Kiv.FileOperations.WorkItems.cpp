@@ -589,7 +589,7 @@ void TInvokeOperationWorkItem::MoveCopyItems(const Ref<IHierarchicalObject>& pSo
     items = CollectObjects(pSource);
   } catch (const EOSError& e) {
     TFileOperation::HandleError("Collect files", pSource, fSettings.FileOperationOptions.Destination,
-                                fSettings.Logging.Errors, TFileOperation::FormatOSError(e));
+                                fSettings.Logging.Errors, TFileOperation::FormatOSError(e), fSettings.Logging.Logfile);
     return;
   }
   std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);

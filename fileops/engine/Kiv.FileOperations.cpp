@@ -200,7 +200,8 @@ THierarchicalObjects TFileOperation::GetFiles(const Ref<IHierarchicalObject>& pF
   const std::string path = PathOf(pFolder);
   DIR* dir = opendir(path.c_str());
   if (!dir) {
-    if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) {
+    // A folder gone since the scan is passed over; one that cannot be read is its files' failure.
+    if (errno == ENOENT || errno == ENOTDIR) {
       TDebug::Log("TFileOperation.GetFiles: stopping walk of \"" + path + "\": " + SysErrorMessage(Win32ErrorFromErrno(errno)));
       return files;
     }
@@ -215,7 +216,12 @@ THierarchicalObjects TFileOperation::GetFiles(const Ref<IHierarchicalObject>& pF
     any = true;
     std::string child = prefix + std::string(name);
     struct stat status {};
-    if (lstat(child.c_str(), &status) != 0) continue;
+    if (lstat(child.c_str(), &status) != 0) {
+      // An entry that cannot be looked at is still named: its own item fails with the reason.
+      if (errno == ENOENT || entry->d_type == DT_DIR) continue;
+      files.push_back(Ref<IHierarchicalObject>(Make<TPathObject>(child, root.Get(), false, 0)));
+      continue;
+    }
     if (S_ISDIR(status.st_mode)) continue;
     files.push_back(Ref<IHierarchicalObject>(Make<TPathObject>(child, root.Get(), false, status.st_size)));
   }

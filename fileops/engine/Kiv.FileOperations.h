@@ -149,7 +149,8 @@ public:
   // every other root is reached through its operations and its storage service.
   static bool IsFileBased(const Ref<IHierarchicalRoot>& pRoot);
   // The direct entries of a folder that are no folders (links count as files); the folder itself
-  // when it holds nothing at all. Access denied and a vanished folder give nothing.
+  // when it holds nothing at all. A vanished folder gives nothing; one that cannot be read raises
+  // EOSError.
   static THierarchicalObjects GetFiles(const Ref<IHierarchicalObject>& pFolder);
   // All folders below a folder (not the folder itself), parents before their children; links to
   // folders are not followed. Each folder steps the progress; a cancel ends the walk.

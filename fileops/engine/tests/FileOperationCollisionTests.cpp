@@ -244,3 +244,62 @@ TEST(FileOperationCollisions, ErrorsAreToldInTheSystemsWords) {
   EXPECT_EQ(TFileOperation::ErrorText(3), "No such file or directory");
   EXPECT_EQ(TFileOperation::ErrorText(13), SysErrorMessage(13));
 }
+
+namespace {
+
+// The whole process (every thread: the C library passes the change to all of them) acts as
+// another user while the object lives, so that permissions count even for root.
+class TActingAs {
+public:
+  explicit TActingAs(uid_t pUser, gid_t pGroup) {
+    if (geteuid() != 0) return;
+    fActive = setegid(pGroup) == 0 && seteuid(pUser) == 0;
+  }
+  ~TActingAs() {
+    if (!fActive) return;
+    EXPECT_EQ(seteuid(0), 0);
+    EXPECT_EQ(setegid(0), 0);
+  }
+  bool Active() const { return fActive; }
+
+private:
+  bool fActive = false;
+};
+
+} // namespace
+
+TEST(FileOperationCollisions, AFolderThatCannotBeReadIsNamedAndTheRestArrives) {
+  // Root acts as nobody over a tree of nobody's; any other user's own permissions count already.
+  constexpr uid_t kNobody = 65534;
+  for (T type : {T::CopyOperation, T::MoveOperation}) {
+    SCOPED_TRACE(type == T::MoveOperation ? "move" : "copy");
+    test::TTempDir dir("kiv-unreadable", "/tmp");
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    dir.Write("src/sel/a.txt", "a");
+    dir.Write("src/sel/open/b.txt", "b");
+    dir.Write("src/sel/locked/x.txt", "x");
+    ASSERT_TRUE(fs::create_directories(dir.File("dst")));
+    if (geteuid() == 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+        ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.File("src/sel/locked").c_str(), 0), 0);
+    TResult r;
+    {
+      TActingAs nobody(kNobody, kNobody);
+      if (geteuid() == 0) GTEST_SKIP() << "the test cannot act as nobody here";
+      r = RunOperation({FolderObject(dir.File("src/sel"))}, Options(type, dir.File("dst"), C::KeepExisting));
+    }
+    ASSERT_EQ(chmod(dir.File("src/sel/locked").c_str(), 0755), 0);
+    ASSERT_TRUE(r.Finished);
+    ASSERT_EQ(r.Errors.size(), 1u) << CollisionErrors(r);
+    EXPECT_EQ(r.Errors[0]->GetFullPath(), dir.File("src/sel/locked"));
+    EXPECT_NE(CollisionErrorText(r.Errors[0]).find("Permission denied: " + dir.File("src/sel/locked")), std::string::npos)
+        << CollisionErrorText(r.Errors[0]);
+    EXPECT_EQ(ReadText(dir.File("dst/sel/a.txt")), "a");
+    EXPECT_EQ(ReadText(dir.File("dst/sel/open/b.txt")), "b");
+    EXPECT_EQ(ReadText(dir.File("src/sel/locked/x.txt")), "x");
+    EXPECT_FALSE(Exists(dir.File("dst/sel/locked/x.txt")));
+    EXPECT_EQ(Exists(dir.File("src/sel/a.txt")), type == T::CopyOperation);
+  }
+}
