@@ -30,9 +30,9 @@ std::string LogFolderOf(const std::string& pPath) {
 }
 
 // Opened for appending (or emptied), never a device, a pipe or a folder; the exclusive flock
-// tells other writers that the file is taken. A new log is the user's alone, as the debug log is:
-// it names the user's files.
+// tells other writers that the file is taken.
 int OpenLocked(const std::string& pFileName, bool pAppend) {
+  // The paths of the user's files are the user's own.
   const int handle = open(pFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
   if (handle < 0) throw EOSError::FromErrno(errno, pFileName);
   struct stat status {};

@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,4 +193,69 @@ TEST_F(FileOperationDelete, NamesAtTheFileSystemsLimitGoToTheTrashAndComeBack) {
   for (const std::string& item : trashed) TUserTrash::Restore(item);
   EXPECT_EQ(Manifest(fTree.Path()), before);
   EXPECT_TRUE(fs::is_empty(Trash() + "/info"));
+}
+
+TEST_F(FileOperationDelete, InfoFilesAKilledTrashingLeftGoAndNoOtherTrashEntryIsTouched) {
+  // The Trash as a killed run and a trashing still under way leave it, before the next trashing.
+  const std::string files = Trash() + "/files", info = Trash() + "/info";
+  ASSERT_TRUE(fs::create_directories(files));
+  ASSERT_TRUE(fs::create_directories(info));
+  auto write = [](const std::string& pPath, const std::string& pText) { std::ofstream(pPath, std::ios::binary) << pText; };
+  const std::string entry = "[Trash Info]\nPath=/old\nDeletionDate=2026-01-01T00:00:00\n";
+  struct TCase {
+    const char* Name;
+    // What is in files/ for the info file: nothing, a file, a folder, a dangling link.
+    char Item;
+    // Another trashing holds the info file's lock.
+    bool Held;
+    bool Stays;
+  };
+  const std::vector<TCase> cases = {
+      {"killed.txt", '-', false, false},  {"empty", '-', false, false},     {"a.txt", '-', false, false},
+      {"under way.txt", '-', true, true}, {"whole.txt", 'f', false, true},  {"folder", 'd', false, true},
+      {"link", 'l', false, true},
+  };
+  std::vector<int> locks;
+  for (const TCase& c : cases) {
+    const std::string infoFile = info + "/" + c.Name + ".trashinfo";
+    write(infoFile, std::string(c.Name) == "empty" ? std::string() : entry);
+    if (c.Item == 'f') write(files + "/" + c.Name, "kept");
+    if (c.Item == 'd') {
+      ASSERT_TRUE(fs::create_directory(files + "/" + c.Name));
+    }
+    if (c.Item == 'l') fs::create_symlink("nowhere", files + "/" + c.Name);
+    if (c.Held) {
+      locks.push_back(open(infoFile.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+  write(info + "/notes", "not an info file");
+  auto before = Manifest(Trash());
+
+  const std::string item = fTree.Write("a.txt", "new");
+  TResult r = RunOperation({FileObject(item)}, Options(T::DeleteOperation, {}));
+  for (int fd : locks) close(fd);
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+
+  // The orphans went, the new item took the name one of them held, the rest is as it was.
+  auto after = Manifest(Trash());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string key = std::string("info/") + c.Name + ".trashinfo";
+    if (c.Stays) {
+      ASSERT_TRUE(after.count(key));
+      EXPECT_EQ(after.at(key), before.at(key));
+    } else if (std::string(c.Name) != "a.txt") {
+      EXPECT_FALSE(after.count(key));
+    }
+    before.erase(key);
+    after.erase(key);
+  }
+  EXPECT_EQ(ReadText(files + "/a.txt"), "new");
+  const std::string newInfo = ReadText(info + "/a.txt.trashinfo");
+  EXPECT_NE(newInfo, entry);
+  EXPECT_NE(newInfo.find("/a.txt\n"), std::string::npos) << newInfo;
+  after.erase("files/a.txt");
+  EXPECT_EQ(after, before);
 }

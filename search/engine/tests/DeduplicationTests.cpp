@@ -415,7 +415,10 @@ TEST_F(Deduplication, NamesLinkedBeforeKeepTheirPartnersAndOnlyFreedSpaceIsCount
                                         P("x/plain.bin"), outside};
   const auto before = Digests(all);
 
-  TDeduplicationResult result = Run(groups);
+  // The run's log as the program names it, under the usual umask.
+  const mode_t mask = umask(022);
+  TDeduplicationResult result = Run(groups, {}, fLogs.Path() + "/DeduplicationLog.txt");
+  umask(mask);
   EXPECT_EQ(Paths(result.Processed), (std::set<std::string>{P("x/pair1.bin"), P("x/pair2.bin"), P("x/plain.bin")}));
   EXPECT_EQ(Paths(result.Skipped), std::set<std::string>{P("x/linked.bin")});
   EXPECT_TRUE(result.Failed.empty());
@@ -431,4 +434,8 @@ TEST_F(Deduplication, NamesLinkedBeforeKeepTheirPartnersAndOnlyFreedSpaceIsCount
   bool told = false;
   for (const std::string& line : Lines(fLogName)) told = told || line.find("replacing it frees no space") != std::string::npos;
   EXPECT_TRUE(told);
+  // It names the user's files: theirs alone.
+  struct stat logStatus {};
+  ASSERT_EQ(stat(fLogName.c_str(), &logStatus), 0);
+  EXPECT_EQ(logStatus.st_mode & 07777, 0600u);
 }
