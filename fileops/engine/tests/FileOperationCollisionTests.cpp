@@ -288,7 +288,10 @@ TEST(FileOperationCollisions, AFolderThatCannotBeReadIsNamedAndTheRestArrives) {
     {
       TActingAs nobody(kNobody, kNobody);
       if (geteuid() == 0) GTEST_SKIP() << "the test cannot act as nobody here";
-      r = RunOperation({FolderObject(dir.File("src/sel"))}, Options(type, dir.File("dst"), C::KeepExisting));
+      TFileOperationOptions options = Options(type, dir.File("dst"), C::KeepExisting);
+      options.CreateLogFile = true;
+      options.LogFileName = dir.File("src/operation.log");
+      r = RunOperation({FolderObject(dir.File("src/sel"))}, options);
     }
     ASSERT_EQ(chmod(dir.File("src/sel/locked").c_str(), 0755), 0);
     ASSERT_TRUE(r.Finished);
@@ -301,5 +304,8 @@ TEST(FileOperationCollisions, AFolderThatCannotBeReadIsNamedAndTheRestArrives) {
     EXPECT_EQ(ReadText(dir.File("src/sel/locked/x.txt")), "x");
     EXPECT_FALSE(Exists(dir.File("dst/sel/locked/x.txt")));
     EXPECT_EQ(Exists(dir.File("src/sel/a.txt")), type == T::CopyOperation);
+    // The operation's log names it too, in the same words.
+    const std::string log = ReadText(dir.File("src/operation.log"));
+    EXPECT_NE(log.find("Permission denied: " + dir.File("src/sel/locked")), std::string::npos) << log;
   }
 }
