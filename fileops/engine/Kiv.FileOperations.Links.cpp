@@ -42,6 +42,12 @@ bool SameStatus(const struct stat& a, const struct stat& b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// Also untouched in any other way: no write, no new mode, owner or name.
+bool SameStatusAndChange(const struct stat& a, const struct stat& b) {
+  return SameStatus(a, b) && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec &&
+         a.st_nlink == b.st_nlink;
+}
+
 // Byte for byte; false on any read error.
 bool SameBytes(const std::string& pLeft, const std::string& pRight) {
   const int left = open(pLeft.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -133,7 +139,7 @@ uint32_t TFileOperation::ReplaceFileByHardLink(const std::string& pSource, const
     WriteLogEntry(pLogFile, LinkLabel(pUsedLinkType), pSource, pDestination, pInformation);
   };
   auto failed = [&](uint32_t pCode) {
-    log("Failed to create link: " + SysErrorMessage(pCode));
+    log("Failed to create link: " + ErrorText(pCode));
     return pCode;
   };
   struct stat source {}, destination {};
@@ -168,7 +174,19 @@ uint32_t TFileOperation::ReplaceFileByHardLink(const std::string& pSource, const
       return e.ErrorCode;
     }
   }
+  auto changed = [&](const char* pWhich) {
+    log(std::string("Skipped. The ") + pWhich + " changed while it was compared.");
+    return kInvalidData;
+  };
+  // The kept file as it was compared, with the permissions merged into it: from here on neither
+  // file may change until the link stands in the duplicate's place.
+  struct stat kept {};
+  if (stat(pDestination.c_str(), &kept) != 0 || !SameStatus(kept, destination)) return changed("kept file");
   if (pProgressDialog && pProgressDialog->IsCancellationRequested()) return kCancelled;
+  // Just before the link: both still the files that were compared.
+  struct stat now {};
+  if (lstat(pSource.c_str(), &now) != 0 || !SameStatusAndChange(now, source)) return changed("file");
+  if (stat(pDestination.c_str(), &now) != 0 || !SameStatusAndChange(now, kept)) return changed("kept file");
   TLinkType made = pUsedLinkType == TLinkType::ltShortCut ? TLinkType::ltSymbolicLink : pUsedLinkType;
   std::string temporary;
   int error = 0;
@@ -197,12 +215,18 @@ uint32_t TFileOperation::ReplaceFileByHardLink(const std::string& pSource, const
     const struct timespec times[2] = {destination.st_atim, destination.st_mtim};
     utimensat(AT_FDCWD, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
-  // The duplicate must still be the file that was compared.
-  struct stat now {};
-  if (lstat(pSource.c_str(), &now) != 0 || !SameStatus(now, source)) {
+  // And once more with the link made: the duplicate untouched, the link leading to the kept file
+  // as compared (a hard link changes the kept file's change time itself, so its size and last
+  // write count then).
+  const bool hard = made == TLinkType::ltHardLink;
+  if (lstat(pSource.c_str(), &now) != 0 || !SameStatusAndChange(now, source)) {
     unlink(temporary.c_str());
-    log("Skipped. The file changed while it was compared.");
-    return kInvalidData;
+    return changed("file");
+  }
+  if ((hard ? lstat(temporary.c_str(), &now) : stat(pDestination.c_str(), &now)) != 0 ||
+      !(hard ? SameStatus(now, kept) : SameStatusAndChange(now, kept))) {
+    unlink(temporary.c_str());
+    return changed("kept file");
   }
   if (rename(temporary.c_str(), pSource.c_str()) != 0) {
     const int renameError = errno;

@@ -577,7 +577,7 @@ void TInvokeOperationWorkItem::MoveCopyItems(const Ref<IHierarchicalObject>& pSo
     items = CollectObjects(pSource);
   } catch (const EOSError& e) {
     TFileOperation::HandleError("Collect files", pSource, fSettings.FileOperationOptions.Destination,
-                                fSettings.Logging.Errors, TFileOperation::FormatOSError(e));
+                                fSettings.Logging.Errors, TFileOperation::FormatOSError(e), fSettings.Logging.Logfile);
     return;
   }
   std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
@@ -628,6 +628,7 @@ bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObj
     TFileOperation::HandleError(fSettings, pItem, pTarget, "Operation is not supported.");
     return true;
   }
+  bool holding = false;
   try {
     // Just before it is touched: still there.
     if (pUpload) {
@@ -637,6 +638,7 @@ bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObj
     }
     bool replace = false;
     if (!HandleExistingFiles(pItem, pTarget, replace)) return true;
+    holding = !folder && fSettings.Logging.Targets;
     if (pUpload) {
       if (folder) {
         std::string parent = TFileOperation::PathOf(TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot));
@@ -661,6 +663,7 @@ bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObj
     }
     TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
   } catch (const EOSError& e) {
+    if (holding) fSettings.Logging.Targets->Release(pTarget);
     TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
     // A service that cannot sign in any more takes nothing else.
     if (service) {
@@ -668,9 +671,66 @@ bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObj
       if (state == TAuthenticationState::Failed || state == TAuthenticationState::Cancelled) return false;
     }
   } catch (const EInvalidOperation& e) {
+    if (holding) fSettings.Logging.Targets->Release(pTarget);
     TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
   }
   return true;
+}
+
+namespace {
+
+// The file system's names and the names the operation's items hold are taken alike, so that a
+// free name is free of both.
+class TClaimAwareOperations : public TFileSystemRootOperations {
+public:
+  explicit TClaimAwareOperations(std::shared_ptr<TOperationTargets> pTargets)
+      : TFileSystemRootOperations(nullptr), fTargets(std::move(pTargets)) {}
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override {
+    return (fTargets && fTargets->Claimed(pObject->GetFullPath())) || TFileSystemRootOperations::CheckIfValid(pObject);
+  }
+
+private:
+  std::shared_ptr<TOperationTargets> fTargets;
+};
+
+// A free name beside pTarget ("name - Copy.ext", "name - Copy 2.ext" ...), held for the caller.
+std::string ClaimFreeName(const std::string& pTarget, const std::shared_ptr<TOperationTargets>& pTargets) {
+  auto operations = Make<TClaimAwareOperations>(pTargets);
+  for (;;) {
+    std::string candidate = TBaseRootOperations::GetUniquePath(pTarget, *operations);
+    if (!pTargets || pTargets->Claim(candidate)) return candidate;
+  }
+}
+
+const char* const kOwnTargetSkipped = "Skipped. Another source of this operation went to the same destination.";
+const char* const kOwnTargetRefused =
+    "Not replaced: another source of this operation went to this destination; this one stays where it is.";
+
+} // namespace
+
+bool TInvokeOperationWorkItem::HandleOwnTarget(const Ref<IHierarchicalObject>& pSource, std::string& pTarget,
+                                               const Ref<IRootOperations>& pServiceOperations) {
+  const std::shared_ptr<TOperationTargets>& targets = fSettings.Logging.Targets;
+  switch (fSettings.FileOperationOptions.CollisionBehavior) {
+  case C::KeepExisting: TFileOperation::LogSuccess(fSettings, pSource, pTarget, kOwnTargetSkipped, true); return false;
+  case C::RenameExisting:
+  case C::RenameNewIfExisting:
+    // The result already there is no older file to back up: the new one takes a free name.
+    if (!pServiceOperations) {
+      pTarget = ClaimFreeName(pTarget, targets);
+      return true;
+    }
+    if (std::string free = TBaseRootOperations::GetUniquePath(pTarget, *pServiceOperations);
+        free != pTarget && targets->Claim(free)) {
+      pTarget = std::move(free);
+      return true;
+    }
+    break;
+  case C::ReplaceExisting:
+  case C::ReplaceOlderExisting: break;
+  }
+  TFileOperation::HandleError(fSettings, pSource, pTarget, kOwnTargetRefused);
+  return false;
 }
 
 bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget,
@@ -678,27 +738,45 @@ bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject
   pReplace = false;
   const TFileOperationOptions& options = fSettings.FileOperationOptions;
   if (TFileOperation::IsFolderObject(pSource)) return true;
-  if (!TFileOperation::IsFileBased(options.DestinationRoot)) {
-    Ref<IRootOperations> operations = RootOperationsOf(options.DestinationRoot.Get());
-    if (!operations) return false;
+  const std::shared_ptr<TOperationTargets>& targets = fSettings.Logging.Targets;
+  const bool fileBased = TFileOperation::IsFileBased(options.DestinationRoot);
+  Ref<IRootOperations> service = fileBased ? nullptr : RootOperationsOf(options.DestinationRoot.Get());
+  if (!fileBased && !service) return false;
+  // A name another source of this operation went to holds its result, not an existing file.
+  if (targets && !targets->Claim(pTarget)) return HandleOwnTarget(pSource, pTarget, service);
+  // pTarget is held from here on; what is not written after all is given back.
+  auto release = [&] {
+    if (targets) targets->Release(pTarget);
+    return false;
+  };
+  auto moveTo = [&](std::string pFree) {
+    if (pFree == pTarget) return true;
+    release();
+    pTarget = std::move(pFree);
+    return !targets || targets->Claim(pTarget);
+  };
+  if (!fileBased) {
     bool exists = false;
     try {
-      exists = operations->CheckIfValid(TFileOperation::CreatePathObject(pTarget, options.DestinationRoot, false));
+      exists = service->CheckIfValid(TFileOperation::CreatePathObject(pTarget, options.DestinationRoot, false));
     } catch (const EOSError& e) {
       TFileOperation::HandleError(fSettings, pSource, pTarget, std::string("Error HandleExistingFiles.CheckIfValid: ") + e.what());
-      return false;
+      return release();
     }
     if (!exists) return true;
     switch (options.CollisionBehavior) {
     case C::ReplaceExisting: pReplace = true; return true;
     case C::KeepExisting:
       TFileOperation::LogSuccess(fSettings, pSource, pTarget, "Skipped. The destination already exists.", true);
+      return release();
+    case C::RenameNewIfExisting:
+      if (moveTo(TBaseRootOperations::GetUniquePath(pTarget, *service))) return true;
+      TFileOperation::HandleError(fSettings, pSource, pTarget, kOwnTargetRefused);
       return false;
-    case C::RenameNewIfExisting: pTarget = TBaseRootOperations::GetUniquePath(pTarget, *operations); return true;
     default:
       // Backups and dates of a service's files are not reached from here yet.
       TFileOperation::HandleError(fSettings, pSource, pTarget, "Operation is not supported.");
-      return false;
+      return release();
     }
   }
   struct stat existing {};
@@ -708,19 +786,19 @@ bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject
   if (!S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode) &&
       options.CollisionBehavior != C::KeepExisting && options.CollisionBehavior != C::RenameNewIfExisting) {
     TFileOperation::HandleError(fSettings, pSource, pTarget, "The destination exists and is no file.");
-    return false;
+    return release();
   }
   switch (options.CollisionBehavior) {
   case C::ReplaceExisting: pReplace = true; return true;
   case C::KeepExisting:
     TFileOperation::LogSuccess(fSettings, pSource, pTarget, "Skipped. The destination already exists.", true);
-    return false;
+    return release();
   case C::RenameExisting:
     try {
       TFile::Backup(pTarget, INT_MAX);
     } catch (const EOSError& e) {
-      TFileOperation::HandleError(fSettings, pSource, pTarget, "Error during file backup: " + SysErrorMessage(e.ErrorCode));
-      return false;
+      TFileOperation::HandleError(fSettings, pSource, pTarget, "Error during file backup: " + TFileOperation::ErrorText(e.ErrorCode));
+      return release();
     }
     pReplace = true;
     return true;
@@ -731,39 +809,67 @@ bool TInvokeOperationWorkItem::HandleExistingFiles(const Ref<IHierarchicalObject
       target = TFile::GetFileTimes(pTarget).LastChange;
     } catch (const EOSError&) {
       TFileOperation::HandleError(fSettings, pSource, pTarget, "The file time could not be retrieved.");
-      return false;
+      return release();
     }
     // Two seconds: the resolution of the coarsest file systems a copy may have passed through.
     constexpr uint64_t tolerance = 20000000;
     if (source.Date + tolerance < target.Date) {
       TFileOperation::LogSuccess(fSettings, pSource, pTarget,
                                  "Skipped. The destination already exists with a newer timestamp.", false);
-      return false;
+      return release();
     }
     pReplace = true;
     return true;
   }
-  case C::RenameNewIfExisting: {
-    auto operations = Make<TFileSystemRootOperations>(nullptr);
-    pTarget = TBaseRootOperations::GetUniquePath(pTarget, *operations);
+  case C::RenameNewIfExisting:
+    release();
+    pTarget = ClaimFreeName(pTarget, targets);
     return true;
   }
-  }
-  return false;
+  return release();
 }
+
+namespace {
+
+// The folder a file goes into is made before the file, by whichever item comes first: the items
+// of an operation run at once, and the copy of a file must never meet its folder half made. A
+// folder that refuses new entries is told as the target's, before anything is touched.
+void PrepareTargetFolder(const std::string& pTarget, const std::string& pSource, const std::string& pDestination,
+                         TFileOperationFlags pFlags) {
+  const std::string folder = ParentOf(pTarget);
+  if (folder.empty()) return;
+  struct stat status {};
+  if (stat(folder.c_str(), &status) != 0) {
+    // Below the destination a folder stands for the source's own folder of that name, whose
+    // permissions and dates it takes when the flags ask for them.
+    const std::string parent = ParentOf(pSource);
+    const bool mirrors = IsBelow(folder, pDestination) && NameOf(folder) == NameOf(parent) &&
+                         (pFlags.Contains(F::PreservePermissions) || pFlags.Contains(F::PreserveTimestamps));
+    MakeTargetFolder(folder, mirrors ? parent : std::string(), pFlags);
+  }
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS))
+    throw EOSError::FromErrno(errno, folder);
+}
+
+} // namespace
 
 uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>& pItem, std::string pTarget,
                                                   bool pMove) {
   const TFileOperationOptions& options = fSettings.FileOperationOptions;
   const std::string source = TFileOperation::PathOf(pItem);
   const bool folder = TFileOperation::IsFolderObject(pItem);
+  // The target this item holds among the operation's targets, until it is written.
+  bool holding = false;
   try {
     // Just before it is touched: still there, still what the scan (or the walk) saw.
     if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
     // Not even a backup of an existing target is made through a link inside the destination.
     if (TFileOperation::IsFileBased(options.DestinationRoot)) TFile::CheckTargetFolder(ParentOf(pTarget), options.Destination);
+    if (!folder) PrepareTargetFolder(pTarget, source, options.Destination, options.Flags);
     bool replace = false;
     if (!HandleExistingFiles(pItem, pTarget, replace)) return 0;
+    holding = !folder && fSettings.Logging.Targets;
     const bool keepSecurity = options.Flags.Contains(F::PreservePermissions);
     const bool keepDates = options.Flags.Contains(F::PreserveTimestamps);
     const Ref<IUndoStreamWriter>& undo = fSettings.UndoStreamWriter;
@@ -789,8 +895,10 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
     }
     TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
   } catch (const EOSError& e) {
+    if (holding) fSettings.Logging.Targets->Release(pTarget);
     TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
   } catch (const EInvalidOperation& e) {
+    if (holding) fSettings.Logging.Targets->Release(pTarget);
     TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
   }
   return 0;
@@ -916,6 +1024,7 @@ TFileOperationWorkItem::TFileOperationWorkItem(TRootDictionary pRootDictionary, 
     : fRootDictionary(std::move(pRootDictionary)), fOnOperationFinished(std::move(pOnOperationFinished)) {
   fSettings.FileOperationOptions = pOptions;
   fSettings.Logging.Paused = std::make_shared<std::atomic<bool>>(false);
+  fSettings.Logging.Targets = std::make_shared<TOperationTargets>();
 }
 
 TFileOperationWorkItem::~TFileOperationWorkItem() {

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace kiv {
 
@@ -76,8 +77,24 @@ std::string WithoutTrailingDelimiter(std::string pPath) {
 
 } // namespace
 
+bool TOperationTargets::Claim(const std::string& pPath) {
+  std::lock_guard guard(fLock);
+  return fPaths.insert(pPath).second;
+}
+
+bool TOperationTargets::Claimed(const std::string& pPath) const {
+  std::lock_guard guard(fLock);
+  return fPaths.count(pPath) > 0;
+}
+
+void TOperationTargets::Release(const std::string& pPath) {
+  std::lock_guard guard(fLock);
+  fPaths.erase(pPath);
+}
+
 void TFileOperationLogging::Clear() {
   Progress = nullptr;
+  Targets = nullptr;
   Logfile = nullptr;
   AffectedElements = nullptr;
   SkippedElements = nullptr;
@@ -124,11 +141,9 @@ std::string TFileOperation::CombinePath(const std::string& pSourcePath, const st
   if (pDelimiter == 0) pDelimiter = '/';
   std::string tail = GetPathTail(pSourcePath, pLevel, pDelimiter);
   if (tail.empty()) throw EOSError(Format("\"%s\" has no name to take to \"%s\".", {pSourcePath, pDestination}), 161);
-  // The entry name inside a ZIP file.
-  if (TFile::HasExtension(pDestination, ".zip")) {
-    std::replace(tail.begin(), tail.end(), '\\', '/');
-    return tail;
-  }
+  // The entry name inside a ZIP file: the names as they are, a backslash being a character of a
+  // name here like any other.
+  if (TFile::HasExtension(pDestination, ".zip")) return tail;
   std::string result = pDestination;
   if (result.empty() || result.back() != pDelimiter) result += pDelimiter;
   return result + tail;
@@ -185,7 +200,8 @@ THierarchicalObjects TFileOperation::GetFiles(const Ref<IHierarchicalObject>& pF
   const std::string path = PathOf(pFolder);
   DIR* dir = opendir(path.c_str());
   if (!dir) {
-    if (errno == EACCES || errno == ENOENT || errno == ENOTDIR) {
+    // A folder gone since the scan is passed over; one that cannot be read is its files' failure.
+    if (errno == ENOENT || errno == ENOTDIR) {
       TDebug::Log("TFileOperation.GetFiles: stopping walk of \"" + path + "\": " + SysErrorMessage(Win32ErrorFromErrno(errno)));
       return files;
     }
@@ -200,7 +216,12 @@ THierarchicalObjects TFileOperation::GetFiles(const Ref<IHierarchicalObject>& pF
     any = true;
     std::string child = prefix + std::string(name);
     struct stat status {};
-    if (lstat(child.c_str(), &status) != 0) continue;
+    if (lstat(child.c_str(), &status) != 0) {
+      // An entry that cannot be looked at is still named: its own item fails with the reason.
+      if (errno == ENOENT || entry->d_type == DT_DIR) continue;
+      files.push_back(Ref<IHierarchicalObject>(Make<TPathObject>(child, root.Get(), false, 0)));
+      continue;
+    }
     if (S_ISDIR(status.st_mode)) continue;
     files.push_back(Ref<IHierarchicalObject>(Make<TPathObject>(child, root.Get(), false, status.st_size)));
   }
@@ -309,8 +330,60 @@ void TFileOperation::SetExecInTurn(bool pValue) {
     options->SetSingleThreadedFileOperations(pValue);
 }
 
+namespace {
+
+// The errno behind a code of the program's error vocabulary; 0 for a code of its own.
+int ErrnoOfCode(uint32_t pCode) {
+  switch (pCode) {
+  case 2:
+  case 3: return ENOENT;
+  case 5: return EACCES;
+  case 6: return EBADF;
+  case 8:
+  case 14: return ENOMEM;
+  case 17: return EXDEV;
+  case 19: return EROFS;
+  case 32: return EBUSY;
+  case 39:
+  case 112: return ENOSPC;
+  case 50: return ENOTSUP;
+  case 80:
+  case 183: return EEXIST;
+  case 87: return EINVAL;
+  case 111:
+  case 206: return ENAMETOOLONG;
+  case 145: return ENOTEMPTY;
+  case 223: return EFBIG;
+  case 267: return ENOTDIR;
+  case 1117: return EIO;
+  case 1223: return ECANCELED;
+  case 1460: return ETIMEDOUT;
+  case 1921: return ELOOP;
+  default: return 0;
+  }
+}
+
+} // namespace
+
+std::string TFileOperation::ErrorText(uint32_t pCode) {
+  const int error = ErrnoOfCode(pCode);
+  if (error == 0) return SysErrorMessage(pCode);
+  // The system's own words, as the file tools of this system say them.
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
-  return " (" + std::to_string(pError.ErrorCode) + ") " + pError.what();
+  std::string text = pError.what();
+  if (ErrnoOfCode(pError.ErrorCode) != 0) {
+    const std::string own = ErrorText(pError.ErrorCode);
+    const std::string vocabulary = SysErrorMessage(pError.ErrorCode);
+    if (const size_t at = text.find(vocabulary); at != std::string::npos)
+      text.replace(at, vocabulary.size(), own);
+    else if (text.empty())
+      text = own;
+  }
+  return " " + text;
 }
 
 std::string TFileOperation::GetAffectedElementsSize(const TFileOperationObjectList& pElements) {

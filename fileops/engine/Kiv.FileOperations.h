@@ -19,8 +19,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +35,21 @@ class TFileOperationsZip;
 
 using TFileOperationObjectList = Ref<IConcurrentList<Ref<IHierarchicalObject>>>;
 
+// The targets one operation wrote or is about to write. Another of its sources never takes one of
+// them for an existing file: two sources of the same name never overwrite each other's result.
+class TOperationTargets {
+public:
+  // True when no item of the operation holds pPath: it is this caller's now.
+  bool Claim(const std::string& pPath);
+  bool Claimed(const std::string& pPath) const;
+  // A target that was not written after all.
+  void Release(const std::string& pPath);
+
+private:
+  mutable std::mutex fLock;
+  std::unordered_set<std::string> fPaths;
+};
+
 // Shared by every item of one operation.
 struct TFileOperationLogging {
   Ref<IKivProgressControl> Progress;
@@ -43,6 +60,8 @@ struct TFileOperationLogging {
   TFileOperationObjectList Errors;
   // Set while the user holds the operation; items wait between two files.
   std::shared_ptr<std::atomic<bool>> Paused;
+  // None outside an operation (an item run by itself).
+  std::shared_ptr<TOperationTargets> Targets;
 
   void Clear();
 };
@@ -134,7 +153,8 @@ public:
   // every other root is reached through its operations and its storage service.
   static bool IsFileBased(const Ref<IHierarchicalRoot>& pRoot);
   // The direct entries of a folder that are no folders (links count as files); the folder itself
-  // when it holds nothing at all. Access denied and a vanished folder give nothing.
+  // when it holds nothing at all. A vanished folder gives nothing; one that cannot be read raises
+  // EOSError.
   static THierarchicalObjects GetFiles(const Ref<IHierarchicalObject>& pFolder);
   // All folders below a folder (not the folder itself), parents before their children; links to
   // folders are not followed. Each folder steps the progress; a cancel ends the walk.
@@ -153,8 +173,11 @@ public:
   // One line of the log, when there is one.
   static void WriteLogEntry(const Ref<IFileOperationLogFile>& pLog, const std::string& pOperation,
                             const std::string& pSource, const std::string& pDestination, const std::string& pInformation);
-  // " (code) message".
+  // " message": the error's message with the system's text (strerror) in place of the code's.
   static std::string FormatOSError(const EOSError& pError);
+  // The system's text (strerror) of a code of the program's error vocabulary; the vocabulary's
+  // own text for a code the system has none for.
+  static std::string ErrorText(uint32_t pCode);
   // The product option that runs a program on one selected object after the other instead of on
   // several at once; false without the product's options (a tool, a test), where setting it does
   // nothing.
@@ -175,8 +198,9 @@ public:
                                                      const std::string& pReferenceDrive);
   // Replaces the file pSource by a link of that kind to pDestination: just before, both are
   // regular files of equal size and equal bytes, not one file already, and unchanged while they
-  // are compared; the link is made under a free temporary name beside pSource and renamed over
-  // it, so that pSource is never missing. Hard links only within one file system (17 otherwise);
+  // are compared, and both are checked again (size, last write, change time, inode) before the
+  // link is made and once it is made; the link is made under a free temporary name beside pSource
+  // and renamed over it, so that pSource is never missing. 13 when either file changed. Hard links only within one file system (17 otherwise);
   // a shortcut is a symbolic link. 0, or the error code; 1223 when the progress was cancelled.
   static uint32_t ReplaceFileByHardLink(const std::string& pSource, const std::string& pDestination,
                                         TLinkType pUsedLinkType, const Ref<IKivProgressControl>& pProgressDialog,
@@ -239,7 +263,13 @@ public:
   THierarchicalObjects CollectCompressionObjects(const Ref<IHierarchicalObject>& pFolder);
   THierarchicalObjects CollectObjects(const Ref<IHierarchicalObject>& pSource);
   // True to go on (pTarget may have changed); false leaves the source alone.
+  // Holds pTarget (or the free name it becomes) among the operation's targets when it goes on.
   bool HandleExistingFiles(const Ref<IHierarchicalObject>& pSource, std::string& pTarget, bool& pReplace);
+  // A target another source of the operation went to: by the rule, a free name (held), a skip
+  // or a refusal; it is never replaced, backed up or counted as kept. pServiceOperations: those
+  // of a destination that is no file system.
+  bool HandleOwnTarget(const Ref<IHierarchicalObject>& pSource, std::string& pTarget,
+                       const Ref<IRootOperations>& pServiceOperations);
   // 0, or 50 to end the source's loop.
   uint32_t CopyOrMoveFile(const Ref<IHierarchicalObject>& pItem, std::string pTarget, bool pMove);
   void CreateDestinationFolder(const std::string& pTarget, const Ref<IHierarchicalObject>& pSource);

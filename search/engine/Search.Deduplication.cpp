@@ -102,6 +102,13 @@ void TDeduplicationWorkItem::ReplaceFiles(const THierarchicalObjects& pFiles, co
   }
   const std::string destinationPath = ItemPath(pDestination);
   const std::string destinationDrive = TFileOperation::DriveOf(destinationPath);
+  // How many names of each file are to be replaced: a file whose every name goes frees its space.
+  std::map<std::pair<dev_t, ino_t>, nlink_t> replacedNames;
+  for (const Ref<IHierarchicalObject>& file : pFiles) {
+    struct stat status {};
+    if (file.Get() != pDestination.Get() && lstat(ItemPath(file).c_str(), &status) == 0 && S_ISREG(status.st_mode))
+      ++replacedNames[{status.st_dev, status.st_ino}];
+  }
   for (const Ref<IHierarchicalObject>& file : pFiles) {
     if (file.Get() == pDestination.Get()) continue;
     const std::string path = ItemPath(file);
@@ -132,11 +139,19 @@ void TDeduplicationWorkItem::ReplaceFiles(const THierarchicalObjects& pFiles, co
         Skip(file, destinationPath, type, "Owner or permissions differ from the kept file.");
         continue;
       }
+      // Another name of the same file that stays would keep its bytes: the link would take this
+      // name from its partner and free nothing.
+      if (S_ISREG(source.st_mode) && source.st_nlink > replacedNames[{source.st_dev, source.st_ino}]) {
+        Skip(file, destinationPath, type, "It is a hard link of a file whose other names stay; replacing it frees no space.");
+        continue;
+      }
     }
     const uint32_t error = ReplaceFile(path, destinationPath, type);
     if (error == 0) {
       std::lock_guard<std::mutex> lock(fLock);
       fProcessedFiles.push_back(file);
+      // The bytes go with the file's last name.
+      if (S_ISREG(source.st_mode) && source.st_nlink == 1) fFreedSize += source.st_size;
     } else {
       RecordError(file, error);
     }
@@ -149,7 +164,7 @@ void TDeduplicationWorkItem::RecordError(const Ref<IHierarchicalObject>& pFile, 
     pErrorCode = kUnsupportedDrive;
     text = "This file is located on a drive, which does not support the operation \"Replace by hardlinks\".";
   } else {
-    text = SysErrorMessage(pErrorCode);
+    text = TFileOperation::ErrorText(pErrorCode);
   }
   TFileOperation::WriteLogEntry(fLogFile, "Failed to create link: " + text, pFile ? ItemPath(pFile) : std::string(), {}, {});
   if (auto setter = Query<IViewTypeSetter>(pFile)) {
@@ -164,6 +179,11 @@ void TDeduplicationWorkItem::RecordError(const Ref<IHierarchicalObject>& pFile, 
 THierarchicalObjects TDeduplicationWorkItem::GetProcessedFiles() {
   std::lock_guard<std::mutex> lock(fLock);
   return fProcessedFiles;
+}
+
+int64_t TDeduplicationWorkItem::GetFreedSize() {
+  std::lock_guard<std::mutex> lock(fLock);
+  return fFreedSize;
 }
 
 THierarchicalObjects TDeduplicationWorkItem::GetOperationErrors() {
@@ -224,12 +244,8 @@ TDeduplicationResult TDeduplication::Finish() {
   result.Cancelled = fToken->IsCancellationRequested();
   result.LogFileName = fLogFileName;
   for (const Ref<TDeduplicationWorkItem>& item : fItems) {
-    for (const Ref<IHierarchicalObject>& file : item->GetProcessedFiles()) {
-      result.Processed.push_back(file);
-      struct stat status {};
-      std::string path = DeduplicationWithoutTrailingDelimiter(file->GetFullPath());
-      if (lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) result.ProcessedSize += status.st_size;
-    }
+    for (const Ref<IHierarchicalObject>& file : item->GetProcessedFiles()) result.Processed.push_back(file);
+    result.ProcessedSize += item->GetFreedSize();
     for (const Ref<IHierarchicalObject>& file : item->GetOperationErrors()) {
       result.Failed.push_back(file);
       result.FailedCodes.push_back(item->ErrorCodeOf(file));

@@ -3,7 +3,8 @@
 // interface). Every replacement goes through TFileOperation::ReplaceFileByHardLink, which compares
 // the bytes just before and renames a link made beside the file over it, so that no path is ever
 // without its bytes. A member that already is the kept file, lies on another file system than a
-// hard link can reach, or has another owner or mode than the kept file is skipped, not failed.
+// hard link can reach, has another owner or mode than the kept file, or is a hard link of a file
+// whose other names stay (replacing it would free nothing) is skipped, not failed.
 //
 // Every run appends to a log: "Start replacing duplicates by links.", the entries of the
 // replacements, one "Failed to create link: ..." line per failed file, and "Operation finished."
@@ -50,6 +51,8 @@ public:
   std::string ClassName() const override { return "TDeduplicationWorkItem"; }
 
   THierarchicalObjects GetProcessedFiles();
+  // The bytes the replacements freed: a file's size once its last name was replaced.
+  int64_t GetFreedSize();
   THierarchicalObjects GetOperationErrors();
   THierarchicalObjects GetSkippedFiles();
   // The error code of a failed file.
@@ -78,6 +81,7 @@ private:
   THierarchicalObjects fOperationErrors;
   std::vector<uint32_t> fErrorCodes;
   THierarchicalObjects fSkippedFiles;
+  int64_t fFreedSize = 0;
 };
 
 struct TDeduplicationResult {
@@ -85,6 +89,7 @@ struct TDeduplicationResult {
   THierarchicalObjects Failed;
   std::vector<uint32_t> FailedCodes;
   THierarchicalObjects Skipped;
+  // The space the run freed (the size of each file whose last name was replaced).
   int64_t ProcessedSize = 0;
   bool Cancelled = false;
   std::string LogFileName;

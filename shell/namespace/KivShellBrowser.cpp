@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -208,6 +210,65 @@ bool TrashFor(const std::string& pPath, std::string& pTrash, std::string& pInfoP
   return true;
 }
 
+constexpr std::string_view kTrashInfoSuffix = ".trashinfo";
+
+// True when pFolder/pName still is the file open as pFd.
+bool StillNamed(int pFolder, const std::string& pName, int pFd) {
+  struct stat named {}, open {};
+  return fstatat(pFolder, pName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && fstat(pFd, &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// An info file whose item is not in the trash is what a trashing stopped between its two steps
+// (a kill) left behind. A trashing of this program holds an flock on its info file until the
+// item is in place: an orphan whose lock can be taken belongs to none under way and goes. Should
+// another program move the item in meanwhile, its info file is put back. Once a process for
+// each trash folder: the folder may hold many thousands of entries.
+void ClearInfoWithoutItem(const std::string& pTrash) {
+  static std::mutex lock;
+  static std::set<std::string> cleared;
+  {
+    std::lock_guard guard(lock);
+    if (!cleared.insert(pTrash).second) return;
+  }
+  const int files = open((pTrash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int info = open((pTrash + "/info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = info >= 0 ? fdopendir(dup(info)) : nullptr;
+  auto itemThere = [&](const std::string& pItem) {
+    struct stat st {};
+    return fstatat(files, pItem.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  };
+  while (dir && files >= 0) {
+    const dirent* entry = readdir(dir);
+    if (!entry) break;
+    const std::string name = entry->d_name;
+    if (name.size() <= kTrashInfoSuffix.size() || !name.ends_with(kTrashInfoSuffix)) continue;
+    const std::string item = name.substr(0, name.size() - kTrashInfoSuffix.size());
+    if (itemThere(item)) continue;
+    const int fd = openat(info, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    std::string text(4096, '\0');
+    ssize_t length = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < 65536 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        StillNamed(info, name, fd) && !itemThere(item)) {
+      text.resize(static_cast<size_t>(st.st_size));
+      length = pread(fd, text.data(), text.size(), 0);
+    }
+    if (length >= 0 && unlinkat(info, name.c_str(), 0) == 0 && itemThere(item)) {
+      const int back = openat(info, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (back >= 0) {
+        if (write(back, text.data(), static_cast<size_t>(length)) != length) TDebugLog::LogMessage("Trash: info file not put back: " + name);
+        close(back);
+      }
+    }
+    close(fd);
+  }
+  if (dir) closedir(dir);
+  if (files >= 0) close(files);
+  if (info >= 0) close(info);
+}
+
 // Moves the item into the trash of its file system with its info file; false and errno on failure.
 bool MoveToTrash(const std::string& pPath) {
   std::string trash, infoPathText;
@@ -216,6 +277,7 @@ bool MoveToTrash(const std::string& pPath) {
   std::string info = trash + "/info";
   mkdir(files.c_str(), 0700);
   mkdir(info.c_str(), 0700);
+  ClearInfoWithoutItem(trash);
   std::string base = pPath.substr(pPath.find_last_of('/') + 1);
   std::string stem = base, ext;
   size_t dot = base.find_last_of('.');
@@ -223,34 +285,64 @@ bool MoveToTrash(const std::string& pPath) {
     stem = base.substr(0, dot);
     ext = base.substr(dot);
   }
+  // The info file is the item's name with ".trashinfo": a name near the file system's limit is
+  // shortened in the trash (the info file keeps the whole path, which a restore goes back to).
+  const long limit = pathconf(info.c_str(), _PC_NAME_MAX);
+  const size_t longest = (limit > 0 ? static_cast<size_t>(limit) : 255) - std::string_view(".trashinfo").size();
+  if (ext.size() > longest / 2) {
+    stem = base;
+    ext.clear();
+  }
+  auto fitted = [&](const std::string& pSuffix) {
+    const size_t room = longest - std::min(longest, pSuffix.size());
+    if (stem.size() <= room) return stem + pSuffix;
+    size_t cut = room;
+    // Cut before a character, not inside one.
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    return stem.substr(0, cut) + pSuffix;
+  };
   char date[32];
   time_t now = time(nullptr);
   struct tm local {};
   localtime_r(&now, &local);
   strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   for (int n = 1; n < 10000; ++n) {
-    std::string name = n == 1 ? base : stem + "." + std::to_string(n) + ext;
+    std::string name = n == 1 && base.size() <= longest ? base : fitted((n == 1 ? std::string() : "." + std::to_string(n)) + ext);
     std::string infoPath = info + "/" + name + ".trashinfo";
-    // The info file, made exclusively, reserves the name.
-    int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    // The info file, made exclusively, reserves the name; its lock tells that the item is on
+    // its way (one taken from it before the lock was there is gone: the next name is tried).
+    int fd = open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return false;
     }
+    // A file system without locks holds none; no sweep takes an info file there either.
+    (void)flock(fd, LOCK_EX);
+    struct stat named {}, made {};
+    if (lstat(infoPath.c_str(), &named) != 0 || fstat(fd, &made) != 0 || named.st_dev != made.st_dev ||
+        named.st_ino != made.st_ino) {
+      const int saved = errno;
+      close(fd);
+      if (saved == ENOENT || named.st_ino != 0) continue;
+      errno = saved;
+      return false;
+    }
     std::string text = "[Trash Info]\nPath=" + UrlEncodePath(infoPathText) + "\nDeletionDate=" + date + "\n";
     bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
     struct stat st {};
     if (written && lstat((files + "/" + name).c_str(), &st) == 0) {
       unlink(infoPath.c_str());
+      close(fd);
       continue;
     }
     if (!written || rename(pPath.c_str(), (files + "/" + name).c_str()) != 0) {
       int saved = written ? errno : EIO;
       unlink(infoPath.c_str());
+      close(fd);
       errno = saved;
       return false;
     }
+    close(fd);
     return true;
   }
   errno = EEXIST;

@@ -4,12 +4,19 @@
 #include "FileOperationTestSupport.h"
 #include "Kiv.Application.h"
 #include "Kiv.Shell.Platform.Namespace.h"
+#include "Kiv.Shell.Trash.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -154,4 +161,101 @@ TEST_F(FileOperationDelete, DeletingForGoodIsAskedOnceAndTakesWholeFolders) {
     // Nothing of it is in the Trash.
     EXPECT_FALSE(Exists(Trash() + "/files/f.txt"));
   }
+}
+
+TEST_F(FileOperationDelete, NamesAtTheFileSystemsLimitGoToTheTrashAndComeBack) {
+  // 255 bytes each: plain, with an extension, in two-byte characters, and two that differ only
+  // at their end (their shortened names in the trash must not meet).
+  std::string accents;
+  while (accents.size() + 2 <= 251) accents += "\xC3\xA9";
+  const std::vector<std::string> names = {std::string(255, 'p'), std::string(251, 'e') + ".txt", accents + ".txt",
+                                          std::string(254, 'd') + "1", std::string(254, 'd') + "2"};
+  THierarchicalObjects sources;
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    sources.push_back(FileObject(fTree.Write(name, "content of " + name.substr(name.size() - 5))));
+  }
+  const auto before = Manifest(fTree.Path());
+  TResult r = RunOperation(sources, Options(T::DeleteOperation, {}));
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+  EXPECT_EQ(r.Affected.size(), names.size());
+  EXPECT_TRUE(Manifest(fTree.Path()).empty());
+  // Every item with its info file; each one goes back to where it came from.
+  std::vector<std::string> trashed;
+  for (const auto& entry : fs::directory_iterator(Trash() + "/files")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u) << name;
+    EXPECT_TRUE(fs::exists(Trash() + "/info/" + name + ".trashinfo")) << name;
+    trashed.push_back(entry.path().string());
+  }
+  ASSERT_EQ(trashed.size(), names.size());
+  for (const std::string& item : trashed) TUserTrash::Restore(item);
+  EXPECT_EQ(Manifest(fTree.Path()), before);
+  EXPECT_TRUE(fs::is_empty(Trash() + "/info"));
+}
+
+TEST_F(FileOperationDelete, InfoFilesAKilledTrashingLeftGoAndNoOtherTrashEntryIsTouched) {
+  // The Trash as a killed run and a trashing still under way leave it, before the next trashing.
+  const std::string files = Trash() + "/files", info = Trash() + "/info";
+  ASSERT_TRUE(fs::create_directories(files));
+  ASSERT_TRUE(fs::create_directories(info));
+  auto write = [](const std::string& pPath, const std::string& pText) { std::ofstream(pPath, std::ios::binary) << pText; };
+  const std::string entry = "[Trash Info]\nPath=/old\nDeletionDate=2026-01-01T00:00:00\n";
+  struct TCase {
+    const char* Name;
+    // What is in files/ for the info file: nothing, a file, a folder, a dangling link.
+    char Item;
+    // Another trashing holds the info file's lock.
+    bool Held;
+    bool Stays;
+  };
+  const std::vector<TCase> cases = {
+      {"killed.txt", '-', false, false},  {"empty", '-', false, false},     {"a.txt", '-', false, false},
+      {"under way.txt", '-', true, true}, {"whole.txt", 'f', false, true},  {"folder", 'd', false, true},
+      {"link", 'l', false, true},
+  };
+  std::vector<int> locks;
+  for (const TCase& c : cases) {
+    const std::string infoFile = info + "/" + c.Name + ".trashinfo";
+    write(infoFile, std::string(c.Name) == "empty" ? std::string() : entry);
+    if (c.Item == 'f') write(files + "/" + c.Name, "kept");
+    if (c.Item == 'd') {
+      ASSERT_TRUE(fs::create_directory(files + "/" + c.Name));
+    }
+    if (c.Item == 'l') fs::create_symlink("nowhere", files + "/" + c.Name);
+    if (c.Held) {
+      locks.push_back(open(infoFile.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+    }
+  }
+  write(info + "/notes", "not an info file");
+  auto before = Manifest(Trash());
+
+  const std::string item = fTree.Write("a.txt", "new");
+  TResult r = RunOperation({FileObject(item)}, Options(T::DeleteOperation, {}));
+  for (int fd : locks) close(fd);
+  ASSERT_TRUE(r.Finished);
+  EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+
+  // The orphans went, the new item took the name one of them held, the rest is as it was.
+  auto after = Manifest(Trash());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string key = std::string("info/") + c.Name + ".trashinfo";
+    if (c.Stays) {
+      ASSERT_TRUE(after.count(key));
+      EXPECT_EQ(after.at(key), before.at(key));
+    } else if (std::string(c.Name) != "a.txt") {
+      EXPECT_FALSE(after.count(key));
+    }
+    before.erase(key);
+    after.erase(key);
+  }
+  EXPECT_EQ(ReadText(files + "/a.txt"), "new");
+  const std::string newInfo = ReadText(info + "/a.txt.trashinfo");
+  EXPECT_NE(newInfo, entry);
+  EXPECT_NE(newInfo.find("/a.txt\n"), std::string::npos) << newInfo;
+  after.erase("files/a.txt");
+  EXPECT_EQ(after, before);
 }

@@ -3,6 +3,7 @@
 #include "FileOperationTestSupport.h"
 #include "Kiv.FileOperations.Logs.h"
 #include "Kiv.FileOperations.UndoScript.h"
+#include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.Test.TempDir.h"
 
@@ -18,8 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 using namespace kiv;
@@ -310,4 +313,95 @@ TEST(FileOperationLinks, RefusalsAndSymbolicLinksAcrossFileSystems) {
   // The duplicate is now a link to the kept file: it is never replaced by a link to itself.
   EXPECT_NE(TFileOperation::ReplaceFileByHardLink(duplicate, kept, TLinkType::ltHardLink, nullptr, nullptr), 0u);
   EXPECT_EQ(ReadText(kept), "same");
+}
+
+namespace {
+
+// Runs pChange once, at the moment the replacement asks whether it was cancelled: after both
+// files were compared, before the link is made.
+class TChangingProgress : public TDummyProgressControl {
+public:
+  explicit TChangingProgress(std::function<void()> pChange) : fChange(std::move(pChange)) {}
+  bool IsCancellationRequested() override {
+    if (auto change = std::exchange(fChange, nullptr)) change();
+    return false;
+  }
+
+private:
+  std::function<void()> fChange;
+};
+
+void Overwrite(const std::string& pPath, const std::string& pBytes) {
+  const int fd = open(pPath.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, pBytes.data(), pBytes.size(), 0), static_cast<ssize_t>(pBytes.size()));
+  close(fd);
+}
+
+} // namespace
+
+TEST(FileOperationLinks, AFileChangedAfterTheCompareIsNeverLinked) {
+  const std::string content(20000, 'c');
+  struct TCase {
+    const char* Name;
+    TLinkType Type;
+    // Which file changes after the compare: the kept one or the duplicate.
+    bool Kept;
+    // Overwritten in place (same size) or grown.
+    bool Grow;
+  };
+  for (const TCase& c : {TCase{"kept overwritten, hard link", TLinkType::ltHardLink, true, false},
+                         TCase{"kept grown, hard link", TLinkType::ltHardLink, true, true},
+                         TCase{"kept overwritten, symbolic link", TLinkType::ltSymbolicLink, true, false},
+                         TCase{"duplicate overwritten, hard link", TLinkType::ltHardLink, false, false},
+                         TCase{"kept overwritten, either kind", TLinkType::ltAuto, true, false}}) {
+    SCOPED_TRACE(c.Name);
+    test::TTempDir dir;
+    const std::string kept = dir.Write("keep/kept.bin", content);
+    const std::string duplicate = dir.Write("dup/dup.bin", content);
+    // Old dates, as files that are deduplicated have.
+    for (const std::string& path : {kept, duplicate}) {
+      struct timespec times[2] = {{1200000000, 0}, {1200000000, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    const std::string changed = c.Kept ? kept : duplicate;
+    auto progress = Make<TChangingProgress>([&] {
+      if (c.Grow)
+        std::ofstream(changed, std::ios::app) << "more";
+      else
+        Overwrite(changed, "CHANGED");
+    });
+    const auto before = Manifest(dir.Path());
+    EXPECT_EQ(TFileOperation::ReplaceFileByHardLink(duplicate, kept, c.Type, Ref<IKivProgressControl>(progress), nullptr), 13u);
+    // The duplicate keeps its own bytes, the kept file its (changed) ones; nothing beside them.
+    const auto after = Manifest(dir.Path());
+    EXPECT_EQ(after.size(), before.size());
+    EXPECT_EQ(ReadText(c.Kept ? duplicate : kept), content);
+    EXPECT_NE(ReadText(changed), content);
+    struct stat st {};
+    ASSERT_EQ(lstat(duplicate.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    for (const auto& [path, entry] : after) EXPECT_EQ(path.find(".temp"), std::string::npos) << path;
+  }
+}
+
+TEST(FileOperationLog, NewLogsAreTheUsersAlone) {
+  for (const char* name : {"op.txt", "op.csv"}) {
+    SCOPED_TRACE(name);
+    test::TTempDir dir;
+    std::string path = dir.File(name);
+    const mode_t mask = umask(022);
+    Ref<IFileOperationLogFile> log;
+    if (std::string(name).ends_with(".csv"))
+      log = Make<TCSVLog>(path, true);
+    else
+      log = Make<TTextLog>(path, true);
+    umask(mask);
+    log->WriteHeader();
+    log->Dispose();
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
 }

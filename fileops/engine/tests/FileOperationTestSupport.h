@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Kiv.FileOperations.h"
+#include "Kiv.HashUtils.h"
 #include "Kiv.MainThread.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -77,6 +80,50 @@ inline std::string Errors(const TResult& pResult) {
   std::string text;
   for (const auto& e : pResult.Errors) text += e->GetFullPath() + "; ";
   return text;
+}
+
+// One entry of a tree as lstat sees it, with the SHA-256 of a file's bytes or a link's target.
+struct TManifestEntry {
+  char Type = '?';
+  int64_t Size = 0;
+  std::string Hash;
+  nlink_t Links = 0;
+  bool operator==(const TManifestEntry&) const = default;
+};
+
+// Every entry below pRoot (links not followed), by its path below pRoot.
+inline std::map<std::string, TManifestEntry> Manifest(const std::string& pRoot) {
+  namespace fs = std::filesystem;
+  std::map<std::string, TManifestEntry> manifest;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(pRoot, error), end; !error && it != end; it.increment(error)) {
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) continue;
+    TManifestEntry entry;
+    entry.Links = st.st_nlink;
+    if (S_ISREG(st.st_mode)) {
+      entry.Type = 'f';
+      entry.Size = st.st_size;
+      entry.Hash = TSHA256::Calculate(path, false);
+    } else if (S_ISDIR(st.st_mode)) {
+      entry.Type = 'd';
+    } else if (S_ISLNK(st.st_mode)) {
+      entry.Type = 'l';
+      entry.Hash = fs::read_symlink(path).string();
+    }
+    manifest[fs::relative(it->path(), pRoot).string()] = entry;
+  }
+  return manifest;
+}
+
+// How often each content occurs among the files of the manifests.
+inline std::map<std::string, int> Contents(std::initializer_list<std::map<std::string, TManifestEntry>> pManifests) {
+  std::map<std::string, int> counts;
+  for (const auto& manifest : pManifests)
+    for (const auto& [path, entry] : manifest)
+      if (entry.Type == 'f') ++counts[entry.Hash];
+  return counts;
 }
 
 } // namespace kiv::fileops_test

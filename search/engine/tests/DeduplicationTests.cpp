@@ -396,3 +396,46 @@ TEST_F(Deduplication, OnlyContentComparedDuplicatesCountAsEqual) {
   EXPECT_FALSE(TDeduplication::ComparedByContent({name, size}));
   EXPECT_FALSE(TDeduplication::ComparedByContent({}));
 }
+
+TEST_F(Deduplication, NamesLinkedBeforeKeepTheirPartnersAndOnlyFreedSpaceIsCounted) {
+  const std::string content = Pattern(30000, 'h');
+  for (const char* name : {"keep/kept.bin", "x/linked.bin", "x/pair1.bin", "x/pair2.bin", "x/plain.bin"})
+    DeduplicationWriteBytes(P(name), content);
+  SetChange(P("keep/kept.bin"), 1300000000);
+  std::vector<TDeduplicationGroup> groups = Find({P("keep/kept.bin")});
+  ASSERT_EQ(groups.size(), 1u);
+  // After the search: one member becomes a name of a file outside the group, two members one file.
+  const std::string outside = fLogs.Path() + "/outside.bin";
+  DeduplicationWriteBytes(outside, content);
+  fs::remove(P("x/linked.bin"));
+  ASSERT_EQ(link(outside.c_str(), P("x/linked.bin").c_str()), 0);
+  fs::remove(P("x/pair2.bin"));
+  ASSERT_EQ(link(P("x/pair1.bin").c_str(), P("x/pair2.bin").c_str()), 0);
+  const std::vector<std::string> all = {P("keep/kept.bin"), P("x/linked.bin"), P("x/pair1.bin"), P("x/pair2.bin"),
+                                        P("x/plain.bin"), outside};
+  const auto before = Digests(all);
+
+  // The run's log as the program names it, under the usual umask.
+  const mode_t mask = umask(022);
+  TDeduplicationResult result = Run(groups, {}, fLogs.Path() + "/DeduplicationLog.txt");
+  umask(mask);
+  EXPECT_EQ(Paths(result.Processed), (std::set<std::string>{P("x/pair1.bin"), P("x/pair2.bin"), P("x/plain.bin")}));
+  EXPECT_EQ(Paths(result.Skipped), std::set<std::string>{P("x/linked.bin")});
+  EXPECT_TRUE(result.Failed.empty());
+  EXPECT_EQ(Digests(all), before);
+  // The name linked outside still shares its file with its partner; both pair names and the plain
+  // one are the kept file now, and only the space of two files went.
+  EXPECT_EQ(Inode(P("x/linked.bin")), Inode(outside));
+  for (const char* name : {"x/pair1.bin", "x/pair2.bin", "x/plain.bin"}) EXPECT_EQ(Inode(P(name)), Inode(P("keep/kept.bin"))) << name;
+  struct stat st {};
+  ASSERT_EQ(lstat(outside.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  EXPECT_EQ(result.ProcessedSize, static_cast<int64_t>(2 * content.size()));
+  bool told = false;
+  for (const std::string& line : Lines(fLogName)) told = told || line.find("replacing it frees no space") != std::string::npos;
+  EXPECT_TRUE(told);
+  // It names the user's files: theirs alone.
+  struct stat logStatus {};
+  ASSERT_EQ(stat(fLogName.c_str(), &logStatus), 0);
+  EXPECT_EQ(logStatus.st_mode & 07777, 0600u);
+}
