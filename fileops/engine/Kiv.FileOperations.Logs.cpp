@@ -32,7 +32,8 @@ std::string LogFolderOf(const std::string& pPath) {
 // Opened for appending (or emptied), never a device, a pipe or a folder; the exclusive flock
 // tells other writers that the file is taken.
 int OpenLocked(const std::string& pFileName, bool pAppend) {
-  const int handle = open(pFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
+  // The paths of the user's files are the user's own.
+  const int handle = open(pFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
   if (handle < 0) throw EOSError::FromErrno(errno, pFileName);
   struct stat status {};
   if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
@@ -129,7 +130,7 @@ int32_t TTextLog::WriteLogLine(const std::string& pText, bool pWithTime) {
   } else if (!pText.empty()) {
     line = s + s;
   }
-  if (!pText.empty()) line += pText + s;
+  if (!pText.empty()) line += WithoutUrlPasswords(pText) + s;
   line += "\r\n";
   std::lock_guard guard(fLock);
   if (fHandle < 0) return 0;

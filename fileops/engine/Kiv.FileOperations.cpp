@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.FileOperations.CommandKeys.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.h"
 #include "Kiv.Hierarchical.Data.h"
@@ -293,7 +294,7 @@ void TFileOperation::HandleError(const std::string& pOperationText, const Ref<IH
   if (!pErrors || !pObject) return;
   // A copy that carries its error text, so that the list can show why.
   auto copy = Make<TPathObject>(path, pObject->GetRoot().Get(), IsFolderObject(pObject), pObject->GetSize());
-  const std::string error = pMessage + ". " + pOperationText + ". Destination: " + destination;
+  const std::string error = WithoutUrlPasswords(pMessage + ". " + pOperationText + ". Destination: " + destination);
   copy->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Error), TVariant(error));
   copy->SetError(error);
   pErrors->Add(Ref<IHierarchicalObject>(copy));
@@ -310,7 +311,7 @@ void TFileOperation::SetExecInTurn(bool pValue) {
 }
 
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
-  return " (" + std::to_string(pError.ErrorCode) + ") " + pError.what();
+  return " (" + std::to_string(pError.ErrorCode) + ") " + WithoutUrlPasswords(pError.what());
 }
 
 std::string TFileOperation::GetAffectedElementsSize(const TFileOperationObjectList& pElements) {
@@ -423,6 +424,13 @@ Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& 
   }
   TRootDictionary dictionary = SplitByRoot(pObjects);
   FindDestinationRoot(options, dictionary);
+  // Only a scanned source serves a URL; the file system would take it for a folder "smb:".
+  if (NeedsDestination(options.OperationType) && !toClipboard && IsUrl(options.Destination) && !options.DestinationRoot) {
+    TDialog::ShowError("Invalid destination path: " + TDialog::EscapeText(TFileOperationCommandKeys::GetDestinationForLog(options, true)) +
+                           " is no local folder, and no scanned location holds it.",
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return nullptr;
+  }
   return Queue(std::move(dictionary), options, std::move(pOnOperationFinished));
 }
 
