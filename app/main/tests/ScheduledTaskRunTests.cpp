@@ -20,19 +20,7 @@ protected:
   std::string TaskFolder() const { return fRoot + "home/.local/share/Kiv Software/Vastmere/Tasks/"; }
 
   void WriteTask(const std::string& pId, const std::string& pArguments, bool pEnabled) {
-    std::filesystem::create_directories(TaskFolder());
-    auto escape = [](std::string pText) {
-      std::string out;
-      for (char c : pText) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
-      return out;
-    };
-    std::ofstream(TaskFolder() + pId + ".xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Task version=\"1.2\" "
-           "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><RegistrationInfo><URI>\\Nightly</URI>"
-           "</RegistrationInfo><Triggers><CalendarTrigger><StartBoundary>2026-01-01T03:00:00</StartBoundary>"
-           "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger></Triggers><Settings><Enabled>"
-        << (pEnabled ? "true" : "false") << "</Enabled></Settings><Actions><Exec><Command>" << VASTMERE_BINARY
-        << "</Command><Arguments>" << escape(pArguments) << "</Arguments></Exec></Actions></Task>\n";
+    WriteTaskFile(TaskFolder(), pId, pArguments, pEnabled);
   }
 
   // cron's environment: HOME, LOGNAME, PATH and SHELL, and the sanitizers' settings of the test.
