@@ -154,6 +154,21 @@ TEST_F(FileOperationStopRunTest, AUrlPasswordIsRefusedAndNeverWritten) {
   EXPECT_EQ(Manifest(fWork), before);
 }
 
+// Without a window, what an operation could not do is said on stderr as well as in its log.
+TEST_F(FileOperationStopRunTest, EachFailureOfAnUnattendedOperationIsSaidOnStderr) {
+  // A folder in the target where a result's name goes: that one file cannot be copied.
+  fs::create_directories(Path("out/x.txt/inside"));
+  const std::string log = fRoot + "logs/ops.txt";
+  TRun run = Run({"-SEARCH:Start", "-NOGUI", "-SCAN", Path("tree"), "-FILTER", "*.txt", "-COPY", Path("out"), "-IFEXISTS",
+                  "ReplaceExisting", "-OPERATIONLOG", log});
+  EXPECT_EQ(run.ExitCode, 3) << run.Stderr;
+  EXPECT_THAT(run.Stderr, HasSubstr(Path("tree/a/x.txt") + ": "));
+  EXPECT_THAT(run.Stderr, Not(HasSubstr("y.txt")));
+  EXPECT_EQ(ReadFile(Path("out/y.txt")), "notes\n");
+  EXPECT_TRUE(fs::is_directory(Path("out/x.txt/inside")));
+  EXPECT_EQ(ReadFile(Path("tree/a/x.txt")), "hello\n");
+}
+
 TEST_F(FileOperationStopRunTest, ASignalStopsAMoveBetweenFilesWithItsLogAndUndoScriptWhole) {
   struct TCase {
     int Signal;

@@ -6,6 +6,12 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -53,6 +59,59 @@ TEST_F(ScheduledTaskRunTest, TheRunnerRunsTheTasksUnattendedScanWithItsExport) {
   WriteTask("0123abcd", " -NOGUI -CSV \"" + csv + "\" -SCAN \"" + Path("my tree") + "\"", false);
   ASSERT_TRUE(RunAsCron({"-RUNTASK", "0123abcd"}));
   EXPECT_FALSE(Exists(csv));
+}
+
+// The run lock is the runner's while it lives: a lock file left behind, or held by a process that
+// was killed, never keeps the task from its next run; only a living holder does.
+TEST_F(ScheduledTaskRunTest, ATasksRunLockDiesWithItsHolder) {
+  MakeFile("tree/a/x.txt", "hello\n");
+  const std::string csv = Path("report.csv");
+  // The program run with the test's XDG folders keeps its tasks there.
+  const std::string tasks = fRoot + "data/Kiv Software/Vastmere/Tasks/";
+  WriteTaskFile(tasks, "0123abce", " -NOGUI -CSV \"" + csv + "\" -SCAN \"" + Path("tree") + "\"", true);
+  const std::string lock = tasks + "0123abce.lock";
+  struct TCase {
+    const char* Name;
+    bool Held; // a living process holds the lock while the runner starts
+    bool Runs;
+  } cases[] = {
+      {"a lock file nobody holds", false, true},
+      {"a holder killed by SIGKILL", false, true},
+      {"a living holder", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(csv);
+    std::ofstream(lock) << "";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR);
+      const char taken = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(pipe[1], &taken, 1);
+      ::pause();
+      _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char taken = 0;
+    ASSERT_EQ(::read(pipe[0], &taken, 1), 1);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_EQ(taken, 'y');
+    if (!c.Held) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    TRun run = Run({"-RUNTASK", "0123abce", "-NOW"});
+    if (c.Held) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(Exists(csv), c.Runs) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("is running already") != std::string::npos, !c.Runs) << run.Stderr;
+  }
 }
 
 } // namespace
