@@ -494,7 +494,10 @@ Ref<IExpression> TExpressionAnd::AndWith(const Ref<IExpression>& pExpression) {
 
 void TExpressionAnd::Add(const Ref<IExpression>& pExpression) {
   TMultiExpression::Add(pExpression);
-  ListChanged();
+  // Only the new part can bring an "or": the tree is not walked again for each part (thousands
+  // of terms or -FILTER switches would make that quadratic).
+  fCachedMatchResult.Reset();
+  if (fAllowCache) fAllowCache = !HoldsOr(pExpression);
 }
 
 void TExpressionAnd::Remove(const Ref<IExpression>& pExpression) {
@@ -601,13 +604,15 @@ bool TExpressionAnd::NeedsExtendedFileInfo() {
   return AnyAnswers(fActiveSubExpressions, [](IExpressionMetaInformation& m) { return m.NeedsExtendedFileInfo(); });
 }
 
-bool TExpressionAnd::CheckIfCacheAllowed() {
-  bool allowed = true;
-  TExpressionHelper::Traverse(Ref<IExpression>(this), [&](const Ref<IExpression>& e) {
-    if (dynamic_cast<TExpressionOr*>(e.Get())) allowed = false;
+bool TExpressionAnd::HoldsOr(const Ref<IExpression>& pExpression) {
+  bool found = false;
+  TExpressionHelper::Traverse(pExpression, [&](const Ref<IExpression>& e) {
+    if (!found && dynamic_cast<TExpressionOr*>(e.Get())) found = true;
   });
-  return allowed;
+  return found;
 }
+
+bool TExpressionAnd::CheckIfCacheAllowed() { return !HoldsOr(Ref<IExpression>(this)); }
 
 // ---- TExpressionOr ----------------------------------------------------------------------------
 

@@ -315,6 +315,7 @@ public:
   bool NeedsExtendedFileInfo() override;
   // No node of the tree below and including this AND is an OR.
   bool CheckIfCacheAllowed();
+  static bool HoldsOr(const Ref<IExpression>& pExpression);
 
 private:
   // The result shared by the items that matched through the same sub-results.

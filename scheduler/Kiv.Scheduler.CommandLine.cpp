@@ -135,15 +135,9 @@ bool TTaskSettings::AttachEnabled() const {
   return false;
 }
 
-std::string TTaskCommandLine::Quote(std::string_view pText) {
-  if (pText.empty()) return {};
-  return "\"" + DoubleCharacter(pText, U'"') + "\"";
-}
+std::string TTaskCommandLine::Quote(std::string_view pText) { return TKivCommandLineSwitches::Quote(pText); }
 
-std::string TTaskCommandLine::Unquote(std::string_view pToken) {
-  if (pToken.size() >= 2 && pToken.front() == '"' && pToken.back() == '"') return std::string(pToken.substr(1, pToken.size() - 2));
-  return std::string(pToken);
-}
+std::string TTaskCommandLine::Unquote(std::string_view pToken) { return TKivCommandLineSwitches::UnquoteToken(pToken); }
 
 std::vector<std::string> TTaskCommandLine::Tokens(std::string_view pCommandLine) {
   return TKivCommandLineSwitches::Tokenize(pCommandLine, false);
@@ -451,6 +445,10 @@ std::string TTaskCommandLine::CheckValue(std::string_view pValue) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 && c != '\n' && c != '\t') return "A setting holds the control character " + std::to_string(u) + ", which a task cannot keep.";
   }
+  // The task file is XML, which holds UTF-8 only.
+  bool valid = true;
+  for (size_t offset = 0; valid && offset < pValue.size();) NextUtf8Char(pValue, offset, &valid);
+  if (!valid) return "A setting holds bytes that are no UTF-8 text (a file name of another encoding), which a task cannot keep.";
   return {};
 }
 

@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -548,15 +547,8 @@ void TCommandLineHandler::ApplyPendingFilters() {
   if (fPendingFilters.empty()) return;
   std::vector<Ref<IExpression>> conditions = std::move(fPendingFilters);
   fPendingFilters.clear();
-  // An AND looks through all it holds at each addition: the conditions go in groups, which the
-  // flattening below merges into one list in their order.
-  const size_t group = std::max<size_t>(1, static_cast<size_t>(std::sqrt(static_cast<double>(conditions.size()))));
   Ref<TExpressionAnd> all = Make<TExpressionAnd>();
-  for (size_t start = 0; start < conditions.size(); start += group) {
-    Ref<TExpressionAnd> part = Make<TExpressionAnd>();
-    for (size_t i = start; i < std::min(conditions.size(), start + group); ++i) part->Add(conditions[i]);
-    all->Add(Ref<IExpression>(part.Get()));
-  }
+  for (const Ref<IExpression>& condition : conditions) all->Add(condition);
   Ref<IExpression> filter = fOptions->GetExpression()->AndWith(Ref<IExpression>(all.Get()));
   if (auto combined = Query<IMultiExpression>(filter)) combined->Flatten(false);
   fOptions->SetExpression(filter);

@@ -124,6 +124,45 @@ TEST(CombinedMatching, NoCacheWithAnOrInTheTree) {
   EXPECT_NE(MatchOn(*a).Get(), MatchOn(*a).Get());
 }
 
+// Each part added, however many and however deep its OR, decides alone whether the AND may
+// share one result among the items; a removal looks at the whole tree again.
+TEST(CombinedMatching, TheCacheFollowsThePartsAddedAndRemoved) {
+  struct TStep {
+    const char* Name;
+    bool Or;     // the part holds an OR somewhere
+    bool Remove; // the OR added last goes again
+    bool Cached; // the AND shares its result afterwards
+  } steps[] = {
+      {"a leaf", false, false, true},   {"another leaf", false, false, true}, {"an OR deep in an AND", true, false, false},
+      {"a leaf after the OR", false, false, false}, {"the OR removed", false, true, true}, {"a leaf again", false, false, true},
+      {"an OR of its own", true, false, false},
+  };
+  Ref<TExpressionAnd> a = And({});
+  Ref<IExpression> lastOr;
+  int n = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (step.Remove) {
+      a->Remove(lastOr);
+    } else {
+      const std::string name = "L" + std::to_string(n++);
+      Ref<IExpression> part = E(Stub(name));
+      if (step.Or) part = lastOr = E(And({E(Stub("X")), E(And({E(Or({part}))}))}));
+      a->Add(part);
+    }
+    EXPECT_EQ(a->CheckIfCacheAllowed(), step.Cached);
+    Ref<IMatchResult> first = MatchOn(*a);
+    EXPECT_EQ(MatchOn(*a).Get() == first.Get(), step.Cached);
+    EXPECT_EQ(first->Value(), M::Match);
+  }
+  // Thousands of parts, as a long query or many -FILTER switches give: still one shared result.
+  Ref<TExpressionAnd> many = And({});
+  for (int i = 0; i < 5000; ++i) many->AndWith(E(Stub("T" + std::to_string(i))));
+  EXPECT_EQ(many->GetCount(), 5000);
+  Ref<IMatchResult> first = MatchOn(*many);
+  EXPECT_EQ(MatchOn(*many).Get(), first.Get());
+}
+
 TEST(CombinedMatching, ReasonsThatDifferPerItemAreNotTakenFromTheCache) {
   auto perItem = Stub("P");
   perItem->NewResultPerMatch = true;

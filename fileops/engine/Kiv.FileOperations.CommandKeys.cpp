@@ -73,8 +73,13 @@ std::string WithDateStamp(const std::string& pZip) {
 }
 
 std::string Quoted(const std::string& pValue) {
-  if (pValue.size() >= 2 && pValue.front() == '"' && pValue.back() == '"') return pValue;
-  return "\"" + pValue + "\"";
+  return pValue.empty() ? std::string("\"\"") : TKivCommandLineSwitches::Quote(pValue);
+}
+
+// The runner hands the values on unquoted: a relative path that starts with "-" would be read as
+// a switch, one in quotes would lose them.
+std::string PathValue(const std::string& pPath) {
+  return pPath.starts_with('-') || pPath.starts_with('"') ? "./" + pPath : pPath;
 }
 
 void AppendKey(std::string& pLine, const char* pKey) {
@@ -255,7 +260,7 @@ std::string TFileOperationCommandKeys::ToCommandLineString(const TFileOperationO
   }
   if (key) {
     const std::string sealed = TFileOperationOptions::SealUrlPassword(pOptions.Destination);
-    AppendKey(line, key, sealed);
+    AppendKey(line, key, PathValue(sealed));
     if (TFileOperationOptions::HasSealedUrlPassword(sealed)) AppendKey(line, "ENC");
   }
   if (operation == T::MoveOperation || operation == T::CopyOperation || operation == T::ZipOperation) {
@@ -268,8 +273,8 @@ std::string TFileOperationCommandKeys::ToCommandLineString(const TFileOperationO
       if (pOptions.Flags.Contains(flag)) names += (names.empty() ? "" : ",") + FlagName(flag);
     AppendKey(line, "OPERATIONFLAGS", "[" + names + "]");
   }
-  if (pOptions.CreateLogFile) AppendKey(line, "OPERATIONLOG", pOptions.LogFileName);
-  if (pOptions.CreateUndoScript) AppendKey(line, "UNDOSCRIPT", pOptions.UndoScriptName);
+  if (pOptions.CreateLogFile) AppendKey(line, "OPERATIONLOG", PathValue(pOptions.LogFileName));
+  if (pOptions.CreateUndoScript) AppendKey(line, "UNDOSCRIPT", PathValue(pOptions.UndoScriptName));
   return line;
 }
 

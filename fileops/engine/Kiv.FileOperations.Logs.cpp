@@ -130,7 +130,7 @@ int32_t TTextLog::WriteLogLine(const std::string& pText, bool pWithTime) {
   } else if (!pText.empty()) {
     line = s + s;
   }
-  if (!pText.empty()) line += pText + s;
+  if (!pText.empty()) line += WithoutUrlPasswords(pText) + s;
   line += "\r\n";
   std::lock_guard guard(fLock);
   if (fHandle < 0) return 0;

@@ -38,13 +38,6 @@ std::string TFileOperationsUndoStreamWriter::Quote(const std::string& pText) {
   return quoted + "'";
 }
 
-bool TFileOperationsUndoStreamWriter::Writable(const std::string& pPath) {
-  if (pPath.find_first_of("\r\n") == std::string::npos) return true;
-  WriteLine("# Left out: a file whose path holds a line break.");
-  TDebug::Log("TFileOperationsUndoStreamWriter: a path with a line break is left out of the undo script.");
-  return false;
-}
-
 void TFileOperationsUndoStreamWriter::AddHeader() {
   WriteLine("#!/bin/sh");
   // Every name is single-quoted on purpose: nothing in it is expanded.
@@ -65,14 +58,12 @@ void TFileOperationsUndoStreamWriter::AddFooter() {
 }
 
 void TFileOperationsUndoStreamWriter::WriteDeleteOperation(const std::string& pDestination, const std::string& pSource) {
-  if (!Writable(pDestination) || !Writable(pSource)) return;
   WriteLine("if cmp -s -- " + Q::Quote(pDestination) + " " + Q::Quote(pSource) + "; then rm -f -- " +
             Q::Quote(pDestination) + "; fi");
 }
 
 void TFileOperationsUndoStreamWriter::WriteMoveOperation(const std::string& pSource, const std::string& pDestination,
                                                          TLinkType pLinkType) {
-  if (!Writable(pSource) || !Writable(pDestination)) return;
   const std::string source = Q::Quote(pSource);
   const std::string destination = Q::Quote(pDestination);
   if (pLinkType != TLinkType::ltNone) {
@@ -85,7 +76,6 @@ void TFileOperationsUndoStreamWriter::WriteMoveOperation(const std::string& pSou
 }
 
 void TFileOperationsUndoStreamWriter::WriteFolderOperation(const std::string& pSource) {
-  if (!Writable(pSource)) return;
   WriteLine("mkdir -p -- " + Q::Quote(pSource));
 }
 
@@ -128,9 +118,10 @@ Ref<IUndoStreamWriter> OpenUndoScript(const TFileOperationOptions& pOptions, boo
   try {
     if (header) CreateFolderPath(UndoFolderOf(name));
     auto writer = Make<TFileOperationsUndoStreamWriter>(name);
-    if (header) chmod(name.c_str(), 0755);
+    if (header) chmod(name.c_str(), 0700);
     TDebug::Log("TFileOperationWorkItem.InitializeUndoStreamWriter: " + name);
-    writer->SetAutoFlush(false);
+    // Each entry reaches the file at once: a run that is killed leaves a script for what it did.
+    writer->SetAutoFlush(true);
     if (header) writer->AddHeader();
     writer->AddTitle();
     return Ref<IUndoStreamWriter>(writer);

@@ -1,8 +1,9 @@
 // The undo script of a move or copy: a POSIX sh script that moves every moved file back and
-// removes every copy. Each path is single-quoted; a file is moved back only with "mv -n" (an
-// item that took the old name meanwhile is kept), a copy is removed only while it still equals
-// its source, and a path holding a line break is left out (it could not be quoted on one line).
-// Several operations may append to one script, each as a section of its own.
+// removes every copy. Each path is single-quoted, which keeps every byte but the quote itself
+// (written '\''), line breaks included, so a command may span lines; a file is moved back only
+// with "mv -n" (an item that took the old name meanwhile is kept), a copy is removed only while it
+// still equals its source. Each entry is written to the file as it is made. Several operations
+// may append to one script, each as a section of its own.
 #pragma once
 
 #include "Kiv.FileOperations.Logs.h"
@@ -40,9 +41,6 @@ public:
 
   // 'text' with every ' written as '\''.
   static std::string Quote(const std::string& pText);
-
-private:
-  bool Writable(const std::string& pPath);
 };
 
 // Opens the undo script a move or copy asks for; an existing script is appended to or replaced

@@ -1087,6 +1087,11 @@ void TFileOperationWorkItem::CloseLogs(bool pCancelled) {
   }
 }
 
+void TFileOperationWorkItem::Cancel() {
+  fCancelRequested = true;
+  if (fProgressShown) fCancelTarget->Cancel();
+}
+
 void TFileOperationWorkItem::InvokeCancelFinishEvent() {
   CloseLogs(true);
   if (fSettings.Logging.Progress) fSettings.Logging.Progress->Close();
@@ -1115,6 +1120,9 @@ void TFileOperationWorkItem::DoWork() {
     pausable->OfferPause([paused = fSettings.Logging.Paused](bool pPaused) { paused->store(pPaused); });
   progress->Show();
   fSettings.Logging.Progress = progress;
+  fCancelTarget = progress;
+  fProgressShown = true;
+  if (fCancelRequested) progress->Cancel();
   fSettings.Logging.AffectedElements = NewList();
   fSettings.Logging.SkippedElements = NewList();
   fSettings.Logging.Errors = NewList();
@@ -1283,10 +1291,8 @@ void TFileOperationWorkItem::DoWork() {
   progress->SetPosition(0);
   if (items.empty()) {
     progress->Close();
-    // Nothing was queued: what was refused still reaches the caller.
-    if (fSettings.Logging.Errors->GetCount() > 0) return Finish();
-    CloseLogs(false);
-    return;
+    // Nothing was queued (every source gone or refused): the caller still hears of the end.
+    return Finish();
   }
   fPool = new TWorkerThreadPool(false);
   fPool->SetUseLIFO(true);

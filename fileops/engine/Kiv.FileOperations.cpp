@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.FileOperations.CommandKeys.h"
+#include "Kiv.StringUtils.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.h"
 #include "Kiv.Hierarchical.Data.h"
@@ -314,7 +315,7 @@ void TFileOperation::HandleError(const std::string& pOperationText, const Ref<IH
   if (!pErrors || !pObject) return;
   // A copy that carries its error text, so that the list can show why.
   auto copy = Make<TPathObject>(path, pObject->GetRoot().Get(), IsFolderObject(pObject), pObject->GetSize());
-  const std::string error = pMessage + ". " + pOperationText + ". Destination: " + destination;
+  const std::string error = WithoutUrlPasswords(pMessage + ". " + pOperationText + ". Destination: " + destination);
   copy->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Error), TVariant(error));
   copy->SetError(error);
   pErrors->Add(Ref<IHierarchicalObject>(copy));
@@ -374,7 +375,7 @@ std::string TFileOperation::ErrorText(uint32_t pCode) {
 }
 
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
-  std::string text = pError.what();
+  std::string text = WithoutUrlPasswords(pError.what());
   if (ErrnoOfCode(pError.ErrorCode) != 0) {
     const std::string own = ErrorText(pError.ErrorCode);
     const std::string vocabulary = SysErrorMessage(pError.ErrorCode);
@@ -496,6 +497,13 @@ Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& 
   }
   TRootDictionary dictionary = SplitByRoot(pObjects);
   FindDestinationRoot(options, dictionary);
+  // Only a scanned source serves a URL; the file system would take it for a folder "smb:".
+  if (NeedsDestination(options.OperationType) && !toClipboard && IsUrl(options.Destination) && !options.DestinationRoot) {
+    TDialog::ShowError("Invalid destination path: " + TDialog::EscapeText(TFileOperationCommandKeys::GetDestinationForLog(options, true)) +
+                           " is no local folder, and no scanned location holds it.",
+                       TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return nullptr;
+  }
   return Queue(std::move(dictionary), options, std::move(pOnOperationFinished));
 }
 

@@ -335,6 +335,9 @@ public:
   void SetPaused(bool pValue) override;
   // The progress display of the running operation (none before it started).
   Ref<IKivProgressControl> Progress() const { return fSettings.Logging.Progress; }
+  // Stops the operation from any thread, as the progress display's Cancel does: between two
+  // files, with its logs finished; also when it has not shown its progress yet.
+  void Cancel();
 
   // The question asked when a source and its target are the same, or a folder would go below
   // itself: Yes skips the source, Yes to all skips it and every later one silently, Cancel ends.
@@ -358,6 +361,10 @@ private:
   std::shared_ptr<TFileOperationsZip> fContainer;
   std::atomic<bool> fIsOperationFinished{false};
   std::atomic<bool> fFinishing{false};
+  std::atomic<bool> fCancelRequested{false};
+  // The progress display, set once before fProgressShown.
+  Ref<IKivProgressControl> fCancelTarget;
+  std::atomic<bool> fProgressShown{false};
 };
 
 } // namespace kiv

@@ -4,10 +4,19 @@
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.Resources.h"
 #include "Kiv.RootOperations.Meta.h"
+#include "Kiv.Settings.Files.h"
 #include "Kiv.StringUtils.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <functional>
@@ -66,7 +75,160 @@ std::string TemporaryName(size_t pIndex, int pAttempt) {
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// One parked item: its folder (with "/"), the temporary name and the names before and after.
+struct TParkedName {
+  std::string Folder, Temporary, OldName, NewName;
+};
+
+constexpr const char* kJournalSuffix = ".journal";
+
+std::string JournalFolder() { return settings_files::AppDataPath(true) + "Rename journals/"; }
+
+bool SyncFolder(const std::string& pFolder) {
+  const int fd = ::open(pFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+// The entries of a journal: four NUL-ended fields each, the bytes of the names as they are.
+std::vector<TParkedName> ParseJournal(const std::string& pText) {
+  std::vector<TParkedName> entries;
+  std::vector<std::string> fields;
+  for (size_t start = 0, end; (end = pText.find('\0', start)) != std::string::npos; start = end + 1) {
+    fields.push_back(pText.substr(start, end - start));
+    if (fields.size() == 4) {
+      entries.push_back({fields[0], fields[1], fields[2], fields[3]});
+      fields.clear();
+    }
+  }
+  return entries;
+}
+
+// The record of a run's parked names, on the disk before an item is parked. The file is locked
+// while the run lasts: a later start leaves the journal of a run that goes on alone.
+class TRenameJournal {
+public:
+  ~TRenameJournal() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  // The entries written and synced; false with pError when they cannot be, and nothing may be parked.
+  bool Record(const std::vector<TParkedName>& pEntries, std::string& pError) {
+    if (pEntries.empty()) return true;
+    try {
+      if (fFd < 0 && !Create(pError)) return false;
+    } catch (const std::exception& e) {
+      pError = e.what();
+      return false;
+    }
+    std::string text;
+    for (const TParkedName& e : pEntries)
+      for (const std::string* field : {&e.Folder, &e.Temporary, &e.OldName, &e.NewName}) text += *field + '\0';
+    for (size_t written = 0; written < text.size();) {
+      const ssize_t n = ::write(fFd, text.data() + written, text.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        pError = std::strerror(errno);
+        return false;
+      }
+      written += static_cast<size_t>(n);
+    }
+    if (::fdatasync(fFd) != 0) {
+      pError = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  // Removes the journal when no item is left under a temporary name; otherwise it stays, for a
+  // later start.
+  void Finish(bool pNoneLeft) {
+    if (fFd < 0) return;
+    if (pNoneLeft) ::unlink(fPath.c_str());
+    ::close(fFd);
+    fFd = -1;
+  }
+
+private:
+  bool Create(std::string& pError) {
+    static std::atomic<int> counter{0};
+    const std::string folder = JournalFolder();
+    settings_files::CreatePrivateFolder(folder);
+    fPath = folder + Format("run-%d-%d", {static_cast<int64_t>(getpid()), static_cast<int64_t>(counter++)}) + kJournalSuffix;
+    fFd = ::open(fPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fFd < 0 || ::flock(fFd, LOCK_EX) != 0 || !SyncFolder(folder)) {
+      pError = std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+
+  int fFd = -1;
+  std::string fPath;
+};
+
 } // namespace
+
+TBulkRename::TRecovery TBulkRename::ResolveInterruptedRuns() {
+  TRecovery result;
+  std::string folder;
+  try {
+    folder = JournalFolder();
+  } catch (const std::exception&) {
+    return result;
+  }
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return result;
+  std::vector<std::string> journals;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string name = entry->d_name;
+    if (name.size() > std::strlen(kJournalSuffix) && name.ends_with(kJournalSuffix)) journals.push_back(folder + name);
+  }
+  ::closedir(directory);
+  for (const std::string& journal : journals) {
+    const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) continue;
+    // A run that still holds its journal is going on.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    std::string text;
+    try {
+      text = settings_files::ReadWholeDescriptor(fd, journal, 64 * 1024 * 1024);
+    } catch (const std::exception&) {
+      ::close(fd);
+      continue;
+    }
+    bool left = false;
+    for (const TParkedName& e : ParseJournal(text)) {
+      const std::string parked = e.Folder + e.Temporary;
+      struct stat status {};
+      if (::lstat(parked.c_str(), &status) != 0) {
+        // Gone from a folder that is there: the run had named it already.
+        if (::lstat(e.Folder.c_str(), &status) == 0) continue;
+        result.Left.push_back(parked + " (" + e.OldName + ")");
+        left = true;
+        continue;
+      }
+      // The name the run was to give first, else the one it had; never over another item.
+      bool named = false;
+      for (const std::string* name : {&e.NewName, &e.OldName})
+        if (!named && ::renameat2(AT_FDCWD, parked.c_str(), AT_FDCWD, (e.Folder + *name).c_str(), RENAME_NOREPLACE) == 0) {
+          named = true;
+          result.Restored.push_back(e.Folder + *name);
+        }
+      if (!named) {
+        result.Left.push_back(parked + " (" + e.OldName + ")");
+        left = true;
+      }
+    }
+    if (!left) ::unlink(journal.c_str());
+    else result.Journals.push_back(journal);
+    ::close(fd);
+  }
+  return result;
+}
 
 std::string TRenameOutcome::Text() const {
   if (Code == 0) return {};
@@ -247,12 +409,29 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
     const std::string path = TRenameCandidate::Of(pItems[i]).Path();
     levels[static_cast<size_t>(std::count(path.begin(), path.end(), '/'))].push_back(i);
   }
+  TRenameJournal journal;
+  auto parkedName = [&](size_t i, int pAttempt) {
+    return TParkedName{TRenameCandidate::Of(pItems[i]).Folder, TemporaryName(i, pAttempt), pPlan[i].OldName, pPlan[i].NewName};
+  };
   for (const auto& [depth, level] : levels) {
-    // 1. Out of the way.
+    // 1. Out of the way, each parked name on the disk before the item takes it.
+    std::vector<TParkedName> entries;
+    for (size_t i : level)
+      if (parked[i] && moving(i)) entries.push_back(parkedName(i, 0));
+    if (std::string error; !journal.Record(entries, error))
+      for (size_t i : level)
+        if (parked[i] && moving(i))
+          Refuse(pPlan[i], NotOffered,
+                 FormatPlaceholders1(LoadResString("The record of the temporary names could not be written: {0}"), error));
     for (size_t i : level) {
       if (!parked[i] || !moving(i) || !begin(i)) continue;
       for (int attempt = 0;; ++attempt) {
         std::string name = TemporaryName(i, attempt);
+        if (std::string error; attempt > 0 && !journal.Record({parkedName(i, attempt)}, error)) {
+          Refuse(pPlan[i], NotOffered,
+                 FormatPlaceholders1(LoadResString("The record of the temporary names could not be written: {0}"), error));
+          break;
+        }
         try {
           step(i, name);
           temporary[i] = name;
@@ -309,6 +488,7 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
       }
     }
   }
+  journal.Finish(std::all_of(temporary.begin(), temporary.end(), [](const std::string& t) { return t.empty(); }));
   return pPlan;
 }
 

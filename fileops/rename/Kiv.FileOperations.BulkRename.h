@@ -2,8 +2,9 @@
 // the objects have when the run starts; a name that is no name, too long, taken by an object
 // outside the list or shared by two items of one folder is refused for that item alone. Nothing
 // is renamed over an existing object; items that take each other's names (chains, swaps) pass
-// through temporary names in their own folder. Every step goes through the objects' root
-// operations, which check the object on disk against what the scan saw. Main thread.
+// through temporary names in their own folder, which a journal in the program's folder records
+// before any item takes one, so that a run that is killed loses no name. Every step goes through
+// the objects' root operations, which check the object on disk against what the scan saw. Main thread.
 #pragma once
 
 #include "Kiv.FileOperations.RenamingRules.h"
@@ -74,6 +75,18 @@ public:
   // Gives each item the name of pNewNames at its index (an undo puts back the old names).
   static std::vector<TRenameOutcome> RenameTo(const THierarchicalObjects& pItems, const std::vector<std::string>& pNewNames,
                                               const TStepEvent& pOnStep = {});
+
+  // A run that was killed left items under temporary names; its journal has their names. Each
+  // takes its new name, else its old one, never over another item; what can take neither stays
+  // recorded. The journals of runs that go on are left alone.
+  struct TRecovery {
+    std::vector<std::string> Restored;
+    // The temporary paths still parked, each with its old name.
+    std::vector<std::string> Left;
+    // The journals kept for them.
+    std::vector<std::string> Journals;
+  };
+  static TRecovery ResolveInterruptedRuns();
 
 private:
   static std::vector<TRenameOutcome> Run(const THierarchicalObjects& pItems, std::vector<TRenameOutcome> pPlan,

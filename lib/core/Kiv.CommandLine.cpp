@@ -196,7 +196,7 @@ std::string TCommandLine::GetLoggableCommandLine() {
       }
     }
     if (!out.empty()) out += ' ';
-    out += QuoteForLog(token);
+    out += QuoteForLog(WithoutUrlPasswords(token));
   }
   return out;
 }

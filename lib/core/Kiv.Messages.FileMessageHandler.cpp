@@ -5,6 +5,7 @@
 #include "Kiv.Files.h"
 #include "Kiv.IO.Services.h"
 #include "Kiv.KnownFolders.h"
+#include "Kiv.StringUtils.h"
 
 namespace kiv {
 
@@ -74,8 +75,9 @@ void TFileMessageHandler::DoWrite(const std::string& pMessage, const std::string
   std::lock_guard g(fFileLock);
   try {
     if (fFileClosed) OpenFile();
-    TKivFile::WriteAllText(fFilePath, FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory) + "\r\n", true,
-                           LogFileMode);
+    // A URL's password never reaches the file, whichever message carries it.
+    TKivFile::WriteAllText(fFilePath, WithoutUrlPasswords(FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory)) + "\r\n",
+                           true, LogFileMode);
   } catch (const EOSError& e) {
     TConsole::WriteError(e.ErrorCode, fFilePath);
   }

@@ -1396,4 +1396,47 @@ bool TryTextToInt64(std::string_view pText, int64_t& pValue, bool& pOverflow) {
 }
 
 
+namespace {
+
+// The password of the first URL at or after pFrom: its offset and length; false when none.
+bool NextUrlPassword(std::string_view pText, size_t pFrom, size_t& pOffset, size_t& pLength) {
+  for (size_t scheme = pText.find("://", pFrom); scheme != std::string_view::npos; scheme = pText.find("://", scheme + 3)) {
+    const size_t start = scheme + 3;
+    size_t end = start;
+    while (end < pText.size() && std::string_view("/?#\"'<> \t\r\n").find(pText[end]) == std::string_view::npos) ++end;
+    const size_t at = pText.substr(0, end).rfind('@');
+    if (at == std::string_view::npos || at < start) continue;
+    const size_t colon = pText.substr(start, at - start).find(':');
+    if (colon == std::string_view::npos) continue;
+    pOffset = start + colon + 1;
+    pLength = at - pOffset;
+    return true;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string WithoutUrlPasswords(std::string_view pText) {
+  std::string result;
+  size_t from = 0;
+  size_t offset = 0;
+  size_t length = 0;
+  while (NextUrlPassword(pText, from, offset, length)) {
+    result.append(pText.substr(from, offset - from));
+    result += "***";
+    from = offset + length;
+  }
+  result.append(pText.substr(from));
+  return result;
+}
+
+bool HoldsUrlPassword(std::string_view pText) {
+  size_t offset = 0;
+  size_t length = 0;
+  for (size_t from = 0; NextUrlPassword(pText, from, offset, length); from = offset + length)
+    if (length > 0) return true;
+  return false;
+}
+
 } // namespace kiv

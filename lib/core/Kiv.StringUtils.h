@@ -295,6 +295,12 @@ bool WideStrStartsWith(std::u16string_view pWideText, std::string_view pPrefix);
 // around allowed. False for malformed text; true with pOverflow set when it does not fit.
 bool TryTextToInt64(std::string_view pText, int64_t& pValue, bool& pOverflow);
 
+// The text with the password of every URL in it ("smb://bob:secret@host") written as "***"; the
+// rest, the user name too, as it was.
+std::string WithoutUrlPasswords(std::string_view pText);
+// Whether a URL in pText carries a password.
+bool HoldsUrlPassword(std::string_view pText);
+
 } // namespace kiv
 
 #include "Kiv.StringUtils.Matching.h"

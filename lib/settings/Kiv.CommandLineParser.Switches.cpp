@@ -252,6 +252,21 @@ std::vector<std::string> TKivCommandLineSwitches::Tokenize(std::string_view pCmd
   return tokens;
 }
 
+std::string TKivCommandLineSwitches::Quote(std::string_view pText) {
+  if (pText.empty()) return {};
+  std::string quoted = "\"";
+  for (char c : pText) {
+    quoted += c;
+    if (c == '"') quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string TKivCommandLineSwitches::UnquoteToken(std::string_view pToken) {
+  if (pToken.size() >= 2 && pToken.front() == '"' && pToken.back() == '"') return std::string(pToken.substr(1, pToken.size() - 2));
+  return std::string(pToken);
+}
+
 bool TKivCommandLineSwitches::FindSwitch(std::string_view pSwitch) { return FindSwitch(pSwitch, TokensOf({}, false)); }
 
 bool TKivCommandLineSwitches::FindSwitch(std::string_view pSwitch, std::string_view pCmdLine) {

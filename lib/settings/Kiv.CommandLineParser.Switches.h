@@ -32,6 +32,11 @@ public:
   static std::string RemoveSwitchIndicator(std::string_view pSwitch);
   // pDropEmpty: the value finders drop empty tokens, the presence tests keep them.
   static std::vector<std::string> Tokenize(std::string_view pCmdLine, bool pDropEmpty);
+  // The one quoting rule of the command lines Tokenize splits: the bytes in double quotes, each
+  // inner quote doubled; empty stays empty. Tokenize and UnquoteToken give the bytes back.
+  static std::string Quote(std::string_view pText);
+  // A token of Tokenize without its outer quotes.
+  static std::string UnquoteToken(std::string_view pToken);
 
   // A switch given with its indicator matches only a token written with it.
   static bool FindSwitch(std::string_view pSwitch);

@@ -1,6 +1,9 @@
 // The task editor's command line: the exact text the builder writes, the reading back of
 // switches, and values with quotes, percent signs, apostrophes and line breaks that round-trip.
+#include "Kiv.FileOperations.CommandKeys.h"
+#include "Kiv.PathUtils.h"
 #include "Kiv.Scheduler.CommandLine.h"
+#include "Kiv.Scheduler.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gmock/gmock.h>
@@ -155,4 +158,65 @@ TEST(TaskCommandLine, ReadsSwitchesAsTheEditorShowsThem) {
 TEST(TaskCommandLine, TheShellScriptQuotesEveryWord) {
   EXPECT_EQ(TTaskCommandLine::ShellScript("/opt/v m/vastmere", " -EXPORTTITLE \"it's $HOME `x` \"\"q\"\"\" -SCAN \"/ü\""),
             "#!/bin/sh\nexec '/opt/v m/vastmere' '-EXPORTTITLE' 'it'\\''s $HOME `x` \"q\"' '-SCAN' '/ü'\n");
+}
+
+// A file operation's paths as the task keeps them: built into the command line, split into the
+// runner's argument list and read back by the program's own keys, and read back by the editor,
+// each gives the very path, and no name becomes a switch of its own.
+TEST(TaskCommandLine, HostileNamesOfAFileOperationRoundTrip) {
+  test::TTempDir dir;
+  const std::vector<std::string> names = {
+      "dest\" -DELETE \"x", "12\" vinyl", "\"quoted\"", "\"", "\"\"", "it's", "back\\slash\\", "$(touch PWNED)", "`id`",
+      "a;b", "  blanks  ", "tab\there", "line\nbreak", "-DELETE", "-rf", "--", "\xff\xfe raw", "trailing\"",
+  };
+  const std::string base = dir.Path() + "/";
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    for (const bool relative : {false, true}) {
+      TTaskSettings s = Fresh();
+      s.SortBy = TTaskCommandLine::NoSorting;
+      s.FileOperation.Create(base + name, TFileOperationType::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+      s.FileOperation.CreateLogFile = s.FileOperation.CreateUndoScript = true;
+      // Relative names are those of the working folder the task runs in.
+      s.FileOperation.LogFileName = relative ? name : base + name + ".log";
+      s.FileOperation.UndoScriptName = relative ? name + ".sh" : base + name + ".sh";
+      s.ScanPaths = TTaskCommandLine::JoinPaths({base + "src"});
+      const std::string line = TTaskCommandLine::Build(s, M::VastmereFileSearch);
+      // The task file holds UTF-8 text only: the editor refuses such a name before it saves.
+      if (name.find('\xff') != std::string::npos) {
+        EXPECT_THAT(TTaskCommandLine::CheckValue(line), HasSubstr("no UTF-8"));
+        continue;
+      }
+      EXPECT_EQ(TTaskCommandLine::CheckValue(line), "");
+      // As the task file keeps it.
+      TTaskDefinition stored;
+      stored.Command = "/usr/bin/vastmere";
+      stored.Arguments = line;
+      stored.ActionCount = 1;
+      EXPECT_EQ(TTaskDefinition::FromXml(stored.ToXml()).Arguments, line);
+      const std::vector<std::string> argv = TTaskCommandLine::ToArgv(line);
+      for (const char* key : {"-DELETE", "-RECYCLE", "-rf", "--"})
+        EXPECT_EQ(std::count(argv.begin(), argv.end(), key), 0) << key << " in " << line;
+      std::vector<std::string> program = {"vastmere"};
+      program.insert(program.end(), argv.begin(), argv.end());
+      TFileOperationOptions run = TFileOperationOptions::NoOperation();
+      ASSERT_TRUE(TFileOperationCommandKeys::AssignFromArguments(run, program, TFileOperationOptions::NoOperation()));
+      EXPECT_EQ(run.OperationType, TFileOperationType::MoveOperation) << line;
+      EXPECT_EQ(run.Destination, TPath::MakeCanonic(base + name)) << line;
+      // The same file, also where "./" keeps a name from reading as a switch.
+      EXPECT_EQ(TPath::MakeCanonic(run.LogFileName), TPath::MakeCanonic(s.FileOperation.LogFileName)) << line;
+      EXPECT_EQ(TPath::MakeCanonic(run.UndoScriptName), TPath::MakeCanonic(s.FileOperation.UndoScriptName)) << line;
+      const TTaskSettings r = ReadBack(line, M::VastmereFileSearch);
+      EXPECT_EQ(r.FileOperation.OperationType, TFileOperationType::MoveOperation);
+      EXPECT_EQ(r.FileOperation.Destination, run.Destination);
+      EXPECT_EQ(r.FileOperation.LogFileName, run.LogFileName);
+      EXPECT_EQ(r.CustomParameters, "") << line;
+      EXPECT_EQ(TTaskCommandLine::Build(r, M::VastmereFileSearch), line);
+    }
+  }
+  // A line stored before names were quoted this way reads as it did.
+  const TTaskSettings old = ReadBack(" -SEARCH:Start -MOVE \"/archive/a b\" -IFEXISTS \"KeepExisting\" -OPERATIONLOG \"/l.txt\"",
+                                     M::VastmereFileSearch);
+  EXPECT_EQ(old.FileOperation.Destination, "/archive/a b");
+  EXPECT_EQ(old.FileOperation.LogFileName, "/l.txt");
 }

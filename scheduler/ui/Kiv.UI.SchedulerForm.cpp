@@ -1062,7 +1062,8 @@ bool TSchedulerForm::Warn(const std::string& pText, int pPage) {
 bool TSchedulerForm::ValidateSettings() {
   const TTaskSettings s = Settings();
   const bool search = fMode == M::VastmereFileSearch, lifeCycle = fMode == M::TallowmarkDataLifeCycle;
-  for (const std::string* value : {&s.Title, &s.IncludePatterns, &s.ExcludePatterns, &s.ScanPaths, &s.CustomParameters, &s.SheetName})
+  for (const std::string* value : {&s.Title, &s.IncludePatterns, &s.ExcludePatterns, &s.ScanPaths, &s.CustomParameters, &s.SheetName,
+                                    &s.FileOperation.Destination, &s.FileOperation.LogFileName, &s.FileOperation.UndoScriptName})
     if (std::string reason = TTaskCommandLine::CheckValue(*value); !reason.empty()) return Warn(reason, pgExport);
   if (s.ScanPaths.empty() && !search) return Warn("No path to scan specified.", pgOptions);
   if (s.Email) {

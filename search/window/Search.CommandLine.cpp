@@ -60,6 +60,7 @@ const char* const kNoValue[] = {"SEARCH",  "SEARCH:Start", "NOGUI",       "Disab
                                 "NOADMIN",  "EMPTYRECYCLEBIN", "YES"};
 const char* const kOneValue[] = {"SUBJECT", "SHEETNAME", "TITLE", "USERNAME", "PASSWORD"};
 const char* const kOptionalValue[] = {"DEBUGLOG", "DEBUGMODE", "SHOWWIZARD"};
+const char* const kOperationSwitches[] = {"MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP", "EXECUTE"};
 const char* const kFileOperationKeys[] = {"MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP",
                                           "EXECUTE", "IFEXISTS", "PRESERVEDIRLEVEL", "OPERATIONFLAGS",
                                           "OPERATIONLOG", "UNDOSCRIPT", "ENC"};
@@ -94,6 +95,15 @@ std::vector<Ref<TMediaSettings>> AllMedia(TKIVVedoZaredGlobalOptions& pOptions) 
   for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i)
     if (Ref<TMediaSettings> settings = pOptions.MediaSettings(static_cast<TMediaType>(i))) media.push_back(settings);
   return media;
+}
+
+// The file-operation switches of the arguments, as written.
+std::vector<std::string> OperationSwitches(const std::vector<std::string>& pArguments) {
+  std::vector<std::string> found;
+  std::string name;
+  for (size_t i = 1; i < pArguments.size(); ++i)
+    if (TCommandLine::IsSwitch(pArguments[i], &name) && InList(kOperationSwitches, name)) found.push_back(pArguments[i]);
+  return found;
 }
 
 // The first number other than 0 among the words of pText; 0 when there is none.
@@ -466,6 +476,23 @@ bool TSearchCommandLine::Handle() {
   }
   if (!tabsGiven) fEnabled = DefaultSearchTypes();
   if (!fEnabled.empty()) fForm.ShowDuplicatesSearch(fEnabled.front() == TSearchIDs::DuplicatesSearch());
+  // The command line is every user's to read (the process list): a URL carries no password there.
+  for (size_t i = 1; i < fArguments.size(); ++i)
+    if (HoldsUrlPassword(Argument(i)) && !TFileOperationOptions::HasSealedUrlPassword(Argument(i))) {
+      Fail(Format(CommandLineT("A password in a URL on the command line is refused (%s): every user of this machine can "
+                               "read the command line. Give the URL without it: the account of a share comes from "
+                               "-USERNAME <name> with -PASSWORD - (from standard input) or -PASSWORD @<file>; a "
+                               "scheduled task keeps the password enciphered."),
+                  {WithoutUrlPasswords(Argument(i))}));
+      fAbort = true;
+    }
+  // Two operations make no sense together, and the one taken would be the more destructive.
+  const std::vector<std::string> operations = OperationSwitches(fArguments);
+  if (operations.size() > 1) {
+    std::string list;
+    for (const std::string& operation : operations) list += (list.empty() ? "" : ", ") + operation;
+    Fail(Format(CommandLineT("Only one file operation can be given, not %s."), {list}));
+  }
   try {
     Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
     TFileOperationCommandKeys::AssignFromArguments(fFileOperation, fArguments, options->GetLastUsedFileOperationOptions());
@@ -546,7 +573,7 @@ bool TSearchCommandLine::SendMail(const std::vector<std::pair<TGUID, Ref<IInterf
   return complete && error.empty();
 }
 
-bool TSearchCommandLine::RunFileOperation() {
+bool TSearchCommandLine::RunFileOperation(const std::function<int()>& pStopped) {
   THierarchicalObjects objects;
   // Every list: the built-in searches', the custom searches' and the imported ones'.
   fForm.IterateItems(
@@ -558,25 +585,43 @@ bool TSearchCommandLine::RunFileOperation() {
   if (objects.empty()) return true;
   std::atomic<bool> finished{false};
   std::atomic<size_t> errors{0};
+  std::vector<std::string> failures;
   Ref<TFileOperationWorkItem> driver = TFileOperation::Execute(
       objects, fFileOperation,
       [&](const TFileOperationOptions&, const THierarchicalObjects&, const THierarchicalObjects&,
           const THierarchicalObjects& pErrors, bool pCancelled) {
+        for (const Ref<IHierarchicalObject>& error : pErrors)
+          if (error)
+            failures.push_back(error->GetFullPath() + ": " +
+                               error->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Error)));
         errors = pErrors.size() + (pCancelled ? 1 : 0);
         finished = true;
       });
   if (!driver) return false;
-  // Not stopped by a signal: an operation is not left halfway.
+  // A signal stops the operation between two files; its logs and undo script are finished.
+  bool cancelled = false;
   while (!finished.load()) {
+    if (!cancelled && pStopped && pStopped() != 0) {
+      cancelled = true;
+      driver->Cancel();
+    }
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     TMainThreadQueue::CheckSynchronize(std::chrono::milliseconds(5));
   }
+  // Without a window only the log would tell what failed: each failure also goes to stderr.
+  for (const std::string& failure : failures) std::fprintf(stderr, "%s\n", WithoutUrlPasswords(failure).c_str());
+  std::fflush(stderr);
   return errors.load() == 0;
 }
 
 int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal) {
   SetNoGUIFlag(true);
   if (!Handle()) return 2;
+  // A command line that changes files runs whole or not at all.
+  if (fExitCode != 0 && (fDeduplicate || !OperationSwitches(fArguments).empty())) {
+    Tell(CommandLineT("Nothing was searched and no file was changed: the command line holds a switch that was refused."));
+    return fExitCode;
+  }
   const auto stopped = [&] { return pPendingSignal ? pPendingSignal() : 0; };
   const std::function<bool(const std::function<bool()>&)> pump = [&](const std::function<bool()>& pDone) {
     while (!pDone()) {
@@ -674,7 +719,7 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
       if (!duplicates->DeduplicateFiles(TMarkState::ms_All)) result = std::max(result, 3);
     }
   }
-  if (operation && !RunFileOperation()) result = std::max(result, 3);
+  if (operation && !RunFileOperation(stopped)) result = std::max(result, 3);
   if (stopped() != 0) return 128 + stopped();
   return result;
 }

@@ -99,7 +99,8 @@ private:
   // After the searches: the mail of the presenters of pMailed; false when it was not sent.
   bool SendMail(const std::vector<std::pair<TGUID, Ref<IInterface>>>& pPresenters);
   // On the checked results; false when an item failed.
-  bool RunFileOperation();
+  // pStopped: the pending signal, 0 while there is none.
+  bool RunFileOperation(const std::function<int()>& pStopped);
 
   TSearchForm& fForm;
   std::vector<std::string> fArguments;

@@ -168,6 +168,11 @@ bool TSearchSettingsCommands::ReadSearchOptionsFromXML(const std::string& pFullP
     try {
       read->ReadObject(window.Get(), "GlobalOptions", "GlobalOptions");
       window->Changed(TUpdateLevel::ualConfigChanged);
+    } catch (const std::exception& e) {
+      // A value that does not convert (a GUID that is none): the file is refused as unreadable.
+      window->EndUpdate();
+      TDebug::LogException(e);
+      return false;
     } catch (...) {
       window->EndUpdate();
       throw;

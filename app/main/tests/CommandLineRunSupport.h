@@ -54,6 +54,23 @@ inline std::string Output(const std::string& pCommand) {
   return text;
 }
 
+// A scheduled task's file as the scheduler writes it: a daily trigger and the program with pArguments.
+inline void WriteTaskFile(const std::string& pFolder, const std::string& pId, const std::string& pArguments, bool pEnabled) {
+  std::filesystem::create_directories(pFolder);
+  auto escape = [](const std::string& pText) {
+    std::string out;
+    for (char c : pText) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
+    return out;
+  };
+  std::ofstream(pFolder + pId + ".xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Task version=\"1.2\" "
+         "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><RegistrationInfo><URI>\\Nightly</URI>"
+         "</RegistrationInfo><Triggers><CalendarTrigger><StartBoundary>2026-01-01T03:00:00</StartBoundary>"
+         "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger></Triggers><Settings><Enabled>"
+      << (pEnabled ? "true" : "false") << "</Enabled></Settings><Actions><Exec><Command>" << VASTMERE_BINARY
+      << "</Command><Arguments>" << escape(pArguments) << "</Arguments></Exec></Actions></Task>\n";
+}
+
 struct TChild {
   pid_t Pid = -1;
   std::string OutFile, ErrFile;

@@ -6,6 +6,12 @@
 
 #include <gmock/gmock.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -20,19 +26,7 @@ protected:
   std::string TaskFolder() const { return fRoot + "home/.local/share/Kiv Software/Vastmere/Tasks/"; }
 
   void WriteTask(const std::string& pId, const std::string& pArguments, bool pEnabled) {
-    std::filesystem::create_directories(TaskFolder());
-    auto escape = [](std::string pText) {
-      std::string out;
-      for (char c : pText) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '"' ? "&quot;" : std::string(1, c);
-      return out;
-    };
-    std::ofstream(TaskFolder() + pId + ".xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Task version=\"1.2\" "
-           "xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\"><RegistrationInfo><URI>\\Nightly</URI>"
-           "</RegistrationInfo><Triggers><CalendarTrigger><StartBoundary>2026-01-01T03:00:00</StartBoundary>"
-           "<ScheduleByDay><DaysInterval>1</DaysInterval></ScheduleByDay></CalendarTrigger></Triggers><Settings><Enabled>"
-        << (pEnabled ? "true" : "false") << "</Enabled></Settings><Actions><Exec><Command>" << VASTMERE_BINARY
-        << "</Command><Arguments>" << escape(pArguments) << "</Arguments></Exec></Actions></Task>\n";
+    WriteTaskFile(TaskFolder(), pId, pArguments, pEnabled);
   }
 
   // cron's environment: HOME, LOGNAME, PATH and SHELL, and the sanitizers' settings of the test.
@@ -65,6 +59,59 @@ TEST_F(ScheduledTaskRunTest, TheRunnerRunsTheTasksUnattendedScanWithItsExport) {
   WriteTask("0123abcd", " -NOGUI -CSV \"" + csv + "\" -SCAN \"" + Path("my tree") + "\"", false);
   ASSERT_TRUE(RunAsCron({"-RUNTASK", "0123abcd"}));
   EXPECT_FALSE(Exists(csv));
+}
+
+// The run lock is the runner's while it lives: a lock file left behind, or held by a process that
+// was killed, never keeps the task from its next run; only a living holder does.
+TEST_F(ScheduledTaskRunTest, ATasksRunLockDiesWithItsHolder) {
+  MakeFile("tree/a/x.txt", "hello\n");
+  const std::string csv = Path("report.csv");
+  // The program run with the test's XDG folders keeps its tasks there.
+  const std::string tasks = fRoot + "data/Kiv Software/Vastmere/Tasks/";
+  WriteTaskFile(tasks, "0123abce", " -NOGUI -CSV \"" + csv + "\" -SCAN \"" + Path("tree") + "\"", true);
+  const std::string lock = tasks + "0123abce.lock";
+  struct TCase {
+    const char* Name;
+    bool Held; // a living process holds the lock while the runner starts
+    bool Runs;
+  } cases[] = {
+      {"a lock file nobody holds", false, true},
+      {"a holder killed by SIGKILL", false, true},
+      {"a living holder", true, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(csv);
+    std::ofstream(lock) << "";
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(lock.c_str(), O_RDWR);
+      const char taken = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!::write(pipe[1], &taken, 1);
+      ::pause();
+      _exit(0);
+    }
+    ASSERT_GT(holder, 0);
+    char taken = 0;
+    ASSERT_EQ(::read(pipe[0], &taken, 1), 1);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_EQ(taken, 'y');
+    if (!c.Held) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    TRun run = Run({"-RUNTASK", "0123abce", "-NOW"});
+    if (c.Held) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+    EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+    EXPECT_EQ(Exists(csv), c.Runs) << run.Stderr;
+    EXPECT_EQ(run.Stderr.find("is running already") != std::string::npos, !c.Runs) << run.Stderr;
+  }
 }
 
 } // namespace

@@ -281,6 +281,20 @@ TEST_F(SearchSwitchesRunTest, TheAccountSwitchesAreReadAndThePasswordIsNeverShow
   }
 }
 
+// An options file whose window part holds a value that does not convert (a column id that is no
+// GUID) is refused as unreadable: the run ends as for a missing file, not with an internal error.
+TEST_F(SearchSwitchesRunTest, AnOptionsFileWithAValueThatDoesNotConvertIsRefused) {
+  MakeFile("tree/a.txt", "hi\n");
+  MakeFile("bad.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<GlobalOptions Version=\"2\" AppVersion=\"10\" "
+                      "Type=\"TFileSearchOptions\"><GlobalOptions Type=\"TGlobalSearchOptions\"><SortBy><fmtid>no GUID "
+                      "DE632DE0-4253-4BAB-85C4-CA3BE18AA0F6}</fmtid><pid>10</pid></SortBy></GlobalOptions></GlobalOptions>\n");
+  TRun run = Run({"-SEARCH:Start", "-NOGUI", "-OPTIONS", Path("bad.xml"), "-SCAN", Path("tree"), "-FILTER", "*.txt", "-CSV",
+                  Path("out.csv")});
+  EXPECT_EQ(run.ExitCode, 2) << run.Stderr;
+  EXPECT_THAT(run.Stderr, HasSubstr("The specified options file could not be loaded."));
+  EXPECT_FALSE(Exists(Path("out.csv")));
+}
+
 TEST_F(SearchSwitchesRunTest, TheHelpListsTheSwitches) {
   TRun run = Run({"-SEARCH", "--help"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;

@@ -32,13 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The summary line formats sizes with the product options, which live for the whole binary.
-void EnsureOptions() {
-  static Ref<TKIVVedoZaredGlobalOptions> options;
-  if (TKivGlobalOptions::Instance()) return;
-  options = Make<TKIVVedoZaredGlobalOptions>();
-  options->AssignToGlobalInstance();
-}
 
 std::vector<std::string> Lines(const std::string& pText) {
   std::vector<std::string> lines;
@@ -92,7 +85,7 @@ TEST(FileOperationLog, LinesOfTextAndCsvLogs) {
 }
 
 TEST(FileOperationLog, AnOperationAppendsItsRunAndALockedLogGetsAnotherName) {
-  EnsureOptions();
+  EnsureProductOptions();
   test::TTempDir dir;
   const std::string source = dir.Write("src/a.txt", "a");
   const std::string log = dir.File("logs/ops.txt");
@@ -145,7 +138,8 @@ TEST(FileOperationLog, AnOperationAppendsItsRunAndALockedLogGetsAnotherName) {
 
 TEST(FileOperationUndoScript, DashMovesATreeBackAndLeavesAnEditedCopy) {
   test::TTempDir dir;
-  const std::vector<std::string> names = {"a.txt", "sub/it's b.txt", "sub/deep/$(touch x) `c`", "-dash", "sub/%PATH%.txt"};
+  const std::vector<std::string> names = {"a.txt", "sub/it's b.txt", "sub/deep/$(touch x) `c`", "-dash", "sub/%PATH%.txt",
+                                          "line\nbreak", "sub/carriage\rreturn", "sub/both\r\n'\n", "\xff\xfe raw"};
   for (const std::string& name : names) dir.Write("src/" + name, "content of " + name);
   fs::create_directories(dir.File("src/empty"));
   ASSERT_EQ(Shell("cp -a " + Q(dir.File("src")) + " " + Q(dir.File("original"))), 0);
@@ -209,7 +203,7 @@ TEST(FileOperationUndoScript, TheLinkLeftBehindGoesBeforeTheFileComesBack) {
   }
 }
 
-TEST(FileOperationUndoScript, AppendsASectionAndLeavesOutLineBreaks) {
+TEST(FileOperationUndoScript, AppendsASectionWritesEachEntryAtOnceAndKeepsLineBreaks) {
   test::TTempDir dir;
   const std::string name = dir.File("undo.sh");
   for (int run = 0; run < 2; ++run) {
@@ -222,6 +216,8 @@ TEST(FileOperationUndoScript, AppendsASectionAndLeavesOutLineBreaks) {
     ASSERT_TRUE(goOn && undo);
     undo->WriteMoveOperation("/src/line\nbreak", "/dst/line\nbreak", TLinkType::ltNone);
     undo->WriteMoveOperation("/src/a", "/dst/a", TLinkType::ltNone);
+    // On the disk before the script is closed: a killed run leaves every entry it made.
+    EXPECT_NE(ReadText(name).rfind("mv -n -- '/dst/a' '/src/a'"), std::string::npos);
     undo->AddFooter();
     undo->DisposeWriter();
   }
@@ -233,7 +229,10 @@ TEST(FileOperationUndoScript, AppendsASectionAndLeavesOutLineBreaks) {
   EXPECT_EQ(headers, 1u);
   EXPECT_EQ(titles, 2u);
   EXPECT_EQ(moves, 2u);
-  EXPECT_EQ(text.find("line\nbreak"), std::string::npos);
+  EXPECT_NE(text.find("mv -n -- '/dst/line\nbreak' '/src/line\nbreak'"), std::string::npos) << text;
+  struct stat status {};
+  ASSERT_EQ(stat(name.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
 TEST(FileOperationLinks, ReplacementMatchesUtilLinuxHardlink) {

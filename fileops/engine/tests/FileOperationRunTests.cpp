@@ -232,8 +232,10 @@ TEST(FileOperationRun, MoveIntoItsOwnSubfolderIsAsked) {
     EXPECT_NE(presentation->Questions[0].find("The destination directory is a sub directory of the source directory."),
               std::string::npos)
         << presentation->Questions[0];
-    // Yes skips the folder: nothing ran, so nothing is reported; Cancel reports a cancelled run.
-    EXPECT_EQ(r.Finished, answer == mrCancel);
+    // Yes skips the folder: nothing ran, and the end is still reported (a caller waits for it);
+    // Cancel reports a cancelled run.
+    EXPECT_TRUE(r.Finished);
+    EXPECT_TRUE(r.Affected.empty());
     EXPECT_EQ(r.Cancelled, answer == mrCancel);
     EXPECT_EQ(ReadText(dir.File("sel/f.txt")), "f");
     EXPECT_FALSE(Exists(dir.File("sel/sub/sel")));

@@ -5,6 +5,7 @@
 #include "Kiv.FileOperations.h"
 #include "Kiv.HashUtils.h"
 #include "Kiv.MainThread.h"
+#include "Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,14 @@ namespace kiv::fileops_test {
 
 using T = TFileOperationType;
 using C = TFileCollisionBehavior;
+
+// The summary line formats sizes with the product options, which live for the whole binary.
+inline void EnsureProductOptions() {
+  static Ref<TKIVVedoZaredGlobalOptions> options;
+  if (TKivGlobalOptions::Instance()) return;
+  options = Make<TKIVVedoZaredGlobalOptions>();
+  options->AssignToGlobalInstance();
+}
 
 inline std::string ReadText(const std::string& pPath) {
   std::ifstream in(pPath, std::ios::binary);

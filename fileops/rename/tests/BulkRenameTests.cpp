@@ -10,10 +10,16 @@
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.RaziRovorAzidodovir.Roots.h"
+#include "Kiv.Settings.Files.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -37,6 +43,11 @@ std::map<std::string, std::string> Contents(const std::string& pFolder) {
     result[entry.path().filename().string()] = entry.is_directory() ? "<folder>" : std::string(std::istreambuf_iterator<char>(in), {});
   }
   return result;
+}
+
+std::string ReadFileText(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 enum class TItemKind { Scanned, Paths };
@@ -225,6 +236,78 @@ TEST_P(BulkRename, AFolderAndWhatIsInsideItAreRenamedAndNamedBack) {
   for (const TRenameOutcome& o : undo) EXPECT_EQ(o.Code, 0u) << o.OldName << ": " << o.Text();
   EXPECT_TRUE(fs::exists(fTree.At("album/pic.jpg")));
   EXPECT_TRUE(fs::exists(fTree.At("top.jpg")));
+}
+
+// A run killed at any step leaves no name lost: the next start of the renamer gives every parked
+// item its new name, else its old one, and drops the journal once nothing is parked.
+TEST_P(BulkRename, AKilledRunLeavesItsParkedNamesRecordedAndTheNextStartResolvesThem) {
+  if (GetParam() == TItemKind::Scanned) GTEST_SKIP() << "the killed run is a process of objects made from paths";
+  constexpr int kPairs = 60;
+  std::vector<std::string> names, swapped;
+  for (int i = 0; i < kPairs; ++i) {
+    const std::string n = Format("%04d", {static_cast<int64_t>(i)});
+    names.push_back("ab" + n);
+    swapped.push_back("ba" + n);
+  }
+  for (int i = 0; i < kPairs; ++i) names.push_back(swapped[static_cast<size_t>(i)]), swapped.push_back(names[static_cast<size_t>(i)]);
+  const std::string journals = settings_files::AppDataPath(true) + "Rename journals/";
+  // Every item of a swap is parked first; the kill comes before step n (0: no kill).
+  for (int killAt : {1, 2, kPairs, 2 * kPairs, 0}) {
+    SCOPED_TRACE(killAt);
+    fs::remove_all(fTree.Path());
+    fs::create_directories(fTree.Path());
+    std::multiset<std::string> contents;
+    for (const std::string& name : names) {
+      Write(name, "content of " + name);
+      contents.insert("content of " + name);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      THierarchicalObjects items = Items(names);
+      int steps = 0;
+      TBulkRename::RenameTo(items, swapped, [&](size_t, const std::string&) {
+        if (++steps == killAt) ::kill(::getpid(), SIGKILL);
+        return false;
+      });
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+      if (waited > 600) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        FAIL() << "the renaming did not end";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (killAt == 0) {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    }
+    const TBulkRename::TRecovery recovery = TBulkRename::ResolveInterruptedRuns();
+    EXPECT_TRUE(recovery.Left.empty()) << recovery.Left.front();
+    std::multiset<std::string> after;
+    std::set<std::string> present;
+    for (const auto& [name, content] : Contents(fTree.Path())) {
+      EXPECT_EQ(name.find(".vastmere-rename-"), std::string::npos) << name;
+      after.insert(content);
+      present.insert(name);
+    }
+    EXPECT_EQ(after, contents);
+    EXPECT_EQ(present, std::set<std::string>(names.begin(), names.end()));
+    // Each file has its old name or its new one.
+    EXPECT_TRUE(killAt != 0 || (recovery.Restored.empty() && recovery.Left.empty()));
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string content = ReadFileText(fTree.At(names[i]));
+      if (killAt == 0) {
+        EXPECT_EQ(content, "content of " + swapped[i]);
+      }
+      EXPECT_TRUE(content == "content of " + names[i] || content == "content of " + swapped[i]) << names[i] << ": " << content;
+    }
+    EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals)) << "a journal of a resolved run stays";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, BulkRename, ::testing::Values(TItemKind::Scanned, TItemKind::Paths),

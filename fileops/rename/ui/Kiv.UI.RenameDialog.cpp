@@ -132,6 +132,27 @@ TRenamerDialog::TRenamerDialog(QWidget* pOwner, const THierarchicalObjects& pHie
   BuildActions();
   BuildWindow();
   InitializeModel(pHierarchicalObjects);
+  TellInterruptedRuns();
+}
+
+// A renaming that was killed left items under temporary names: they get their names back when
+// the renamer opens next, and the user learns which could not.
+void TRenamerDialog::TellInterruptedRuns() {
+  const TBulkRename::TRecovery recovery = TBulkRename::ResolveInterruptedRuns();
+  if (recovery.Restored.empty() && recovery.Left.empty()) return;
+  std::string text = Format(Tr("A renaming that was interrupted had left %d items under temporary names; %d have their names again."),
+                            {static_cast<int64_t>(recovery.Restored.size() + recovery.Left.size()),
+                             static_cast<int64_t>(recovery.Restored.size())});
+  if (!recovery.Left.empty()) {
+    text += "\n\n" + Tr("These could take neither their new nor their old name and keep the temporary one (the old name in brackets):");
+    for (size_t i = 0; i < recovery.Left.size() && i < 20; ++i) text += "\n" + recovery.Left[i];
+    if (recovery.Left.size() > 20) text += "\n...";
+    text += "\n\n" + Tr("The names stay recorded in:");
+    for (const std::string& journal : recovery.Journals) text += "\n" + journal;
+  }
+  TMainThreadQueue::Queue([text] {
+    TDialog::Show(text, TKivDialogType::dtInformation, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+  });
 }
 
 TRenamerDialog::~TRenamerDialog() {

@@ -147,6 +147,7 @@ private:
 
   void BuildWindow();
   QWidget* BuildEditor();
+  void TellInterruptedRuns();
   void BuildActions();
   void InitializeModel(const THierarchicalObjects& pItems);
   void InitializeLists();
