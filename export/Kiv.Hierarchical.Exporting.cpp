@@ -1385,6 +1385,8 @@ std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
 TReportFileWriter::TReportFileWriter(std::string pTarget, bool pAppend) : fTarget(std::move(pTarget)) {
   try {
     fFile = std::make_unique<TOutputFile>(fTarget, pAppend);
+  } catch (const EOutputRefused& e) {
+    throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, e.Message()}));
   } catch (const EOSError& e) {
     throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, SysErrorMessage(e.ErrorCode)}));
   }

@@ -4,6 +4,7 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.IO.Directory.h"
@@ -32,8 +33,7 @@ std::string LogFolderOf(const std::string& pPath) {
 // Opened for appending (or emptied), never a device, a pipe or a folder; the exclusive flock
 // tells other writers that the file is taken.
 int OpenLocked(const std::string& pFileName, bool pAppend) {
-  const int handle = open(pFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (handle < 0) throw EOSError::FromErrno(errno, pFileName);
+  const int handle = TOutputFile::OpenInPlace(pFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0644);
   struct stat status {};
   if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(handle);
