@@ -527,9 +527,9 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
       fFd = STDOUT_FILENO;
     } else {
       // A FIFO waits here for its reader, as any writer to it does.
-      int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0) | (fByKernel ? 0 : O_NOFOLLOW);
+      int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | InPlaceFlags();
       struct stat st {};
-      if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+      if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend && !fByKernel) flags |= O_TRUNC;
       do fFd = ::open(fDestination.c_str(), flags);
       while (fFd < 0 && errno == EINTR);
       if (fFd < 0) throw EOSError::FromErrno(errno, fTarget);
@@ -545,6 +545,13 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
 }
 
 TOutputFile::~TOutputFile() { Discard(); }
+
+int TOutputFile::InPlaceFlags() const noexcept {
+  // A file reached through /proc is an open one, standard output say: its earlier bytes stay, as
+  // they would for the program's own writes to it.
+  if (fByKernel) return O_APPEND;
+  return O_NOFOLLOW | (fAppend ? O_APPEND : 0);
+}
 
 void TOutputFile::Write(std::string_view pData) {
   if (fFd < 0) throw EOSError::FromErrno(EBADF, fTarget);
@@ -586,8 +593,8 @@ void TOutputFile::Commit() {
       int out = STDOUT_FILENO;
       if (!fStandardOutput) {
         struct stat st {};
-        int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0) | (fByKernel ? 0 : O_NOFOLLOW);
-        if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+        int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | InPlaceFlags();
+        if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend && !fByKernel) flags |= O_TRUNC;
         do out = ::open(fDestination.c_str(), flags);
         while (out < 0 && errno == EINTR);
       }

@@ -102,6 +102,7 @@ public:
 
 private:
   void ForgetTemporary() noexcept;
+  int InPlaceFlags() const noexcept;
   std::string fTarget, fDestination, fTemporary, fNote;
   int fFd = -1;
   bool fInPlace = false, fAppend = false, fStandardOutput = false, fCommitted = false, fByKernel = false;

@@ -499,7 +499,8 @@ TEST(OutputFile, StandardOutputAndAnOpenDescriptorAreWrittenInPlace) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(received, "to the pipe and on and done");
 
-  // A regular file behind a descriptor keeps its inode: the bytes go into it, not beside it.
+  // A regular file behind a descriptor (standard output sent to a file) keeps its inode and what
+  // was written to it before.
   const std::string file = temp.Write("held.txt", "old");
   int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -509,6 +510,6 @@ TEST(OutputFile, StandardOutputAndAnOpenDescriptorAreWrittenInPlace) {
   ::close(held);
   ASSERT_EQ(::stat(file.c_str(), &after), 0);
   EXPECT_EQ(before.st_ino, after.st_ino);
-  EXPECT_EQ(Read(file), "new");
+  EXPECT_EQ(Read(file), "oldnew");
   EXPECT_EQ(Leftovers(temp.Path()), 0u);
 }
