@@ -86,8 +86,8 @@ void CopyDescriptor(int pIn, int pOut, const std::string& pSource, const std::st
   }
 }
 
-// Where an output's bytes go. A link of /proc (/dev/stdout's /proc/self/fd/1) names an open
-// file rather than a path: the kernel resolves it, and that file is written in place.
+// Where an output's bytes go. A descriptor's link in /proc (/dev/stdout's /proc/self/fd/1) names
+// an open file rather than a path: the kernel resolves it, and that file is written in place.
 struct TOutputPath {
   std::string Path;
   bool ByKernel = false;
@@ -161,7 +161,8 @@ TOutputPath ResolveOutputPath(const std::string& pPath) {
     }
     const std::string folder = done.empty() ? "." : done;
     struct statfs fileSystem {};
-    if (::statfs(folder.c_str(), &fileSystem) == 0 && fileSystem.f_type == PROC_SUPER_MAGIC) {
+    if ((folder == "fd" || folder.ends_with("/fd")) && ::statfs(folder.c_str(), &fileSystem) == 0 &&
+        fileSystem.f_type == PROC_SUPER_MAGIC) {
       done = candidate;
       rejoin();
       return {done, true};

@@ -88,8 +88,8 @@ public:
   // pPath after the symbolic links on its way, the last one possibly dangling; pPath when there
   // is none. A link in a sticky folder that everyone may write is followed only when it belongs
   // to the user or to the folder's owner; any other raises EOSError ("Refusing to write through
-  // the symbolic link ...") and nothing is written. A link in /proc (/dev/stdout's) is left to
-  // the kernel: that output is written in place.
+  // the symbolic link ...") and nothing is written. A descriptor's link in /proc (/dev/stdout's)
+  // is left to the kernel: that output is written in place.
   static std::string FollowLinks(const std::string& pPath);
   // Opens pPath to write to it where it is (a log that is appended to, say): its links followed
   // as FollowLinks allows, the resolved name not followed again, another user's regular file in a

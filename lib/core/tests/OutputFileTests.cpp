@@ -512,4 +512,9 @@ TEST(OutputFile, StandardOutputAndAnOpenDescriptorAreWrittenInPlace) {
   EXPECT_EQ(before.st_ino, after.st_ino);
   EXPECT_EQ(Read(file), "oldnew");
   EXPECT_EQ(Leftovers(temp.Path()), 0u);
+
+  // Other links of /proc name paths, and a new file is made through them as through any link.
+  WriteThrough("/proc/self/root" + temp.Path() + "/fresh.txt", "made");
+  EXPECT_EQ(Read(temp.File("fresh.txt")), "made");
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
 }
