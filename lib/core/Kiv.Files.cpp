@@ -449,9 +449,7 @@ void TKivFile::WriteAllText(const std::string& pPath, std::string_view pText, bo
     if (::close(fd) != 0) throw EOSError::FromErrno(errno, pPath);
     return;
   }
-  TOutputFile out(pPath, false, pNewFileMode);
-  out.Write(pText);
-  out.Commit();
+  TOutputFile::Replace(pPath, pText, pNewFileMode);
 }
 
 // ---- TOutputFile ---------------------------------------------------------------------------
@@ -546,6 +544,12 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
 }
 
 TOutputFile::~TOutputFile() { Discard(); }
+
+void TOutputFile::Replace(const std::string& pTarget, std::string_view pData, mode_t pNewMode) {
+  TOutputFile out(pTarget, false, pNewMode);
+  out.Write(pData);
+  out.Commit();
+}
 
 int TOutputFile::InPlaceFlags() const noexcept {
   // A file reached through /proc is an open one, standard output say: its earlier bytes stay, as

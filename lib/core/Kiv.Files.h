@@ -76,6 +76,10 @@ public:
   // The temporary; empty when the bytes go straight to the target.
   const std::string& WorkPath() const noexcept { return fTemporary; }
 
+  // The whole new content of pTarget in one go, as a writer that draws it in memory has it; the
+  // target's folder must exist.
+  static void Replace(const std::string& pTarget, std::string_view pData, mode_t pNewMode = 0666);
+
   void Write(std::string_view pData);
   // Puts the content in place; the temporary is gone afterwards, also when this raises.
   void Commit();

@@ -214,9 +214,8 @@ void WriteText(std::string_view pPath, std::string_view pText, bool pAppend, con
   }
 
   // Replaced whole beside itself, or written in place when it is a device or FIFO.
-  TOutputFile out(path, false, 0644);
-  out.Write((pEncoding && !plainUtf8 ? Preamble(pEncoding) : std::string()) + Encode(pText, pEncoding));
-  out.Commit();
+  TOutputFile::Replace(path, (pEncoding && !plainUtf8 ? Preamble(pEncoding) : std::string()) + Encode(pText, pEncoding),
+                       0644);
 }
 
 } // namespace
