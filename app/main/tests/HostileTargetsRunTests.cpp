@@ -345,6 +345,10 @@ TEST_F(HostileTargetsRunTest, AnOutputThroughAnotherUsersLinkInASharedFolderIsRe
       {"-CSV", "report.csv", 3},     {"-TEXT", "report.txt", 3},   {"-XML", "scan.xml", 3},
       {"-SQLITE", "scan.sqlite", 3}, {"-NCDU", "scan.json", 3},    {"-HTML", "report.html", 3},
       {"-EXPORTPATHSLIST", "paths.txt", 3}, {"-PIECHART", "pie.png", 3}, {"-DEBUGLOG", "debug.txt", 0},
+      {"-SAVE", "saved.txt", 3},     {"-INDEXFILE", "index.sqlite", 3}, {"-XML", "scan.xml.zip", 3},
+      {"-EXCEL", "report.xlsx", 3},  {"-PDF", "report.pdf", 3},  {"-BARCHART", "bar.png", 3},
+      {"-TREEMAP", "treemap.png", 3}, {"-TREEMAP", "treemap.jpg", 3}, {"-TREEMAP", "treemap.gif", 3},
+      {"-TOPFILESLIST", "top.csv", 3},
   };
   for (const TOutput& output : outputs) {
     SCOPED_TRACE(output.Switch);
@@ -360,6 +364,21 @@ TEST_F(HostileTargetsRunTest, AnOutputThroughAnotherUsersLinkInASharedFolderIsRe
       EXPECT_FALSE(Exists(Path("private/made")));
       EXPECT_TRUE(S_ISLNK(ModeOf(link)));
     }
+  }
+
+  // The search's reports, against the same links.
+  const std::pair<const char*, const char*> searches[] = {
+      {"-CSV", "-EXPORTPATHSLIST"}, {"-TEXT", "-CSV"}, {"-EXPORTPATHSLIST", "-CSV"}};
+  for (const auto& [output, besides] : searches) {
+    SCOPED_TRACE(output);
+    const std::string link = plant("found.txt", Path("private/secret"), other);
+    std::filesystem::remove(Path("found.out"));
+    TRun run = Run({"-SEARCH", "-NOGUI", "-SCAN", Tree(), "-FILTER", "*", output, link, besides, Path("found.out")});
+    EXPECT_NE(run.ExitCode, 0) << run.Stderr;
+    EXPECT_THAT(ReadFile(Path("found.out")), HasSubstr("x.txt")) << run.Stderr;
+    EXPECT_THAT(run.Stderr, HasSubstr("Refusing to write through the symbolic link \"" + link + "\""));
+    EXPECT_EQ(ReadFile(Path("private/secret")), "root's own bytes\n");
+    EXPECT_EQ(ModeOf(Path("private/secret")) & 07777, 0600u);
   }
 
   // The file operations' log and undo script: each is refused and said, and the copy runs on

@@ -4,6 +4,7 @@
 #include "Kiv.FileOperations.Logs.h"
 #include "Kiv.FileOperations.UndoScript.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Test.SharedFolder.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -310,4 +311,29 @@ TEST(FileOperationLinks, RefusalsAndSymbolicLinksAcrossFileSystems) {
   // The duplicate is now a link to the kept file: it is never replaced by a link to itself.
   EXPECT_NE(TFileOperation::ReplaceFileByHardLink(duplicate, kept, TLinkType::ltHardLink, nullptr, nullptr), 0u);
   EXPECT_EQ(ReadText(kept), "same");
+}
+
+// The operation and deduplication logs (text and CSV) against another user's link in a shared
+// folder: refused with the reason, and the file the link names keeps its bytes.
+TEST(FileOperationLog, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  test::TTempDir dir;
+  dir.Write("secret", "private");
+  for (const char* name : {"DeduplicationLog.txt", "ops.csv"}) {
+    SCOPED_TRACE(name);
+    std::string link = test::PlantOthersLink(dir.File("shared"), name, dir.File("secret"));
+    ASSERT_FALSE(link.empty());
+    try {
+      Ref<IFileOperationLogFile> log =
+          std::string(name).ends_with(".csv") ? Ref<IFileOperationLogFile>(Make<TCSVLog>(link, true))
+                                              : Ref<IFileOperationLogFile>(Make<TTextLog>(link, true));
+      log->WriteHeader();
+      log->WriteEntry(true, "Link", "/a", "/b", "Success.");
+      log->Dispose();
+      ADD_FAILURE() << "written through the link";
+    } catch (const EOSError& e) {
+      EXPECT_NE(e.Message().find("Refusing to write through the symbolic link"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadText(dir.File("secret")), "private");
+  }
 }
