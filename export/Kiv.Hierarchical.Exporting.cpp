@@ -1385,6 +1385,9 @@ std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
 TReportFileWriter::TReportFileWriter(std::string pTarget, bool pAppend) : fTarget(std::move(pTarget)) {
   try {
     fFile = std::make_unique<TOutputFile>(fTarget, pAppend);
+  } catch (const EOutputRefused&) {
+    // Not a file that is locked for a while: asking to try again would not help.
+    throw;
   } catch (const EOSError& e) {
     throw EFCreateError(Format("Cannot create file \"%s\". %s", {fTarget, SysErrorMessage(e.ErrorCode)}));
   }

@@ -1492,6 +1492,8 @@ void ReadSheetCells(TKivXLSReadWrite::TPackage& pPackage, TKivXLSWorkSheet::TImp
 
 void TKivXLSReadWrite::Read() {
   const std::string fileName = fFileName;
+  // Read to be written again: a link at its name is followed only as for any output.
+  TOutputFile::FollowLinks(fileName);
   std::vector<TZipMemoryEntry> parts;
   try {
     parts = ReadZipEntries(fileName, cMaxPackageSize);

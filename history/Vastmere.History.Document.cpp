@@ -352,6 +352,14 @@ void THistoryDocument::PrepareDatabase() {
   Ref<IScanHistoryOptions> options = GetScanHistoryOptions();
   std::string database = options->GetScanHistoryDatabase();
   const bool shared = options->GetShareHistoryDatabase();
+  // SQLite follows links by itself: one at the database's name is checked first, as for every output.
+  if (!database.empty()) {
+    try {
+      TOutputFile::FollowLinks(database);
+    } catch (const EOSError& e) {
+      throw EHistoryException(e.Message(), database);
+    }
+  }
   auto create = [this, shared](const std::string& pFileName) {
     try {
       Locked([&] {

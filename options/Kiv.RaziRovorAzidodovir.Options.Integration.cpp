@@ -7,6 +7,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Explorer.Commands.h"
 #include "Kiv.Explorer.FileManagers.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.Process.h"
 #include "Kiv.ProductInfo.h"
@@ -102,10 +103,7 @@ std::string VerbFileName(const std::string& pVerbName) {
 std::string ProgramFolder() { return settings_files::ExtractFilePath(TFileManagerActions::ProgramFile()); }
 
 void CopyFileInto(const std::string& pSource, const std::string& pDestinationFolder) {
-  std::error_code error;
-  fs::path target = fs::path(pDestinationFolder) / fs::path(pSource).filename();
-  fs::copy_file(pSource, target, fs::copy_options::overwrite_existing, error);
-  if (error) throw EOSError::FromErrno(error.value(), pSource);
+  TKivFile::CopyFile(pSource, (fs::path(pDestinationFolder) / fs::path(pSource).filename()).string());
 }
 
 } // namespace
@@ -431,7 +429,12 @@ bool CreatePortableInstance(TKivGlobalOptions& pOptions, IPortableInstallation& 
       if (fs::is_regular_file(sourceFolder + name, error))
         programFiles.push_back(sourceFolder + name);
       else
-        std::ofstream created(destination / name, std::ios::binary | std::ios::trunc);
+        try {
+          TOutputFile::Replace((destination / name).string(), {});
+        } catch (const EOSError& e) {
+          TDebug::LogException(e);
+          return false;
+        }
     }
     progress->StepIt(1, {}, {});
   }

@@ -11,6 +11,7 @@
 #include "Kiv.Exceptions.h"
 #include "Kiv.Expressions.MetaData.h"
 #include "Kiv.Expressions.Strings.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.Generics.Serializable.h"
 #include "Kiv.Network.h"
@@ -25,7 +26,11 @@
 #include "Kiv.XMLUtils.h"
 #include "Kiv.ZipUtils.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -215,19 +220,6 @@ std::string NewTemporaryFolder() {
     }
   }
   throw EInOutError("No temporary folder can be made for the settings import");
-}
-
-// Copies beside the target and renames over it, so that the target is whole or unchanged.
-void ReplaceFileFrom(const std::string& pSource, const std::string& pTarget) {
-  std::string temporary = pTarget + ".import-tmp";
-  std::error_code error;
-  fs::copy_file(pSource, temporary, fs::copy_options::overwrite_existing, error);
-  if (!error) fs::rename(temporary, pTarget, error);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    throw EOSError::FromErrno(error.value(), pTarget);
-  }
 }
 
 } // namespace
@@ -1087,47 +1079,28 @@ std::string TGlobalOptions::SettingsFolder() {
 void TGlobalOptions::ExportToZip(const std::string& pDestination) {
   WriteOptions();
   const std::string folder = SettingsFolder();
-  const std::string temporary = pDestination + ".tmp";
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  int code = 0;
-  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!archive) throw EInOutError("The settings archive cannot be created: " + pDestination);
-  bool ok = true;
+  std::vector<TZipMemoryEntry> entries;
+  struct TClose {
+    std::vector<TZipMemoryEntry>& Entries;
+    ~TClose() {
+      for (const TZipMemoryEntry& entry : Entries) ::close(entry.SourceFd);
+    }
+  } close{entries};
   for (const std::string& name : {std::string(cHistoryFile), std::string(cHistoryDatabase), std::string(cSearchOptionFile),
                                  settings_files::ExtractFileName(GetXMLFileName())}) {
     std::error_code error;
     if (!fs::is_regular_file(folder + name, error)) continue;
-    zip_source_t* source = zip_source_file(archive, (folder + name).c_str(), 0, 0);
-    zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE) : -1;
-    if (index < 0) {
-      if (source) zip_source_free(source);
-      ok = false;
-      break;
-    }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    const int fd = ::open((folder + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EInOutError("The settings archive cannot be written to " + pDestination + ": " + std::strerror(errno));
+    entries.push_back(TZipMemoryEntry{name, {}, fd});
   }
-  std::string error = ok ? std::string() : ZipError(archive);
-  if (!ok) {
-    zip_discard(archive);
-  } else if (zip_close(archive) != 0) {
-    error = ZipError(archive);
-    zip_discard(archive);
-    ok = false;
+  // The archive is written as every output is: aside and renamed, through a link only as the
+  // rules of shared folders allow.
+  try {
+    WriteZipEntries(pDestination, entries);
+  } catch (const EOSError& e) {
+    throw EInOutError("The settings archive cannot be written to " + pDestination + ": " + e.Message());
   }
-  if (ok) {
-    // An archive without entries is not written by the library; an empty one is still an export.
-    if (!fs::exists(temporary, ignored)) {
-      static const char emptyZip[22] = {0x50, 0x4b, 0x05, 0x06};
-      std::ofstream(temporary, std::ios::binary).write(emptyZip, sizeof emptyZip);
-    }
-    std::error_code renameError;
-    fs::rename(temporary, pDestination, renameError);
-    if (!renameError) return;
-    error = renameError.message();
-  }
-  fs::remove(temporary, ignored);
-  throw EInOutError("The settings archive cannot be written to " + pDestination + ": " + error);
 }
 
 bool TGlobalOptions::ImportFromZip(const std::string& pArchive, const THistoryImport& pImportHistory,
@@ -1175,7 +1148,7 @@ bool TGlobalOptions::ImportFromZip(const std::string& pArchive, const THistoryIm
       result = ImportFromXML(file) || result;
     } else if (SameText(name, cSearchOptionFile) && pImportSearchOptions) {
       try {
-        ReplaceFileFrom(file, SettingsFolder() + cSearchOptionFile);
+        TKivFile::CopyFile(file, SettingsFolder() + cSearchOptionFile);
       } catch (const EOSError& e) {
         TDebug::LogException(e);
         result = false;

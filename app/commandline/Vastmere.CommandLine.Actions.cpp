@@ -314,20 +314,9 @@ std::vector<Ref<IInterface>> TPostProcessActions::Presenters(const std::vector<s
 
 namespace {
 
-// The picture goes to a private temporary file first; the target takes it complete. A target that
-// is no regular file (a symbolic link, a FIFO) is written in place.
-void CommitPicture(const std::string& pPicture, const std::string& pTarget) {
-  struct stat status {};
-  if (::lstat(pTarget.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    std::ifstream in(pPicture, std::ios::binary);
-    std::ofstream out(pTarget, std::ios::binary | std::ios::trunc);
-    out << in.rdbuf();
-    out.close();
-    if (!out) throw EOSError::FromErrno(errno, pTarget);
-    return;
-  }
-  TKivFile::CopyFile(pPicture, pTarget);
-}
+// The picture goes to a private temporary file first; the target takes it complete (a FIFO or a
+// device gets its bytes in place), through the same checks of links as every other output.
+void CommitPicture(const std::string& pPicture, const std::string& pTarget) { TKivFile::CopyFile(pPicture, pTarget); }
 
 } // namespace
 

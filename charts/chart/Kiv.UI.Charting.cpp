@@ -1,5 +1,7 @@
 #include "Kiv.UI.Charting.h"
 
+#include "Kiv.Files.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
@@ -11,7 +13,7 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtCharts/QBarCategoryAxis>
@@ -761,16 +763,19 @@ void TKivBaseChart::ExportWithResolution(const std::string& pFileName, int pWidt
   const QString path = Q(pFileName);
   QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
   if (format == "jpeg") format = "jpg";
-  // Written aside and renamed: a failed export leaves no partial picture.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw std::runtime_error("Cannot write " + pFileName + ": " + file.errorString().toStdString());
-  QImageWriter writer(&file, format);
-  if (!writer.write(format == "jpg" || format == "bmp" ? image.convertToFormat(QImage::Format_RGB32) : image)) {
-    file.cancelWriting();
+  // Drawn in memory, then written as every output is: aside and renamed, so that a failed export
+  // leaves no partial picture, and through a link only where the rules of shared folders allow.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(format == "jpg" || format == "bmp" ? image.convertToFormat(QImage::Format_RGB32) : image))
     throw std::runtime_error("Cannot write " + pFileName + ": " + writer.errorString().toStdString());
+  try {
+    TOutputFile::Replace(pFileName, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  } catch (const EOSError& e) {
+    throw std::runtime_error(e.Message());
   }
-  if (!file.commit()) throw std::runtime_error("Cannot write " + pFileName + ": " + file.errorString().toStdString());
 }
 
 void TKivBaseChart::ExportToClipBoard() {

@@ -1,5 +1,6 @@
 #include "Kiv.Presenter.Charts.Treemap.h"
 
+#include "Kiv.Files.h"
 #include "KivControls.h"
 
 #include "Corvanel.h"
@@ -28,7 +29,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QUrl>
@@ -111,10 +111,12 @@ void SetJpegTitle(const std::string& pPath, const std::string& pTitle) {
   segment.append(static_cast<char>(0xFF)).append(static_cast<char>(0xE1));
   segment.append(static_cast<char>((body.size() + 2) >> 8)).append(static_cast<char>((body.size() + 2) & 0xFF));
   segment.append(body);
-  QSaveFile out(QString::fromStdString(pPath));
-  if (!out.open(QIODevice::WriteOnly)) return;
-  out.write(jpeg.left(at) + segment + jpeg.mid(at));
-  out.commit();
+  const QByteArray titled = jpeg.left(at) + segment + jpeg.mid(at);
+  try {
+    TOutputFile::Replace(pPath, std::string_view(titled.constData(), static_cast<size_t>(titled.size())));
+  } catch (const EOSError&) {
+    // The picture stays as it was, without its title.
+  }
 }
 
 // Every file below the element, at any depth.

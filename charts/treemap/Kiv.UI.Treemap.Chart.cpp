@@ -1,6 +1,7 @@
 #include "Kiv.UI.Treemap.Chart.h"
 
 #include "Kiv.MainThread.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.MainThread.Qt.h"
@@ -8,6 +9,7 @@
 #include "Kiv.UI.Treemap.Worker.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCursor>
 #include <QDrag>
@@ -1061,10 +1063,22 @@ void TCustomTreemapChart::SaveToFile(const std::string& pPath, int32_t pExportWi
     const char* format = "BMP";
     if (extension == ".jpg" || extension == ".jpeg") format = "JPEG";
     else if (extension == ".png") format = "PNG";
-    QImageWriter writer(name, format);
+    // Drawn in memory and written as every output is (aside and renamed, links checked).
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
     if (std::string(format) == "JPEG") writer.setQuality(100);
     written = writer.write(image);
     if (!written) reason = writer.errorString();
+    if (written) {
+      try {
+        TOutputFile::Replace(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+      } catch (const EOSError& e) {
+        written = false;
+        reason = QString::fromStdString(e.Message());
+      }
+    }
   }
   if (!written)
     throw EInOutError(Format("Cannot create file \"%s\". %s", {path, reason.toStdString()}));

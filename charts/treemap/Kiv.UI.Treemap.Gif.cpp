@@ -1,6 +1,8 @@
 #include "Kiv.UI.Treemap.Gif.h"
 
-#include <QFile>
+#include "Kiv.Files.h"
+
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -132,9 +134,10 @@ bool WriteGifImage(const QImage& pImage, const std::string& pPath, QString& pRea
   b.append('\0');
   b.append(';');
 
-  QFile file(QString::fromStdString(pPath));
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(b) != b.size()) {
-    pReason = file.errorString();
+  try {
+    TOutputFile::Replace(pPath, std::string_view(b.constData(), static_cast<size_t>(b.size())));
+  } catch (const EOSError& e) {
+    pReason = QString::fromStdString(e.Message());
     return false;
   }
   return true;

@@ -2,13 +2,13 @@
 
 #include "Kiv.ElementIcons.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Hierarchical.Exporting.HTML.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.Treemap.Worker.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFont>
 #include <QImage>
 
@@ -77,6 +77,20 @@ private:
   std::map<TTreemapElementID, std::vector<TTreemapElementID>> fChildren;
 };
 
+// Empty when the picture cannot be encoded.
+QByteArray EncodePNG(const QImage& pPicture) {
+  QByteArray bytes;
+  if (pPicture.isNull()) return bytes;
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::WriteOnly) || !pPicture.save(&buffer, "PNG")) bytes.clear();
+  return bytes;
+}
+
+// Pictures sit beside their report, often in a shared folder: written as every output is.
+void WritePicture(const std::string& pFilePath, const QByteArray& pBytes) {
+  TOutputFile::Replace(pFilePath, std::string_view(pBytes.constData(), static_cast<size_t>(pBytes.size())));
+}
+
 } // namespace
 
 void TTreemapImageExport::SaveImageToFile(const TExportOptions& pOptions) {
@@ -96,8 +110,9 @@ void TTreemapImageExport::SaveImageToFile(const TExportOptions& pOptions) {
   job->DoWork();
   std::unique_ptr<QImage> image = job->TakeClientBitmap();
   if (!image || image->isNull()) throw EInvalidOperation("The treemap could not be drawn.");
-  if (!image->save(QString::fromStdString(pOptions.FilePath), "PNG"))
-    throw EOSError(Format("Cannot create file \"%s\".", {pOptions.FilePath}));
+  const QByteArray bytes = EncodePNG(*image);
+  if (bytes.isEmpty()) throw EOSError(Format("Cannot create file \"%s\".", {pOptions.FilePath}));
+  WritePicture(pOptions.FilePath, bytes);
 }
 
 namespace {
@@ -106,7 +121,14 @@ std::mutex gReportIconsLock;
 std::shared_ptr<const TElementIcons> gReportIcons;
 
 bool SavePNG(const QImage& pPicture, const std::string& pFilePath) {
-  return !pPicture.isNull() && pPicture.save(QString::fromStdString(pFilePath), "PNG");
+  const QByteArray bytes = EncodePNG(pPicture);
+  if (bytes.isEmpty()) return false;
+  try {
+    WritePicture(pFilePath, bytes);
+    return true;
+  } catch (const EOSError&) {
+    return false;
+  }
 }
 
 } // namespace
@@ -131,18 +153,18 @@ std::shared_ptr<const TElementIcons> ReportIcons() {
 void InstallHTMLIcons(int32_t pCount, const std::function<QImage(int32_t pIndex)>& pPicture) {
   auto pictures = std::make_shared<std::map<int32_t, QByteArray>>();
   for (int32_t index = 0; index < pCount; ++index) {
-    const QImage picture = pPicture(index).convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull()) continue;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG")) (*pictures)[index] = bytes;
+    const QByteArray bytes = EncodePNG(pPicture(index).convertToFormat(QImage::Format_ARGB32));
+    if (!bytes.isEmpty()) (*pictures)[index] = bytes;
   }
   THTMLExport::SetIconWriter([pictures](int32_t pIndex, const std::string& pFilePath) {
     auto found = pictures->find(pIndex);
     if (found == pictures->end()) return false;
-    QFile file(QString::fromStdString(pFilePath));
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(found->second) == found->second.size() && file.flush();
+    try {
+      WritePicture(pFilePath, found->second);
+      return true;
+    } catch (const EOSError&) {
+      return false;
+    }
   });
 }
 

@@ -4,6 +4,7 @@
 #include "Kiv.DateUtils.h"
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.Hierarchical.Exporting.Settings.h"
 #include "Kiv.IO.Directory.h"
@@ -33,8 +34,7 @@ std::string LogFolderOf(const std::string& pPath) {
 // tells other writers that the file is taken.
 int OpenLocked(const std::string& pFileName, bool pAppend) {
   // The paths of the user's files are the user's own.
-  const int handle = open(pFileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (handle < 0) throw EOSError::FromErrno(errno, pFileName);
+  const int handle = TOutputFile::OpenInPlace(pFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0600);
   struct stat status {};
   if (fstat(handle, &status) != 0 || !S_ISREG(status.st_mode)) {
     close(handle);

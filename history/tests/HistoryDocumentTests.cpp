@@ -2,10 +2,13 @@
 
 #include "Kiv.DateTime.h"
 #include "Kiv.ServiceLocator.h"
+#include "Kiv.Test.SharedFolder.h"
 #include "Vastmere.Custom.Root.h"
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace kiv::historytest {
@@ -177,6 +180,24 @@ TEST_F(HistoryDocument, AnSQLiteFileOfAnotherKindIsReportedAndLeftAlone) {
   EXPECT_THROW(document->GetSQLiteHistoryDatabase(), EHistoryException);
   EXPECT_EQ(Rows("SELECT group_concat(name) FROM sqlite_master"), "CUSTOMERS");
   EXPECT_EQ(Rows("SELECT NAME FROM CUSTOMERS"), "kept");
+}
+
+// SQLite follows a link at the database's name itself: another user's link in a sticky folder that
+// everyone may write is refused before it does, and the file it names keeps its bytes.
+TEST_F(HistoryDocument, AnotherUsersLinkAtTheDatabaseInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  std::ofstream(File("secret")) << "private";
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling);
+    const std::string link = test::PlantOthersLink(File("shared"), "scanhistory.sqlite", dangling ? File("made") : File("secret"));
+    ASSERT_FALSE(link.empty());
+    Options->ScanHistoryDatabase = link;
+    auto document = NewDocument();
+    EXPECT_THROW(document->GetSQLiteHistoryDatabase(), EHistoryException);
+    std::ifstream in(File("secret"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+    EXPECT_FALSE(std::filesystem::exists(File("made")));
+  }
 }
 
 TEST_F(HistoryDocument, RootsShareListsByPathAndFilter) {

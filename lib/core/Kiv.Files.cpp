@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -82,6 +84,119 @@ void CopyDescriptor(int pIn, int pOut, const std::string& pSource, const std::st
       chunk.remove_prefix(static_cast<size_t>(w));
     }
   }
+}
+
+// Where an output's bytes go. A descriptor's link in /proc (/dev/stdout's /proc/self/fd/1) names
+// an open file rather than a path: the kernel resolves it, and that file is written in place.
+struct TOutputPath {
+  std::string Path;
+  bool ByKernel = false;
+};
+
+std::string JoinName(const std::string& pFolder, const std::string& pName) {
+  if (pFolder.empty()) return pName;
+  return pFolder.back() == '/' ? pFolder + pName : pFolder + "/" + pName;
+}
+
+void PushNames(std::vector<std::string>& pStack, const std::string& pPath) {
+  std::vector<std::string> names;
+  size_t start = 0;
+  while (start <= pPath.size()) {
+    size_t end = pPath.find('/', start);
+    if (end == std::string::npos) end = pPath.size();
+    if (end > start) names.push_back(pPath.substr(start, end - start));
+    start = end + 1;
+  }
+  pStack.insert(pStack.end(), names.rbegin(), names.rend());
+}
+
+bool IsSharedStickyFolder(const struct stat& pFolder, mode_t pWritableBy) {
+  return (pFolder.st_mode & S_ISVTX) != 0 && (pFolder.st_mode & pWritableBy) != 0;
+}
+
+// The kernel's fs.protected_symlinks rule, kept whatever the machine sets, because these links
+// are read here and not by the kernel: in a sticky folder that everyone may write, only a link
+// of the user or of the folder's owner is followed.
+bool MayFollow(const struct stat& pLink, const struct stat& pFolder) {
+  return pLink.st_uid == ::geteuid() || !IsSharedStickyFolder(pFolder, S_IWOTH) || pLink.st_uid == pFolder.st_uid;
+}
+
+// pPath with every symbolic link on its way read here and checked; the text stays as given when
+// there is none. The first missing or unreachable name ends the walk: the open reports it.
+TOutputPath ResolveOutputPath(const std::string& pPath) {
+  std::vector<std::string> rest;
+  PushNames(rest, pPath);
+  std::string done = pPath.starts_with('/') ? "/" : "";
+  bool followed = false;
+  int hops = 0;
+  auto rejoin = [&] {
+    while (!rest.empty()) {
+      done = JoinName(done, rest.back());
+      rest.pop_back();
+    }
+  };
+  while (!rest.empty()) {
+    const std::string name = rest.back();
+    rest.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      // done holds no link, so its parent by text is its parent on the disk.
+      if (done.empty() || done == ".." || done.ends_with("/..")) done = JoinName(done, "..");
+      else if (done != "/") {
+        const size_t slash = done.find_last_of('/');
+        done = slash == std::string::npos ? "" : slash == 0 ? "/" : done.substr(0, slash);
+      }
+      continue;
+    }
+    const std::string candidate = JoinName(done, name);
+    struct stat entry {};
+    if (::lstat(candidate.c_str(), &entry) != 0) {
+      done = candidate;
+      rejoin();
+      break;
+    }
+    if (!S_ISLNK(entry.st_mode)) {
+      done = candidate;
+      continue;
+    }
+    const std::string folder = done.empty() ? "." : done;
+    struct statfs fileSystem {};
+    if ((folder == "fd" || folder.ends_with("/fd")) && ::statfs(folder.c_str(), &fileSystem) == 0 &&
+        fileSystem.f_type == PROC_SUPER_MAGIC) {
+      done = candidate;
+      rejoin();
+      return {done, true};
+    }
+    struct stat owner {};
+    if (::stat(folder.c_str(), &owner) != 0) throw EOSError::FromErrno(errno, pPath);
+    if (!MayFollow(entry, owner))
+      throw EOutputRefused("Refusing to write through the symbolic link \"" + candidate +
+                               "\": it is in a shared folder and owned by another user.",
+                           5);
+    if (++hops > 40) throw EOSError::FromErrno(ELOOP, pPath);
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(candidate, error).string();
+    if (error) throw EOSError::FromErrno(error.value(), candidate);
+    followed = true;
+    PushNames(rest, target);
+    if (target.starts_with('/')) done = "/";
+  }
+  if (!followed) return {pPath, false};
+  return {done.empty() ? "." : done, false};
+}
+
+// As the kernel's fs.protected_regular rule at 2: in a sticky folder that others may write, an
+// existing regular file of someone who is neither the user nor the folder's owner is not written
+// to (whoever planted it reads what goes in).
+void RefuseOthersFileInSharedFolder(const std::string& pPath, const struct stat& pFile) {
+  if (!S_ISREG(pFile.st_mode) || pFile.st_uid == ::geteuid()) return;
+  const size_t slash = pPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pPath.substr(0, slash);
+  struct stat owner {};
+  if (::stat(folder.c_str(), &owner) != 0 || !IsSharedStickyFolder(owner, S_IWOTH | S_IWGRP) ||
+      pFile.st_uid == owner.st_uid)
+    return;
+  throw EOutputRefused("Refusing to write to \"" + pPath + "\": it is in a shared folder and owned by another user.", 5);
 }
 
 // The process's file-creation mask, read without changing it.
@@ -329,31 +444,36 @@ void TKivFile::WriteAllText(const std::string& pPath, std::string_view pText, bo
   CreateParentFolders(pPath, pNewFileMode);
   if (pAppend) {
     // O_APPEND writes in place whatever the name is: a link's target, a device, a FIFO.
-    int fd = ::open(pPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, pNewFileMode);
-    if (fd < 0) throw EOSError::FromErrno(errno, pPath);
+    int fd = TOutputFile::OpenInPlace(pPath, O_WRONLY | O_CREAT | O_APPEND, pNewFileMode);
     WriteAll(fd, pText, pPath);
     if (::close(fd) != 0) throw EOSError::FromErrno(errno, pPath);
     return;
   }
-  TOutputFile out(pPath, false, pNewFileMode);
-  out.Write(pText);
-  out.Commit();
+  TOutputFile::Replace(pPath, pText, pNewFileMode);
 }
 
 // ---- TOutputFile ---------------------------------------------------------------------------
 
-std::string TOutputFile::FollowLinks(const std::string& pPath) {
-  namespace fs = std::filesystem;
-  fs::path path(pPath);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path.string();
-    std::error_code ec;
-    fs::path link = fs::read_symlink(path, ec);
-    if (ec) return path.string();
-    path = link.is_absolute() ? link : path.parent_path() / link;
+std::string TOutputFile::FollowLinks(const std::string& pPath) { return ResolveOutputPath(pPath).Path; }
+
+int TOutputFile::OpenInPlace(const std::string& pPath, int pFlags, mode_t pNewMode) {
+  const TOutputPath resolved = ResolveOutputPath(pPath);
+  struct stat st {};
+  // Before the open as well, so that the kernel's own rule, where it is on, does not answer first.
+  if (!resolved.ByKernel && ::lstat(resolved.Path.c_str(), &st) == 0) RefuseOthersFileInSharedFolder(resolved.Path, st);
+  int flags = pFlags | O_CLOEXEC | O_NOCTTY | (resolved.ByKernel ? 0 : O_NOFOLLOW);
+  int fd = -1;
+  do fd = ::open(resolved.Path.c_str(), flags, pNewMode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw EOSError::FromErrno(errno, pPath);
+  try {
+    if (::fstat(fd, &st) != 0) throw EOSError::FromErrno(errno, pPath);
+    if (!resolved.ByKernel) RefuseOthersFileInSharedFolder(resolved.Path, st);
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
-  throw EOSError::FromErrno(ELOOP, pPath);
+  return fd;
 }
 
 bool TOutputFile::IsOwnRegularFile(const std::string& pPath) {
@@ -367,13 +487,16 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
     fDestination = fTarget;
     fInPlace = fStandardOutput = true;
   } else {
-    fDestination = FollowLinks(fTarget);
+    const TOutputPath resolved = ResolveOutputPath(fTarget);
+    fDestination = resolved.Path;
+    fByKernel = resolved.ByKernel;
     struct stat st {};
     if (::stat(fDestination.c_str(), &st) == 0) {
       if (S_ISDIR(st.st_mode)) throw EOSError::FromErrno(EISDIR, fTarget);
-      fInPlace = !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
+      if (!fByKernel) RefuseOthersFileInSharedFolder(fDestination, st);
+      fInPlace = fByKernel || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid();
       fMode = st.st_mode & 0777;
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT || fByKernel) {
       throw EOSError::FromErrno(errno, fTarget);
     } else {
       fMode = pNewMode & ~ProcessUmask();
@@ -385,7 +508,7 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
       fNote = NoteTemporary(fFd, fTemporary);
       if (::fchmod(fFd, fMode) != 0) throw EOSError::FromErrno(errno, fTarget);
       if (fAppend) {
-        int old = ::open(fDestination.c_str(), O_RDONLY | O_CLOEXEC);
+        int old = ::open(fDestination.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (old >= 0) {
           try {
             CopyDescriptor(old, fFd, fDestination, fTarget);
@@ -403,9 +526,9 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
       fFd = STDOUT_FILENO;
     } else {
       // A FIFO waits here for its reader, as any writer to it does.
-      int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0);
+      int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | InPlaceFlags();
       struct stat st {};
-      if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+      if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend && !fByKernel) flags |= O_TRUNC;
       do fFd = ::open(fDestination.c_str(), flags);
       while (fFd < 0 && errno == EINTR);
       if (fFd < 0) throw EOSError::FromErrno(errno, fTarget);
@@ -421,6 +544,19 @@ TOutputFile::TOutputFile(std::string pTarget, bool pAppend, mode_t pNewMode, boo
 }
 
 TOutputFile::~TOutputFile() { Discard(); }
+
+void TOutputFile::Replace(const std::string& pTarget, std::string_view pData, mode_t pNewMode) {
+  TOutputFile out(pTarget, false, pNewMode);
+  out.Write(pData);
+  out.Commit();
+}
+
+int TOutputFile::InPlaceFlags() const noexcept {
+  // A file reached through /proc is an open one, standard output say: its earlier bytes stay, as
+  // they would for the program's own writes to it.
+  if (fByKernel) return O_APPEND;
+  return O_NOFOLLOW | (fAppend ? O_APPEND : 0);
+}
 
 void TOutputFile::Write(std::string_view pData) {
   if (fFd < 0) throw EOSError::FromErrno(EBADF, fTarget);
@@ -462,8 +598,8 @@ void TOutputFile::Commit() {
       int out = STDOUT_FILENO;
       if (!fStandardOutput) {
         struct stat st {};
-        int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (fAppend ? O_APPEND : 0);
-        if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend) flags |= O_TRUNC;
+        int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | InPlaceFlags();
+        if (::stat(fDestination.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !fAppend && !fByKernel) flags |= O_TRUNC;
         do out = ::open(fDestination.c_str(), flags);
         while (out < 0 && errno == EINTR);
       }

@@ -2,6 +2,8 @@
 // that create missing folders. Errors are the program's operating-system errors (EOSError).
 #pragma once
 
+#include "Kiv.Exceptions.h"
+
 #include <sys/types.h>
 
 #include <cstdint>
@@ -41,10 +43,15 @@ public:
   static std::string PrivateTempFolder();
 };
 
+// An output the rules of shared folders keep from being written; its message says why.
+KIV_DECLARE_EXCEPTION(EOutputRefused, EOSError)
+
 // Every file the program writes, for the user or for itself, goes through here. A regular file, or
 // a name not taken yet, is written to a temporary beside it that takes its name once complete, so
 // that a failure leaves the old file as it was. A symbolic link is followed to the file it names,
-// which is then replaced that way. A device, FIFO or socket, "-" (standard output) and a regular
+// which is then replaced that way, but only as the kernel's fs.protected_symlinks rule allows
+// whatever the machine sets (see FollowLinks); in a sticky folder that others may write, an
+// existing regular file of another user who does not own the folder is refused as well. A device, FIFO or socket, "-" (standard output) and a regular
 // file of another user are written in place: those are never renamed, backed up or rotated.
 // While a temporary exists a note in the private temporary folder names it and its process, so
 // that one a killed process left behind is removed at a later start. Errors are EOSError with the
@@ -69,6 +76,10 @@ public:
   // The temporary; empty when the bytes go straight to the target.
   const std::string& WorkPath() const noexcept { return fTemporary; }
 
+  // The whole new content of pTarget in one go, as a writer that draws it in memory has it; the
+  // target's folder must exist.
+  static void Replace(const std::string& pTarget, std::string_view pData, mode_t pNewMode = 0666);
+
   void Write(std::string_view pData);
   // Puts the content in place; the temporary is gone afterwards, also when this raises.
   void Commit();
@@ -78,8 +89,16 @@ public:
   // Whether pPath itself (not a link's target) is a regular file of this user: only such a file
   // may be renamed, rotated, backed up or deleted in the program's own housekeeping.
   static bool IsOwnRegularFile(const std::string& pPath);
-  // pPath after its symbolic links, the last one possibly dangling; pPath when it is no link.
+  // pPath after the symbolic links on its way, the last one possibly dangling; pPath when there
+  // is none. A link in a sticky folder that everyone may write is followed only when it belongs
+  // to the user or to the folder's owner; any other raises EOSError ("Refusing to write through
+  // the symbolic link ...") and nothing is written. A descriptor's link in /proc (/dev/stdout's)
+  // is left to the kernel: that output is written in place.
   static std::string FollowLinks(const std::string& pPath);
+  // Opens pPath to write to it where it is (a log that is appended to, say): its links followed
+  // as FollowLinks allows, the resolved name not followed again, another user's regular file in a
+  // shared sticky folder refused. pFlags are open()'s; O_CLOEXEC and O_NOCTTY are added.
+  static int OpenInPlace(const std::string& pPath, int pFlags, mode_t pNewMode);
   // Removes the temporaries (and SQLite's side files of them) that processes of this user which
   // are gone left behind, as their notes in the private temporary folder name them: only files
   // of this user that are still the very file the note names. The removed temporaries' paths.
@@ -87,9 +106,10 @@ public:
 
 private:
   void ForgetTemporary() noexcept;
+  int InPlaceFlags() const noexcept;
   std::string fTarget, fDestination, fTemporary, fNote;
   int fFd = -1;
-  bool fInPlace = false, fAppend = false, fStandardOutput = false, fCommitted = false;
+  bool fInPlace = false, fAppend = false, fStandardOutput = false, fCommitted = false, fByKernel = false;
   mode_t fMode = 0;
 };
 

@@ -53,6 +53,7 @@ void TFileMessageHandler::SetFilePath(const std::string& pFilePath) {
   if (full == fFilePath) return;
   fFilePath = full;
   fFileClosed = true;
+  fRefused = false;
 }
 
 void TFileMessageHandler::SetMaxBakFileCount(int32_t pMaxBakFileCount) {
@@ -73,11 +74,15 @@ void TFileMessageHandler::SetPrintHeader(bool pPrintHeader) {
 void TFileMessageHandler::DoWrite(const std::string& pMessage, const std::string& pExceptionText,
                                   TMessageLevel pMessageLevel, const std::string& pCategory) {
   std::lock_guard g(fFileLock);
+  if (fRefused) return;
   try {
     if (fFileClosed) OpenFile();
     // A URL's password never reaches the file, whichever message carries it.
     TKivFile::WriteAllText(fFilePath, WithoutUrlPasswords(FormatLine(pMessage, pExceptionText, pMessageLevel, pCategory)) + "\r\n",
                            true, LogFileMode);
+  } catch (const EOutputRefused& e) {
+    fRefused = true;
+    TConsole::WriteError(e.Message());
   } catch (const EOSError& e) {
     TConsole::WriteError(e.ErrorCode, fFilePath);
   }

@@ -61,6 +61,8 @@ private:
   std::mutex fFileLock;
   TFileMessageHandlerModes fAppend = TFileMessageHandlerModes::fmhmOverwrite;
   bool fFileClosed = true;
+  // A link the rules of shared folders refuse stays refused: said once, then the lines are dropped.
+  bool fRefused = false;
   std::string fFilePath;
   int32_t fMaxBakFileCount = 0;
   int32_t fMaxFileSize = 50;

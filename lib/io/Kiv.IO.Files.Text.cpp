@@ -1,4 +1,5 @@
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.Format.h"
 #include "Kiv.IO.Directory.h"
 #include "Kiv.IO.Files.h"
@@ -189,8 +190,7 @@ void WriteText(std::string_view pPath, std::string_view pText, bool pAppend, con
   const bool plainUtf8 = !pWithPreamble;
 
   if (pAppend && TFile::Exists(path)) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw EOSError::FromErrno(errno, pPath);
+    int fd = TOutputFile::OpenInPlace(path, O_RDWR, 0);
     try {
       const TEncoding* encoding = pEncoding;
       uint8_t head[4] = {};
@@ -213,29 +213,9 @@ void WriteText(std::string_view pPath, std::string_view pText, bool pAppend, con
     return;
   }
 
-  std::string bytes = (pEncoding && !plainUtf8 ? Preamble(pEncoding) : std::string()) + Encode(pText, pEncoding);
-  std::string temporary = path + ".kiv-XXXXXX";
-  std::vector<char> name(temporary.begin(), temporary.end());
-  name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw EOSError::FromErrno(errno, pPath);
-  temporary = name.data();
-  try {
-    WriteAll(fd, bytes, path);
-    struct stat st {};
-    // A replaced file keeps its mode; a new one gets the usual one.
-    fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-    if (close(fd) != 0) {
-      fd = -1;
-      throw EOSError::FromErrno(errno, pPath);
-    }
-    fd = -1;
-    if (rename(temporary.c_str(), path.c_str()) != 0) throw EOSError::FromErrno(errno, pPath);
-  } catch (...) {
-    if (fd >= 0) close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
+  // Replaced whole beside itself, or written in place when it is a device or FIFO.
+  TOutputFile::Replace(path, (pEncoding && !plainUtf8 ? Preamble(pEncoding) : std::string()) + Encode(pText, pEncoding),
+                       0644);
 }
 
 } // namespace

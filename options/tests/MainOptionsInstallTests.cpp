@@ -1,5 +1,7 @@
 #include "MainOptionsTestSupport.h"
 
+#include "Kiv.Test.SharedFolder.h"
+
 #include "Kiv.Explorer.Commands.h"
 #include "Kiv.Explorer.FileManagers.h"
 #include "Kiv.Process.h"
@@ -424,6 +426,29 @@ TEST_F(MainOptionsPortableTest, PortableCopyTakesProgramAndOptions) {
   EXPECT_EQ(fProgress->GetMax(), 9);
   EXPECT_EQ(fProgress->GetPosition(), 11);
   EXPECT_EQ(fProgress->Closed, 1);
+}
+
+// A destination others may write (a shared stick): another user's link at an option file's name
+// is not written through, copied or created, and the copy stops.
+TEST_F(MainOptionsPortableTest, AnotherUsersLinkInASharedDestinationIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  std::filesystem::create_directories(fRoot + "/opt");
+  WriteFile(fRoot + "/opt/vastmere", "program");
+  std::filesystem::create_directories(SettingsFolder());
+  Ref<TGlobalOptions> options = NewMainOptions();
+  Written(*options);
+  WriteFile(SettingsFolder() + "FileSearchOptions.xml", "<search/>");
+  WriteFile(fRoot + "/secret", "private");
+  // Copied from the settings, and made empty for want of one.
+  for (const char* name : {"GlobalOptions.xml", "RibbonOptions.xml"}) {
+    SCOPED_TRACE(name);
+    const std::string destination = fRoot + "/usb-" + name;
+    ASSERT_FALSE(test::PlantOthersLink(destination, name, fRoot + "/made").empty());
+    ASSERT_FALSE(test::PlantOthersLink(destination, "vastmere", fRoot + "/secret").empty());
+    EXPECT_FALSE(CreatePortableInstance(*options, *options, destination + "/"));
+    EXPECT_EQ(ReadFile(fRoot + "/secret"), "private");
+    EXPECT_FALSE(std::filesystem::exists(fRoot + "/made"));
+  }
 }
 
 TEST_F(MainOptionsPortableTest, CopyStopsAtTheFirstError) {

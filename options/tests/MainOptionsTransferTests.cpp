@@ -1,8 +1,11 @@
 #include "MainOptionsTestSupport.h"
 
+#include "Kiv.Test.SharedFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <zip.h>
@@ -152,6 +155,26 @@ TEST_F(MainOptionsTransferTest, FailedExportLeavesTheDestination) {
   Ref<TGlobalOptions> options = NewMainOptions();
   EXPECT_THROW(options->ExportToZip(fRoot + "/missing/folder/settings.zip"), EInOutError);
   EXPECT_FALSE(std::filesystem::exists(fRoot + "/missing"));
+}
+
+// Another user's link in a shared folder is refused: the file it names keeps its bytes.
+TEST_F(MainOptionsTransferTest, ExportThroughAnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  Ref<TGlobalOptions> options = NewMainOptions();
+  std::ofstream(fRoot + "/secret") << "private";
+  for (const std::string target : {fRoot + "/secret", fRoot + "/made"}) {
+    const std::string link = test::PlantOthersLink(fRoot + "/shared", "settings.zip", target);
+    ASSERT_FALSE(link.empty());
+    try {
+      options->ExportToZip(link);
+      ADD_FAILURE() << "written through the link";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find("Refusing to write through the symbolic link"), std::string::npos) << e.Message();
+    }
+    std::ifstream in(fRoot + "/secret");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+    EXPECT_FALSE(std::filesystem::exists(fRoot + "/made"));
+  }
 }
 
 } // namespace kiv::testing

@@ -683,8 +683,17 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
   for (const auto& item : results) presenters.push_back(item.second);
   TExportSettings settings = TExportSettings::Create(nullptr, TRecursionLevel::Full(), presenters);
   settings.Options = Ref<TKIVVedoZaredGlobalOptions>(SearchWindowGlobalOptions().Get());
-  if (!fPathListFile.empty() && !TKivExportHelper::PerformPathListExport(fPathListFile, TMediaType::cmText, settings))
-    result = 3;
+  if (!fPathListFile.empty()) {
+    // A list that cannot be written (a link refused, say) is said; the other exports still run.
+    try {
+      if (!TKivExportHelper::PerformPathListExport(fPathListFile, TMediaType::cmText, settings)) result = 3;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      Tell(e.what());
+      result = 3;
+    }
+  }
   const bool operation = fFileOperation.OperationType != TFileOperationType::NoOperation;
   if (fExports.empty() && !fDeduplicate && fPathListFile.empty() && fMailTo.empty() && !operation) {
     // Nothing to write: the report goes to the standard output.

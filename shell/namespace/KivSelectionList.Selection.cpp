@@ -1,5 +1,6 @@
 // The check-box selection of the linked shell controls.
 #include "Corvanel.h"
+#include "Kiv.Files.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.Controls.Types.h"
 #include "Kiv.Shell.PathUtils.h"
@@ -573,25 +574,15 @@ void TKivSelectionList::SaveToIniFile(const std::string& pFileName, const std::s
       throw EInvalidOperation("A selected path with a line break cannot be saved: " + e);
   std::vector<std::string> kept, section;
   ReadIniFile(pFileName, pSection, kept, section);
-  // A name of its own beside the file, so that no other file is overwritten.
-  std::string temp = pFileName + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) throw EInOutError("The selection could not be written: " + pFileName);
-  close(fd);
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& l : kept) out << l << "\n";
-    out << "[" << pSection << "]\n";
-    for (const auto& e : entries) out << e << "=\n";
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw EInOutError("The selection could not be written: " + pFileName);
-    }
-  }
-  if (std::rename(temp.c_str(), pFileName.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw EInOutError("The selection could not be written: " + pFileName);
+  std::string text;
+  for (const auto& l : kept) text += l + "\n";
+  text += "[" + pSection + "]\n";
+  for (const auto& e : entries) text += e + "=\n";
+  // Written aside and renamed, through a link only as the rules of shared folders allow.
+  try {
+    TOutputFile::Replace(pFileName, text);
+  } catch (const EOSError& e) {
+    throw EInOutError("The selection could not be written: " + pFileName + ": " + e.Message());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Kiv.Debug.h"
 #include "Kiv.Exceptions.h"
+#include "Kiv.Files.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.Ribbon.Markup.h"
@@ -21,7 +22,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1187,9 +1188,10 @@ void TKivRibbon::SaveSettings() {
   if (d->SettingsFile.empty()) return;
   // The options folder may not exist yet on a first run.
   QDir().mkpath(QFileInfo(QString::fromStdString(d->SettingsFile)).absolutePath());
-  QSaveFile file(QString::fromStdString(d->SettingsFile));
-  if (!file.open(QIODevice::WriteOnly))
-    throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile + ": " + file.errorString().toStdString());
+  // Made in memory and written as every option file is (aside and renamed, links checked).
+  QByteArray bytes;
+  QBuffer file(&bytes);
+  file.open(QIODevice::WriteOnly);
   QXmlStreamWriter xml(&file);
   xml.setAutoFormatting(true);
   xml.writeStartDocument();
@@ -1206,8 +1208,12 @@ void TKivRibbon::SaveSettings() {
   xml.writeEndElement();
   xml.writeEndElement();
   xml.writeEndDocument();
-  if (xml.hasError() || !file.commit())
-    throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile + ": " + file.errorString().toStdString());
+  if (xml.hasError()) throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile);
+  try {
+    TOutputFile::Replace(d->SettingsFile, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+  } catch (const EOSError& e) {
+    throw EInOutError("The ribbon options cannot be written to " + d->SettingsFile + ": " + e.Message());
+  }
 }
 
 // ---- Key tips ----------------------------------------------------------------------------------

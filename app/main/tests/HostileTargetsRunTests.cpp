@@ -318,5 +318,95 @@ TEST_F(HostileTargetsRunTest, TheTemporaryOfAKilledRunIsRemovedAtTheNextStartAnd
   EXPECT_TRUE(noted().empty());
 }
 
+// Every output switch against a link another user (nobody) planted in a sticky folder that everyone
+// may write, pointing at a private file of this user: the run refuses it, says so, and the file
+// keeps its bytes and mode. The user's own link there is followed as before.
+TEST_F(HostileTargetsRunTest, AnOutputThroughAnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  constexpr uid_t other = 65534;
+  std::filesystem::create_directories(Path("shared"));
+  ASSERT_EQ(::chmod(Path("shared").c_str(), 01777), 0);
+  MakeFile("private/secret", "root's own bytes\n");
+  ASSERT_EQ(::chmod(Path("private/secret").c_str(), 0600), 0);
+  auto plant = [&](const std::string& pName, const std::string& pTarget, uid_t pOwner) {
+    const std::string link = Path("shared/" + pName);
+    ::unlink(link.c_str());
+    EXPECT_EQ(::symlink(pTarget.c_str(), link.c_str()), 0);
+    EXPECT_EQ(::lchown(link.c_str(), pOwner, pOwner), 0);
+    return link;
+  };
+  // A refused export fails the run; the debug log is no part of its result and is only said.
+  struct TOutput {
+    const char* Switch;
+    const char* Name;
+    int ExitCode;
+  };
+  const TOutput outputs[] = {
+      {"-CSV", "report.csv", 3},     {"-TEXT", "report.txt", 3},   {"-XML", "scan.xml", 3},
+      {"-SQLITE", "scan.sqlite", 3}, {"-NCDU", "scan.json", 3},    {"-HTML", "report.html", 3},
+      {"-EXPORTPATHSLIST", "paths.txt", 3}, {"-PIECHART", "pie.png", 3}, {"-DEBUGLOG", "debug.txt", 0},
+      {"-SAVE", "saved.txt", 3},     {"-INDEXFILE", "index.sqlite", 3}, {"-XML", "scan.xml.zip", 3},
+      {"-EXCEL", "report.xlsx", 3},  {"-PDF", "report.pdf", 3},  {"-BARCHART", "bar.png", 3},
+      {"-TREEMAP", "treemap.png", 3}, {"-TREEMAP", "treemap.jpg", 3}, {"-TREEMAP", "treemap.gif", 3},
+      {"-TOPFILESLIST", "top.csv", 3},
+  };
+  for (const TOutput& output : outputs) {
+    SCOPED_TRACE(output.Switch);
+    for (bool dangling : {false, true}) {
+      const std::string link = plant(output.Name, dangling ? Path("private/made") : Path("private/secret"), other);
+      std::filesystem::remove(Path("plain.csv"));
+      TRun run = Run({"-NOGUI", Tree(), output.Switch, link, "-CSV", Path("plain.csv")});
+      EXPECT_EQ(run.ExitCode, output.ExitCode) << run.Stderr;
+      EXPECT_THAT(ReadFile(Path("plain.csv")), HasSubstr("/tree/a/")) << "the run's other exports are written";
+      EXPECT_THAT(run.Stderr, HasSubstr("Refusing to write through the symbolic link \"" + link + "\""));
+      EXPECT_EQ(ReadFile(Path("private/secret")), "root's own bytes\n");
+      EXPECT_EQ(ModeOf(Path("private/secret")) & 07777, 0600u);
+      EXPECT_FALSE(Exists(Path("private/made")));
+      EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+    }
+  }
+
+  // The search's reports, against the same links.
+  const std::pair<const char*, const char*> searches[] = {
+      {"-CSV", "-EXPORTPATHSLIST"}, {"-TEXT", "-CSV"}, {"-EXPORTPATHSLIST", "-CSV"}};
+  for (const auto& [output, besides] : searches) {
+    SCOPED_TRACE(output);
+    const std::string link = plant("found.txt", Path("private/secret"), other);
+    std::filesystem::remove(Path("found.out"));
+    TRun run = Run({"-SEARCH", "-NOGUI", "-SCAN", Tree(), "-FILTER", "*", output, link, besides, Path("found.out")});
+    EXPECT_NE(run.ExitCode, 0) << run.Stderr;
+    EXPECT_THAT(ReadFile(Path("found.out")), HasSubstr("x.txt")) << run.Stderr;
+    EXPECT_THAT(run.Stderr, HasSubstr("Refusing to write through the symbolic link \"" + link + "\""));
+    EXPECT_EQ(ReadFile(Path("private/secret")), "root's own bytes\n");
+    EXPECT_EQ(ModeOf(Path("private/secret")) & 07777, 0600u);
+  }
+
+  // The file operations' log and undo script: each is refused and said, and the copy runs on
+  // without it, as the prompt's default answer says.
+  const std::string log = plant("op.log", Path("private/secret"), other);
+  const std::string undo = plant("undo.sh", Path("private/made"), other);
+  TRun copied = Run({"-SEARCH", "-NOGUI", "-SCAN", Tree(), "-FILTER", "*", "-COPY", Path("copied"), "-OPERATIONLOG",
+                     log, "-UNDOSCRIPT", undo});
+  EXPECT_EQ(copied.ExitCode, 0) << copied.Stderr;
+  EXPECT_EQ(ReadFile(Path("copied/x.txt")), "hello\n");
+  EXPECT_THAT(copied.Stderr, HasSubstr("Refusing to write through the symbolic link \"" + log + "\""));
+  EXPECT_THAT(copied.Stderr, HasSubstr("Refusing to write through the symbolic link \"" + undo + "\""));
+  EXPECT_EQ(ReadFile(Path("private/secret")), "root's own bytes\n");
+  EXPECT_FALSE(Exists(Path("private/made")));
+
+  // The user's own link in the same folder is followed, and the file it names written.
+  const std::string own = plant("own.csv", Path("private/secret"), ::geteuid());
+  TRun followed = Run({"-NOGUI", Tree(), "-CSV", own});
+  EXPECT_EQ(followed.ExitCode, 0) << followed.Stderr;
+  EXPECT_THAT(ReadFile(Path("private/secret")), HasSubstr("/tree/a/"));
+  EXPECT_EQ(ModeOf(Path("private/secret")) & 07777, 0600u);
+  EXPECT_TRUE(S_ISLNK(ModeOf(own)));
+
+  // Standard output named as a file is written in place.
+  TRun out = Run({"-NOGUI", Tree(), "-CSV", "/dev/stdout"});
+  EXPECT_EQ(out.ExitCode, 0) << out.Stderr;
+  EXPECT_THAT(out.Stdout, HasSubstr("/tree/a/"));
+}
+
 } // namespace
 } // namespace kiv::runtest

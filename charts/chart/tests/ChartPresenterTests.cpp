@@ -42,8 +42,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -441,6 +445,21 @@ TEST_F(ChartPresenters, ExportedPicturesHaveTheRequestedSize) {
   missing.FilePath = dir.File("no/such/folder/chart.png");
   EXPECT_FALSE(pie->ExportToFile(missing));
   EXPECT_FALSE(pie->LastExportError().empty());
+  if (::geteuid() == 0) {
+    // Another user's link in a sticky shared folder is not written through.
+    std::filesystem::create_directories(dir.File("shared"));
+    ::chmod(dir.File("shared").c_str(), 01777);
+    std::ofstream(dir.File("secret")) << "private";
+    TChartExportOptions planted;
+    planted.FilePath = dir.File("shared/chart.png");
+    ASSERT_EQ(::symlink(dir.File("secret").c_str(), planted.FilePath.c_str()), 0);
+    ASSERT_EQ(::lchown(planted.FilePath.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(pie->ExportToFile(planted));
+    EXPECT_NE(pie->LastExportError().find("Refusing to write through the symbolic link"), std::string::npos)
+        << pie->LastExportError();
+    std::ifstream in(dir.File("secret"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+  }
 
   // Through the export framework, from a worker thread, at 800 x 800 at least without user interface.
   TKIVCommonGlobalOptions::SetNoGUIFlag(true);

@@ -13,6 +13,9 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -400,6 +403,32 @@ TEST_F(TreemapChart, AVetoedOrFailedSaveWritesNothing) {
   fChart.OnBeforeSave = nullptr;
   EXPECT_THROW(fChart.SaveToFile(dir.Path() + "/missing/map.png"), EInOutError);
   EXPECT_THROW(fChart.SaveToFile(dir.Path() + "/missing/map.gif"), EInOutError);
+}
+
+// A picture is written as every output is: through another user's link in a sticky shared folder
+// not at all, and the file the link names keeps its bytes; through the user's own link it is.
+TEST_F(TreemapChart, APictureIsNotSavedThroughAnotherUsersLinkInASharedFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  test::TTempDir dir("kiv-qt");
+  (void)Render(fChart);
+  const std::string shared = dir.Path() + "/shared", secret = dir.Path() + "/secret";
+  std::filesystem::create_directories(shared);
+  ::chmod(shared.c_str(), 01777);
+  std::ofstream(secret) << "private";
+  ::chmod(secret.c_str(), 0600);
+  for (const char* name : {"map.png", "map.gif", "map.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string link = shared + "/" + name;
+    ASSERT_EQ(::symlink(secret.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+    EXPECT_THROW(fChart.SaveToFile(link, 60, 30), EInOutError);
+    std::ifstream in(secret);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "private");
+    ASSERT_EQ(::lchown(link.c_str(), ::geteuid(), ::getegid()), 0);
+    fChart.SaveToFile(link, 60, 30);
+    EXPECT_EQ(QImage(QString::fromStdString(secret)).size(), QSize(60, 30));
+    std::ofstream(secret, std::ios::trunc) << "private";
+  }
 }
 
 TEST_F(TreemapChart, SavesFromAWorkerThread) {

@@ -5,7 +5,9 @@
 #include "../../tests/ExportTestSupport.h"
 
 #include "Kiv.Hierarchical.Exporting.HTML.h"
+#include "Kiv.Files.h"
 #include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "Kiv.Test.SharedFolder.h"
 #include "Kiv.UI.ImageList.h"
 
 #include <QImage>
@@ -109,5 +111,14 @@ TEST(ReportPictures, TheReportEmbedsTheTreemapAndTheRowIcons) {
   EXPECT_NE(picture.pixel(20, 100), picture.pixel(280, 100));
   EXPECT_THROW(Make<TTreemapImageExport>()->SaveImageToFile(TExportOptions::Create(nullptr, pictures.Path + "x.png")),
                EInvalidOperation);
+  // Not through another user's link in a shared folder: the file it names keeps its bytes.
+  if (::geteuid() == 0) {
+    WriteFile(pictures.Path + "secret", "private");
+    const std::string link = test::PlantOthersLink(pictures.Path + "shared", "t.png", pictures.Path + "secret");
+    ASSERT_FALSE(link.empty());
+    EXPECT_THROW(Make<TTreemapImageExport>(300, 200)->SaveImageToFile(TExportOptions::Create(root->GetHierarchicalObject(), link)),
+                 EOutputRefused);
+    EXPECT_EQ(ReadFile(pictures.Path + "secret"), "private");
+  }
   root->Dispose();
 }

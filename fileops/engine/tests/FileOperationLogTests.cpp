@@ -5,6 +5,7 @@
 #include "Kiv.FileOperations.UndoScript.h"
 #include "Kiv.Progress.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "Kiv.Test.SharedFolder.h"
 #include "Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -402,5 +403,28 @@ TEST(FileOperationLog, NewLogsAreTheUsersAlone) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+// The operation and deduplication logs (text and CSV) against another user's link in a shared
+// folder: refused with the reason, and the file the link names keeps its bytes.
+TEST(FileOperationLog, AnotherUsersLinkInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  test::TTempDir dir;
+  dir.Write("secret", "private");
+  for (const char* name : {"DeduplicationLog.txt", "ops.csv"}) {
+    SCOPED_TRACE(name);
+    std::string link = test::PlantOthersLink(dir.File("shared"), name, dir.File("secret"));
+    ASSERT_FALSE(link.empty());
+    try {
+      Ref<IFileOperationLogFile> log =
+          std::string(name).ends_with(".csv") ? Ref<IFileOperationLogFile>(Make<TCSVLog>(link, true))
+                                              : Ref<IFileOperationLogFile>(Make<TTextLog>(link, true));
+      log->WriteHeader();
+      log->WriteEntry(true, "Link", "/a", "/b", "Success.");
+      log->Dispose();
+      ADD_FAILURE() << "written through the link";
+    } catch (const EOSError& e) {
+      EXPECT_NE(e.Message().find("Refusing to write through the symbolic link"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadText(dir.File("secret")), "private");
   }
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -297,5 +298,223 @@ TEST(OutputFile, TheTemporariesOfAKilledProcessGoAtTheNextStartAndThoseOfALiveOn
   EXPECT_FALSE(std::filesystem::exists(temp.File("report.csv")));
   EXPECT_TRUE(std::filesystem::exists(moved));
   ASSERT_EQ(::unlink(left[2].c_str()), 0);
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+}
+
+namespace {
+
+// Someone who is not this user (nobody), for links and files planted in a shared folder.
+constexpr uid_t cOther = 65534;
+
+struct TPlanted {
+  std::string Bytes;
+  mode_t Mode = 0;
+  uid_t Owner = 0;
+  bool operator==(const TPlanted&) const = default;
+};
+
+TPlanted StateOf(const std::string& pPath) {
+  struct stat st {};
+  if (::lstat(pPath.c_str(), &st) != 0) return {"<missing>", 0, 0};
+  return {S_ISLNK(st.st_mode) ? "-> " + std::filesystem::read_symlink(pPath).string() : Read(pPath), st.st_mode & 07777,
+          st.st_uid};
+}
+
+// The writers every output goes through: a replaced report, an appended one, one written by name
+// (SQLite, XML), the text writer in both ways and the opening of logs and undo scripts.
+struct TWriter {
+  const char* Name;
+  std::function<void(const std::string&)> Write;
+  bool Appends;
+};
+
+const std::vector<TWriter>& Writers() {
+  static const std::vector<TWriter> writers{
+      {"replace", [](const std::string& p) { WriteThrough(p, "new"); }, false},
+      {"append", [](const std::string& p) { WriteThrough(p, "new", true); }, true},
+      {"by name",
+       [](const std::string& p) {
+         TOutputFile out(p, false, 0666, true);
+         std::ofstream(out.WorkPath(), std::ios::binary) << "new";
+         out.Commit();
+       },
+       false},
+      {"text replace", [](const std::string& p) { TKivFile::WriteAllText(p, "new", false); }, false},
+      {"text append", [](const std::string& p) { TKivFile::WriteAllText(p, "new", true); }, true},
+      {"log",
+       [](const std::string& p) {
+         int fd = TOutputFile::OpenInPlace(p, O_WRONLY | O_CREAT | O_APPEND, 0644);
+         EXPECT_EQ(::write(fd, "new", 3), 3);
+         ::close(fd);
+       },
+       true},
+  };
+  return writers;
+}
+
+} // namespace
+
+// A link at an output's path is followed only as the kernel's fs.protected_symlinks rule allows,
+// whatever the machine sets it to: in a sticky folder that everyone may write, a link of another
+// user who does not own the folder is refused and the file it names stays as it was.
+TEST(OutputFile, ALinkInASharedFolderIsFollowedOnlyWhenTheKernelsRuleAllowsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made as root";
+  struct TCase {
+    const char* Name;
+    mode_t FolderMode;
+    uid_t FolderOwner, LinkOwner;
+    bool Dangling, ThroughFolder, Followed;
+  };
+  const uid_t me = ::geteuid();
+  const TCase cases[] = {
+      {"another user's link in a sticky shared folder", 01777, me, cOther, false, false, false},
+      {"another user's dangling link there", 01777, me, cOther, true, false, false},
+      {"another user's link to a folder there", 01777, me, cOther, false, true, false},
+      {"the user's own link there", 01777, me, me, false, false, true},
+      {"the user's own dangling link there", 01777, me, me, true, false, true},
+      {"a link of the folder's owner", 01777, cOther, cOther, false, false, true},
+      {"another user's link in a folder that is not sticky", 0777, me, cOther, false, false, true},
+      {"another user's link in a sticky folder only its owner writes", 01755, me, cOther, false, false, true},
+  };
+  for (const TWriter& writer : Writers()) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(writer.Name) + ": " + c.Name);
+      TTempDir temp;
+      const std::string shared = temp.File("shared");
+      const std::string privateFolder = temp.File("private");
+      std::filesystem::create_directories(shared);
+      std::filesystem::create_directories(privateFolder);
+      const std::string victim = temp.Write("private/secret", "root's own bytes");
+      ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+      const std::string missing = privateFolder + "/made";
+
+      const std::string link = shared + "/report.csv";
+      std::string output = link;
+      if (c.ThroughFolder) {
+        ASSERT_EQ(::symlink(privateFolder.c_str(), (shared + "/reports").c_str()), 0);
+        ASSERT_EQ(::lchown((shared + "/reports").c_str(), c.LinkOwner, c.LinkOwner), 0);
+        output = shared + "/reports/secret";
+      } else {
+        ASSERT_EQ(::symlink((c.Dangling ? missing : victim).c_str(), link.c_str()), 0);
+        ASSERT_EQ(::lchown(link.c_str(), c.LinkOwner, c.LinkOwner), 0);
+      }
+      ASSERT_EQ(::chown(shared.c_str(), c.FolderOwner, c.FolderOwner), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+      const TPlanted before = StateOf(victim);
+      const TPlanted linkBefore = StateOf(c.ThroughFolder ? shared + "/reports" : link);
+
+      if (c.Followed) {
+        EXPECT_NO_THROW(writer.Write(output));
+        const std::string written = c.Dangling ? missing : victim;
+        EXPECT_EQ(Read(written), writer.Appends && !c.Dangling ? "root's own bytesnew" : "new");
+        if (!c.Dangling) {
+          EXPECT_EQ(ModeOf(victim), 0600u);
+        }
+      } else {
+        try {
+          writer.Write(output);
+          ADD_FAILURE() << "written through the link";
+        } catch (const EOutputRefused& e) {
+          EXPECT_NE(e.Message().find("Refusing to write through the symbolic link"), std::string::npos) << e.Message();
+          EXPECT_NE(e.Message().find(c.ThroughFolder ? shared + "/reports" : link), std::string::npos) << e.Message();
+        }
+        EXPECT_EQ(StateOf(victim), before);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+      }
+      EXPECT_EQ(StateOf(c.ThroughFolder ? shared + "/reports" : link), linkBefore);
+      EXPECT_EQ(Leftovers(shared), 0u);
+      EXPECT_EQ(Leftovers(privateFolder), 0u);
+    }
+  }
+}
+
+// As the kernel's fs.protected_regular rule: a regular file that another user left in a sticky
+// shared folder is not written to; elsewhere such a file is written in place, as before.
+TEST(OutputFile, AnotherUsersFileInASharedFolderIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another user are made as root";
+  struct TCase {
+    const char* Name;
+    mode_t FolderMode;
+    bool Refused;
+  };
+  const TCase cases[] = {
+      {"sticky, everyone writes", 01777, true},
+      {"sticky, the group writes", 01770, true},
+      {"not sticky", 0777, false},
+  };
+  for (const TWriter& writer : Writers()) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(writer.Name) + ": " + c.Name);
+      TTempDir temp;
+      const std::string shared = temp.File("shared");
+      std::filesystem::create_directories(shared);
+      const std::string planted = temp.Write("shared/report.csv", "planted");
+      ASSERT_EQ(::chown(planted.c_str(), cOther, cOther), 0);
+      ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+      ASSERT_EQ(::chmod(shared.c_str(), c.FolderMode), 0);
+      const TPlanted before = StateOf(planted);
+      if (c.Refused) {
+        EXPECT_THROW(writer.Write(planted), EOutputRefused);
+        EXPECT_EQ(StateOf(planted), before);
+      } else {
+        writer.Write(planted);
+        EXPECT_EQ(Read(planted), writer.Appends ? "plantednew" : "new");
+        EXPECT_EQ(StateOf(planted).Owner, cOther);
+      }
+      EXPECT_EQ(Leftovers(shared), 0u);
+    }
+  }
+}
+
+// /dev/stdout and /proc/self/fd/N name an open file through /proc's own links, which the kernel
+// resolves: whatever that file is, it is written in place and never replaced.
+TEST(OutputFile, StandardOutputAndAnOpenDescriptorAreWrittenInPlace) {
+  TTempDir temp;
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(ends[1], STDOUT_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    try {
+      TOutputFile out("/dev/stdout");
+      out.Write("to the pipe");
+      out.Commit();
+      TKivFile::WriteAllText("/dev/stdout", " and on", true);
+      TKivFile::WriteAllText("/dev/stdout", " and done", false);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string received;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(received, "to the pipe and on and done");
+
+  // A regular file behind a descriptor (standard output sent to a file) keeps its inode and what
+  // was written to it before.
+  const std::string file = temp.Write("held.txt", "old");
+  int held = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  WriteThrough("/proc/self/fd/" + std::to_string(held), "new");
+  ::close(held);
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(Read(file), "oldnew");
+  EXPECT_EQ(Leftovers(temp.Path()), 0u);
+
+  // Other links of /proc name paths, and a new file is made through them as through any link.
+  WriteThrough("/proc/self/root" + temp.Path() + "/fresh.txt", "made");
+  EXPECT_EQ(Read(temp.File("fresh.txt")), "made");
   EXPECT_EQ(Leftovers(temp.Path()), 0u);
 }

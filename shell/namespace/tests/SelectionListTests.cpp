@@ -2,6 +2,7 @@
 #include "Kiv.Shell.Controls.Types.h"
 #include "KivSelectionList.h"
 #include "KivShellLink.h"
+#include "Kiv.Test.SharedFolder.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,15 @@ TEST_F(SelectionListTest, IniRoundTripKeepsOtherSections) {
   EXPECT_NE(text.str().find("[Other]\nx=1\n"), std::string::npos);
   EXPECT_EQ(text.str().find("stale"), std::string::npos);
   EXPECT_THROW(fList.SaveToIniFile(fTree.Path("missing/sel.ini"), "Selection"), EInOutError);
+  if (::geteuid() == 0) {
+    // Not through another user's link in a shared folder: the file it names keeps its bytes.
+    const std::string link = test::PlantOthersLink(fTree.Path("shared"), "sel.ini", ini);
+    ASSERT_FALSE(link.empty());
+    EXPECT_THROW(fList.SaveToIniFile(link, "Other"), EInOutError);
+    std::stringstream after;
+    after << std::ifstream(ini).rdbuf();
+    EXPECT_EQ(after.str(), text.str());
+  }
 
   TKivSelectionList loaded;
   loaded.CalculateSelectedFiles = false;

@@ -1,5 +1,6 @@
 // The ribbon on a small command table and layout: binding by name, hidden commands, modes,
 // contextual tabs, menus, the state file, and the helpers around it.
+#include "Kiv.Test.SharedFolder.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Core.h"
 #include "Kiv.Exceptions.h"
@@ -24,6 +25,11 @@
 using namespace kiv;
 
 namespace {
+
+std::string ReadAll(const std::string& pPath) {
+  QFile file(QString::fromStdString(pPath));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
 
 class TApplicationEnvironment : public ::testing::Environment {
 public:
@@ -325,6 +331,21 @@ TEST(Ribbon, StateRoundTripsThroughItsFile) {
   // An unwritable place is an error, not a silent loss.
   g.Ribbon->SetSettingsFileName(file + "/RibbonOptions.xml");
   EXPECT_THROW(g.Ribbon->SaveSettings(), EInOutError);
+
+  // Another user's link in a shared folder is not written through.
+  if (::geteuid() == 0) {
+    const std::string link = test::PlantOthersLink(dir.File("shared"), "RibbonOptions.xml", file);
+    ASSERT_FALSE(link.empty());
+    const std::string before = ReadAll(file);
+    g.Ribbon->SetSettingsFileName(link);
+    try {
+      g.Ribbon->SaveSettings();
+      ADD_FAILURE() << "written through the link";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(e.Message().find("Refusing to write through the symbolic link"), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadAll(file), before);
+  }
 }
 
 TEST(RibbonSizeValueEdit, ShowsTheLargestUnitThatDividesTheValue) {
