@@ -12,6 +12,7 @@
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.Shell.Services.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "ThreadPool.h"
 
 #include <dirent.h>
@@ -453,6 +454,16 @@ Ref<TFileOperationWorkItem> TFileOperation::Paste(const Ref<IHierarchicalObject>
   }
   if (sources.empty()) return nullptr;
   return Execute(sources, options, std::move(pOnOperationFinished));
+}
+
+std::string TFileOperation::ArchivePathBeside(const THierarchicalObjects& pObjects) {
+  if (pObjects.empty() || !pObjects.front()) return {};
+  std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
+  auto operations = Make<TFileSystemRootOperations>(nullptr);
+  return TBaseRootOperations::GetUniquePath(path + ".zip", *operations);
 }
 
 } // namespace kiv

@@ -125,6 +125,9 @@ public:
                                                            const Ref<IHierarchicalRoot>& pRoot);
   // The full path without a trailing delimiter.
   static std::string PathOf(const Ref<IHierarchicalObject>& pObject);
+  // One archive beside the objects under a free name: the item's name for one item, its
+  // folder's for several ("/a/b.zip" for "/a/b", "/a/a.zip" for two items in "/a").
+  static std::string ArchivePathBeside(const THierarchicalObjects& pObjects);
   static bool IsFolderObject(const Ref<IHierarchicalObject>& pObject);
   // Roots whose paths are file-system paths ("file:", "webdav:", "vdisk:", or no root at all);
   // every other root is reached through its operations and its storage service.

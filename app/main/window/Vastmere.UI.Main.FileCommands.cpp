@@ -236,16 +236,10 @@ private:
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
-  // One archive beside the selection, under a free name: the item's name for one item, its
-  // folder's for several. Until the file-operations dialog offers the choice the originals stay.
+  // One archive beside the selection, under a free name; the originals stay.
   void Archive(const THierarchicalObjects& pObjects) {
-    std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
-    auto operations = Make<TFileSystemRootOperations>(nullptr);
     TFileOperationOptions options;
-    options.Create(TBaseRootOperations::GetUniquePath(path + ".zip", *operations), TFileOperationType::ZipOperation,
+    options.Create(TFileOperation::ArchivePathBeside(pObjects), TFileOperationType::ZipOperation,
                    {TFileOperationFlag::KeepAfterZip}, TFileCollisionBehavior::KeepExisting, -1);
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }

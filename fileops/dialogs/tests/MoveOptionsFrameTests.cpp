@@ -168,7 +168,7 @@ TEST_F(MoveOptionsFrame, BrowsingAZipKeepsOnlyAZipName) {
     const char* After;
   };
   const TCase cases[] = {{"/srv/old/Keep.ZIP", "/mnt/new", "/mnt/new/Keep.ZIP"},
-                         {"/srv/old/archive.tar", "/mnt/new/", "/mnt/new/ObsoleteFiles.zip"}};
+                         {"/srv/old/archive.tar", "/mnt/new/", "/mnt/new/Archive.zip"}};
   for (const TCase& c : cases) {
     TMoveOptionsFrame frame;
     frame.SetMoveType(F::ZipOperation);
@@ -238,7 +238,9 @@ TEST_F(MoveOptionsFrame, MovesAndZipsRememberTheirDestinationCopiesDoNot) {
   ASSERT_EQ(TKivGlobalOptions::Instance().Get(), options.Get());
   TMoveOptionsFrame frame;
   frame.SetMoveType(F::CopyOperation);
-  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles")) << frame.MovePath();
+  // Nothing chosen yet: the user's home folder, never the temporary folder.
+  EXPECT_EQ(frame.MovePath(), TMoveOptionsFrame::DefaultMoveFolder());
+  EXPECT_FALSE(TextStartsWith(frame.MovePath(), TMoveOptionsFrame::TemporaryFolder())) << frame.MovePath();
   EXPECT_EQ(frame.MovePath().find("//"), std::string::npos) << frame.MovePath();
   frame.PathEdit()->setText("/srv/copies");
   frame.PathEditExit();
@@ -247,7 +249,7 @@ TEST_F(MoveOptionsFrame, MovesAndZipsRememberTheirDestinationCopiesDoNot) {
   frame.PathEdit()->setText("/srv/moved");
   frame.PathEditExit();
   frame.SetMoveType(F::ZipOperation);
-  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles.zip")) << frame.MovePath();
+  EXPECT_EQ(frame.MovePath(), TMoveOptionsFrame::DefaultMoveFolder() + "/Archive.zip");
   frame.PathEdit()->setText("/srv/old.zip");
   frame.PathEditExit();
   TMoveOptionsFrame next;
