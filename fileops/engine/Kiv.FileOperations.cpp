@@ -466,4 +466,27 @@ std::string TFileOperation::ArchivePathBeside(const THierarchicalObjects& pObjec
   return TBaseRootOperations::GetUniquePath(path + ".zip", *operations);
 }
 
+int32_t TFileOperation::LevelBelowCommonFolder(const THierarchicalObjects& pObjects) {
+  std::vector<std::string> common;
+  bool first = true;
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    const std::string path = PathOf(object);
+    if (path.empty() || path.front() != '/') return -1;
+    std::vector<std::string> parts = PartsOf(path);
+    if (parts.empty()) return -1;
+    parts.pop_back();
+    if (first) {
+      common = parts;
+      first = false;
+      continue;
+    }
+    size_t same = 0;
+    while (same < common.size() && same < parts.size() && common[same] == parts[same]) ++same;
+    common.resize(same);
+  }
+  if (first) return -1;
+  // Level n keeps the parts from the n-th on ("/" is level 0).
+  return static_cast<int32_t>(common.size()) + 1;
+}
+
 } // namespace kiv
