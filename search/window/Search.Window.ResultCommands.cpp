@@ -346,7 +346,8 @@ void TSearchResultCommands::CreateActions() {
     const F operation = command.Operation;
     Add(command.Name, command.Caption, command.Hint, [this, operation] { ShowFileOperationsDialog(operation); });
   }
-  Add("CompressAction", "&Compress", "Compress this file or folder using the file system's compression.",
+  Add("CompressAction", "&Compress",
+      "Turn on the file system's compression for this file or folder (on btrfs for what is written from then on).",
       [this] { RunOnSelection(TShellCommand(kCompressVerb)); });
   Add("DecompressAction", "D&ecompress", "Turn off the file system's compression for this item.",
       [this] { RunOnSelection(TShellCommand(kDecompressVerb)); });
