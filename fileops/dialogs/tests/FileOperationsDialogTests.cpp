@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -737,6 +738,38 @@ TEST_F(FileOperationsDialogDefaults, ThePreviewShowsTheOldPathAndWhatExistsAtThe
   EXPECT_EQ(rows[0], "folder | " + fDir.File("sel/") + " | " + fDir.File("home/folder") +
                          "  (folder exists: the contents are added to it)");
   EXPECT_EQ(rows[1], "one.txt | " + fDir.File("sel/") + " | " + fDir.File("home/one.txt") + "  (exists: this item is skipped)");
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// The dialog as it opens, for an archive and for a move with nothing chosen yet: it fits the
+// screen with its buttons in sight. Under Xvfb with a window manager (docs/screenshot-file-operations.sh)
+// the whole screen is saved as a picture of each.
+TEST_F(FileOperationsDialogDefaults, TheDialogFitsTheScreenWithItsButtons) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const bool pictures = dir && QGuiApplication::platformName() == "xcb";
+  for (const auto& [operation, picture] : {std::pair{F::ZipOperation, "file-operations-archive-defaults.png"},
+                                           std::pair{F::MoveOperation, "file-operations-move-defaults.png"}}) {
+    TFileOperationOptions options = Record(operation);
+    TFileOperationDialogOptions dialog;
+    dialog.MarkState = TMarkState::ms_Selected;
+    dialog.AvailableOperations = {operation};
+    Show(Selection(), options, dialog, [&, picture = picture](TFileOperationsDialog& d) {
+      test::PumpFor(std::chrono::milliseconds(pictures ? 1200 : 50));
+      const QRect room = d.screen()->availableGeometry();
+      for (QPushButton* button : {d.OKButton(), d.CloseButton(), d.CancelButton()}) {
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(room.contains(shown)) << button->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
+                                          << " of " << room.height();
+      }
+      if (pictures) d.screen()->grabWindow(0).save(QString(dir) + "/" + picture);
+      d.CancelButton()->click();
+    });
+  }
 }
 
 } // namespace
