@@ -435,6 +435,9 @@ void TMoveOptionsFrame::MoveTypeRadioButtonClick() {
   } catch (const EUnknownEnumException&) {
     return;
   }
+  // A record of another operation says nothing of the originals of an archive: they stay
+  // unless the user unticks the box (a zip record's own choice comes after, in Apply).
+  if (t == F::ZipOperation && !fZipKeepChosen) fZipKeep->setChecked(true);
   if (t == F::MoveOperation || t == F::CopyOperation || t == F::ZipOperation || t == F::ExecOperation) {
     SetMovePath(ProposedDestination(t));
     fFolderMode = t != F::ZipOperation && t != F::ExecOperation;

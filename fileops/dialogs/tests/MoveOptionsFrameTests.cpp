@@ -91,6 +91,30 @@ TEST_F(MoveOptionsFrame, RecordsComeBackAsTheyWereShown) {
   EXPECT_FALSE(back.CreateLogFile);
 }
 
+// A scheduled task's editor shows the last used record (a move, say) and the user switches to
+// zip: the originals stay unless the user unticks the box; a zip record keeps its own choice.
+TEST_F(MoveOptionsFrame, SwitchingToZipKeepsTheOriginalsUnlessTheRecordOrTheUserSaysOtherwise) {
+  TFileOperationOptions move;
+  move.Create("/srv/moved", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TMoveOptionsFrame frame;
+  frame.Apply(move);
+  frame.SetMoveType(F::ZipOperation);
+  EXPECT_TRUE(frame.KeepOriginalItemsAfterZip());
+  TFileOperationOptions back;
+  frame.AssignTo(back);
+  EXPECT_TRUE(back.Flags.Contains(G::KeepAfterZip));
+  TFileOperationOptions zip;
+  zip.Create("/srv/old.zip", F::ZipOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TMoveOptionsFrame editor;
+  editor.Apply(zip);
+  EXPECT_FALSE(editor.KeepOriginalItemsAfterZip());
+  // Unticked by the user, it stays so across a change of the operation.
+  frame.ZipKeepCheckBox()->click();
+  frame.SetMoveType(F::CopyOperation);
+  frame.SetMoveType(F::ZipOperation);
+  EXPECT_FALSE(frame.KeepOriginalItemsAfterZip());
+}
+
 TEST_F(MoveOptionsFrame, OperationsThatHaveNoButtonAreRefused) {
   TMoveOptionsFrame frame;
   EXPECT_THROW(frame.MoveType(), EUnknownEnumException);
