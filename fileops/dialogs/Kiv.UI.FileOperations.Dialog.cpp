@@ -689,9 +689,8 @@ bool TFileOperationsDialog::StoreSettings() {
     // time): only another destination is remembered.
     std::string destination = f.PathEdit()->text().toStdString();
     const bool moveOrCopy = f.RadioButton(F::MoveOperation)->isChecked() || f.RadioButton(F::CopyOperation)->isChecked();
-    if (moveOrCopy && destination == TMoveOptionsFrame::DefaultMoveFolder()) destination.clear();
-    if (f.RadioButton(F::ZipOperation)->isChecked() && destination == TFileOperation::ArchivePathBeside(fObjects))
-      destination.clear();
+    for (F type : {F::MoveOperation, F::CopyOperation, F::ZipOperation})
+      if (f.RadioButton(type)->isChecked() && destination == f.DefaultDestination(type)) destination.clear();
     if (moveOrCopy)
       options->WriteString("MovePath", destination);
     else if (f.RadioButton(F::ZipOperation)->isChecked())

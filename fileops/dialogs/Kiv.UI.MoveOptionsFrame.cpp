@@ -84,20 +84,15 @@ std::string TMoveOptionsFrame::DefaultMoveFolder() {
   return home.empty() ? std::string("/") : home;
 }
 
-namespace {
-
-std::string DefaultDestination(TFileOperationType pType, const std::string& pDefaultZipPath) {
-  if (pType == F::MoveOperation || pType == F::CopyOperation) return TMoveOptionsFrame::DefaultMoveFolder();
-  if (pType == F::ZipOperation)
-    return pDefaultZipPath.empty() ? TMoveOptionsFrame::DefaultMoveFolder() + "/Archive.zip" : pDefaultZipPath;
+std::string TMoveOptionsFrame::DefaultDestination(TFileOperationType pType) const {
+  if (pType == F::MoveOperation || pType == F::CopyOperation) return DefaultMoveFolder();
+  if (pType == F::ZipOperation) return fDefaultZipPath.empty() ? DefaultMoveFolder() + "/Archive.zip" : fDefaultZipPath;
   return {};
 }
 
-} // namespace
-
 std::string TMoveOptionsFrame::ProposedDestination(TFileOperationType pType) const {
   const std::string temporary = TemporaryFolder();
-  const std::string proposed = DefaultDestination(pType, fDefaultZipPath);
+  const std::string proposed = DefaultDestination(pType);
   if (pType == F::MoveOperation || pType == F::CopyOperation) return Remembered("MovePath", proposed, temporary + "ObsoleteFiles");
   if (pType == F::ZipOperation) return Remembered("ZipPath", proposed, temporary + "ObsoleteFiles.zip");
   if (pType == F::ExecOperation) return Remembered("ExecPath", proposed, "");
@@ -521,7 +516,7 @@ void TMoveOptionsFrame::PathEditExit() {
   } catch (const EUnknownEnumException&) {
     return;
   }
-  if (text == DefaultDestination(t, fDefaultZipPath)) text.clear();
+  if (text == DefaultDestination(t)) text.clear();
   if (fMove->isChecked()) options->WriteString("MovePath", text);
   if (fZip->isChecked()) options->WriteString("ZipPath", text);
   if (fExec->isChecked()) options->WriteString("ExecPath", text);
@@ -553,7 +548,7 @@ void TMoveOptionsFrame::PathEditButtonClick() {
   if (fZip->isChecked()) {
     const std::string old = std::filesystem::path(fDestinationURL.Path).filename().string();
     const std::string name =
-        TextEndsWith(old, ".zip") ? old : std::filesystem::path(DefaultDestination(F::ZipOperation, fDefaultZipPath)).filename().string();
+        TextEndsWith(old, ".zip") ? old : std::filesystem::path(DefaultDestination(F::ZipOperation)).filename().string();
     if (chosen.Path.empty() || chosen.Path.back() != '/') chosen.Path += '/';
     chosen.Path += name;
   }

@@ -79,8 +79,9 @@ public:
   // the selection.
   void SetDefaultZipPath(const std::string& pPath) { fDefaultZipPath = pPath; }
   // The destination of that kind the frame proposes: the one the user chose last, else the
-  // default (move and copy, zip, exec).
+  // default (move and copy, zip, exec), which is never remembered as a choice.
   std::string ProposedDestination(TFileOperationType pType) const;
+  std::string DefaultDestination(TFileOperationType pType) const;
   // Whether the user changed "Keep original items after zipping" or the directory level in this
   // frame; only such a choice is remembered.
   bool ZipKeepChosen() const noexcept { return fZipKeepChosen; }
