@@ -603,10 +603,11 @@ protected:
     return {TFileOperation::CreatePathObject(fDir.File("sel/folder"), nullptr, true),
             TFileOperation::CreatePathObject(fDir.File("sel/one.txt"), nullptr, false)};
   }
-  // The main window's record: the last used options (none yet) with the operation of the command.
+  // The main window's record: the last used options with the operation of the command. Those
+  // an earlier version left behind removed the originals and kept every level of the path.
   static TFileOperationOptions Record(F pOperation) {
     TFileOperationOptions options;
-    options.OperationType = pOperation;
+    options.Create({}, pOperation, {TFileOperationFlag::PreserveTimestamps}, TFileCollisionBehavior::KeepExisting, 0);
     return options;
   }
   // Runs the dialog with Execute pressed, as shown; what it showed comes back.
