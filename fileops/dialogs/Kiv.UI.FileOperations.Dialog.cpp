@@ -250,6 +250,8 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
   rightLayout->addLayout(counts);
   fPreview = new TPreviewListFrame(right);
   fPreview->setObjectName("PreviewFrame");
+  // A long path keeps its end in sight: the item's name and what exists at the target.
+  fPreview->PreviewList()->setTextElideMode(Qt::ElideMiddle);
   rightLayout->addWidget(fPreview, 1);
   fWarningPanel = new QFrame(right);
   fWarningPanel->setObjectName("WarningPanel");

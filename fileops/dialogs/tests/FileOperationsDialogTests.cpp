@@ -22,6 +22,8 @@
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.FileOperations.Frame.h"
 #include "Kiv.UI.PageControl.h"
+#include "Kiv.UI.PreviewListFrame.h"
+#include "Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -767,6 +769,8 @@ TEST_F(FileOperationsDialogDefaults, TheDialogFitsTheScreenWithItsButtons) {
         EXPECT_TRUE(room.contains(shown)) << button->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
                                           << " of " << room.height();
       }
+      // The preview's paths are cut in the middle, so the names at their ends stay in sight.
+      EXPECT_EQ(d.PreviewFrame()->PreviewList()->textElideMode(), Qt::ElideMiddle);
       if (pictures) d.screen()->grabWindow(0).save(QString(dir) + "/" + picture);
       d.CancelButton()->click();
     });
