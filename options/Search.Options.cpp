@@ -156,7 +156,8 @@ void TFileSearchOptions::InitializeOptions() {
   fDeduplicateReferenceDrive.clear();
   fExcludeOfflineFiles = true;
   fPinnedPaths.reset();
-  fEnsureOneUncheckedDuplicate = false;
+  // On: no check command leaves a group without a copy unless the user asks for it.
+  fEnsureOneUncheckedDuplicate = true;
   fDuplicatesSearchMode = TDuplicatesSearchMode::DuplicateFiles;
   fDuplicatesSearchChecksumMethod = SearchOptionsVT(TViewType::vt_MD5);
   Ref<TPatternList> temp = GetTempPatterns();

@@ -229,7 +229,7 @@ private:
   TShellColumnId fDuplicatesSearchChecksumMethod;
   int64_t fDuplicatesSmallCheckSumSize = 0;
   Ref<TPatternList> fDuplicatesPatterns;
-  bool fEnsureOneUncheckedDuplicate = false;
+  bool fEnsureOneUncheckedDuplicate = true;
   bool fDeduplicateLogOperations = false;
   std::string fDeduplicateLogFile;
   bool fDeduplicateUseSymLinksForOtherDrives = false;

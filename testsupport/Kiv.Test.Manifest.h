@@ -73,10 +73,20 @@ inline void CollectManifest(const std::string& pRoot, const std::string& pRelati
   }
 }
 
+// pRoot itself is not listed; a missing pRoot gives an empty manifest.
 inline TManifest ManifestOf(const std::string& pRoot) {
   TManifest manifest;
-  CollectManifest(pRoot, {}, manifest);
+  struct stat st {};
+  if (lstat(pRoot.c_str(), &st) == 0) CollectManifest(pRoot, {}, manifest);
   return manifest;
+}
+
+// The entries of pManifest with pPrefix put in front of their paths: what a tree looks like
+// below another folder.
+inline TManifest Below(const TManifest& pManifest, const std::string& pPrefix) {
+  TManifest moved;
+  for (const auto& [path, line] : pManifest) moved[pPrefix + "/" + path] = line;
+  return moved;
 }
 
 // The lines alone, sorted: what a tree holds whatever the names.

@@ -40,12 +40,16 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +66,9 @@ std::string Text(const Ref<IHierarchicalObject>& pItem, TViewType pType) {
 }
 
 std::string LinkTypeName(TLinkType pType) { return LinkTypeToString(pType); }
+
+// What a window manager's title bar and borders take around the dialog.
+const QSize kFrameRoom(24, 64);
 
 std::string WithoutTrailingSlash(std::string pPath) {
   while (pPath.size() > 1 && pPath.back() == '/') pPath.pop_back();
@@ -197,7 +204,12 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
   setObjectName("FileOperationsDialog");
   setWindowTitle("File Operation");
   setMinimumSize(500, 400);
-  resize(1114, 752);
+  // Its buttons must stay on a small screen: no larger than the screen leaves room for, with
+  // the window manager's frame; the options scroll when they do not fit.
+  const QScreen* screen = pParent && pParent->screen() ? pParent->screen() : QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1114 + kFrameRoom.width(), 752 + kFrameRoom.height());
+  resize(std::max(500, std::min(1114, room.width() - kFrameRoom.width())),
+         std::max(400, std::min(752, room.height() - kFrameRoom.height())));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   fHeader = new TDialogHeaderFrame(this);
@@ -211,6 +223,7 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   fFrame = new TFileOperationsFrame;
+  fFrame->SetDefaultZipPath(TFileOperation::ArchivePathBeside(pObjects));
   scroll->setWidget(fFrame);
   auto* right = new QWidget(splitter);
   right->setObjectName("RightPanel");
@@ -237,6 +250,8 @@ TFileOperationsDialog::TFileOperationsDialog(const THierarchicalObjects& pObject
   rightLayout->addLayout(counts);
   fPreview = new TPreviewListFrame(right);
   fPreview->setObjectName("PreviewFrame");
+  // A long path keeps its end in sight: the item's name and what exists at the target.
+  fPreview->PreviewList()->setTextElideMode(Qt::ElideMiddle);
   rightLayout->addWidget(fPreview, 1);
   fWarningPanel = new QFrame(right);
   fWarningPanel->setObjectName("WarningPanel");
@@ -545,9 +560,18 @@ void TFileOperationsDialog::PreviewText(PVirtualNode pNode, int pColumn, std::st
       std::string destination = fCurrentOptions.Destination;
       if (destination.empty() || destination.back() != '/') destination += '/';
       pText = destination + pText;
+    } else if (!pText.empty()) {
+      pText += ConflictNote(item, pText);
     }
     return;
   }
+  case TColumn::Path:
+    // Not every source's objects know their folder as a column of their own.
+    if (pText.empty()) {
+      const std::string path = WithoutTrailingSlash(item->GetFullPath());
+      if (const size_t slash = path.find_last_of('/'); slash != std::string::npos) pText = path.substr(0, slash + 1);
+    }
+    return;
   case TColumn::Command:
     pText = Format("%s %s", {fCurrentOptions.Destination, "\"" + WithoutTrailingSlash(item->GetFullPath()) + "\""});
     return;
@@ -560,6 +584,21 @@ void TFileOperationsDialog::PreviewText(PVirtualNode pNode, int pColumn, std::st
     }
   default: return;
   }
+}
+
+std::string TFileOperationsDialog::ConflictNote(const Ref<IHierarchicalObject>& pItem, const std::string& pTarget) const {
+  struct stat status {};
+  if (pTarget.empty() || pTarget.front() != '/' || ::lstat(pTarget.c_str(), &status) != 0) return {};
+  // A folder goes into the one of its name; its files meet the rule one by one.
+  if (S_ISDIR(status.st_mode) && TFileOperation::IsFolderObject(pItem)) return "  (folder exists: the contents are added to it)";
+  switch (fCurrentOptions.CollisionBehavior) {
+  case TFileCollisionBehavior::KeepExisting: return "  (exists: this item is skipped)";
+  case TFileCollisionBehavior::RenameExisting: return "  (exists: the existing item is renamed)";
+  case TFileCollisionBehavior::ReplaceExisting: return "  (exists: replaced)";
+  case TFileCollisionBehavior::ReplaceOlderExisting: return "  (exists: replaced when older)";
+  case TFileCollisionBehavior::RenameNewIfExisting: return "  (exists: this item gets a free name)";
+  }
+  return "  (exists)";
 }
 
 void TFileOperationsDialog::PreviewHint(PVirtualNode pNode, int pColumn, std::string& pHint) {
@@ -601,13 +640,11 @@ void TFileOperationsDialog::ReadStoredSettings() {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   if (!options) return;
   TFileOperationsFrame& f = *fFrame;
-  const std::string temporary = TMoveOptionsFrame::TemporaryFolder();
-  if (f.RadioButton(F::MoveOperation)->isChecked() || f.RadioButton(F::CopyOperation)->isChecked())
-    f.SetMovePath(options->ReadString("MovePath", temporary + "ObsoleteFiles"));
-  else if (f.RadioButton(F::ZipOperation)->isChecked())
-    f.SetMovePath(options->ReadString("ZipPath", temporary + "ObsoleteFiles.zip"));
-  else if (f.RadioButton(F::ExecOperation)->isChecked())
-    f.SetMovePath(options->ReadString("ExecPath", ""));
+  for (F type : {F::MoveOperation, F::CopyOperation, F::ZipOperation, F::ExecOperation})
+    if (f.RadioButton(type)->isChecked()) {
+      f.SetMovePath(f.ProposedDestination(type));
+      break;
+    }
   if (fCurrentOptions.OperationType == F::Deduplicate) ReadStoredDeduplicationSettings(*options);
   f.UpdateControlVisibility();
   f.PreservePermissionsCheckBox()->setChecked(
@@ -624,8 +661,13 @@ void TFileOperationsDialog::ReadStoredSettings() {
   f.LeaveShortcutCheckbox()->setChecked(options->ReadBool("FileOp_LeaveLink", f.LeaveShortcutCheckbox()->isChecked()));
   f.LeaveShortcutComboBox()->setCurrentIndex(
       std::clamp(options->ReadInteger("FileOp_LeaveLinkType", f.LeaveShortcutComboBox()->currentIndex()), 0, 1));
-  f.SetPreserveDirectoryLevel(options->ReadInteger("FileOp_PreserveDirLevel", f.PreserveDirectoryLevel()));
-  f.ZipKeepCheckBox()->setChecked(options->ReadBool("FileOp_KeepAfterZip", f.ZipKeepCheckBox()->isChecked()));
+  // Earlier versions stored these on every close, whatever the user did: only what the user
+  // chose (marked so) replaces the safe defaults, each item whole and the originals kept.
+  f.SetPreserveDirectoryLevel(options->ReadBool("FileOp_PreserveDirLevelChosen", false)
+                                  ? options->ReadInteger("FileOp_PreserveDirLevel", -1)
+                                  : -1);
+  f.ZipKeepCheckBox()->setChecked(!options->ReadBool("FileOp_KeepAfterZipChosen", false) ||
+                                  options->ReadBool("FileOp_KeepAfterZip", true));
   f.RecycleCheckBox()->setChecked(options->ReadBool("FileOp_UseRecycleBin", f.RecycleCheckBox()->isChecked()));
   f.UpdateControlVisibility();
 }
@@ -645,8 +687,13 @@ bool TFileOperationsDialog::StoreSettings() {
   TFileOperationsFrame& f = *fFrame;
   try {
     // The field never shows credentials: what is stored holds none.
-    const std::string destination = f.PathEdit()->text().toStdString();
-    if (f.RadioButton(F::MoveOperation)->isChecked() || f.RadioButton(F::CopyOperation)->isChecked())
+    // The default is proposed afresh each time (the archive's beside the selection of that
+    // time): only another destination is remembered.
+    std::string destination = f.PathEdit()->text().toStdString();
+    const bool moveOrCopy = f.RadioButton(F::MoveOperation)->isChecked() || f.RadioButton(F::CopyOperation)->isChecked();
+    for (F type : {F::MoveOperation, F::CopyOperation, F::ZipOperation})
+      if (f.RadioButton(type)->isChecked() && destination == f.DefaultDestination(type)) destination.clear();
+    if (moveOrCopy)
       options->WriteString("MovePath", destination);
     else if (f.RadioButton(F::ZipOperation)->isChecked())
       options->WriteString("ZipPath", destination);
@@ -666,8 +713,14 @@ bool TFileOperationsDialog::StoreSettings() {
     options->WriteInteger("FileOp_CollisionBehavior", static_cast<int32_t>(f.FileCollisionBehavior()));
     options->WriteBool("FileOp_LeaveLink", f.LeaveShortcutCheckbox()->isChecked());
     options->WriteInteger("FileOp_LeaveLinkType", f.LeaveShortcutComboBox()->currentIndex());
-    options->WriteInteger("FileOp_PreserveDirLevel", f.PreserveDirectoryLevel());
-    options->WriteBool("FileOp_KeepAfterZip", f.ZipKeepCheckBox()->isChecked());
+    if (f.DirectoryLevelChosen()) {
+      options->WriteInteger("FileOp_PreserveDirLevel", f.PreserveDirectoryLevel());
+      options->WriteBool("FileOp_PreserveDirLevelChosen", true);
+    }
+    if (f.ZipKeepChosen()) {
+      options->WriteBool("FileOp_KeepAfterZip", f.ZipKeepCheckBox()->isChecked());
+      options->WriteBool("FileOp_KeepAfterZipChosen", true);
+    }
     // Only a delete decides about the Trash: a move must not turn the next delete into one
     // without the Trash.
     if (f.RecycleCheckBox()->isVisible()) options->WriteBool("FileOp_UseRecycleBin", f.RecycleCheckBox()->isChecked());
@@ -723,6 +776,16 @@ void TFileOperationsDialog::showEvent(QShowEvent* pEvent) {
   QDialog::showEvent(pEvent);
   if (fShown) return;
   fShown = true;
+  // Placed over its parent it may still reach below the screen: moved up into it.
+  if (const QScreen* screen = this->screen()) {
+    const QRect room = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+    if (frame.right() > room.right()) frame.moveRight(room.right());
+    if (frame.top() < room.top()) frame.moveTop(room.top());
+    if (frame.left() < room.left()) frame.moveLeft(room.left());
+    if (frame.topLeft() != frameGeometry().topLeft()) move(frame.topLeft());
+  }
   FormShow();
   if (OnShown) {
     QPointer<TFileOperationsDialog> self(this);

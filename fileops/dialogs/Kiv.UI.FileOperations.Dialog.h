@@ -122,6 +122,8 @@ private:
   void UpdateCountLabels();
   void ConfigurePreviewColumns();
   void PreviewText(PVirtualNode pNode, int pColumn, std::string& pText);
+  // What the preview tells of a target that exists, by the rule for existing files.
+  std::string ConflictNote(const Ref<IHierarchicalObject>& pItem, const std::string& pTarget) const;
   void PreviewHint(PVirtualNode pNode, int pColumn, std::string& pHint);
   // The state of a member row of a deduplication: 0 not supported, 1 kept, 2 replaced, 3 unchanged.
   int DeduplicationState(const Ref<IHierarchicalObject>& pItem) const;

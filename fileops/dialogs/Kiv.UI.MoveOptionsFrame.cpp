@@ -22,7 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace kiv {
@@ -37,9 +39,12 @@ TMoveOptionsFrame::TBrowser& Browser() {
 }
 
 
-std::string Remembered(const char* pKey, const std::string& pDefault) {
+// What the user chose last; earlier versions stored their own default below the temporary
+// folder on every close, which is no choice.
+std::string Remembered(const char* pKey, const std::string& pDefault, const std::string& pOldDefault) {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
-  return options ? options->ReadString(pKey, pDefault) : pDefault;
+  const std::string stored = options ? options->ReadString(pKey, "") : std::string();
+  return stored.empty() || (!pOldDefault.empty() && stored == pOldDefault) ? pDefault : stored;
 }
 
 QWidget* Row(std::initializer_list<QWidget*> pWidgets, const char* pName) {
@@ -68,6 +73,30 @@ std::string TMoveOptionsFrame::TemporaryFolder() {
   if (folder.empty()) folder = "/tmp";
   if (folder.back() != '/') folder += '/';
   return folder;
+}
+
+std::string TMoveOptionsFrame::DefaultMoveFolder() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable && *variable == '/') home = variable;
+  if (home.empty())
+    if (const passwd* account = ::getpwuid(::getuid()); account && account->pw_dir) home = account->pw_dir;
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  return home.empty() ? std::string("/") : home;
+}
+
+std::string TMoveOptionsFrame::DefaultDestination(TFileOperationType pType) const {
+  if (pType == F::MoveOperation || pType == F::CopyOperation) return DefaultMoveFolder();
+  if (pType == F::ZipOperation) return fDefaultZipPath.empty() ? DefaultMoveFolder() + "/Archive.zip" : fDefaultZipPath;
+  return {};
+}
+
+std::string TMoveOptionsFrame::ProposedDestination(TFileOperationType pType) const {
+  const std::string temporary = TemporaryFolder();
+  const std::string proposed = DefaultDestination(pType);
+  if (pType == F::MoveOperation || pType == F::CopyOperation) return Remembered("MovePath", proposed, temporary + "ObsoleteFiles");
+  if (pType == F::ZipOperation) return Remembered("ZipPath", proposed, temporary + "ObsoleteFiles.zip");
+  if (pType == F::ExecOperation) return Remembered("ExecPath", proposed, "");
+  return proposed;
 }
 
 std::function<bool()> TMoveOptionsFrame::IsAdministrator = [] { return ::geteuid() == 0; };
@@ -137,11 +166,13 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
   leaveLabel->setBuddy(fLeaveShortcutCombo);
   fLeaveShortcutPanel = Row({fLeaveShortcut, fLeaveShortcutCombo, leaveLabel}, "LeaveShortcutPanel");
   fZipKeep = Check("Keep original items after zipping", "ZipKeepCheckBox");
+  fZipKeep->setChecked(true);
   fRecycle = Check("Move to Trash (if available)", "RecycleCheckBox");
   fDeleteEmptyFolders = Check("&Delete empty directories after the operation", "DeleteEmptyFoldersCheckBox");
   fPreservePermissions = Check("&Preserve permissions of the original items", "PreservePermissionsCheckBox");
   fPreserveDirStructure = Check("Preserve directory &structure, starting from level:", "PreserveDirStructureCheckBox");
-  fPreserveDirStructure->setChecked(true);
+  // Off: each item lands whole under its own name below the destination.
+  fPreserveDirStructure->setChecked(false);
   fPreserveDirLevel = new TKivSpinEditEx;
   fPreserveDirLevel->setObjectName("PreserveDirLevelSpinEdit");
   fPreserveDirLevel->setDecimals(0);
@@ -200,6 +231,9 @@ TMoveOptionsFrame::TMoveOptionsFrame(QWidget* pParent) : QWidget(pParent) {
     Changed();
   });
   connect(fPreserveDirLevel, &QDoubleSpinBox::valueChanged, this, [this] { Changed(); });
+  connect(fZipKeep, &QCheckBox::clicked, this, [this] { fZipKeepChosen = true; });
+  connect(fPreserveDirStructure, &QCheckBox::clicked, this, [this] { fLevelChosen = true; });
+  connect(fPreserveDirLevel, &QAbstractSpinBox::editingFinished, this, [this] { fLevelChosen = true; });
   connect(fDeleteEmptyFolders, &QCheckBox::toggled, this, [this] { Changed(); });
   connect(fLogOperations, &QCheckBox::toggled, fLogFilePath, &QWidget::setEnabled);
   connect(fUndoScript, &QCheckBox::toggled, this,
@@ -396,16 +430,12 @@ void TMoveOptionsFrame::MoveTypeRadioButtonClick() {
   } catch (const EUnknownEnumException&) {
     return;
   }
-  const std::string temporary = TemporaryFolder();
-  if (t == F::MoveOperation || t == F::CopyOperation) {
-    SetMovePath(Remembered("MovePath", temporary + "ObsoleteFiles"));
-    fFolderMode = true;
-  } else if (t == F::ZipOperation) {
-    SetMovePath(Remembered("ZipPath", temporary + "ObsoleteFiles.zip"));
-    fFolderMode = false;
-  } else if (t == F::ExecOperation) {
-    SetMovePath(Remembered("ExecPath", ""));
-    fFolderMode = false;
+  // A record of another operation says nothing of the originals of an archive: they stay
+  // unless the user unticks the box (a zip record's own choice comes after, in Apply).
+  if (t == F::ZipOperation && !fZipKeepChosen) fZipKeep->setChecked(true);
+  if (t == F::MoveOperation || t == F::CopyOperation || t == F::ZipOperation || t == F::ExecOperation) {
+    SetMovePath(ProposedDestination(t));
+    fFolderMode = t != F::ZipOperation && t != F::ExecOperation;
   }
   UpdateControlVisibility();
   OperationChanged();
@@ -477,7 +507,16 @@ void TMoveOptionsFrame::PathEditChange() {
 void TMoveOptionsFrame::PathEditExit() {
   Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
   if (!options) return;
-  const std::string text = fPathEdit->text().toStdString();
+  std::string text = fPathEdit->text().toStdString();
+  // The default is proposed afresh each time (the zip's follows the selection): only another
+  // destination is a choice to remember.
+  TFileOperationType t = F::NoOperation;
+  try {
+    t = MoveType();
+  } catch (const EUnknownEnumException&) {
+    return;
+  }
+  if (text == DefaultDestination(t)) text.clear();
   if (fMove->isChecked()) options->WriteString("MovePath", text);
   if (fZip->isChecked()) options->WriteString("ZipPath", text);
   if (fExec->isChecked()) options->WriteString("ExecPath", text);
@@ -508,7 +547,8 @@ void TMoveOptionsFrame::PathEditButtonClick() {
   if (chosen.IsEmpty()) return;
   if (fZip->isChecked()) {
     const std::string old = std::filesystem::path(fDestinationURL.Path).filename().string();
-    const std::string name = TextEndsWith(old, ".zip") ? old : "ObsoleteFiles.zip";
+    const std::string name =
+        TextEndsWith(old, ".zip") ? old : std::filesystem::path(DefaultDestination(F::ZipOperation)).filename().string();
     if (chosen.Path.empty() || chosen.Path.back() != '/') chosen.Path += '/';
     chosen.Path += name;
   }

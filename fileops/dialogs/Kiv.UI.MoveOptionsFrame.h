@@ -70,8 +70,22 @@ public:
   void PathEditButtonClick();
   using TBrowser = std::function<TURL(const TURL& pInitial)>;
   static void SetBrowser(TBrowser pBrowser);
-  // The temporary folder with a trailing "/", under which the default destinations lie.
+  // The temporary folder with a trailing "/", under which earlier versions proposed their
+  // destinations; a remembered destination there was their default, not a choice.
   static std::string TemporaryFolder();
+  // A move or copy goes to the user's home folder unless the user chose another folder.
+  static std::string DefaultMoveFolder();
+  // The archive proposed until the user chooses one; the file-operations dialog puts it beside
+  // the selection.
+  void SetDefaultZipPath(const std::string& pPath) { fDefaultZipPath = pPath; }
+  // The destination of that kind the frame proposes: the one the user chose last, else the
+  // default (move and copy, zip, exec), which is never remembered as a choice.
+  std::string ProposedDestination(TFileOperationType pType) const;
+  std::string DefaultDestination(TFileOperationType pType) const;
+  // Whether the user changed "Keep original items after zipping" or the directory level in this
+  // frame; only such a choice is remembered.
+  bool ZipKeepChosen() const noexcept { return fZipKeepChosen; }
+  bool DirectoryLevelChosen() const noexcept { return fLevelChosen; }
   // Whether the user may preserve permissions (the effective user is root); tests choose.
   static std::function<bool()> IsAdministrator;
 
@@ -144,6 +158,9 @@ protected:
   QLineEdit* fUndoScriptPath;
   TURL fDestinationURL;
   int fUpdating = 0;
+  std::string fDefaultZipPath;
+  bool fZipKeepChosen = false;
+  bool fLevelChosen = false;
 };
 
 } // namespace kiv

@@ -232,6 +232,13 @@ bool TFileOperationCommandKeys::AssignFromArguments(TFileOperationOptions& pOpti
   auto [end, error] = std::from_chars(levelText.data(), levelText.data() + levelText.size(), parsed);
   if (!levelText.empty() && error == std::errc() && end == levelText.data() + levelText.size()) level = parsed;
 
+  // An archive is a copy: the originals go only when the line asks for it.
+  if (operation == T::ZipOperation) {
+    if (HasKey(tokens, "REMOVEAFTERZIP"))
+      flags.Exclude(F::KeepAfterZip);
+    else
+      flags.Include(F::KeepAfterZip);
+  }
   pOptions.Create(destination, operation, flags, collision, level);
   if (std::string log = ValueOf(tokens, "OPERATIONLOG"); !log.empty()) {
     pOptions.CreateLogFile = true;
@@ -263,6 +270,7 @@ std::string TFileOperationCommandKeys::ToCommandLineString(const TFileOperationO
     AppendKey(line, key, PathValue(sealed));
     if (TFileOperationOptions::HasSealedUrlPassword(sealed)) AppendKey(line, "ENC");
   }
+  if (operation == T::ZipOperation && !pOptions.Flags.Contains(F::KeepAfterZip)) AppendKey(line, "REMOVEAFTERZIP");
   if (operation == T::MoveOperation || operation == T::CopyOperation || operation == T::ZipOperation) {
     AppendKey(line, "IFEXISTS", CollisionName(pOptions.CollisionBehavior));
     if (pOptions.PreserveDirLevel != -1) AppendKey(line, "PRESERVEDIRLEVEL", std::to_string(pOptions.PreserveDirLevel));
@@ -284,7 +292,7 @@ bool TFileOperationCommandKeys::HandlesCmdParameter(std::string_view pParameter,
   for (const char* key : Keys) {
     if (!SameTextAscii(name, key)) continue;
     const std::string_view k = key;
-    pValueExpected = k == "DELETE" || k == "RECYCLE" || k == "ENC" ? TValueExpected::veNo : TValueExpected::veYes;
+    pValueExpected = k == "DELETE" || k == "RECYCLE" || k == "ENC" || k == "REMOVEAFTERZIP" ? TValueExpected::veNo : TValueExpected::veYes;
     return true;
   }
   return false;

@@ -17,9 +17,10 @@ class TFileOperationCommandKeys {
 public:
   TFileOperationCommandKeys() = delete;
 
-  static constexpr std::array<const char*, 14> Keys = {
+  // "-ZIP" keeps the originals unless "-REMOVEAFTERZIP" asks for their removal.
+  static constexpr std::array<const char*, 15> Keys = {
       "MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP", "EXECUTE",
-      "IFEXISTS", "PRESERVEDIRLEVEL", "OPERATIONFLAGS", "OPERATIONLOG", "UNDOSCRIPT", "ENC"};
+      "IFEXISTS", "PRESERVEDIRLEVEL", "OPERATIONFLAGS", "OPERATIONLOG", "UNDOSCRIPT", "ENC", "REMOVEAFTERZIP"};
 
   // Fills pOptions from the keys of pCommandLine. "-MOVETO" and "-COPYTO" take the last used
   // options (pLastUsed) with only the operation and the destination replaced; what they inherit
@@ -33,7 +34,7 @@ public:
                                   const TFileOperationOptions& pLastUsed, bool pKeepSealed = false);
   // The keys of the record; a URL password is always written sealed, followed by "-ENC".
   static std::string ToCommandLineString(const TFileOperationOptions& pOptions);
-  // True for "-" or "--" and one of the 14 keys; pValueExpected is left alone otherwise.
+  // True for "-" or "--" and one of the 15 keys; pValueExpected is left alone otherwise.
   static bool HandlesCmdParameter(std::string_view pParameter, TValueExpected& pValueExpected);
 
   // "Move to: "D:\Archive", [Keep existing files, ...]".

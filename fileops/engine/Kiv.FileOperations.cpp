@@ -13,6 +13,7 @@
 #include "Kiv.RaziRovorAzidodovir.Root.h"
 #include "Kiv.RootOperations.Meta.h"
 #include "Kiv.Shell.Services.h"
+#include "Vastmere.FileSystem.RootOperations.h"
 #include "ThreadPool.h"
 
 #include <dirent.h>
@@ -534,6 +535,39 @@ Ref<TFileOperationWorkItem> TFileOperation::Paste(const Ref<IHierarchicalObject>
   }
   if (sources.empty()) return nullptr;
   return Execute(sources, options, std::move(pOnOperationFinished));
+}
+
+std::string TFileOperation::ArchivePathBeside(const THierarchicalObjects& pObjects) {
+  if (pObjects.empty() || !pObjects.front()) return {};
+  std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
+  auto operations = Make<TFileSystemRootOperations>(nullptr);
+  return TBaseRootOperations::GetUniquePath(path + ".zip", *operations);
+}
+
+int32_t TFileOperation::LevelBelowCommonFolder(const THierarchicalObjects& pObjects) {
+  std::vector<std::string> common;
+  bool first = true;
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    const std::string path = PathOf(object);
+    if (path.empty() || path.front() != '/') return -1;
+    std::vector<std::string> parts = PartsOf(path);
+    if (parts.empty()) return -1;
+    parts.pop_back();
+    if (first) {
+      common = parts;
+      first = false;
+      continue;
+    }
+    size_t same = 0;
+    while (same < common.size() && same < parts.size() && common[same] == parts[same]) ++same;
+    common.resize(same);
+  }
+  if (first) return -1;
+  // Level n keeps the parts from the n-th on ("/" is level 0).
+  return static_cast<int32_t>(common.size()) + 1;
 }
 
 } // namespace kiv

@@ -148,6 +148,12 @@ public:
                                                            const Ref<IHierarchicalRoot>& pRoot);
   // The full path without a trailing delimiter.
   static std::string PathOf(const Ref<IHierarchicalObject>& pObject);
+  // One archive beside the objects under a free name: the item's name for one item, its
+  // folder's for several ("/a/b.zip" for "/a/b", "/a/a.zip" for two items in "/a").
+  static std::string ArchivePathBeside(const THierarchicalObjects& pObjects);
+  // The directory level that keeps each object's path below the folder all of them share
+  // ("a/x.txt" and "b/y.txt" for "/t/a/x.txt" and "/t/b/y.txt"); -1 (the name alone) for none.
+  static int32_t LevelBelowCommonFolder(const THierarchicalObjects& pObjects);
   static bool IsFolderObject(const Ref<IHierarchicalObject>& pObject);
   // Roots whose paths are file-system paths ("file:", "webdav:", "vdisk:", or no root at all);
   // every other root is reached through its operations and its storage service.

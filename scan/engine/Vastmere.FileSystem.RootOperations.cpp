@@ -436,6 +436,19 @@ bool TFileSystemRootOperations::VolumeHasCompression(const std::string& pPath) {
   return getxattr(pPath.c_str(), "system.ntfs_attrib", nullptr, 0) >= 0;
 }
 
+std::string TFileSystemRootOperations::CompressionNote(const std::vector<std::string>& pPaths) {
+  constexpr decltype(statfs::f_type) btrfs = 0x9123683E;
+  for (const std::string& path : pPaths) {
+    struct statfs volume {};
+    // The data already there is rewritten only by a defragmentation, which on a volume with
+    // snapshots or shared extents may take much more room: that stays the user's decision.
+    if (statfs(path.c_str(), &volume) == 0 && volume.f_type == btrfs)
+      return "Compression is on. btrfs compresses only what is written from now on; the data the files hold already "
+             "stays as it is until it is rewritten (for example by \"btrfs filesystem defragment -c\").";
+  }
+  return {};
+}
+
 bool TFileSystemRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   TBaseRootOperations::CheckIfValid(pObject);
   if (!pObject) return false;

@@ -66,6 +66,9 @@ public:
   static constexpr const char* SingleObjectCompression = "single-object-compression";
   // The volume of pPath compresses files (btrfs, NTFS through ntfs-3g) and is writable.
   static bool VolumeHasCompression(const std::string& pPath);
+  // What the user is told after a compress where it changes less than the word says: btrfs
+  // compresses only what is written from then on; empty elsewhere.
+  static std::string CompressionNote(const std::vector<std::string>& pPaths);
   // The size tree below pFolder after its compression changed: every node's compressed bit
   // (attribute 0x800) and compression state set (compress) or cleared. Nothing is read from disk.
   static void UpdateChildCompressionState(const Ref<IHierarchicalElement>& pFolder, bool pDecompress);

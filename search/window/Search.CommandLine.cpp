@@ -63,7 +63,7 @@ const char* const kOptionalValue[] = {"DEBUGLOG", "DEBUGMODE", "SHOWWIZARD"};
 const char* const kOperationSwitches[] = {"MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP", "EXECUTE"};
 const char* const kFileOperationKeys[] = {"MOVETO", "COPYTO", "MOVE", "COPY", "DELETE", "RECYCLE", "ZIP",
                                           "EXECUTE", "IFEXISTS", "PRESERVEDIRLEVEL", "OPERATIONFLAGS",
-                                          "OPERATIONLOG", "UNDOSCRIPT", "ENC"};
+                                          "OPERATIONLOG", "UNDOSCRIPT", "ENC", "REMOVEAFTERZIP"};
 
 template <size_t N>
 bool InList(const char* const (&pList)[N], const std::string& pName) {
@@ -150,6 +150,13 @@ bool TSearchCommandLine::IsUnattendedCommandLine(const std::vector<std::string>&
   return false;
 }
 
+bool TSearchCommandLine::RemovesSources(const TFileOperationOptions& pOperation) {
+  using F = TFileOperationType;
+  const F type = pOperation.OperationType;
+  return type == F::MoveOperation || type == F::DeleteOperation || type == F::DeleteNoUndoOperation ||
+         (type == F::ZipOperation && !pOperation.Flags.Contains(TFileOperationFlag::KeepAfterZip));
+}
+
 int TSearchCommandLine::GetSkippedParameterCount(size_t pIndex) const {
   std::string name;
   if (!TCommandLine::IsSwitch(Argument(pIndex), &name)) return 0;
@@ -160,7 +167,8 @@ int TSearchCommandLine::GetSkippedParameterCount(size_t pIndex) const {
   if (InList(kOneValue, name)) return 2;
   if (InList(kOptionalValue, name))
     return pIndex + 1 < fArguments.size() && !TCommandLine::IsSwitch(Argument(pIndex + 1)) ? 2 : 1;
-  if (InList(kFileOperationKeys, name)) return SameText(name, "DELETE") || SameText(name, "RECYCLE") ? 1 : 2;
+  if (InList(kFileOperationKeys, name))
+    return SameText(name, "DELETE") || SameText(name, "RECYCLE") || SameText(name, "REMOVEAFTERZIP") ? 1 : 2;
   return 0;
 }
 
@@ -508,9 +516,7 @@ bool TSearchCommandLine::Handle() {
     // Moved or deleted, every file of a duplicate group would be gone from where it was: one of
     // each group stays unchecked.
     using F = TFileOperationType;
-    if (fFileOperation.OperationType == F::MoveOperation || fFileOperation.OperationType == F::DeleteOperation ||
-        fFileOperation.OperationType == F::DeleteNoUndoOperation)
-      TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
+    if (RemovesSources(fFileOperation)) TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
   }
   // A window shows the imported paths at once; a run without one reads them in RunUnattended.
   if (!fImportFile.empty() && !fAbort && !fUnattended && !GetNoGUIFlag()) ImportPathList();
@@ -583,6 +589,17 @@ bool TSearchCommandLine::RunFileOperation(const std::function<int()>& pStopped) 
       },
       {}, TMarkState::ms_Checked, TListRowKind::nkLeaves);
   if (objects.empty()) return true;
+  // Whatever was checked, the last copy of a group is not taken away.
+  if (RemovesSources(fFileOperation))
+    if (const std::vector<std::string> groups = TSearchResultCommands::WholeDuplicateGroups(objects); !groups.empty()) {
+      for (const std::string& group : groups)
+        Tell(Format(CommandLineT("Refused: no copy of the duplicate group %s would be left."), {group}));
+      return false;
+    }
+  // An archive keeps the results' paths below the folder they have in common, not bare names.
+  if (fFileOperation.OperationType == TFileOperationType::ZipOperation && fFileOperation.PreserveDirLevel == -1 &&
+      !Present("PRESERVEDIRLEVEL"))
+    fFileOperation.PreserveDirLevel = TFileOperation::LevelBelowCommonFolder(objects);
   std::atomic<bool> finished{false};
   std::atomic<size_t> errors{0};
   std::vector<std::string> failures;
@@ -774,11 +791,22 @@ std::string TSearchCommandLine::HelpText() {
          "                        search of its own (the only one that runs)\n"
          "  -DEDUPLICATE          find duplicate files and replace the copies by hard links\n"
          "  -EXPORTPATHSLIST <file>  write the full paths of the results, one a line\n"
-         "After the searches, on every result (a move or delete leaves one file of each duplicate group):\n"
-         "  -COPYTO <folder>, -MOVETO <folder>  copy or move with the last used settings\n"
-         "  -COPY <folder>, -MOVE <folder>, -ZIP <file.zip>, -EXECUTE <program>  with the\n"
-         "                        settings of -IFEXISTS <behaviour>, -PRESERVEDIRLEVEL <n>,\n"
-         "                        -OPERATIONFLAGS <flags>, -OPERATIONLOG <file>, -UNDOSCRIPT <file>\n"
+         "After the searches, on every result; what removes the results leaves one file of each\n"
+         "duplicate group unchecked and refuses a group of which every copy is checked:\n"
+         "  -COPY <folder>        copy the results into the folder; the results stay\n"
+         "  -MOVE <folder>        move them into the folder; they are gone from where they were\n"
+         "  -ZIP <file.zip>       add them to the archive (their paths below the folder they have\n"
+         "                        in common); the results stay, unless -REMOVEAFTERZIP\n"
+         "  -REMOVEAFTERZIP       with -ZIP: delete each result for good once it is in the archive\n"
+         "  -EXECUTE <program>    run the program with each result as its argument; what happens\n"
+         "                        to the results is up to the program\n"
+         "  -COPYTO <folder>, -MOVETO <folder>  copy or move with the last used settings (-MOVETO\n"
+         "                        <file.zip> archives and removes the results unless those kept them)\n"
+         "  with -COPY, -MOVE and -ZIP: -IFEXISTS <KeepExisting|RenameExisting|ReplaceExisting|\n"
+         "                        ReplaceOlderExisting|RenameNewIfExisting> (default: keep what exists),\n"
+         "                        -PRESERVEDIRLEVEL <n> (keep the folders from level n of each path;\n"
+         "                        default: each result under its own name), -OPERATIONFLAGS <flags>,\n"
+         "                        -OPERATIONLOG <file>, -UNDOSCRIPT <file>\n"
          "  -RECYCLE              move the results to the Trash\n"
          "  -DELETE               delete the results for good\n"
          "  -EMPTYRECYCLEBIN      empty your own Trash first; without a window only with -YES\n"

@@ -30,6 +30,9 @@ public:
 
   // How many arguments at pIndex belong to switches read elsewhere: 0, 1 or 2.
   int GetSkippedParameterCount(size_t pIndex) const;
+  // Whether the operation takes the results away from where they are (move, delete, an
+  // archive that removes them).
+  static bool RemovesSources(const TFileOperationOptions& pOperation);
   // Reads every argument once and applies it to the window; true unless the run is to end
   // without searching (a missing options or path-list file).
   bool Handle();

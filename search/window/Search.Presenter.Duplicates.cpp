@@ -144,9 +144,31 @@ void TDuplicateSearchPresenter::NodeAdded(PVirtualNode pNode) {
   TVirtualStringTreeEx* view = GetView();
   if (!IsGroupNode(pNode)) {
     TBase::NodeAdded(pNode);
+    // The hashing threads deliver a group's files in any order; unsorted, the list shows them by
+    // path, so that "first" and "last" (and the file kept unchecked) are the same for the same
+    // tree.
+    if (view && view->GetSortColumn() < 0 && IsGroupNode(pNode->Parent)) PlaceByPath(pNode);
     return;
   }
   view->SetCheckType(pNode, TCheckType::ctTriStateCheckBox);
+}
+
+void TDuplicateSearchPresenter::PlaceByPath(PVirtualNode pNode) {
+  auto pathOf = [this](PVirtualNode pFile) {
+    Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(ItemOf(pFile));
+    return object ? object->GetFullPath() : std::string();
+  };
+  const std::string path = pathOf(pNode);
+  for (PVirtualNode sibling : pNode->Parent->Children) {
+    if (sibling == pNode) continue;
+    const std::string other = pathOf(sibling);
+    const int order = CompareStrLogical(path, other);
+    if (order < 0 || (order == 0 && path < other)) {
+      if (pNode->Index + 1 != sibling->Index) GetView()->MoveTo(pNode, sibling, false);
+      return;
+    }
+  }
+  if (pNode != pNode->Parent->Children.back()) GetView()->MoveTo(pNode, pNode->Parent->Children.back(), true);
 }
 
 void TDuplicateSearchPresenter::ItemAdded(const Ref<IMetaDataFormatter>& pItem) {

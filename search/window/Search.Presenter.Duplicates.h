@@ -78,6 +78,8 @@ public:
 
 protected:
   void NodeAdded(PVirtualNode pNode) override;
+  // Moves a file row among its group's rows to its place in path order.
+  void PlaceByPath(PVirtualNode pNode);
   void ItemAdded(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemRemoved(const Ref<IMetaDataFormatter>& pItem) override;
   void ItemChanged(const Ref<IMetaDataFormatter>& pItem) override;

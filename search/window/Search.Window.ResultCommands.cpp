@@ -1,5 +1,6 @@
 #include "Search.Window.ResultCommands.h"
 
+#include "Kiv.Application.h"
 #include "Kiv.Clipboard.h"
 #include "Kiv.DateUtils.h"
 #include "Kiv.Expressions.h"
@@ -345,7 +346,8 @@ void TSearchResultCommands::CreateActions() {
     const F operation = command.Operation;
     Add(command.Name, command.Caption, command.Hint, [this, operation] { ShowFileOperationsDialog(operation); });
   }
-  Add("CompressAction", "&Compress", "Compress this file or folder using the file system's compression.",
+  Add("CompressAction", "&Compress",
+      "Turn on the file system's compression for this file or folder (on btrfs for what is written from then on).",
       [this] { RunOnSelection(TShellCommand(kCompressVerb)); });
   Add("DecompressAction", "D&ecompress", "Turn off the file system's compression for this item.",
       [this] { RunOnSelection(TShellCommand(kDecompressVerb)); });
@@ -921,10 +923,55 @@ void TSearchResultCommands::EmptyTrash() {
   });
 }
 
+std::vector<std::string> TSearchResultCommands::WholeDuplicateGroups(const THierarchicalObjects& pObjects) {
+  std::unordered_set<const IHierarchicalObject*> chosen;
+  for (const Ref<IHierarchicalObject>& object : pObjects) chosen.insert(object.Get());
+  std::unordered_set<const IHierarchicalObject*> seen;
+  std::vector<std::string> groups;
+  for (const Ref<IHierarchicalObject>& object : pObjects) {
+    auto child = Query<IChild<Ref<IHierarchicalObject>>>(object);
+    Ref<IHierarchicalObject> group = child ? child->GetParent() : nullptr;
+    auto files = Query<IFileGroup>(group);
+    if (!files || !seen.insert(group.Get()).second) continue;
+    const THierarchicalObjects members = files->GetChildren();
+    if (members.size() < 2 ||
+        !std::all_of(members.begin(), members.end(), [&](const Ref<IHierarchicalObject>& pMember) { return chosen.count(pMember.Get()) > 0; }))
+      continue;
+    std::vector<std::string> paths;
+    for (const Ref<IHierarchicalObject>& member : members) paths.push_back(member->GetFullPath());
+    std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) { return CompareStrLogical(a, b) < 0; });
+    std::string text = "\"" + group->GetObjectName() + "\" (" + std::to_string(members.size()) + " copies:";
+    for (const std::string& path : paths) text += " " + path;
+    groups.push_back(text + ")");
+  }
+  return groups;
+}
+
+bool TSearchResultCommands::ConfirmWholeDuplicateGroups(const THierarchicalObjects& pObjects) {
+  const std::vector<std::string> groups = WholeDuplicateGroups(pObjects);
+  if (groups.empty()) return true;
+  std::string list;
+  for (size_t i = 0; i < groups.size() && i < 10; ++i) list += groups[i] + "\n";
+  if (groups.size() > 10) list += Format(TLocalization::Translate("and %d more groups\n"), {static_cast<int>(groups.size() - 10)});
+  TTaskDialogProperties question = TTaskDialogProperties::Warning(
+      TLocalization::Translate("Every copy of these duplicate groups is chosen:"),
+      list + "\n" +
+          TLocalization::Translate("Afterwards no copy of them is left where it was. Uncheck one file of each group to keep it "
+                                   "(Check > \"Keep one file unchecked\"), or go on anyway."));
+  question.DialogCaption = TLocalization::Translate("No copy would be left");
+  question.CommonButtons = {};
+  question.CustomButtons()->Add(TLocalization::Translate("Go on"), "", 100);
+  question.CustomButtons()->Add(TLocalization::Translate("&Cancel"), "", 101);
+  question.DefaultButton = 101;
+  // Without a window nobody can answer: the groups stay.
+  if (GetNoGUIFlag()) return false;
+  return TDialog::ShowTaskDialog(question) == 100;
+}
+
 void TSearchResultCommands::DeleteSelected() {
   if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
   THierarchicalObjects objects = FileOperationObjects();
-  if (objects.empty() || !TDSMDialog::ShowDeleteConfirmation(objects, false)) return;
+  if (objects.empty() || !ConfirmWholeDuplicateGroups(objects) || !TDSMDialog::ShowDeleteConfirmation(objects, false)) return;
   TFileOperationOptions options;
   options.Create({}, TFileOperationType::DeleteOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
   QPointer<TSearchResultCommands> self(this);
@@ -1013,8 +1060,12 @@ void TSearchResultCommands::ShowFileOperationsDialog(TFileOperationType pOperati
   if (!TKivGlobalContainer::TryResolve<IFileOperationsDialog>(dialog) || !dialog) return;
   THierarchicalObjects objects = FileOperationObjects();
   if (objects.empty()) return;
-  TKIVVedoZaredGlobalOptions* options = TKIVVedoZaredGlobalOptions::Instance().Get();
   using F = TFileOperationType;
+  // The dialog runs what it shows: the question comes before it for what may remove copies.
+  if ((pOperation == F::MoveOperation || pOperation == F::DeleteOperation || pOperation == F::NoOperation) &&
+      !ConfirmWholeDuplicateGroups(objects))
+    return;
+  TKIVVedoZaredGlobalOptions* options = TKIVVedoZaredGlobalOptions::Instance().Get();
   TFileOperationOptions operation = options->GetLastUsedFileOperationOptions();
   TFileOperationDialogOptions dialogOptions;
   Ref<ISearchResultSummary> summary = List()->GetResultSummary();

@@ -87,6 +87,11 @@ public:
   // The selected files (the checked ones when any is checked) into the Trash after a question;
   // the rows of what went leave the lists.
   void DeleteSelected();
+  // The duplicate groups of which every copy is among pObjects: each as its name and the paths
+  // of its copies. A move or delete of them would leave no copy where it was.
+  static std::vector<std::string> WholeDuplicateGroups(const THierarchicalObjects& pObjects);
+  // Asks, naming them, before such groups go; true when there are none or the user goes on.
+  static bool ConfirmWholeDuplicateGroups(const THierarchicalObjects& pObjects);
   // The file-operations dialog on the checked items (the selected ones when none is checked),
   // offering the one operation or, with NoOperation, the choice; once the operation has ended,
   // what no longer exists leaves the lists.

@@ -5,6 +5,8 @@
 #include "MailRunSupport.h"
 #include "SmtpTestServer.h"
 
+#include "Kiv.Test.Manifest.h"
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -149,20 +151,64 @@ TEST_F(SearchSwitchesRunTest, TheFileOperationRunsOnTheResultsAfterTheSearch) {
   }
 }
 
-TEST_F(SearchSwitchesRunTest, MovingDuplicatesToTheTrashKeepsOneFileOfEachGroup) {
+// Every switch that takes the results away leaves one file of each duplicate group, the same one
+// each time (the first by path), untouched; the file without copy is not touched either.
+TEST_F(SearchSwitchesRunTest, RemovingDuplicatesKeepsOneFileOfEachGroup) {
   // Large enough for the duplicate search; three equal files and one of their own.
   const std::string same(11000000, 's');
-  MakeFile("dup/one.bin", same);
-  MakeFile("dup/x/two.bin", same);
-  MakeFile("dup/y/three.bin", same);
-  MakeFile("dup/other.bin", std::string(11000000, 'o'));
-  TRun run = Run({"-SEARCH:Start", "-SCAN", Path("dup"), "-TABS", "DuplicatesSearch", "-RECYCLE"});
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Switches;
+    // Where the two copies that go are afterwards (empty: gone for good).
+    const char* Place;
+  } cases[] = {
+      {"to the trash", {"-RECYCLE"}, "trash"},
+      {"deleted for good", {"-DELETE"}, ""},
+      {"moved", {"-MOVE", Path("out")}, "out"},
+      {"archived and removed", {"-ZIP", Path("out.zip"), "-REMOVEAFTERZIP"}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove_all(Path("dup"));
+    std::filesystem::remove_all(Path("out"));
+    std::filesystem::remove(Path("out.zip"));
+    std::filesystem::remove_all(TrashFolder());
+    std::filesystem::create_directories(Path("out"));
+    MakeFile("dup/y/three.bin", same);
+    MakeFile("dup/x/two.bin", same);
+    MakeFile("dup/one.bin", same);
+    MakeFile("dup/other.bin", std::string(11000000, 'o'));
+    const test::TManifest before = test::ManifestOf(Path("dup"));
+    std::vector<std::string> args{"-SEARCH:Start", "-SCAN", Path("dup"), "-TABS", "DuplicatesSearch"};
+    args.insert(args.end(), c.Switches.begin(), c.Switches.end());
+    TRun run = Run(args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+    test::TManifest expected;
+    for (const char* kept : {"one.bin", "other.bin", "x", "y"}) expected[kept] = before.at(kept);
+    EXPECT_EQ(test::ManifestOf(Path("dup")), expected);
+    const std::string place = c.Place;
+    if (place == "trash") {
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(TrashFolder() + "files"), {}), 2);
+    } else if (place == "out") {
+      EXPECT_EQ(test::ManifestOf(Path("out")).size(), 2u);
+    } else if (c.Switches.front() == "-ZIP") {
+      EXPECT_TRUE(Exists(Path("out.zip")));
+    }
+  }
+}
+
+// An archive of the results keeps them, and their paths below the folder they share.
+TEST_F(SearchSwitchesRunTest, AnArchiveKeepsTheResultsAndTheirPaths) {
+  const test::TManifest before = test::ManifestOf(Tree());
+  TRun run = SearchText({"-ZIP", Path("out.zip")});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
-  int left = 0;
-  for (const char* name : {"dup/one.bin", "dup/x/two.bin", "dup/y/three.bin"}) left += Exists(Path(name)) ? 1 : 0;
-  EXPECT_EQ(left, 1);
-  EXPECT_TRUE(Exists(Path("dup/other.bin")));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(TrashFolder() + "files"), {}), 2);
+  EXPECT_EQ(test::ManifestOf(Tree()), before);
+  std::vector<std::string> entries;
+  std::istringstream in(Output("unzip -Z1 '" + Path("out.zip") + "'"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) entries.push_back(line);
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{"b/y.txt", "x.txt"}));
 }
 
 TEST_F(SearchSwitchesRunTest, TheTrashIsEmptiedOnlyWhenConfirmed) {
@@ -299,6 +345,7 @@ TEST_F(SearchSwitchesRunTest, TheHelpListsTheSwitches) {
   TRun run = Run({"-SEARCH", "--help"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   for (const char* name : {"-EMAIL", "-ATTACH", "-SUBJECT", "-COPYTO", "-MOVETO", "-RECYCLE", "-DELETE", "-IMPORT ", "-IMPORTPATTERNS",
+                           "-REMOVEAFTERZIP",
                            "-USECOLUMNS", "-VIEWTYPE", "-LISTSEPARATOR", "-NOHEADERS", "-NOUNITS", "-EXPORTTITLE",
                            "-EMPTYRECYCLEBIN", "-YES", "-USERNAME", "-PASSWORD"})
     EXPECT_THAT(run.Stdout, HasSubstr(name));

@@ -236,16 +236,10 @@ private:
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
 
-  // One archive beside the selection, under a free name: the item's name for one item, its
-  // folder's for several. Until the file-operations dialog offers the choice the originals stay.
+  // One archive beside the selection, under a free name; the originals stay.
   void Archive(const THierarchicalObjects& pObjects) {
-    std::string path = TBaseRootOperations::PathOfObject(pObjects.front());
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::string folder = path.substr(0, path.find_last_of('/'));
-    if (pObjects.size() > 1) path = folder.empty() ? std::string("/Archive") : folder + folder.substr(folder.find_last_of('/'));
-    auto operations = Make<TFileSystemRootOperations>(nullptr);
     TFileOperationOptions options;
-    options.Create(TBaseRootOperations::GetUniquePath(path + ".zip", *operations), TFileOperationType::ZipOperation,
+    options.Create(TFileOperation::ArchivePathBeside(pObjects), TFileOperationType::ZipOperation,
                    {TFileOperationFlag::KeepAfterZip}, TFileCollisionBehavior::KeepExisting, -1);
     TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
   }
@@ -261,7 +255,13 @@ private:
     TFileOperationOptions options;
     options.Create({}, pDecompress ? TFileOperationType::DeCompressOperation : TFileOperationType::CompressOperation, {},
                    TFileCollisionBehavior::KeepExisting, -1);
-    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm));
+    std::vector<std::string> paths;
+    for (const Ref<IHierarchicalObject>& object : pObjects) paths.push_back(TBaseRootOperations::PathOfObject(object));
+    const std::string note = pDecompress ? std::string() : TFileSystemRootOperations::CompressionNote(paths);
+    QPointer<TMainForm> form(&fForm);
+    TFileOperation::Execute(pObjects, options, FileOperationFinishedHandler(fForm, [form, note] {
+                              if (form && !note.empty()) form->SetStatusText(note);
+                            }));
   }
 
   // Each item goes to the program as its one argument, in an operation of the engine.
@@ -422,7 +422,9 @@ void TFileCommands::Add() {
   // The file system's own compression, where the volume has one, as a background operation of the
   // engine: each file and folder below a folder by itself, with progress, pause and cancel.
   for (const char* name : {"CompressAction", "DetailsCompressAction"})
-    Command(name, "Co&mpress", "Compress the selected items on their volume; what lies below a folder too.",
+    Command(name, "Co&mpress",
+            "Turn on the volume's compression for the selected items, below a folder too (btrfs compresses what is written "
+            "from then on).",
             TShellCommand(TFileSystemRootOperations::CompressVerb), TTargetRule::trAll,
             [this](const THierarchicalObjects& pObjects) { Compress(pObjects, false); });
   for (const char* name : {"DecompressAction", "DetailsDecompressAction"})

@@ -14,6 +14,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.Manifest.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.Test.Wait.h"
 #include "Kiv.UI.CheckControls.h"
@@ -21,6 +22,8 @@
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.FileOperations.Frame.h"
 #include "Kiv.UI.PageControl.h"
+#include "Kiv.UI.PreviewListFrame.h"
+#include "Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -29,6 +32,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -565,4 +569,213 @@ TEST_F(FileOperationsDialog, PassingToAProgramOffersToRunItOnOneItemAfterTheOthe
   EXPECT_TRUE(fOptions->GetSingleThreadedFileOperations());
 }
 
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// What the dialog proposes before the user chose anything, over what earlier versions stored on
+// every close: a folder and a file zipped into one archive beside them with the originals kept,
+// and moved whole into the home folder.
+class FileOperationsDialogDefaults : public FileOperationsDialog {
+protected:
+  void SetUp() override {
+    FileOperationsDialog::SetUp();
+    const char* home = std::getenv("HOME");
+    fHome = home ? home : "";
+    setenv("HOME", fDir.File("home").c_str(), 1);
+    fs::create_directories(fDir.File("home"));
+    fDir.Write("sel/folder/a.txt", "alpha");
+    fDir.Write("sel/folder/sub/b.txt", std::string(3000, 'b'));
+    fDir.Write("sel/one.txt", "one");
+    fs::create_hard_link(fDir.File("sel/folder/a.txt"), fDir.File("sel/folder/a-link.txt"));
+    fs::create_symlink("a.txt", fDir.File("sel/folder/to-a"));
+    // What earlier versions wrote on every close, chosen or not.
+    const std::string temporary = TMoveOptionsFrame::TemporaryFolder();
+    fOptions->WriteString("MovePath", temporary + "ObsoleteFiles");
+    fOptions->WriteString("ZipPath", temporary + "ObsoleteFiles.zip");
+    fOptions->WriteBool("FileOp_KeepAfterZip", false);
+    fOptions->WriteInteger("FileOp_PreserveDirLevel", 0);
+  }
+  void TearDown() override {
+    setenv("HOME", fHome.c_str(), 1);
+    FileOperationsDialog::TearDown();
+  }
+  THierarchicalObjects Selection() const {
+    return {TFileOperation::CreatePathObject(fDir.File("sel/folder"), nullptr, true),
+            TFileOperation::CreatePathObject(fDir.File("sel/one.txt"), nullptr, false)};
+  }
+  // The main window's record: the last used options with the operation of the command. Those
+  // an earlier version left behind removed the originals and kept every level of the path.
+  static TFileOperationOptions Record(F pOperation) {
+    TFileOperationOptions options;
+    options.Create({}, pOperation, {TFileOperationFlag::PreserveTimestamps}, TFileCollisionBehavior::KeepExisting, 0);
+    return options;
+  }
+  // Runs the dialog with Execute pressed, as shown; what it showed comes back.
+  struct TShown {
+    std::string Destination;
+    bool Keep = false, Levels = true;
+    std::vector<std::string> Rows;
+  };
+  TShown Execute(F pOperation, std::function<void(TFileOperationsDialog&)> pChange = {}) {
+    TFileOperationOptions options = Record(pOperation);
+    TFileOperationDialogOptions dialog;
+    dialog.MarkState = TMarkState::ms_Selected;
+    dialog.AvailableOperations = {pOperation};
+    auto finished = std::make_shared<bool>(false);
+    dialog.FileOperationFinished = [finished](const std::vector<EObjectOperationErrors::TFailure>&) { *finished = true; };
+    TShown shown;
+    const int result = Show(Selection(), options, dialog, [&](TFileOperationsDialog& d) {
+      shown.Destination = d.Frame()->PathEdit()->text().toStdString();
+      shown.Keep = d.Frame()->ZipKeepCheckBox()->isChecked();
+      shown.Levels = d.Frame()->PreserveDirStructureCheckBox()->isChecked();
+      shown.Rows = d.PreviewTexts();
+      if (pChange) pChange(d);
+      d.OKButton()->click();
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_TRUE(TMainThreadQueue::PumpUntil([&] { return *finished; }, std::chrono::minutes(1)));
+    return shown;
+  }
+  static std::vector<std::string> Entries(const std::string& pZip) {
+    std::vector<std::string> names;
+    if (FILE* list = popen(("unzip -Z1 '" + pZip + "' 2>/dev/null").c_str(), "r")) {
+      char line[4096];
+      while (fgets(line, sizeof line, list)) {
+        std::string name = line;
+        while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+        names.push_back(name);
+      }
+      pclose(list);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string fHome;
+};
+
+TEST_F(FileOperationsDialogDefaults, ArchiveKeepsTheOriginalsAndWritesOneZipBesideThem) {
+  const test::TManifest before = test::ManifestOf(fDir.File("sel"));
+  const TShown shown = Execute(F::ZipOperation);
+  EXPECT_EQ(shown.Destination, fDir.File("sel/sel.zip"));
+  EXPECT_TRUE(shown.Keep);
+  EXPECT_FALSE(shown.Levels);
+  ASSERT_EQ(shown.Rows.size(), 2u);
+  EXPECT_EQ(shown.Rows[0], "folder | " + fDir.File("sel/") + " | " + fDir.File("sel/sel.zip/folder"));
+  test::TManifest after = test::ManifestOf(fDir.File("sel"));
+  ASSERT_EQ(after.count("sel.zip"), 1u);
+  EXPECT_EQ(after["sel.zip"].rfind("file ", 0), 0u) << after["sel.zip"];
+  after.erase("sel.zip");
+  EXPECT_EQ(after, before) << "the originals stay as they were";
+  EXPECT_EQ(Entries(fDir.File("sel/sel.zip")),
+            (std::vector<std::string>{"folder/a-link.txt", "folder/a.txt", "folder/sub/b.txt", "folder/to-a", "one.txt"}));
+  // Nothing below the temporary folder, and the default was not stored as a choice.
+  EXPECT_FALSE(Exists(TMoveOptionsFrame::TemporaryFolder() + "ObsoleteFiles.zip"));
+  EXPECT_EQ(fOptions->ReadString("ZipPath", "none"), "");
+  EXPECT_FALSE(fOptions->ReadBool("FileOp_KeepAfterZipChosen", false));
+
+  // A second archive of the same selection gets a free name; still nothing removed.
+  EXPECT_EQ(Execute(F::ZipOperation).Destination, fDir.File("sel/sel - Copy.zip"));
+  after = test::ManifestOf(fDir.File("sel"));
+  after.erase("sel.zip");
+  after.erase("sel - Copy.zip");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(FileOperationsDialogDefaults, TheUsersChoiceToRemoveTheOriginalsIsRememberedNotTheDefault) {
+  // The user unticks the box and keeps the setting (Save & Close runs nothing).
+  TFileOperationOptions options = Record(F::ZipOperation);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::ZipOperation};
+  Show(Selection(), options, dialog, [&](TFileOperationsDialog& d) {
+    d.Frame()->ZipKeepCheckBox()->click();
+    d.Frame()->PathEdit()->setText(QString::fromStdString(fDir.File("chosen.zip")));
+    d.CloseButton()->click();
+  });
+  EXPECT_TRUE(fOptions->ReadBool("FileOp_KeepAfterZipChosen", false));
+  EXPECT_FALSE(fOptions->ReadBool("FileOp_KeepAfterZip", true));
+  EXPECT_EQ(fOptions->ReadString("ZipPath", ""), fDir.File("chosen.zip"));
+  bool keep = true;
+  std::string destination;
+  Show(Selection(), options, dialog, [&](TFileOperationsDialog& d) {
+    keep = d.Frame()->ZipKeepCheckBox()->isChecked();
+    destination = d.Frame()->PathEdit()->text().toStdString();
+    d.CancelButton()->click();
+  });
+  EXPECT_FALSE(keep);
+  EXPECT_EQ(destination, fDir.File("chosen.zip"));
+  EXPECT_TRUE(Exists(fDir.File("sel/one.txt")));
+}
+
+TEST_F(FileOperationsDialogDefaults, MoveTakesTheFolderWholeIntoTheHomeFolder) {
+  const test::TManifest folder = test::ManifestOf(fDir.File("sel/folder"));
+  const std::string one = test::ManifestLine(fDir.File("sel/one.txt"));
+  const TShown shown = Execute(F::MoveOperation);
+  EXPECT_EQ(shown.Destination, fDir.File("home"));
+  EXPECT_FALSE(shown.Levels);
+  ASSERT_EQ(shown.Rows.size(), 2u);
+  EXPECT_EQ(shown.Rows[0], "folder | " + fDir.File("sel/") + " | " + fDir.File("home/folder"));
+  test::TManifest expected = test::Below(folder, "folder");
+  expected["folder"] = "folder links 3";
+  expected["one.txt"] = one;
+  EXPECT_EQ(test::ManifestOf(fDir.File("home")), expected);
+  EXPECT_EQ(test::ManifestOf(fDir.File("sel")), test::TManifest{}) << "nothing stays behind";
+  EXPECT_FALSE(Exists(TMoveOptionsFrame::TemporaryFolder() + "ObsoleteFiles"));
+  EXPECT_EQ(fOptions->ReadString("MovePath", "none"), "");
+  EXPECT_FALSE(fOptions->ReadBool("FileOp_PreserveDirLevelChosen", false));
+}
+
+TEST_F(FileOperationsDialogDefaults, ThePreviewShowsTheOldPathAndWhatExistsAtTheDestination) {
+  fDir.Write("home/one.txt", "other");
+  fs::create_directories(fDir.File("home/folder"));
+  TFileOperationOptions options = Record(F::CopyOperation);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::CopyOperation};
+  std::vector<std::string> rows;
+  Show(Selection(), options, dialog, [&](TFileOperationsDialog& d) {
+    rows = d.PreviewTexts();
+    d.CancelButton()->click();
+  });
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], "folder | " + fDir.File("sel/") + " | " + fDir.File("home/folder") +
+                         "  (folder exists: the contents are added to it)");
+  EXPECT_EQ(rows[1], "one.txt | " + fDir.File("sel/") + " | " + fDir.File("home/one.txt") + "  (exists: this item is skipped)");
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// The dialog as it opens, for an archive and for a move with nothing chosen yet: it fits the
+// screen with its buttons in sight. Under Xvfb with a window manager (docs/screenshot-file-operations.sh)
+// the whole screen is saved as a picture of each.
+TEST_F(FileOperationsDialogDefaults, TheDialogFitsTheScreenWithItsButtons) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const bool pictures = dir && QGuiApplication::platformName() == "xcb";
+  for (const auto& [operation, picture] : {std::pair{F::ZipOperation, "file-operations-archive-defaults.png"},
+                                           std::pair{F::MoveOperation, "file-operations-move-defaults.png"}}) {
+    TFileOperationOptions options = Record(operation);
+    TFileOperationDialogOptions dialog;
+    dialog.MarkState = TMarkState::ms_Selected;
+    dialog.AvailableOperations = {operation};
+    Show(Selection(), options, dialog, [&, picture = picture](TFileOperationsDialog& d) {
+      test::PumpFor(std::chrono::milliseconds(pictures ? 1200 : 50));
+      const QRect room = d.screen()->availableGeometry();
+      for (QPushButton* button : {d.OKButton(), d.CloseButton(), d.CancelButton()}) {
+        const QRect shown(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(room.contains(shown)) << button->objectName().toStdString() << " at " << shown.y() << "+" << shown.height()
+                                          << " of " << room.height();
+      }
+      // The preview's paths are cut in the middle, so the names at their ends stay in sight.
+      EXPECT_EQ(d.PreviewFrame()->PreviewList()->textElideMode(), Qt::ElideMiddle);
+      if (pictures) d.screen()->grabWindow(0).save(QString(dir) + "/" + picture);
+      d.CancelButton()->click();
+    });
+  }
+}
+
+} // namespace
 } // namespace kiv

@@ -91,6 +91,30 @@ TEST_F(MoveOptionsFrame, RecordsComeBackAsTheyWereShown) {
   EXPECT_FALSE(back.CreateLogFile);
 }
 
+// A scheduled task's editor shows the last used record (a move, say) and the user switches to
+// zip: the originals stay unless the user unticks the box; a zip record keeps its own choice.
+TEST_F(MoveOptionsFrame, SwitchingToZipKeepsTheOriginalsUnlessTheRecordOrTheUserSaysOtherwise) {
+  TFileOperationOptions move;
+  move.Create("/srv/moved", F::MoveOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TMoveOptionsFrame frame;
+  frame.Apply(move);
+  frame.SetMoveType(F::ZipOperation);
+  EXPECT_TRUE(frame.KeepOriginalItemsAfterZip());
+  TFileOperationOptions back;
+  frame.AssignTo(back);
+  EXPECT_TRUE(back.Flags.Contains(G::KeepAfterZip));
+  TFileOperationOptions zip;
+  zip.Create("/srv/old.zip", F::ZipOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TMoveOptionsFrame editor;
+  editor.Apply(zip);
+  EXPECT_FALSE(editor.KeepOriginalItemsAfterZip());
+  // Unticked by the user, it stays so across a change of the operation.
+  frame.ZipKeepCheckBox()->click();
+  frame.SetMoveType(F::CopyOperation);
+  frame.SetMoveType(F::ZipOperation);
+  EXPECT_FALSE(frame.KeepOriginalItemsAfterZip());
+}
+
 TEST_F(MoveOptionsFrame, OperationsThatHaveNoButtonAreRefused) {
   TMoveOptionsFrame frame;
   EXPECT_THROW(frame.MoveType(), EUnknownEnumException);
@@ -168,7 +192,7 @@ TEST_F(MoveOptionsFrame, BrowsingAZipKeepsOnlyAZipName) {
     const char* After;
   };
   const TCase cases[] = {{"/srv/old/Keep.ZIP", "/mnt/new", "/mnt/new/Keep.ZIP"},
-                         {"/srv/old/archive.tar", "/mnt/new/", "/mnt/new/ObsoleteFiles.zip"}};
+                         {"/srv/old/archive.tar", "/mnt/new/", "/mnt/new/Archive.zip"}};
   for (const TCase& c : cases) {
     TMoveOptionsFrame frame;
     frame.SetMoveType(F::ZipOperation);
@@ -238,7 +262,9 @@ TEST_F(MoveOptionsFrame, MovesAndZipsRememberTheirDestinationCopiesDoNot) {
   ASSERT_EQ(TKivGlobalOptions::Instance().Get(), options.Get());
   TMoveOptionsFrame frame;
   frame.SetMoveType(F::CopyOperation);
-  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles")) << frame.MovePath();
+  // Nothing chosen yet: the user's home folder, never the temporary folder.
+  EXPECT_EQ(frame.MovePath(), TMoveOptionsFrame::DefaultMoveFolder());
+  EXPECT_FALSE(TextStartsWith(frame.MovePath(), TMoveOptionsFrame::TemporaryFolder())) << frame.MovePath();
   EXPECT_EQ(frame.MovePath().find("//"), std::string::npos) << frame.MovePath();
   frame.PathEdit()->setText("/srv/copies");
   frame.PathEditExit();
@@ -247,7 +273,7 @@ TEST_F(MoveOptionsFrame, MovesAndZipsRememberTheirDestinationCopiesDoNot) {
   frame.PathEdit()->setText("/srv/moved");
   frame.PathEditExit();
   frame.SetMoveType(F::ZipOperation);
-  EXPECT_TRUE(TextEndsWith(frame.MovePath(), "/ObsoleteFiles.zip")) << frame.MovePath();
+  EXPECT_EQ(frame.MovePath(), TMoveOptionsFrame::DefaultMoveFolder() + "/Archive.zip");
   frame.PathEdit()->setText("/srv/old.zip");
   frame.PathEditExit();
   TMoveOptionsFrame next;

@@ -86,6 +86,7 @@ TEST(FileOperationKeys, RoundTrip) {
       {"copy, free names", make("/srv/c", T::CopyOperation, {}, C::RenameNewIfExisting, 0)},
       {"copy, replace", make("/srv/c", T::CopyOperation, {F::DeleteEmptyFolders}, C::ReplaceExisting, 5)},
       {"zip", make("/srv/x.zip", T::ZipOperation, {F::KeepAfterZip}, C::KeepExisting, 1)},
+      {"zip removing the originals", make("/srv/x.zip", T::ZipOperation, {F::PreserveTimestamps}, C::KeepExisting, -1)},
       {"recycle", make("", T::DeleteOperation, {}, C::KeepExisting, -1, "/l.csv")},
       {"delete", make("", T::DeleteNoUndoOperation, {F::CreateShortCuts}, C::KeepExisting, -1)},
       {"execute", make("/usr/bin/prog", T::ExecOperation, {}, C::KeepExisting, -1)},
@@ -177,6 +178,19 @@ TEST(FileOperationKeys, ReaderRules) {
   EXPECT_EQ(o.OperationType, T::ExecOperation);
   EXPECT_EQ(o.Destination, program);
 
+  // An archive keeps the originals unless the line asks for their removal, whatever the flags say.
+  struct TZipCase {
+    const char* Line;
+    bool Kept;
+  };
+  for (const TZipCase& c : {TZipCase{"-ZIP /srv/x.zip", true}, TZipCase{"-ZIP /srv/x.zip -OPERATIONFLAGS [PreserveTimestamps]", true},
+                            TZipCase{"-ZIP /srv/x.zip -REMOVEAFTERZIP", false},
+                            TZipCase{"-ZIP /srv/x.zip -OPERATIONFLAGS [KeepAfterZip] -REMOVEAFTERZIP", false}}) {
+    o = Read(c.Line);
+    EXPECT_EQ(o.OperationType, T::ZipOperation) << c.Line;
+    EXPECT_EQ(o.Flags.Contains(F::KeepAfterZip), c.Kept) << c.Line;
+  }
+
   o = Read("-MOVE /srv/a -DELETE -RECYCLE");
   EXPECT_EQ(o.OperationType, T::DeleteNoUndoOperation);
   EXPECT_EQ(o.Destination, "/srv/a");
@@ -212,7 +226,7 @@ TEST(FileOperationKeys, HandlesItsFourteenKeys) {
     TValueExpected value = TValueExpected::veOptional;
     handled += TFileOperationCommandKeys::HandlesCmdParameter(std::string("-") + key, value);
   }
-  EXPECT_EQ(handled, 14);
+  EXPECT_EQ(handled, 15);
 }
 
 TEST(FileOperationKeys, HumanReadableText) {

@@ -1259,15 +1259,18 @@ void TRenamerDialog::RuleTypeChanged() {
     auto found = std::find(fRules.begin(), fRules.end(), fRuleBeingEdited);
     size_t index = found == fRules.end() ? fRules.size() : static_cast<size_t>(found - fRules.begin());
     const bool active = fRuleBeingEdited->IsActive();
+    // Read before the old row goes: its removal changes the selection, which empties the editor.
+    Ref<IRenamingRule> rule = CreateRuleFromPage();
+    rule->SetActive(active);
     TVirtualStringTreeEx* list = fRulesList->ListView();
+    ++fEditing;
     for (PVirtualNode node = list->GetFirst(); node; node = list->GetNextSibling(node))
       if (list->GetNodeRef<IRenamingRule>(node) == fRuleBeingEdited) {
         list->DeleteNode(node);
         break;
       }
+    --fEditing;
     if (found != fRules.end()) fRules.erase(found);
-    Ref<IRenamingRule> rule = CreateRuleFromPage();
-    rule->SetActive(active);
     fRuleBeingEdited = nullptr;
     InsertRule(rule, index);
     return;

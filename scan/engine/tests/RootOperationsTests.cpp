@@ -716,6 +716,12 @@ TEST_F(RootOperations, CompressionIsOfferedWhereTheVolumeHasItAndSwitchesWhatItI
   }
   TBtrfsImage volume;
   if (!volume.Mounted()) GTEST_SKIP() << volume.WhyNot();
+  // Where the word says more than the volume does, the user is told.
+  EXPECT_NE(TFileSystemRootOperations::CompressionNote({fTree.Path(), volume.At("")}).find("only what is written from now on"),
+            std::string::npos);
+  if (!TFileSystemRootOperations::VolumeHasCompression(fTree.Path())) {
+    EXPECT_EQ(TFileSystemRootOperations::CompressionNote({fTree.Path()}), "");
+  }
   std::filesystem::create_directories(volume.At("d/sub"));
   std::ofstream(volume.At("d/a.txt")) << "a";
   std::ofstream(volume.At("d/sub/b.txt")) << "b";

@@ -13,6 +13,7 @@
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Trash.h"
 #include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.Manifest.h"
 #include "Vastmere.FileSystem.RootOperations.h"
 #include "Vastmere.Options.h"
 #include "Vastmere.ToolForms.h"
@@ -453,6 +454,76 @@ TEST_F(ResultCommands, DeleteMovesTheFilesToTheTrashAndTheListFollows) {
   }
 }
 
+// The duplicate list with every file of its groups checked: Delete names the groups of which no
+// copy would be left and deletes nothing unless the user goes on; with "Keep one file unchecked"
+// (on unless the user turned it off) checking a group leaves its first file by path, and Delete
+// keeps exactly that one of each group.
+TEST_F(ResultCommands, DeletingTheDuplicateListNeverTakesAGroupsLastCopyUnasked) {
+  test::TTempDir data{"kiv-result-commands-dups"};
+  TDataHomeScope home(data.File("share"));
+  test::TTempDir tree{"kiv-result-commands-tree"};
+  for (const char* name : {"g/x/a2.txt", "g/a1.txt", "g/y/a3.txt"}) WriteFile(tree.File(name), 800);
+  for (const char* name : {"g/b2.dat", "g/b1.dat"}) {
+    fs::create_directories(fs::path(tree.File(name)).parent_path());
+    std::ofstream(tree.File(name)) << std::string(900, 'b');
+  }
+  std::ofstream(tree.File("g/alone.txt")) << "alone";
+  PrepareDuplicateSearchOptions();
+  EXPECT_TRUE(Make<TFileSearchOptions>()->GetEnsureOneUncheckedDuplicate()) << "keeping one file unchecked is the default";
+  const test::TManifest before = test::ManifestOf(tree.Path());
+  TSearchForm window;
+  window.show();
+  window.SetSearchPath(tree.Path());
+  window.SetSearchText({});
+  window.ShowDuplicatesSearch();
+  ASSERT_TRUE(window.StartSearch());
+  TVirtualStringTreeEx* view = window.DuplicatesView();
+  ASSERT_TRUE(Pump([&] { return !window.IsSearching() && view->GetRootNodeCount() == 2; }));
+  // Whatever order the hashing ended in, a group's files are listed by path.
+  for (PVirtualNode group : view->RootNode()->Children) {
+    std::vector<std::string> names;
+    for (PVirtualNode file : group->Children) names.push_back(window.DuplicatesList()->GetCellText(file, 0));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << names.front();
+  }
+
+  // Every file checked by hand with the rule off: asked, named, refused.
+  for (PVirtualNode group : view->RootNode()->Children)
+    for (PVirtualNode file : group->Children) view->SetChecked(file, true);
+  fPresentation->Answer = 101;
+  fPresentation->Shown.clear();
+  Run(window, "DeleteSelectedAction");
+  ASSERT_EQ(fPresentation->Shown.size(), 1u);
+  const std::string question = fPresentation->Shown.front();
+  EXPECT_NE(question.find("Every copy of these duplicate groups is chosen"), std::string::npos) << question;
+  EXPECT_NE(question.find("(3 copies: " + tree.File("g/a1.txt") + " " + tree.File("g/x/a2.txt") + " " + tree.File("g/y/a3.txt") + ")"),
+            std::string::npos)
+      << question;
+  EXPECT_NE(question.find("(2 copies: " + tree.File("g/b1.dat") + " " + tree.File("g/b2.dat") + ")"), std::string::npos) << question;
+  EXPECT_EQ(test::ManifestOf(tree.Path()), before);
+
+  // With the rule on, checking the groups leaves the first file of each; Delete asks only its
+  // own question and keeps those.
+  TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(true);
+  for (PVirtualNode group : view->RootNode()->Children) view->SetChecked(group, false);
+  for (PVirtualNode group : view->RootNode()->Children) view->SetChecked(group, true);
+  ASSERT_TRUE(Pump([&] {
+    for (PVirtualNode group : view->RootNode()->Children)
+      if (view->Checked(group->Children.front())) return false;
+    return true;
+  }));
+  fPresentation->Answer = mrYes;
+  fPresentation->Shown.clear();
+  Run(window, "DeleteSelectedAction");
+  ASSERT_TRUE(Pump([&] { return !fs::exists(tree.File("g/b2.dat")) && !fs::exists(tree.File("g/y/a3.txt")); }));
+  ASSERT_EQ(fPresentation->Shown.size(), 1u);
+  EXPECT_EQ(fPresentation->Shown.front().find("Every copy of these"), std::string::npos) << fPresentation->Shown.front();
+  test::TManifest expected;
+  for (const char* path : {"g", "g/x", "g/y", "g/a1.txt", "g/b1.dat", "g/alone.txt"}) expected[path] = before.at(path);
+  EXPECT_EQ(test::ManifestOf(tree.Path()), expected);
+  for (const char* name : {"a2.txt", "a3.txt", "b2.dat"}) EXPECT_TRUE(fs::exists(data.File(std::string("share/Trash/files/") + name))) << name;
+  TFileSearchOptions::Instance()->SetEnsureOneUncheckedDuplicate(false);
+}
+
 // "Empty Trash" asks first; "No" keeps the items, "Yes" removes what the user's Trash holds and
 // leaves the result list as it is.
 TEST_F(ResultCommands, EmptyTrashEmptiesTheUsersTrashAfterAQuestion) {
@@ -609,11 +680,12 @@ TEST_F(ResultCommands, AMoveAcrossFileSystemsTakesTheMovedRowsOutOfTheList) {
   ASSERT_TRUE(shown);
   EXPECT_FALSE(choice);
   ASSERT_TRUE(Pump([&] { return !Row(window, "notes.txt") && !Row(window, "clip.png"); }))
-      << States(window) << " moved: " << fs::exists(target.Path() + Root() + "/a/notes.txt")
+      << States(window) << " moved: " << fs::exists(target.Path() + "/notes.txt")
       << " source left: " << fs::exists(Root() + "/a/notes.txt");
-  // The moved files keep their paths below the target, as the dialog's defaults say.
-  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/a/notes.txt"));
-  EXPECT_TRUE(fs::exists(target.Path() + Root() + "/c/clip.png"));
+  // Each moved file lands under its own name in the target, as the dialog's defaults say.
+  EXPECT_TRUE(fs::exists(target.Path() + "/notes.txt"));
+  EXPECT_TRUE(fs::exists(target.Path() + "/clip.png"));
+  EXPECT_FALSE(fs::exists(target.Path() + Root()));
   EXPECT_FALSE(fs::exists(Root() + "/a/notes.txt"));
   EXPECT_EQ(States(window), "Makefile- README- list.txt- old.txt- pic.png- report.TXT- ");
   EXPECT_EQ(window.ResultList()->GetResultSummary()->NumberOfItems(TMarkState::ms_All), 6);

@@ -162,6 +162,37 @@ TEST_F(RenameDialog, EditingARuleChangesItInPlaceAndUncheckingSwitchesItOff) {
   EXPECT_EQ(dialog.RowTexts(items[0])[2], "a.txt");
 }
 
+TEST_F(RenameDialog, ARegularExpressionRuleKeepsItsPatternAndRenames) {
+  for (const char* name : {"img12.txt", "img7.txt"}) std::ofstream(fFolder.File(name)) << name;
+  // Ticked after the pattern was typed (mouse or Space), and before it.
+  for (const bool tickFirst : {false, true}) {
+    TRenamerDialog dialog;
+    dialog.show();
+    QApplication::processEvents();
+    dialog.LoadPaths(Paths({"img12.txt", "img7.txt"}));
+    dialog.AddRule(TRenamingType::ReplaceRule);
+    if (tickFirst) dialog.CheckBoxUseRegExReplace->click();
+    dialog.EditSearchFor->setText("[0-9]+");
+    if (!tickFirst) dialog.CheckBoxUseRegExReplace->click();
+    EXPECT_TRUE(dialog.CheckBoxUseRegExReplace->isChecked()) << tickFirst;
+    EXPECT_EQ(dialog.EditSearchFor->text().toStdString(), "[0-9]+") << tickFirst;
+    ASSERT_EQ(dialog.Rules().size(), 1u) << tickFirst;
+    EXPECT_EQ(dialog.Rules()[0]->ToString(), "Replace Regular Expression \"[0-9]+\" with \"\" (Filename/Foldername only)");
+    dialog.EditReplaceWith->setText("-n");
+    ASSERT_TRUE(dialog.WaitForPreview());
+    THierarchicalObjects items = dialog.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(dialog.RowTexts(items[0])[2], "img-n.txt");
+    EXPECT_EQ(dialog.RowTexts(items[1])[2], "img-n.txt");
+    if (tickFirst) continue;
+    // The match itself in the new name: each file keeps its number.
+    dialog.EditReplaceWith->setText("_$0");
+    ASSERT_TRUE(dialog.WaitForPreview());
+    dialog.ExecuteRename();
+    EXPECT_EQ(Names(fFolder.Path()), (std::set<std::string>{"a.txt", "b.txt", "c.TXT", "d.txt", "img_12.txt", "img_7.txt"}));
+  }
+}
+
 TEST_F(RenameDialog, NumbersFollowTheListsOrderAndANewSelectionKeepsTheRules) {
   auto roots = Make<TDSMCustomRoots>();
   auto items = [&](std::initializer_list<const char*> pNames) {
