@@ -403,6 +403,8 @@ TEST(FileOperationLog, NewLogsAreTheUsersAlone) {
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+}
 
 // The operation and deduplication logs (text and CSV) against another user's link in a shared
 // folder: refused with the reason, and the file the link names keeps its bytes.
