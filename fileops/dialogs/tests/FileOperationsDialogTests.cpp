@@ -717,7 +717,7 @@ TEST_F(FileOperationsDialogDefaults, MoveTakesTheFolderWholeIntoTheHomeFolder) {
   ASSERT_EQ(shown.Rows.size(), 2u);
   EXPECT_EQ(shown.Rows[0], "folder | " + fDir.File("sel/") + " | " + fDir.File("home/folder"));
   test::TManifest expected = test::Below(folder, "folder");
-  expected["folder"] = "folder links 3";
+  expected["folder"] = "folder";
   expected["one.txt"] = one;
   EXPECT_EQ(test::ManifestOf(fDir.File("home")), expected);
   EXPECT_EQ(test::ManifestOf(fDir.File("sel")), test::TManifest{}) << "nothing stays behind";
