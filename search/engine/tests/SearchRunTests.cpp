@@ -9,6 +9,7 @@
 
 #include "Kiv.Expressions.MetaData.h"
 #include "Kiv.IO.MountTable.h"
+#include "Kiv.Test.Run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,11 @@ using namespace kiv::search_test;
 
 namespace {
 
-// The tree tool lies beside the checkout; the test-data folder tells where the checkout is.
-std::string MakeTreeTool() {
-  const char* data = getenv("KIV_TEST_DATA");
-  fs::path root = data ? fs::path(data) : fs::current_path();
-  for (int i = 0; i < 4; ++i) root = root.parent_path(); // data, tests, engine, search
-  return (root / ".." / "shared" / "tools" / "make-tree").string();
-}
-
-std::string MakeTree(const std::string& pFolder, const std::string& pArgs) {
-  std::string command = "python3 '" + MakeTreeTool() + "' " + pArgs + " '" + pFolder + "' >/dev/null";
-  EXPECT_EQ(system(command.c_str()), 0) << command;
+// A tree of the project's own tree maker (its one line of totals goes to the test's output).
+std::string MakeTree(const std::string& pFolder, std::vector<std::string> pArgs) {
+  pArgs.insert(pArgs.begin(), {"python3", KIV_MAKE_TREE});
+  pArgs.push_back(pFolder);
+  EXPECT_TRUE(test::RunProgram(pArgs)) << "make-tree " << pFolder;
   return pFolder;
 }
 
@@ -51,7 +46,7 @@ TItemCount CountTree(const std::string& pRoot) {
 
 TEST(SearchRun, EverySearchGetsItsOwnHitsFromOneWalk) {
   test::TTempDir dir("kiv-search");
-  std::string tree = MakeTree(dir.Path() + "/tree", "--files 600 --dirs 60 --seed 5 --no-links");
+  std::string tree = MakeTree(dir.Path() + "/tree", {"--files", "600", "--dirs", "60", "--seed", "5", "--no-links"});
   TSearchSetup setup;
   TGUID logs = setup.AddSearch("name:*.log");
   TGUID texts = setup.AddSearch("name:*.txt");
