@@ -267,15 +267,18 @@ TEST(SearchRun, AnUnreadableFolderBecomesAScanError) {
   // Root reads everything: the check runs again in this program as an ordinary user.
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user 'nobody' to run the check as a user without root's rights";
+  const std::string folders = test::FoldersForUser(root, nobody->pw_uid, nobody->pw_gid);
+  ASSERT_FALSE(folders.empty());
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("KIV_SEARCH_UNREADABLE_TREE", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", "/tmp", 1);
+    setenv("XDG_CONFIG_HOME", folders.c_str(), 1);
     const std::string shared = root + "/sanitizer";
     if (mkdir(shared.c_str(), 0755) != 0) _exit(5);
     test::ShareSanitizerSuppressions(shared);
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    test::UseFoldersOf(folders);
     execl("/proc/self/exe", "search-tests", "--gtest_filter=SearchRun.AnUnreadableFolderBecomesAScanError", nullptr);
     _exit(4);
   }

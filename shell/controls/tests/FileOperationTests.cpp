@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -275,7 +276,17 @@ TEST_F(FileOperationAcrossFileSystems, TheTrashFoldersAreThoseOfTheVolumesTheMou
   EXPECT_FALSE(listed());
   const char* given = getenv("KIV_TRASH_MOUNTS");
   const std::string saved = given ? given : "";
-  fTree.Write("mounts", "tmpfs " + At("volume") + " tmpfs rw 0 0\n");
+  // As the kernel writes the table: a blank, tab, line break or backslash of a path in octal.
+  std::string point;
+  for (char c : At("volume"))
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+      point += octal;
+    } else {
+      point += c;
+    }
+  fTree.Write("mounts", "tmpfs " + point + " tmpfs rw 0 0\n");
   setenv("KIV_TRASH_MOUNTS", At("mounts").c_str(), 1);
   EXPECT_TRUE(listed());
   uint64_t removed = 0;
