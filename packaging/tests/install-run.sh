@@ -13,6 +13,8 @@ fail() {
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vastmere-install.XXXXXX")"
+# The programs this starts keep their temporaries (their private folder "kiv-<uid>") in it too.
+export TMPDIR="$work"
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 prefix="$work/prefix"
 # Stripped, the sanitizer build's program is a fifth of its size.
