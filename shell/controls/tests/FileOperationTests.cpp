@@ -1,6 +1,7 @@
 // File operations over a real temporary tree: what each leaves on disk, what a failure or an abort
 // leaves, one result per run, and, on a tmpfs the test mounts (as root), a move that copies and the
 // Trash of that file system with its restore.
+#include "Kiv.Test.MountTable.h"
 #include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.Errors.h"
 #include "Kiv.Shell.Trash.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -276,17 +276,7 @@ TEST_F(FileOperationAcrossFileSystems, TheTrashFoldersAreThoseOfTheVolumesTheMou
   EXPECT_FALSE(listed());
   const char* given = getenv("KIV_TRASH_MOUNTS");
   const std::string saved = given ? given : "";
-  // As the kernel writes the table: a blank, tab, line break or backslash of a path in octal.
-  std::string point;
-  for (char c : At("volume"))
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
-      point += octal;
-    } else {
-      point += c;
-    }
-  fTree.Write("mounts", "tmpfs " + point + " tmpfs rw 0 0\n");
+  fTree.Write("mounts", "tmpfs " + test::MountTablePath(At("volume")) + " tmpfs rw 0 0\n");
   setenv("KIV_TRASH_MOUNTS", At("mounts").c_str(), 1);
   EXPECT_TRUE(listed());
   uint64_t removed = 0;
