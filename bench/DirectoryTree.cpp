@@ -1,5 +1,5 @@
 // The directory tree on the offscreen platform over a scanned tree (make the 1,000,000-file tree
-// with ../shared/tools/make-tree DIR --files 1000000 --dirs 50000 --sparse): prints the peak
+// with testsupport/tools/make-tree DIR --files 1000000 --dirs 50000 --sparse): prints the peak
 // memory of the scan and the heap the tree adds once it shows the scan with its root expanded,
 // then times expanding the tree to level 3 and collapsing it again.
 //   QT_QPA_PLATFORM=offscreen bench_DirectoryTree DIR [benchmark flags]

@@ -1,5 +1,5 @@
 // Refiltering a list by the filter bar over a scanned tree (make the 1,000,000-file tree with
-// ../shared/tools/make-tree DIR --files 1000000 --dirs 50000 --sparse): every row the details
+// testsupport/tools/make-tree DIR --files 1000000 --dirs 50000 --sparse): every row the details
 // list shows for any folder of the scan is one row, and each benchmark matches all of them
 // against one filter input as a refilter does on its worker: the size class "Very Large (>1 GB)"
 // and the name pattern "*.log". bench/refilter-vs-find prints them beside find.

@@ -17,7 +17,7 @@ tree="$(mktemp -d)"
 config="$(mktemp -d)"
 trap 'rm -rf "$tree" "$config"' EXIT
 # Large enough that the scan is still running when the first picture is taken.
-"${KIV_TOOLS_DIR:-$here/../shared/tools}/make-tree" --files "${FILES:-60000}" --dirs "${DIRS:-3000}" --seed 7 "$tree" >/dev/null
+"${KIV_TOOLS_DIR:-$here/testsupport/tools}/make-tree" --files "${FILES:-60000}" --dirs "${DIRS:-3000}" --seed 7 "$tree" >/dev/null
 mkdir -p "$here/docs/screenshots"
 # The pictures are what matters here; fonts cached by rendering threads are not freed at exit.
 ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" XDG_CONFIG_HOME="$config" KIV_SCREENSHOT_DIR="$here/docs/screenshots" KIV_SCREENSHOT_TREE="$tree/" QT_QPA_PLATFORM=xcb \

@@ -55,6 +55,23 @@ inline void ShareSanitizerSuppressions(const std::string& pFolder) {
   }
 }
 
+// For a child that is about to run as another user: a folder of that user's own in pFolder (which
+// that user reaches), with a runtime folder in it, both made here while still root. The child
+// calls UseFoldersOf before it runs its code: its TMPDIR and Qt's runtime folder are then the
+// test's, removed with pFolder, and Qt, which refuses a runtime folder of another user, makes no
+// "runtime-<user>" in the system's temporary folder.
+inline std::string FoldersForUser(const std::string& pFolder, uid_t pUid, gid_t pGid) {
+  const std::string own = pFolder + "/user-" + std::to_string(pUid);
+  for (const std::string& folder : {own, own + "/runtime"})
+    if (mkdir(folder.c_str(), 0700) != 0 || chown(folder.c_str(), pUid, pGid) != 0) return {};
+  return own;
+}
+inline void UseFoldersOf(const std::string& pOwn) {
+  if (pOwn.empty()) return;
+  setenv("TMPDIR", pOwn.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (pOwn + "/runtime").c_str(), 1);
+}
+
 class TTempDir {
 public:
   // pPrefix names the folder ("<prefix>-XXXXXX"); pBelow is the folder to make it in, by default

@@ -2,6 +2,7 @@
 // Opening written workbooks as users do: LibreOffice converts them headless to CSV (one file a
 // sheet, texts as shown) and to flat OpenDocument XML, whose cells carry their value types.
 
+#include "Kiv.Test.Url.h"
 #include "Kiv.Test.TempDir.h"
 #include "ExportTestSupport.h"
 
@@ -38,7 +39,7 @@ inline bool Convert(const std::string& pFile, const std::string& pFilter, const 
   static TOfficeProfile office;
   const std::string& profile = office.Path;
   std::filesystem::create_directories(pFolder);
-  const std::string command = "soffice -env:UserInstallation=file://" + profile + " --headless --norestore --convert-to " +
+  const std::string command = "soffice " + Quote("-env:UserInstallation=" + test::FileUrl(profile)) + " --headless --norestore --convert-to " +
                               Quote(pFilter) + " --outdir " + Quote(pFolder) + " " + Quote(pFile) + " >/dev/null 2>&1";
   return std::system(command.c_str()) == 0;
 }

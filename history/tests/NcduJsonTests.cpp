@@ -295,9 +295,16 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
       continue;
     }
     const std::string file = (fDir / ("scan" + std::to_string(++index) + ".json")).string();
-    char command[1024];
-    std::snprintf(command, sizeof command, c.Command, file.c_str(), fTop.c_str());
-    ASSERT_EQ(std::system((std::string(command) + " >/dev/null 2>&1").c_str()), 0);
+    // Quoted for the shell: the temporary folder's path may hold blanks.
+    const auto quoted = [](const std::string& pText) {
+      std::string q = "'";
+      for (char ch : pText) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+      return q + "'";
+    };
+    std::string command = c.Command;
+    command.replace(command.find("%s"), 2, quoted(file));
+    command.replace(command.find("%s"), 2, quoted(fTop));
+    ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
     Ref<IHierarchicalRoot> root = Import(file);
     ASSERT_TRUE(root);
     std::map<std::string, TTotals> read = Totals(root);

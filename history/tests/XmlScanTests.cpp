@@ -1,6 +1,7 @@
 // Saved scans: the exact document the writer produces, write-then-read round trips on small node
 // trees (plain and zipped), a hand-written file of an older version, and files that must be
 // refused without a crash.
+#include "Kiv.Test.Text.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.AssocSizeArray.h"
 #include "Kiv.FileAge.h"
@@ -562,13 +563,13 @@ TEST_F(XmlScanTest, ARealScanOfA16000LevelTreeIsSavedWithEveryPathAndReadBack) {
   ASSERT_TRUE(ExportToSQLite(folder, database, {VT(V::vt_Name), VT(V::vt_Owner)}, nullptr));
   auto sql = [&](const std::string& pQuery) { return historytest::HistoryFixture::Sql(database, pQuery); };
   EXPECT_EQ(sql("SELECT COUNT(*), MAX(LENGTH(FULL_PATH)), MAX(NS_RIGHT) FROM FOLDERS;"),
-            std::to_string(Levels + 1) + "|" + std::to_string(bottom.size()) + "|" + std::to_string(Levels + 1));
+            std::to_string(Levels + 1) + "|" + std::to_string(test::CodePoints(bottom)) + "|" + std::to_string(Levels + 1));
   EXPECT_EQ(sql("SELECT FULL_PATH FROM FOLDERS WHERE PARENT_ID = 0;"), top);
   EXPECT_EQ(sql("SELECT COUNT(*) FROM FOLDERS c JOIN FOLDERS p ON p.FO_ID = c.PARENT_ID "
                 "WHERE c.FULL_PATH <> p.FULL_PATH || 'd/';"),
             "0");
   EXPECT_EQ(sql("SELECT f.FILE_NAME, f.REAL_SIZE, LENGTH(d.FULL_PATH) FROM FILES f JOIN FOLDERS d ON d.FO_ID = f.PARENT_ID;"),
-            "leaf|3|" + std::to_string(bottom.size()));
+            "leaf|3|" + std::to_string(test::CodePoints(bottom)));
 
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(folder, PathOf("deep.xml"), Columns()));
   root->Dispose();

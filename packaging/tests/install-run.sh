@@ -13,6 +13,8 @@ fail() {
 }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/vastmere-install.XXXXXX")"
+# The programs this starts keep their temporaries (their private folder "kiv-<uid>") in it too.
+export TMPDIR="$work"
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
 prefix="$work/prefix"
 # Stripped, the sanitizer build's program is a fifth of its size.
@@ -76,13 +78,14 @@ printf 'hello again\n' >"$work/tree/b.txt"
 # A catalogue as the install puts translations: the program must find it in its data folder.
 mkdir -p "$prefix/share/vastmere/locale/de/LC_MESSAGES"
 msgfmt -o "$prefix/share/vastmere/locale/de/LC_MESSAGES/default.mo" "$source/packaging/tests/data/de.po"
-# The sanitizers' suppression files go along: the checkout is out of the program's reach.
+# The sanitizers' suppression files go along: the checkout is out of the program's reach. Their
+# paths are quoted in the options, which a blank of TMPDIR would otherwise split.
 cp "$source/scripts/lsan.supp" "$work/lsan.supp"
 cp "$source/scripts/tsan.supp" "$work/tsan.supp"
 tsan_options="${TSAN_OPTIONS:-}"
-tsan_options="${tsan_options//$source\/scripts\/tsan.supp/$work/tsan.supp}"
+tsan_options="${tsan_options//$source\/scripts\/tsan.supp/\"$work/tsan.supp\"}"
 run_env=(env -u LD_LIBRARY_PATH HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CONFIG_DIRS="$work/xdg"
-  XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_DIRS="$prefix/share:/usr/share" LSAN_OPTIONS="suppressions=$work/lsan.supp"
+  XDG_RUNTIME_DIR="$work/runtime" XDG_DATA_DIRS="$prefix/share:/usr/share" LSAN_OPTIONS="suppressions=\"$work/lsan.supp\""
   TSAN_OPTIONS="$tsan_options")
 # As root, a private mount namespace lays empty read-only folders over the checkout and the build
 # for each run of the installed program; the shared build stays as it is for everyone else.

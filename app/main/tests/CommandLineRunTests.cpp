@@ -1,5 +1,6 @@
 // The program itself on small trees: an unattended run scans, writes its exports and ends with
 // the exit code that says how it went; the settings of the user stay as they were.
+#include "Kiv.Test.Text.h"
 #include "CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
@@ -282,7 +283,7 @@ TEST_F(CommandLineRunTest, WritesAPDFReport) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     pclose(pipe);
   }
-  EXPECT_THAT(text, HasSubstr("/tree/"));
+  EXPECT_TRUE(test::ShowsPath(text, Tree())) << text;
   EXPECT_THAT(text, HasSubstr("Page 1"));
 }
 

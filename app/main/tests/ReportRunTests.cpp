@@ -1,6 +1,7 @@
 // Reports of one small tree as users open them: the rows in the order the main window shows
 // (largest first, files within their folder too) in every format, the workbook's cells as
 // numbers and dates, and a saved scan with its files that reports the same rows when opened.
+#include "Kiv.Test.Url.h"
 #include "CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
@@ -78,7 +79,7 @@ TEST_F(ReportRunTest, EveryReportListsItsRowsLargestFirst) {
         text = Output("pdftotext -layout " + Quoted(file) + " -");
       } else if (std::string(f.Switch) == "-EXCEL") {
         if (!Have("soffice")) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
-        Output("soffice -env:UserInstallation=file://" + fRoot + "office --headless --norestore --convert-to csv --outdir " +
+        Output("soffice " + Quoted("-env:UserInstallation=" + test::FileUrl(fRoot + "office")) + " --headless --norestore --convert-to csv --outdir " +
                Quoted(Path("xlsx-" + name)) + " " + Quoted(file) + " >/dev/null 2>&1");
         text = ReadFile(Path("xlsx-" + name + "/" + std::filesystem::path(name).stem().string() + ".csv"));
       } else {
@@ -220,7 +221,7 @@ TEST_F(ReportRunTest, TheWorkbookHoldsNumbersThatSumToTheTotalAndWholeDates) {
 
   // As LibreOffice shows it: sizes in bytes with their unit.
   if (!Have("soffice")) return;
-  Output("soffice -env:UserInstallation=file://" + fRoot + "office --headless --norestore --convert-to " +
+  Output("soffice " + Quoted("-env:UserInstallation=" + test::FileUrl(fRoot + "office")) + " --headless --norestore --convert-to " +
          Quoted("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1") + " --outdir " +
          Quoted(Path("sum-csv")) + " " + Quoted(Path("sum.xlsx")) + " >/dev/null 2>&1");
   std::string shown;

@@ -6,6 +6,8 @@
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
+# The programs this starts keep their temporaries (their private folder "kiv-<uid>") in it too.
+export TMPDIR="$work"
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb-session.sh"
 pid=""
 cleanup() {

@@ -6,6 +6,8 @@
 set -euo pipefail
 binary="$1"
 work="$(mktemp -d)"
+# The programs this starts keep their temporaries (their private folder "kiv-<uid>") in it too.
+export TMPDIR="$work"
 pid=""
 cleanup() {
   [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null || true

@@ -2,9 +2,10 @@
 # here, since an xvfb-run left its server running once on a slow machine after the run had ended.
 xvfb=""
 
-# start_xvfb <work folder> <screen geometry>: starts the server and exports its DISPLAY.
+# start_xvfb <work folder> <screen geometry>: starts the server and exports its DISPLAY. Clients
+# reach it by its abstract socket only: a socket file would leave /tmp/.X11-unix behind.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$1/display" 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -nolisten unix 3>"$1/display" 2>/dev/null &
   xvfb=$!
   for _ in $(seq 1 300); do [ -s "$1/display" ] && break; sleep 0.1; done
   [ -s "$1/display" ] || { echo "Xvfb did not start" >&2; exit 1; }

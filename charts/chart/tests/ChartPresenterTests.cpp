@@ -1,6 +1,7 @@
 // The chart presenters over a real scanned tree in a temporary folder: their segments are the
 // scan's statistics, they follow the element the manager shows, clicks on drawn segments reach the
 // presenters, exports have the requested size and never leave partial files.
+#include "Kiv.Test.Text.h"
 #include "Kiv.Test.TempDir.h"
 #include "../../../scan/engine/tests/FileSystemSources.h"
 #include "../../../scan/engine/tests/FixtureTree.h"
@@ -1021,7 +1022,7 @@ TEST_F(ChartPresenters, ChartsPrintAPageWithHeaderPictureAndFooter) {
   const std::string pdf = out.File("chart.pdf");
   EXPECT_EQ(printtest::PageCount(pdf), 1);
   const std::string text = printtest::RunTool("pdftotext -layout '" + pdf + "' -");
-  EXPECT_NE(text.find(fRoot->GetPath()), std::string::npos) << text;
+  EXPECT_TRUE(test::ShowsPath(text, fRoot->GetPath())) << text;
   EXPECT_EQ(text.find("Page 1"), std::string::npos) << "no page number";
   // A4 less 10 mm each side is 1900 units; the picture is three quarters of that (the device's
   // whole pixels may take a unit off the page).

@@ -1,6 +1,7 @@
 // Deleting through the engine on real temporary trees, with a Trash of the test's own (its own
 // XDG_DATA_HOME): into the Trash with its info files, for good, and what happens when the Trash
 // refuses.
+#include "Kiv.Test.Url.h"
 #include "FileOperationTestSupport.h"
 #include "Kiv.Application.h"
 #include "Kiv.Shell.Platform.Namespace.h"
@@ -91,7 +92,7 @@ TEST_F(FileOperationDelete, TheTrashTakesFilesAndFoldersWithWhereTheyCameFrom) {
   EXPECT_EQ(ReadText(Trash() + "/files/a b.txt"), "a");
   EXPECT_EQ(ReadText(Trash() + "/files/folder/inner.txt"), "i");
   const std::string info = ReadText(Trash() + "/info/a b.txt.trashinfo");
-  EXPECT_NE(info.find("[Trash Info]\nPath=" + fTree.Path() + "/a%20b.txt\nDeletionDate="), std::string::npos) << info;
+  EXPECT_NE(info.find("[Trash Info]\nPath=" + test::PercentEncodedPath(fTree.Path()) + "/a%20b.txt\nDeletionDate="), std::string::npos) << info;
   EXPECT_TRUE(Exists(Trash() + "/info/folder.trashinfo"));
   EXPECT_EQ(fAskedWithoutTrash, 0u);
   EXPECT_EQ(fAskedNoUndo, 0u);

@@ -172,9 +172,10 @@ TEST(FileOperationKeys, ReaderRules) {
 
   // Only -EXECUTE runs a program.
   TFileOperationOptions refused;
-  EXPECT_FALSE(TFileOperationCommandKeys::AssignFromCommandLineString(refused, "-MOVETO " + program, last));
+  EXPECT_FALSE(TFileOperationCommandKeys::AssignFromCommandLineString(refused, "-MOVETO \"" + program + "\"", last));
   EXPECT_EQ(refused.OperationType, T::NoOperation);
-  o = Read("-EXECUTE " + program);
+  // Quoted, as the temporary folder's path may hold blanks.
+  o = Read("-EXECUTE \"" + program + "\"");
   EXPECT_EQ(o.OperationType, T::ExecOperation);
   EXPECT_EQ(o.Destination, program);
 

@@ -1,3 +1,4 @@
+#include "Kiv.Test.Text.h"
 #include "FilesTestSupport.h"
 #include "Kiv.Enumerators.ViewType.h"
 #include "Kiv.HashUtils.h"
@@ -53,7 +54,7 @@ TEST_F(FileInfoTest, ValuesOfRealFiles) {
       {P("one.txt"), VT::vt_Extension, ".txt"},
       {P("one.txt"), VT::vt_NameWithoutExtension, P("one")},
       {P("one.txt"), VT::vt_PathWithoutName, fTemp.Path() + "/"},
-      {P("one.txt"), VT::vt_PathLength, static_cast<int64_t>(P("one.txt").size())},
+      {P("one.txt"), VT::vt_PathLength, static_cast<int64_t>(test::Utf16Units(P("one.txt")))},
       {P("one.txt"), VT::vt_PathDelimiter, "/"},
       {P("one.txt"), VT::vt_ADS, 5},
       {P("four.bin"), VT::vt_Hardlinks, 2},

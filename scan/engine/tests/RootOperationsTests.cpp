@@ -1,6 +1,7 @@
 // What users do with scanned files and folders of a local root: content for the hash columns,
 // deleting to the trash and for good, renaming; an object changed on disk since the scan is left
 // alone, failures are reported per object, and the tree's totals follow each completed step.
+#include "Kiv.Test.Url.h"
 #include "BeforeCommandRecorder.h"
 #include "FixtureTree.h"
 #include "ScanTestSupport.h"
@@ -523,8 +524,8 @@ TEST_F(RootOperations, OpenFolderTerminalCopyPathAndDragNameTheObjectAsItIs) {
   EXPECT_EQ(programs.Clipboard, filePath);
   std::vector<std::string> urls = operations->GetDataObject({file, Ref<IHierarchicalObject>(top->GetFilesNode())});
   ASSERT_EQ(urls.size(), 2u);
-  EXPECT_EQ(urls[0], "file://" + fTree.At("it%27s%20%22odd%22%3B%20%26%20%24%28x%29/f%201.txt"));
-  EXPECT_EQ(urls[1], "file://" + fTree.At("top.txt"));
+  EXPECT_EQ(urls[0], test::FileUrl(fTree.Path()) + "/it%27s%20%22odd%22%3B%20%26%20%24%28x%29/f%201.txt");
+  EXPECT_EQ(urls[1], test::FileUrl(fTree.At("top.txt")));
   // A file that went away is not opened.
   fs::remove(filePath);
   programs.Started.clear();

@@ -1,6 +1,7 @@
 // The scan root over real fixture trees and its life cycle: totals against an independent walk
 // (hard links, sparse files, symbolic links), statistics, the top list, the thread budget, starts
 // without a source or with an error, and termination.
+#include "Kiv.Test.Text.h"
 #include "ScanTestSupport.h"
 #include "FixtureTree.h"
 
@@ -659,8 +660,8 @@ TEST(ScanFill, FilesOfLongPathsAreMarkedByTheUnitsOfTheirPaths) {
   tree.Dir("big/sub");
   tree.File("big/sub/one.txt", 3);
   const std::string folder = tree.Path() + "/big/";
-  ASSERT_LT(folder.size(), 200u);
-  const size_t room = 260 - folder.size(); // the units of a name that makes the path long
+  ASSERT_LT(test::Utf16Units(folder), 200u);
+  const size_t room = 260 - test::Utf16Units(folder); // the units of a name that makes the path long
   const std::string e = "\xC3\xA9";        // two bytes, one unit
   struct TCase {
     std::string Name;

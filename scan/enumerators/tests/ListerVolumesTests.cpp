@@ -1,3 +1,4 @@
+#include "Kiv.Test.MountTable.h"
 #include "Kiv.Enumerators.Factory.h"
 #include "Kiv.Enumerators.FileSystem.h"
 #include "Kiv.Enumerators.NTApi.h"
@@ -117,7 +118,7 @@ public:
 protected:
   std::string GetFileSystemPath(const std::string& pPath) override {
     return TWebDavEnumerator::ToMountedPath(
-        pPath, TMountTable::Parse("1 0 0:1 / " + fMount + " rw - davfs https://h/dav/ rw\n"));
+        pPath, TMountTable::Parse("1 0 0:1 / " + test::MountTablePath(fMount) + " rw - davfs https://h/dav/ rw\n"));
   }
 
 private:

@@ -9,6 +9,7 @@
 
 #include "Kiv.Expressions.MetaData.h"
 #include "Kiv.IO.MountTable.h"
+#include "Kiv.Test.Run.h"
 
 #include <gtest/gtest.h>
 
@@ -25,17 +26,11 @@ using namespace kiv::search_test;
 
 namespace {
 
-// The tree tool lies beside the checkout; the test-data folder tells where the checkout is.
-std::string MakeTreeTool() {
-  const char* data = getenv("KIV_TEST_DATA");
-  fs::path root = data ? fs::path(data) : fs::current_path();
-  for (int i = 0; i < 4; ++i) root = root.parent_path(); // data, tests, engine, search
-  return (root / ".." / "shared" / "tools" / "make-tree").string();
-}
-
-std::string MakeTree(const std::string& pFolder, const std::string& pArgs) {
-  std::string command = "python3 '" + MakeTreeTool() + "' " + pArgs + " '" + pFolder + "' >/dev/null";
-  EXPECT_EQ(system(command.c_str()), 0) << command;
+// A tree of the project's own tree maker (its one line of totals goes to the test's output).
+std::string MakeTree(const std::string& pFolder, std::vector<std::string> pArgs) {
+  pArgs.insert(pArgs.begin(), {"python3", KIV_MAKE_TREE});
+  pArgs.push_back(pFolder);
+  EXPECT_TRUE(test::RunProgram(pArgs)) << "make-tree " << pFolder;
   return pFolder;
 }
 
@@ -51,7 +46,7 @@ TItemCount CountTree(const std::string& pRoot) {
 
 TEST(SearchRun, EverySearchGetsItsOwnHitsFromOneWalk) {
   test::TTempDir dir("kiv-search");
-  std::string tree = MakeTree(dir.Path() + "/tree", "--files 600 --dirs 60 --seed 5 --no-links");
+  std::string tree = MakeTree(dir.Path() + "/tree", {"--files", "600", "--dirs", "60", "--seed", "5", "--no-links"});
   TSearchSetup setup;
   TGUID logs = setup.AddSearch("name:*.log");
   TGUID texts = setup.AddSearch("name:*.txt");
@@ -272,15 +267,18 @@ TEST(SearchRun, AnUnreadableFolderBecomesAScanError) {
   // Root reads everything: the check runs again in this program as an ordinary user.
   struct passwd* nobody = getpwnam("nobody");
   if (!nobody) GTEST_SKIP() << "no user 'nobody' to run the check as a user without root's rights";
+  const std::string folders = test::FoldersForUser(root, nobody->pw_uid, nobody->pw_gid);
+  ASSERT_FALSE(folders.empty());
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     setenv("KIV_SEARCH_UNREADABLE_TREE", root.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", "/tmp", 1);
+    setenv("XDG_CONFIG_HOME", folders.c_str(), 1);
     const std::string shared = root + "/sanitizer";
     if (mkdir(shared.c_str(), 0755) != 0) _exit(5);
     test::ShareSanitizerSuppressions(shared);
     if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(3);
+    test::UseFoldersOf(folders);
     execl("/proc/self/exe", "search-tests", "--gtest_filter=SearchRun.AnUnreadableFolderBecomesAScanError", nullptr);
     _exit(4);
   }

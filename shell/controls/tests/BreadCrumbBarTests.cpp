@@ -2,6 +2,7 @@
 // typed paths with completion and refusals, back, forward and the recent-locations menu of the
 // history pane, the drop-down of sub-folders, and the search box whose hits a linked tree shows.
 #include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.Test.Keys.h"
 #include "Kiv.Test.Pictures.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.MainThread.h"
@@ -89,18 +90,29 @@ protected:
 // level lies inside the bar after the icon; the zones answer the mouse as the items say.
 TEST_F(BreadCrumbBar, LayoutAndHitZonesInEveryLook) {
   struct TCase {
-    int Width;
+    int Width;        // 0: just wide enough for every level, however long the path to the tree
     bool Collapsed;   // some levels are under the chevron
     bool AllButTwo;   // every level but the last two is
   };
-  const TCase cases[] = {{1200, false, false}, {420, true, false}, {150, true, true}};
+  const TCase cases[] = {{0, false, false}, {420, true, false}, {150, true, true}};
+  const int iconRight = 1 + 2 + 16 + 2;
   for (TBreadCrumbStyle style : {TBreadCrumbStyle::bsClassic, TBreadCrumbStyle::bsWindowsThemed,
                                  TBreadCrumbStyle::bsBreadCrumbThemed}) {
     for (const TCase& c : cases) {
-      SCOPED_TRACE(::testing::Message() << "style " << int(style) << " width " << c.Width);
       TKivShellBreadCrumbBar bar;
       bar.SetStyle(style);
-      bar.resize(c.Width, bar.GetPreferredHeight());
+      int width = c.Width;
+      if (width == 0) {
+        // The levels' widths on a bar wider than any path, then the bar they fill to the combo button.
+        bar.resize(1 << 15, bar.GetPreferredHeight());
+        bar.SetPath(In("alpha/beta/gamma/delta with a long name/epsilon"));
+        Layout(bar);
+        ASSERT_EQ(bar.OverflowCount(), 0);
+        const int row = bar.Items()[bar.Items().Count() - 1]->GetBoundsRect().right() + 1 - iconRight;
+        width = iconRight + row + bar.ReservedSpace() - 1 + (bar.width() - bar.ComboRect().left());
+      }
+      SCOPED_TRACE(::testing::Message() << "style " << int(style) << " width " << width);
+      bar.resize(width, bar.GetPreferredHeight());
       bar.SetPath(In("alpha/beta/gamma/delta with a long name/epsilon"));
       ASSERT_EQ(PathOf(bar), In("alpha/beta/gamma/delta with a long name/epsilon"));
       Layout(bar);
@@ -123,7 +135,6 @@ TEST_F(BreadCrumbBar, LayoutAndHitZonesInEveryLook) {
         }
       }
       // Visible levels follow one another from after the icon to the combo button.
-      const int iconRight = 1 + 2 + 16 + 2;
       int left = iconRight;
       for (int32_t i = std::max(bar.OverflowCount() - 1, 0); i < count; ++i) {
         const QRect bounds = items[i]->GetBoundsRect();
@@ -246,7 +257,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
     std::string typed = c.Typed;
     if (typed.find('/') != std::string::npos && typed[0] != '"' && typed.find(':') == std::string::npos)
       typed = In(typed);
-    QTest::keyClicks(edit, QString::fromStdString(typed));
+    test::TypeText(edit, QString::fromStdString(typed));
     QTest::keyClick(edit, c.Closer);
     BreadCrumbBarPumpUntil([&] { return !bar.EditMode() || !dialogs->Shown.empty(); }, 3s);
     EXPECT_EQ(bar.EditMode(), c.StaysInEdit);
@@ -270,7 +281,7 @@ TEST_F(BreadCrumbBar, TypedPathsNavigateWithCompletion) {
   QLineEdit* edit = combo->lineEdit();
   edit->setFocus();
   edit->clear();
-  QTest::keyClicks(edit, QString::fromStdString(In("alpha/ze")));
+  test::TypeText(edit, QString::fromStdString(In("alpha/ze")));
   auto* completer = dynamic_cast<TFolderCompleter*>(edit->completer());
   ASSERT_TRUE(completer);
   ASSERT_TRUE(BreadCrumbBarPumpUntil([&] { return completer->popup()->isVisible(); }))

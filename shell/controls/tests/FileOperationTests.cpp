@@ -1,6 +1,7 @@
 // File operations over a real temporary tree: what each leaves on disk, what a failure or an abort
 // leaves, one result per run, and, on a tmpfs the test mounts (as root), a move that copies and the
 // Trash of that file system with its restore.
+#include "Kiv.Test.MountTable.h"
 #include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.Errors.h"
 #include "Kiv.Shell.Trash.h"
@@ -275,7 +276,7 @@ TEST_F(FileOperationAcrossFileSystems, TheTrashFoldersAreThoseOfTheVolumesTheMou
   EXPECT_FALSE(listed());
   const char* given = getenv("KIV_TRASH_MOUNTS");
   const std::string saved = given ? given : "";
-  fTree.Write("mounts", "tmpfs " + At("volume") + " tmpfs rw 0 0\n");
+  fTree.Write("mounts", "tmpfs " + test::MountTablePath(At("volume")) + " tmpfs rw 0 0\n");
   setenv("KIV_TRASH_MOUNTS", At("mounts").c_str(), 1);
   EXPECT_TRUE(listed());
   uint64_t removed = 0;

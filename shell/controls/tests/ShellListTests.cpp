@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -758,7 +759,9 @@ TEST_F(ShellList, TheMenusShellEntriesRunTheBrowsersCommandsAndKeysAndMenusTellT
   ASSERT_TRUE(fs::exists(In("sub.desktop")));
   std::ifstream in(In("sub.desktop"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("Type=Link\nURL=file://" + In("sub") + "\n"), std::string::npos) << text;
+  // The link's target as a URL: a blank or a letter outside ASCII in the path is escaped.
+  const std::string url = QUrl::fromLocalFile(QString::fromStdString(In("sub"))).toEncoded().toStdString();
+  EXPECT_NE(text.find("Type=Link\nURL=" + url + "\n"), std::string::npos) << text;
   TKivShellListItem* made = list->FindItemByName("sub.desktop");
   ASSERT_TRUE(made);
   EXPECT_EQ(list->Selected(), made);

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QUrl>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -261,13 +262,18 @@ TEST_F(ShellListView, DraggedRowsAreAFileList) {
   QMimeData data;
   ASSERT_TRUE(fView.OnCreateDataObject(data));
   const std::string uris = data.data(MimeUriList).toStdString();
-  EXPECT_EQ(uris, "file://" + fFolder.Path() + "/one%20file.txt\r\nfile://" + fFolder.Path() + "/two.txt\r\n");
+  // URLs escape a blank or a letter outside ASCII, in the names and in the folder above them.
+  const auto url = [&](const char* pName) {
+    return QUrl::fromLocalFile(QString::fromStdString(fFolder.Path() + "/" + pName)).toEncoded().toStdString();
+  };
+  EXPECT_EQ(url("one file.txt").substr(url("one file.txt").size() - 15), "/one%20file.txt");
+  EXPECT_EQ(uris, url("one file.txt") + "\r\n" + url("two.txt") + "\r\n");
   EXPECT_EQ(data.data(MimeGnomeCopiedFiles).toStdString().substr(0, 5), "copy\n");
   EXPECT_EQ(data.urls().size(), 2);
 
   QMimeData cut;
   TKivBaseShellListView::FillFileListData(cut, {a->Path}, TKivDropEffect::deMove);
-  EXPECT_EQ(cut.data(MimeGnomeCopiedFiles).toStdString(), "cut\nfile://" + fFolder.Path() + "/one%20file.txt");
+  EXPECT_EQ(cut.data(MimeGnomeCopiedFiles).toStdString(), "cut\n" + url("one file.txt"));
 
   fView.SetAllowedDragEffects({TKivDropEffect::deNone});
   EXPECT_FALSE(fView.OnDragAllowed(a->Node));

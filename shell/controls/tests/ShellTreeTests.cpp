@@ -479,16 +479,19 @@ TEST_F(ShellTree, AFolderThatMayNotBeReadShowsAsLocked) {
   ASSERT_GE(exe, 0) << self;
   std::string program = self;
   char* arguments[] = {program.data(), filter.data(), nullptr};
-  // The run's own TMPDIR may be one only root may enter: the other user's is the folder it reaches.
+  // The run's own TMPDIR may be one only root may enter: the other user's folders lie beside the
+  // tree it reaches.
   const std::string temporary = fs::path(reachable.Path()).parent_path().string();
   test::TTempDir sanitizer("kiv-shelltree-sanitizer", temporary);
   ASSERT_EQ(chmod(sanitizer.Path().c_str(), 0755), 0);
+  const std::string folders = test::FoldersForUser(sanitizer.Path(), 65534, 65534);
+  ASSERT_FALSE(folders.empty());
   pid_t pid = fork();
   if (pid == 0) {
     test::ShareSanitizerSuppressions(sanitizer.Path());
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
     setenv("KIV_SHELLTREE_LOCKED_ROOT", reachable.Path().c_str(), 1);
-    setenv("TMPDIR", temporary.c_str(), 1);
+    test::UseFoldersOf(folders);
     fexecve(exe, arguments, environ);
     _exit(11);
   }

@@ -1,3 +1,4 @@
+#include "Kiv.Test.MountTable.h"
 #include "KivShellChangeNotifier.h"
 #include "Kiv.MainThread.h"
 #include "TempFolder.h"
@@ -190,7 +191,7 @@ TEST_F(NotifyTest, ADriveEventWatchSpendsNoFolderWatches) {
   auto write = [&](bool pWithDisk) {
     std::ofstream out(table);
     out << "36 35 98:0 / / rw shared:1 - ext4 /dev/sda1 rw\n";
-    if (pWithDisk) out << "37 36 98:1 / " << fTree.Path("s1") << " rw shared:2 - ext4 /dev/sdb1 rw\n";
+    if (pWithDisk) out << "37 36 98:1 / " << test::MountTablePath(fTree.Path("s1")) << " rw shared:2 - ext4 /dev/sdb1 rw\n";
   };
   write(true);
   TKivShellChangeNotifier::SetMountInfoPath(table);

@@ -1,3 +1,4 @@
+#include "Kiv.Test.Url.h"
 #include "ItemIdListTestsHome.h"
 #include "Kiv.Shell.Columns.h"
 #include "KivShellBrowser.h"
@@ -336,7 +337,7 @@ TEST_F(ShellBrowserTest, DeleteMovesToTheTrashWithInfo) {
   std::ifstream in(trash + "/info/b.txt.trashinfo");
   std::stringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str().rfind("[Trash Info]\nPath=" + Tree("b.txt") + "\nDeletionDate=", 0), 0u) << text.str();
+  EXPECT_EQ(text.str().rfind("[Trash Info]\nPath=" + test::PercentEncodedPath(Tree("b.txt")) + "\nDeletionDate=", 0), 0u) << text.str();
 
   // Read-only browsers refuse delete from the menu.
   b.ReadOnly = true;

@@ -1,6 +1,7 @@
 // The edit's input rule for typing, setting and pasting, its first-click selection and name-part
 // selection, the string enumerator, and the drop-downs of suggestions: from a list and from the
 // folders of a real tree.
+#include "Kiv.Test.Keys.h"
 #include "Kiv.Test.TempDir.h"
 #include "Kiv.UI.Edit.h"
 
@@ -170,7 +171,7 @@ TEST_F(Edit, TypedFoldersCompleteFromTheirParent) {
   form.activateWindow();
   edit->setFocus();
   Settle();
-  QTest::keyClicks(edit, root + "al");
+  test::TypeText(edit, root + "al");
   ASSERT_TRUE(Until([&] { return completer->popup()->isVisible(); }));
   EXPECT_EQ(completer->ListedFolder(), root);
   EXPECT_EQ(completer->completionCount(), 2) << "folders only, no hidden ones";
@@ -184,14 +185,14 @@ TEST_F(Edit, TypedFoldersCompleteFromTheirParent) {
 
   // A leading dot offers the hidden ones.
   edit->clear();
-  QTest::keyClicks(edit, root + ".al");
+  test::TypeText(edit, root + ".al");
   ASSERT_TRUE(Until([&] { return completer->ListedFolder() == root && completer->Suggestions().size() == 4; }));
   EXPECT_TRUE(completer->Suggestions().contains(root + ".alhidden/"));
 
   // Several paths: the last one is completed, the others kept.
   completer->MultiplePaths = true;
   edit->clear();
-  QTest::keyClicks(edit, "/tmp; " + root + "be");
+  test::TypeText(edit, "/tmp; " + root + "be");
   ASSERT_TRUE(Until([&] { return completer->popup()->isVisible(); }));
   EXPECT_EQ(completer->currentCompletion(), "/tmp; " + root + "beta/");
 }

@@ -124,7 +124,11 @@ TEST_F(FileDialogs, MultiSelectOpenReturnsAllNamesInOneText) {
   p.FileName = "";
   TModalDriver driver([&](QWidget* w) { Choose(w, "*.txt", {"a.txt", "b c.txt"}); });
   ASSERT_TRUE(TKIVCheckBoxOpenDialog::ShowCheckBoxDialog(nullptr, p, nullptr));
-  EXPECT_EQ(p.FileName, fDir + "/a.txt;\"" + fDir + "/b c.txt\"");
+  // A path with a blank is quoted (the temporary folder's may have one too).
+  const auto listed = [](const std::string& pPath) {
+    return pPath.find(' ') == std::string::npos ? pPath : "\"" + pPath + "\"";
+  };
+  EXPECT_EQ(p.FileName, listed(fDir + "/a.txt") + ";" + listed(fDir + "/b c.txt"));
 }
 
 TEST_F(FileDialogs, SaveFitsTheNameToTheChosenTypeAndKeepsTheFolder) {

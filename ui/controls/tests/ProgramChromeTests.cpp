@@ -1,3 +1,4 @@
+#include "Kiv.Test.Url.h"
 #include "FormsTestSupport.h"
 
 #include "Kiv.Actions.Program.h"
@@ -132,7 +133,7 @@ TEST_F(TChromeTest, PdfManualBesideTheProgramElseOnline) {
   Touch("bin/vastmere.PDF");
   action.trigger();
   ASSERT_EQ(fOpened.size(), 2u);
-  EXPECT_EQ(fOpened[1], "file://" + fRoot + "/bin/vastmere.PDF");
+  EXPECT_EQ(fOpened[1], test::FileUrl(fRoot + "/bin/vastmere.PDF"));
 }
 
 TEST_F(TChromeTest, RunAsAdminHiddenWhenElevatedAndUpdateCheckIsAHook) {
@@ -244,11 +245,11 @@ TEST_F(TChromeTest, LocalManualServesTopicsButNotContexts) {
     bool Served;
     std::string Url;
   } cases[] = {
-      {HELP_COMMAND, 0, "command_line_opt", true, "file://" + fRoot + "/HELP_EN/command_line_opt.html"},
-      {HELP_PARTIALKEY, 0, "page.html#part", true, "file://" + fRoot + "/HELP_EN/page.html#part"},
-      {HELP_COMMAND, 0, "", true, "file://" + fRoot + "/HELP_EN/index.html"},
+      {HELP_COMMAND, 0, "command_line_opt", true, test::FileUrl(fRoot + "/HELP_EN/command_line_opt.html")},
+      {HELP_PARTIALKEY, 0, "page.html#part", true, test::FileUrl(fRoot + "/HELP_EN/page.html") + "#part"},
+      {HELP_COMMAND, 0, "", true, test::FileUrl(fRoot + "/HELP_EN/index.html")},
       // A topic cannot add arguments or leave the help folder's page name.
-      {HELP_COMMAND, 0, "a b\" --x", true, "file://" + fRoot + "/HELP_EN/a%20b%22%20--x.html"},
+      {HELP_COMMAND, 0, "a b\" --x", true, test::FileUrl(fRoot + "/HELP_EN") + "/a%20b%22%20--x.html"},
       {HELP_CONTEXT, 120, "", false, ""},
   };
   for (const TCase& c : cases) {

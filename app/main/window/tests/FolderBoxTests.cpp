@@ -1,6 +1,7 @@
 // The folder box completes typed folders from the file system, the scan-target dialog's path
 // files too, and the window keeps its split
 // positions at 96 dpi, so a screen of another resolution shows the same share.
+#include "Kiv.Test.Keys.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 #include "MainWindowTestSupport.h"
 
@@ -95,7 +96,7 @@ TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
   TScanTargetPopup popup;
   QLineEdit* edit = ShowPath(popup);
   ASSERT_TRUE(edit);
-  QTest::keyClicks(edit, QString::fromStdString(fTree.Path() + "/al"));
+  test::TypeText(edit, QString::fromStdString(fTree.Path() + "/al"));
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
   ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
@@ -114,7 +115,7 @@ TEST_F(FolderBox, TheScanTargetDialogsPathOffersFilesAfterFolders) {
   QLineEdit* edit = ShowPath(popup);
   ASSERT_TRUE(edit);
   const QString inner = QString::fromStdString(fTree.Path() + "/alpha/inner/");
-  QTest::keyClicks(edit, inner + "d");
+  test::TypeText(edit, inner + "d");
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
   ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible() && completer->completionCount() == 2; }, 10s));

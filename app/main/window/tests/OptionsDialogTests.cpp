@@ -1,6 +1,7 @@
 // The options dialog as the window opens it: each page shows and stores its options, OK saves
 // and the window follows, Cancel leaves the options file as it was, a failed save keeps the
 // dialog open, and changes that need the scans again ask once.
+#include "Kiv.Test.Keys.h"
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
@@ -1265,7 +1266,7 @@ TEST_F(OptionsDialog, CustomizeExcludeFiltersSetsTheScanFilterAndTheRescanLeaves
   };
   auto type = [](QLineEdit* pEdit, const char* pText) {
     pEdit->selectAll();
-    QTest::keyClicks(pEdit, pText);
+    test::TypeText(pEdit, pText);
   };
   std::string page;
   fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"

@@ -1,6 +1,7 @@
 // The window's commands that load and compare saved scans, keep the scan history and manage the
 // scan targets, run on real scans of a small tree: what the tree and the details list show, what
 // the history database holds afterwards, and what the options keep.
+#include "Kiv.Test.Keys.h"
 #include "MainWindowTestSupport.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.UI.ScanTargetPopup.h"
@@ -467,7 +468,7 @@ TEST_F(ScanCommands, ARecentFolderPickedInTheFolderBoxIsComparedWithAFolderChose
     QLineEdit* edit = dialog->ScanTargetURLEdit();
     edit->setFocus();
     edit->clear();
-    QTest::keyClicks(edit, QString::fromStdString(fTree.At("copy")));
+    test::TypeText(edit, QString::fromStdString(fTree.At("copy")));
     dialog->ScanNowButton()->click();
   });
   user.start(50);

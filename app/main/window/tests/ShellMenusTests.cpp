@@ -6,6 +6,7 @@
 
 #include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "Kiv.UI.VirtualTree.h"
+#include "Kiv.DesktopEntry.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Vastmere.Options.h"
 #include "Kiv.Shell.BackgroundMenu.h"
@@ -96,7 +97,8 @@ protected:
     std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" << fStarted << "'; done\n";
     fs::permissions(program, fs::perms::owner_all);
     std::ofstream(fFake.At("share/applications/test-viewer.desktop"))
-        << "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec=" << program << " --view %F\n";
+        << "[Desktop Entry]\nType=Application\nName=Test Viewer\nExec="
+        << DesktopEntryString(QuoteDesktopExecArgument(program)) << " --view %F\n";
     std::ofstream(fFake.At("share/applications/mimeinfo.cache")) << "[MIME Cache]\ntext/plain=test-viewer.desktop;\n";
     fSavedTemplates = std::getenv("XDG_TEMPLATES_DIR") ? std::getenv("XDG_TEMPLATES_DIR") : "";
     fSavedData = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";

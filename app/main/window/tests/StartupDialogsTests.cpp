@@ -1,6 +1,7 @@
 // The dialogs of a program start: the scan-target dialog and its browser on real folders, the
 // user-interface question, and when the scan-target dialog is offered; pictures of the three
 // for people when KIV_SCREENSHOT_DIR is set.
+#include "Kiv.Test.Keys.h"
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
 
@@ -115,7 +116,7 @@ TEST_F(ScanTargetDialog, ATypedPathIsTheTargetAndKeysConfirmOrCancel) {
   edit->setFocus();
   const std::string letters = fTree.At("docs/letters");
   edit->clear();
-  QTest::keyClicks(edit, QString::fromStdString(letters));
+  test::TypeText(edit, QString::fromStdString(letters));
   EXPECT_EQ(popup.GetScanTarget().Path, letters);
   EXPECT_EQ(edit->text().toStdString(), letters) << "the edit keeps what the user types";
   EXPECT_EQ(ActiveCard(popup), "CardDirectory");

@@ -1,3 +1,4 @@
+#include "Kiv.Test.Keys.h"
 #include "Kiv.Test.DialogRecorder.h"
 #include "Kiv.Test.TempDir.h"
 
@@ -412,7 +413,7 @@ TEST(PathSelectionPanel, EditingOffersRecentPathsThenSubfoldersAndTakesTheChosen
 
   QTest::keyClick(w.Panel, Qt::Key_F4);
   ASSERT_TRUE(w.Panel->IsEditing());
-  QTest::keyClicks(w.Panel->EditField(), QString::fromStdString(dir.Path() + "/m"));
+  test::TypeText(w.Panel->EditField(), QString::fromStdString(dir.Path() + "/m"));
   const Strings expected{dir.Path() + "/movies", dir.Path() + "/music"};
   ASSERT_TRUE(TMainThreadQueue::PumpUntil(
       [&] {
@@ -435,7 +436,7 @@ TEST(PathSelectionPanel, EditingOffersRecentPathsThenSubfoldersAndTakesTheChosen
   auto* panel = new TKivPathSelectionPanel(&w.Window);
   panel->show();
   panel->EditPath(nullptr);
-  QTest::keyClicks(panel->EditField(), QString::fromStdString(dir.Path() + "/"));
+  test::TypeText(panel->EditField(), QString::fromStdString(dir.Path() + "/"));
   delete panel;
   TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(400));
 }
