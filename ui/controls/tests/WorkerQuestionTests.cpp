@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace kiv;
@@ -27,11 +28,23 @@ TEST(WorkerQuestion, IsAnsweredWhileTheOperationsProgressWindowShows) {
   TDialog::SetPresentation(Make<TQtDialogPresentation>());
   QWidget owner;
   owner.show();
+  auto confirm = [] {
+    return TDialog::Show("Go on?", TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
+                         TKivDialogResult::drNo);
+  };
+  // An error with Retry, as an export's worker asks when it cannot write its file.
+  auto error = [] {
+    return TDialog::ShowError("Cannot write the file.", TKivDialogType::dtError,
+                              {TKivDialogButton::dbRetry, TKivDialogButton::dbClose}, TKivDialogResult::drRetry);
+  };
   struct TCase {
+    std::function<TKivDialogResult()> Ask;
     TModalResult Answer;
     TKivDialogResult Heard;
   };
-  for (const TCase& c : {TCase{mrNo, TKivDialogResult::drNo}, TCase{mrYes, TKivDialogResult::drYes}}) {
+  for (const TCase& c : {TCase{confirm, mrNo, TKivDialogResult::drNo}, TCase{confirm, mrYes, TKivDialogResult::drYes},
+                         TCase{error, mrClose, TKivDialogResult::drClose},
+                         TCase{error, mrRetry, TKivDialogResult::drRetry}}) {
     SCOPED_TRACE(c.Answer);
     auto progress = Make<TWinProgressDialog>(&owner, DefaultProgressDialogOptions, 300, "");
     std::atomic<bool> answered{false};
@@ -54,8 +67,7 @@ TEST(WorkerQuestion, IsAnsweredWhileTheOperationsProgressWindowShows) {
       progress->Show();
       // Other main-thread calls of the worker are not held behind the question.
       TMainThreadQueue::Queue([&] { mainThreadFree = true; });
-      heard = static_cast<int>(TDialog::Show("Go on?", TKivDialogType::dtConfirmation,
-                                             {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drNo));
+      heard = static_cast<int>(c.Ask());
       answered = true;
       progress->Close();
     });
