@@ -77,6 +77,9 @@ TEST_F(DeleteQuestion, ShiftDeleteAsksAndNoKeepsTheFileAndYesDeletesIt) {
   auto pressShiftDeleteOn = [&](const std::string& pName) {
     SelectDetailsRow(*form, pName);
     QTest::keyClick(details, Qt::Key_Delete, Qt::ShiftModifier);
+    // Shift let go: the application's modifier state is the last key event's, and a later
+    // Delete would read it as held.
+    QTest::keyRelease(details, Qt::Key_Shift);
   };
   struct TCase {
     const char* Name;
