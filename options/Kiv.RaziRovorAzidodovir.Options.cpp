@@ -143,6 +143,24 @@ void TKIVVedoZaredGlobalOptions::TUserLoginDictionary::WriteValue(const std::str
 
 // ---- Construction and the global instance ----------------------------------------------------
 
+bool TReadOnlyMode::Active() {
+  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  return options && options->GetReadOnlyMode();
+}
+
+bool TReadOnlyMode::Allows(const TShellCommand& pCommand) {
+  switch (pCommand.fCommand) {
+  case TShellAction::saDefault:
+  case TShellAction::saOpen:
+  case TShellAction::saOpenWith:
+  case TShellAction::saExplore:
+  case TShellAction::saProperties:
+  case TShellAction::saCopyPath:
+  case TShellAction::saGoUp: return true;
+  default: return false;
+  }
+}
+
 TKIVVedoZaredGlobalOptions::TKIVVedoZaredGlobalOptions(IInterface* pOwner) : TKIVCommonGlobalOptions(pOwner) {}
 
 TKIVVedoZaredGlobalOptions::TKIVVedoZaredGlobalOptions(IInterface* pOwner, const TGlobalOptionsConfig& pConfig)

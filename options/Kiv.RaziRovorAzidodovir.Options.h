@@ -21,6 +21,7 @@
 #include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
 #include "Kiv.Security.AccessControl.h"
+#include "Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,21 @@ protected:
                  IOptionsReaderWriter& pReader) override;
   void WriteKey(const std::string& pName, const std::string& pKey, IOptionsReaderWriter& pWriter) override;
   void WriteValue(const std::string& pName, const TItemCount& pValue, IOptionsReaderWriter& pWriter) override;
+};
+
+// Read-only mode as one rule for every command, menu entry, key and drop of the windows: files
+// may be opened, shown in the file manager, looked at (properties) and their paths copied;
+// nothing that writes, moves, renames, deletes or hands them to another program runs.
+class TReadOnlyMode {
+public:
+  TReadOnlyMode() = delete;
+  // Whether the program runs in read-only mode now.
+  static bool Active();
+  // Whether the command is one that read-only mode leaves; a verb (compress, setowner, ...) or a
+  // command of the engine named by its verb ("zip", "exec") is not.
+  static bool Allows(const TShellCommand& pCommand);
+  // Whether the command may run now: always outside read-only mode, else when Allows says so.
+  static bool Permits(const TShellCommand& pCommand) { return !Active() || Allows(pCommand); }
 };
 
 class TKIVVedoZaredGlobalOptions : public TKIVCommonGlobalOptions {

@@ -20,6 +20,7 @@
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.UI.FileOperations.ShellRunner.h"
 #include "Kiv.UI.Form.h"
 #include "Kiv.UI.HelpDisplay.h"
 #include "Kiv.UI.Notification.h"
@@ -915,6 +916,7 @@ public:
 } // namespace
 
 void RegisterFileOperationsDialog() {
+  RegisterShellOperationRunner();
   if (!TKivGlobalContainer::IsRegistered<IFileOperationsDialog>())
     TKivGlobalContainer::RegisterType<IFileOperationsDialog, TFileOperationsDialogService>().AsSingleton();
 }

@@ -1101,6 +1101,35 @@ void TFileOperationWorkItem::InvokeCancelFinishEvent() {
   TMainThreadQueue::Queue([event, options] { event(options, {}, {}, {}, true); });
 }
 
+bool TFileOperationWorkItem::Confirmed(const TRootDictionary& pSelection, TFileOperationType pType) {
+  if (pType != T::MoveOperation && pType != T::DeleteNoUndoOperation && pType != T::DeleteOperation) return true;
+  // Asked about what the operation will take: an item inside a selected folder goes with it.
+  TRootDictionary dictionary = pSelection;
+  for (auto& [root, objects] : dictionary) TFileOperation::RemoveSubPathsAndDuplicates(objects, nullptr);
+  THierarchicalObjects selection;
+  for (const auto& [root, objects] : dictionary) selection.insert(selection.end(), objects.begin(), objects.end());
+  const TFileOperationConfirmations confirmations = TFileOperationConfirmations::Get();
+  if (pType == T::MoveOperation) {
+    if (auto warn = confirmations.WarnForSystemFolders; warn && !warn(selection, pType)) return false;
+  } else if (pType == T::DeleteNoUndoOperation) {
+    if (auto confirm = confirmations.ConfirmDeleteNoUndo; confirm && !confirm(selection)) return false;
+  } else if (pType == T::DeleteOperation) {
+    // What lies where there is no Trash goes for good only when the user agrees beforehand.
+    THierarchicalObjects noTrash;
+    for (const auto& [root, objects] : dictionary) {
+      if (TFileOperation::IsFileBased(root)) continue;
+      auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
+      if (operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
+      noTrash.insert(noTrash.end(), objects.begin(), objects.end());
+    }
+    if (!noTrash.empty()) {
+      auto confirm = confirmations.ConfirmDeleteWithoutTrash;
+      if (GetNoGUIFlag() || !confirm || !confirm(noTrash)) return false;
+    }
+  }
+  return true;
+}
+
 void TFileOperationWorkItem::DoWork() {
   TFileOperationOptions& options = fSettings.FileOperationOptions;
   const T type = options.OperationType;
@@ -1152,26 +1181,6 @@ void TFileOperationWorkItem::DoWork() {
 
   THierarchicalObjects selection;
   for (const auto& [root, objects] : fRootDictionary) selection.insert(selection.end(), objects.begin(), objects.end());
-  const TFileOperationConfirmations confirmations = TFileOperationConfirmations::Get();
-  if (type == T::MoveOperation) {
-    if (auto warn = confirmations.WarnForSystemFolders; warn && !warn(selection, type)) return InvokeCancelFinishEvent();
-  } else if (type == T::DeleteNoUndoOperation) {
-    if (auto confirm = confirmations.ConfirmDeleteNoUndo; confirm && !confirm(selection)) return InvokeCancelFinishEvent();
-  } else if (type == T::DeleteOperation) {
-    // What lies where there is no Trash goes for good only when the user agrees beforehand.
-    THierarchicalObjects noTrash;
-    for (const auto& [root, objects] : fRootDictionary) {
-      if (TFileOperation::IsFileBased(root)) continue;
-      auto operations = Query<TBaseRootOperations>(RootOperationsOf(root.Get()));
-      if (operations && operations->IsCommandEnabled(TShellCommand(TShellAction::saDelete), nullptr)) continue;
-      noTrash.insert(noTrash.end(), objects.begin(), objects.end());
-    }
-    if (!noTrash.empty()) {
-      auto confirm = confirmations.ConfirmDeleteWithoutTrash;
-      if (GetNoGUIFlag() || !confirm || !confirm(noTrash)) return InvokeCancelFinishEvent();
-    }
-  }
-
   if (type == T::ZipOperation) {
     fContainer = std::make_shared<TFileOperationsZip>(fSettings);
     options = fContainer->GetFileOperationOptions();

@@ -7,6 +7,7 @@
 #include "Kiv.Generics.h"
 #include "Kiv.Hierarchical.Data.h"
 #include "Kiv.IO.Files.h"
+#include "Kiv.MainThread.h"
 #include "Kiv.MetaData.Helper.h"
 #include "Kiv.PathUtils.h"
 #include "Kiv.RaziRovorAzidodovir.Options.h"
@@ -464,7 +465,7 @@ void FindDestinationRoot(TFileOperationOptions& pOptions, const TRootDictionary&
 
 Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& pObjects,
                                                     const TFileOperationOptions& pOptions,
-                                                    TOnOperationFinishedEvent pOnOperationFinished) {
+                                                    TOnOperationFinishedEvent pOnOperationFinished, bool pConfirmed) {
   TFileOperationOptions options = pOptions;
   TDebug::Log("TFileOperation.Execute. Operation + \"" + TFileOperationTypeHelper::ToString(options.OperationType) +
               "\". Destination: \"" + TFileOperationCommandKeys::GetDestinationForLog(options, false) + "\"");
@@ -503,6 +504,13 @@ Ref<TFileOperationWorkItem> TFileOperation::Execute(const THierarchicalObjects& 
     TDialog::ShowError("Invalid destination path: " + TDialog::EscapeText(TFileOperationCommandKeys::GetDestinationForLog(options, true)) +
                            " is no local folder, and no scanned location holds it.",
                        TKivDialogType::dtError, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+    return nullptr;
+  }
+  // Asked here, before any worker runs: a question a worker waited for met the progress window
+  // of its own operation, which took the input from it.
+  if (!pConfirmed && !TFileOperationWorkItem::Confirmed(dictionary, options.OperationType)) {
+    if (pOnOperationFinished)
+      TMainThreadQueue::Queue([pOnOperationFinished, options] { pOnOperationFinished(options, {}, {}, {}, true); });
     return nullptr;
   }
   return Queue(std::move(dictionary), options, std::move(pOnOperationFinished));

@@ -114,9 +114,10 @@ public:
 
   // Main thread. Works on a copy of pOptions and returns at once with the queued driver (none when
   // nothing runs: no operation, nothing selected, a destination no folder).
+  // pConfirmed: the caller has asked the user already, the operation's own questions are not asked again.
   static Ref<TFileOperationWorkItem> Execute(const THierarchicalObjects& pObjects,
                                              const TFileOperationOptions& pOptions,
-                                             TOnOperationFinishedEvent pOnOperationFinished);
+                                             TOnOperationFinishedEvent pOnOperationFinished, bool pConfirmed = false);
   // The paths to paste (local paths or file URLs, one a line) as an operation into pTarget:
   // files that were cut are moved, anything else is copied; text that came from another program
   // (pFromFileManager false) is always copied. Items cut from pTarget itself are left alone.
@@ -344,6 +345,10 @@ public:
   // Stops the operation from any thread, as the progress display's Cancel does: between two
   // files, with its logs finished; also when it has not shown its progress yet.
   void Cancel();
+
+  // Main thread, before the operation is queued: the questions the operation asks as a whole
+  // (system folders for a move, deleting for good, what has no Trash); false when the user said no.
+  static bool Confirmed(const TRootDictionary& pDictionary, TFileOperationType pType);
 
   // The question asked when a source and its target are the same, or a folder would go below
   // itself: Yes skips the source, Yes to all skips it and every later one silently, Cancel ends.

@@ -19,8 +19,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <future>
 
 namespace kiv {
 
@@ -174,11 +176,35 @@ TModalResult RunPresentation(TDialogContent& pContent) {
     }
     TApplicationHelper::NotifyModalFinished();
   };
-  if (IsMainThread())
+  if (IsMainThread()) {
     run();
-  else
-    TMainThreadQueue::Synchronize(run);
-  return result;
+    return result;
+  }
+  // Another thread waits for the answer while the main thread's own loop shows the question: a
+  // modal loop inside a call the thread waits for would hold every other main-thread call (the
+  // progress of the operation asking, say) behind it until the user answers.
+  auto answer = std::make_shared<std::promise<std::pair<TModalResult, bool>>>();
+  std::future<std::pair<TModalResult, bool>> answered = answer->get_future();
+  TMainThreadQueue::Queue([answer, content = pContent] {
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto give = [answer, once](TModalResult pResult, bool pCheckState) {
+      if (once->exchange(true)) return;
+      TApplicationHelper::NotifyModalFinished();
+      answer->set_value({pResult, pCheckState});
+    };
+    Ref<IDialogPresentation> presentation = TDialog::GetPresentation();
+    TApplicationHelper::NotifyModalStarted();
+    if (!presentation) return give(content.DefaultButton, content.CheckState);
+    try {
+      presentation->Open(content, give);
+    } catch (const std::exception& e) {
+      TDebug::LogMessageAndException("TDialog: the dialog could not be shown", &e);
+      give(mrNone, content.CheckState);
+    }
+  });
+  const auto [chosen, checked] = answered.get();
+  pContent.CheckState = checked;
+  return chosen;
 }
 
 // The URL test of the file services: a scheme of two or more letters or digits and a colon

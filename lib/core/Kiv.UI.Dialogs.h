@@ -205,6 +205,15 @@ public:
   // Shows the dialog until the user answers and returns the modal result of the button; closing
   // the window or pressing Escape answers mrCancel. CheckState is written back.
   virtual TModalResult Execute(TDialogContent& pContent) = 0;
+  // Shows the dialog and returns at once; pAnswered hears the button and the check box's state
+  // once the user has answered. For questions asked for another thread, so that no modal loop
+  // runs inside a call that thread waits for. Without an own form it answers through Execute.
+  using TAnswered = std::function<void(TModalResult pResult, bool pCheckState)>;
+  virtual void Open(const TDialogContent& pContent, TAnswered pAnswered) {
+    TDialogContent content = pContent;
+    const TModalResult result = Execute(content);
+    pAnswered(result, content.CheckState);
+  }
 };
 
 // Where the remembered answers of "Do not show again" live: the common options back it once they

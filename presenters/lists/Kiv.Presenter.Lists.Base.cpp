@@ -1601,9 +1601,11 @@ void TKivBaseListPresenter<T>::ItemRemoved(const Ref<IMetaDataFormatter>& pEleme
   }
   PVirtualNode node = nullptr;
   if (!fView || !fModelViewMapper->TryGetValue(pElement, node)) return;
-  // A selected row that goes hands its selection to the row after it (or before it, at the end).
+  // The last selected row that goes hands its selection to the row after it (or before it, at
+  // the end); while other selected rows stay, nothing else gets selected: after an operation on
+  // several rows the selection is the next row or what the user chose and is still there.
   PVirtualNode successor = nullptr;
-  if (fView->IsSelected(node)) {
+  if (fView->IsSelected(node) && fView->SelectedCount() == 1) {
     successor = fView->GetNextSibling(node);
     if (!successor) successor = fView->GetPreviousSibling(node);
   }

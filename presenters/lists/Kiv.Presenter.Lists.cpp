@@ -351,7 +351,8 @@ void TVTCommonEvents::PopupMenuRequested() {
 }
 
 void TVTCommonEvents::Invoke(TShellAction pAction) {
-  if (fCommandInvokable) fCommandInvokable->InvokeCommandOnSelected(TShellCommand(pAction));
+  if (fCommandInvokable && TReadOnlyMode::Permits(TShellCommand(pAction)))
+    fCommandInvokable->InvokeCommandOnSelected(TShellCommand(pAction));
 }
 
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
@@ -367,7 +368,21 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
   if (fView->SelectedCount() == 0) return false;
   if ((pKey == Qt::Key_F10 && (pModifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier) || pKey == Qt::Key_Menu)
     return ShowContextMenuAtSelection();
-  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  // A key whose command read-only mode leaves out does nothing here.
+  switch (pKey) {
+  case Qt::Key_F2:
+    if (!TReadOnlyMode::Permits(TShellCommand(TShellAction::saRename))) return false;
+    break;
+  case Qt::Key_Delete:
+    if (!TReadOnlyMode::Permits(TShellCommand(TShellAction::saDelete))) return false;
+    break;
+  case Qt::Key_X:
+  case Qt::Key_C:
+    if (ctrl && !TReadOnlyMode::Permits(TShellCommand(pKey == Qt::Key_X ? TShellAction::saCut : TShellAction::saCopy)))
+      return false;
+    break;
+  default: break;
+  }
   switch (pKey) {
   case Qt::Key_F2: {
     std::vector<PVirtualNode> selected = fView->GetSelectedNodes(false);
@@ -381,7 +396,6 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
     return true;
   }
   case Qt::Key_Delete:
-    if (options->GetReadOnlyMode()) return false;
     Invoke(pModifiers.testFlag(Qt::ShiftModifier) ? TShellAction::saDeleteNoUndo : TShellAction::saDelete);
     return true;
   case Qt::Key_Return:
@@ -389,7 +403,7 @@ bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
     Invoke((pModifiers & ~Qt::KeypadModifier) == Qt::AltModifier ? TShellAction::saProperties : TShellAction::saDefault);
     return true;
   case Qt::Key_X:
-    if (!ctrl || options->GetReadOnlyMode()) return false;
+    if (!ctrl) return false;
     Invoke(TShellAction::saCut);
     return true;
   case Qt::Key_C:
@@ -430,7 +444,7 @@ bool TVTCommonEvents::DoubleClick(PVirtualNode pHit, bool pOnCheckBox) {
 
 bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
-  if (!options->AllowRenaming() || !fView) return false;
+  if (!options->AllowRenaming() || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saRename)) || !fView) return false;
   auto object = Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode));
   if (auto element = Query<IHierarchicalElement>(object))
     if (element->GetFolderState().Contains(TFolderState::fsIsRoot)) return false;
@@ -448,7 +462,7 @@ bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
 }
 
 void TVTCommonEvents::NewText(PVirtualNode pNode, int, const std::string& pText) {
-  if (!fView) return;
+  if (!fView || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saRename))) return;
   Ref<IInterface> data = fView->GetNodeRef<IInterface>(pNode);
   TExceptionHandler::HandleDefaultExceptions([&] {
     bool renamedItself = false;

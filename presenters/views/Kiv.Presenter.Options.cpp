@@ -16,7 +16,8 @@ void InstallProgramPresenterOptions() {
     }
     if (Ref<TKIVVedoZaredGlobalOptions> program = TKIVVedoZaredGlobalOptions::Instance()) {
       options.AllowDragDrop = program->AllowDragDrop();
-      options.RestrictedMode = program->GetRestrictedMode() || program->GetReadOnlyMode();
+      // A drop moves or copies files into the folder: read-only mode refuses it as it refuses a paste.
+      options.RestrictedMode = program->GetRestrictedMode() || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saPaste));
     }
     options.WarnForSystemFolders = [](const std::vector<Ref<IInterface>>& pItems) {
       std::vector<Ref<IHierarchicalObject>> objects;

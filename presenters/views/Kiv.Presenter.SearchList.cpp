@@ -191,7 +191,7 @@ void TKivBaseSearchListPresenter::SearchStarted() {
 }
 
 void TKivBaseSearchListPresenter::InvokeCommandOnSelected(const TShellCommand& pCommand) {
-  if (GetSelectedCount() == 0 || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (GetSelectedCount() == 0 || !TReadOnlyMode::Permits(pCommand)) return;
   const bool copies = pCommand.fCommand == TShellAction::saCopy || pCommand.fCommand == TShellAction::saCut;
   if (copies && GetSelectedCount() > MaxCopiedRows) {
     TDialog::Show(FormatPlaceholders1(TLocalization::Translate("More than {0} objects are selected. Please select fewer objects "

@@ -199,8 +199,46 @@ void TSearchResultCommands::ServeListKeys(TKivBaseSearchListPresenter* pList) {
   };
 }
 
+namespace {
+
+// What each command of the result lists does to files, for read-only mode's one rule; commands
+// not named here only change the lists or read.
+TShellCommand KindOfCommand(std::string_view pName) {
+  using A = TShellAction;
+  static const std::pair<std::string_view, TShellCommand> kinds[] = {
+      {"ShellCopyAction", TShellCommand(A::saCopy)},
+      {"ShellCutAction", TShellCommand(A::saCut)},
+      {"MoveCheckedAction", TShellCommand::Create(A::saCut, "/")},
+      {"CmdFilesCopyAction", TShellCommand::Create(A::saCopy, "/")},
+      {"DeleteCheckedFilesAction", TShellCommand(A::saDelete)},
+      {"DeleteSelectedAction", TShellCommand(A::saDelete)},
+      {"ArchiveCheckedFilesAction", TShellCommand("zip")},
+      {"PassToExecutableAction", TShellCommand("exec")},
+      {"FileOperationsAction", TShellCommand("fileoperations")},
+      {"CompressAction", TShellCommand(kCompressVerb)},
+      {"DecompressAction", TShellCommand(kDecompressVerb)},
+      {"ChangeFileOwnerAction", TShellCommand("setowner")},
+      {"ChangeFileOwnerOfCheckedFilesAction", TShellCommand("setowner")},
+      {"EmptyRecycleBinAction", TShellCommand(A::saDeleteNoUndo)},
+      {"RenameItemsAction", TShellCommand(A::saRename)},
+      {"DeduplicateAction", TShellCommand("deduplicate")},
+      {"DuplicatesReplaceSelectedByHardlinksAction", TShellCommand("deduplicate")},
+  };
+  for (const auto& [name, kind] : kinds)
+    if (name == pName) return kind;
+  return TShellCommand(A::saOpen);
+}
+
+} // namespace
+
+bool TSearchResultCommands::Permitted(std::string_view pName) { return TReadOnlyMode::Permits(KindOfCommand(pName)); }
+
 QAction* TSearchResultCommands::Add(const char* pName, const char* pCaption, const char* pHint, std::function<void()> pRun) {
-  return NewSearchWindowAction(this, pName, pCaption, pHint, std::move(pRun));
+  // Keys and menus reach here too: the read-only rule holds whatever the action's state.
+  const std::string name = pName;
+  return NewSearchWindowAction(this, pName, pCaption, pHint, [name, pRun = std::move(pRun)] {
+    if (Permitted(name)) pRun();
+  });
 }
 
 QAction* NewSearchWindowAction(QObject* pParent, const char* pName, const char* pCaption, const char* pHint,
@@ -527,27 +565,40 @@ void TSearchResultCommands::UpdateActions() {
           "CopySelectedNamesAction", "CopySelectedPathsAction"},
          selected);
   enable({"ExcludeCheckedFilesAction", "ExcludeCheckedFilesPermanentlyAction"}, checked);
-  const bool readOnly = TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode();
-  enable({"ShellCopyAction", "ShellCutAction"}, selected && !readOnly);
-  enable({"DeleteSelectedAction", "FileOperationsAction", "MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction",
-          "ArchiveCheckedFilesAction", "PassToExecutableAction"},
-         (selected || checked) && !readOnly);
+  // Read-only mode's rule: what it leaves out is neither shown nor enabled, in every menu alike.
+  auto permitted = [this](std::initializer_list<const char*> pNames) {
+    for (const char* name : pNames)
+      if (QAction* action = Action(name)) action->setVisible(Permitted(name));
+  };
+  permitted({"ShellCopyAction", "ShellCutAction", "DeleteSelectedAction", "FileOperationsAction", "MoveCheckedAction",
+             "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction", "PassToExecutableAction",
+             "EmptyRecycleBinAction"});
+  auto enablePermitted = [&](std::initializer_list<const char*> pNames, bool pOn) {
+    for (const char* name : pNames)
+      if (QAction* action = Action(name)) action->setEnabled(pOn && Permitted(name));
+  };
+  enablePermitted({"ShellCopyAction", "ShellCutAction"}, selected);
+  enablePermitted({"DeleteSelectedAction", "FileOperationsAction", "MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction",
+                   "ArchiveCheckedFilesAction", "PassToExecutableAction"},
+                  selected || checked);
+  enablePermitted({"EmptyRecycleBinAction"}, true);
   enable({"RemoveNonExistingAction"}, rows);
   // Another owner is for root to give; owners and compression are not offered at the simple levels.
   const TUILevel level = SearchWindowGlobalOptions()->GetUILevel();
   const bool reduced = level == TUILevel::Restricted || level == TUILevel::Simple;
   const bool root = ::geteuid() == 0;
-  for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"}) Action(name)->setVisible(root && !reduced);
-  for (const char* name : {"CompressAction", "DecompressAction"}) Action(name)->setVisible(!reduced);
-  Action("RenameItemsAction")->setVisible(!readOnly && TKivGlobalContainer::IsRegistered<IBulkRenameDialog>());
-  enable({"RenameItemsAction"}, selected || checked);
-  enable({"ChangeFileOwnerAction"}, root && selected && !readOnly);
-  enable({"ChangeFileOwnerOfCheckedFilesAction"}, root && (selected || checked) && !readOnly);
+  for (const char* name : {"ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction"})
+    Action(name)->setVisible(root && !reduced && Permitted(name));
+  for (const char* name : {"CompressAction", "DecompressAction"}) Action(name)->setVisible(!reduced && Permitted(name));
+  Action("RenameItemsAction")->setVisible(Permitted("RenameItemsAction") && TKivGlobalContainer::IsRegistered<IBulkRenameDialog>());
+  enablePermitted({"RenameItemsAction"}, selected || checked);
+  enablePermitted({"ChangeFileOwnerAction"}, root && selected);
+  enablePermitted({"ChangeFileOwnerOfCheckedFilesAction"}, root && (selected || checked));
   // Compression where the first selected item's file system offers it.
   THierarchicalObjects selection = list && selected ? list->GetSelectedObjects() : THierarchicalObjects{};
   for (const char* name : {"CompressAction", "DecompressAction"}) {
     bool possible = false;
-    if (!selection.empty() && !readOnly)
+    if (!selection.empty() && Permitted(name))
       if (auto operations = Query<TBaseRootOperations>(TMetaRootOperations::GetCommonRootOperations({selection.front()})))
         possible = operations->IsCommandEnabled(TShellCommand(std::string(name) == "CompressAction" ? kCompressVerb : kDecompressVerb),
                                                 selection.front());
@@ -842,7 +893,7 @@ void TSearchResultCommands::CopySelectedMetaDataToClipboard(const TShellColumnId
 
 void TSearchResultCommands::ShellCopy(bool pCut) {
   TKivBaseSearchListPresenter* list = List();
-  if (!list || list->GetSelectedCount() == 0 || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!list || list->GetSelectedCount() == 0 || !Permitted(pCut ? "ShellCutAction" : "ShellCopyAction")) return;
   if (list->GetSelectedCount() > TKivBaseSearchListPresenter::MaxCopiedRows) {
     // The presenter refuses with its message.
     list->InvokeCommandOnSelected(TShellCommand(pCut ? TShellAction::saCut : TShellAction::saCopy));
@@ -880,7 +931,7 @@ THierarchicalObjects TSearchResultCommands::FileOperationObjects() const {
 void TSearchResultCommands::SetOwnerPrompt(std::function<std::string()> pPrompt) { gOwnerPrompt = std::move(pPrompt); }
 
 void TSearchResultCommands::ChangeOwner(bool pChecked) {
-  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!Permitted("ChangeFileOwnerAction")) return;
   TKivBaseSearchListPresenter* list = List();
   if (!list) return;
   THierarchicalObjects objects;
@@ -903,7 +954,7 @@ void TSearchResultCommands::ChangeOwner(bool pChecked) {
 }
 
 void TSearchResultCommands::BulkRename() {
-  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!Permitted("RenameItemsAction")) return;
   Ref<IBulkRenameDialog> dialog;
   if (!TKivGlobalContainer::TryResolve<IBulkRenameDialog>(dialog) || !dialog) return;
   // The checked files (or the selected ones), each list from its top row down.
@@ -913,6 +964,7 @@ void TSearchResultCommands::BulkRename() {
 }
 
 void TSearchResultCommands::EmptyTrash() {
+  if (!Permitted("EmptyRecycleBinAction")) return;
   QPointer<TSearchResultCommands> self(this);
   TUserTrash::EmptyAfterQuestion([self](const std::vector<std::string>&, uint64_t pRemoved) {
     if (!self) return;
@@ -969,7 +1021,7 @@ bool TSearchResultCommands::ConfirmWholeDuplicateGroups(const THierarchicalObjec
 }
 
 void TSearchResultCommands::DeleteSelected() {
-  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!Permitted("DeleteSelectedAction")) return;
   THierarchicalObjects objects = FileOperationObjects();
   if (objects.empty() || !ConfirmWholeDuplicateGroups(objects) || !TDSMDialog::ShowDeleteConfirmation(objects, false)) return;
   TFileOperationOptions options;
@@ -1006,7 +1058,7 @@ void TSearchResultCommands::RemoveFromLists(const std::vector<std::string>& pDis
 
 void TSearchResultCommands::RunOnSelection(const TShellCommand& pCommand) {
   TKivBaseSearchListPresenter* list = List();
-  if (!list || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!list || !TReadOnlyMode::Permits(pCommand)) return;
   THierarchicalObjects objects = list->GetSelectedObjects();
   if (objects.empty()) return;
   TMetaRootOperations::Invoke(nullptr, objects, pCommand, [](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
@@ -1055,7 +1107,7 @@ void TSearchResultCommands::RemoveNonExisting() {
 }
 
 void TSearchResultCommands::ShowFileOperationsDialog(TFileOperationType pOperation) {
-  if (TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!Permitted("FileOperationsAction")) return;
   Ref<IFileOperationsDialog> dialog;
   if (!TKivGlobalContainer::TryResolve<IFileOperationsDialog>(dialog) || !dialog) return;
   THierarchicalObjects objects = FileOperationObjects();

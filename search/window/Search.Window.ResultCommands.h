@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QAction;
@@ -133,6 +134,8 @@ public:
   std::string FocusedFolder() const;
   // The folder of an item with its trailing delimiter.
   static std::string FolderOf(IMetaDataFormatter& pItem);
+  // Whether the command of that name may run now: read-only mode's rule for the result lists.
+  static bool Permitted(std::string_view pName);
 
 private:
   TKivBaseSearchListPresenter* List() const;

@@ -799,14 +799,17 @@ void TSearchForm::UpdateDuplicatesActions() {
   if (QAction* action = DuplicatesAction("DeduplicateAction")) {
     const bool anyChecked = fDuplicates && fDuplicates->GetResultSummary() &&
                             fDuplicates->GetResultSummary()->NumberOfItems(TMarkState::ms_Checked) > 0;
-    action->setEnabled(rows && filesMode && anyChecked);
+    action->setVisible(TSearchResultCommands::Permitted("DeduplicateAction"));
+    action->setEnabled(rows && filesMode && anyChecked && action->isVisible());
     std::string hint = TLocalization::Translate("Replace checked duplicate files by hardlinks.");
     if (!filesMode)
       hint += "\r\n\r\n" + TLocalization::Translate("Please note: This operation is not supported for folders or unique files.");
     action->setToolTip(QString::fromStdString(hint));
   }
-  if (QAction* action = DuplicatesAction("DuplicatesReplaceSelectedByHardlinksAction"))
-    action->setEnabled(rows && filesMode && fDuplicatesView->SelectedCount() > 0);
+  if (QAction* action = DuplicatesAction("DuplicatesReplaceSelectedByHardlinksAction")) {
+    action->setVisible(TSearchResultCommands::Permitted("DeduplicateAction"));
+    action->setEnabled(rows && filesMode && fDuplicatesView->SelectedCount() > 0 && action->isVisible());
+  }
 }
 
 void TSearchForm::ShowDuplicatesContextMenu(const QPoint& pAt, const std::function<void(QMenu&)>& pRun) {
@@ -850,7 +853,7 @@ void TSearchForm::CheckDuplicatesOfSelectedFolder() {
 }
 
 void TSearchForm::DeduplicateDuplicates(TMarkState pMarkState) {
-  if (!fDuplicates) return;
+  if (!fDuplicates || !TSearchResultCommands::Permitted("DeduplicateAction")) return;
   if (pMarkState == TMarkState::ms_Checked && IsSearchTypeSearching(TSearchIDs::DuplicatesSearch())) {
     TTaskDialogProperties question = TTaskDialogProperties::Warning(
         TLocalization::Translate("Search is still running"),

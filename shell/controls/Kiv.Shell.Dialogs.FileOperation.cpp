@@ -158,6 +158,16 @@ private:
     return TKivFileOperation::FreeName(target);
   }
 
+  static std::vector<std::string> SortedNames(const std::string& pFolder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(pFolder, error), end; !error && it != end; it.increment(error))
+      names.push_back(it->path().filename().string());
+    if (error) throw EOSError(error.message() + " " + pFolder, Win32ErrorFromErrno(error.value()));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   void CopyTree(const std::string& pSource, const std::string& pTarget) {
     CheckAbort();
     struct stat status {};
@@ -166,13 +176,7 @@ private:
       if (::mkdir(pTarget.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0) throw ErrnoError(errno, pTarget);
       fMade.push_back(pTarget);
       Step(1);
-      std::vector<std::string> names;
-      std::error_code error;
-      for (fs::directory_iterator it(pSource, error), end; !error && it != end; it.increment(error))
-        names.push_back(it->path().filename().string());
-      if (error) throw EOSError(error.message() + " " + pSource, Win32ErrorFromErrno(error.value()));
-      std::sort(names.begin(), names.end());
-      for (const std::string& name : names) CopyTree(Join(pSource, name), Join(pTarget, name));
+      for (const std::string& name : SortedNames(pSource)) CopyTree(Join(pSource, name), Join(pTarget, name));
       ::chmod(pTarget.c_str(), status.st_mode & 07777);
       return;
     }
@@ -255,21 +259,47 @@ private:
       }
       if (errno != EXDEV) throw ErrnoError(errno, pSource);
     }
+    if (pMove) {
+      // Another file system: file by file, each source going only once its copy reads back the
+      // same, and a folder only once it is empty. Whatever appears in the source meanwhile stays
+      // there; nothing is ever removed whole.
+      MoveAcross(pSource, target);
+      fResult.Created.push_back(target);
+      return;
+    }
     try {
       CopyTree(pSource, target);
-      // Another file system: the source goes only once its copy reads back the same.
-      if (pMove && !SameTree(pSource, target))
-        throw EOSError("The copy of " + pSource + " differs from it; the source was kept.", Win32ErrorFromErrno(EIO));
     } catch (...) {
       RemoveMade();
       throw;
     }
     fResult.Created.push_back(target);
-    if (pMove) {
-      std::error_code error;
-      fs::remove_all(pSource, error);
-      if (error) throw EOSError(error.message() + " " + pSource, Win32ErrorFromErrno(error.value()));
+  }
+
+  void MoveAcross(const std::string& pSource, const std::string& pTarget) {
+    CheckAbort();
+    struct stat status {};
+    if (::lstat(pSource.c_str(), &status) != 0) throw ErrnoError(errno, pSource);
+    if (!S_ISDIR(status.st_mode)) {
+      fMade.clear();
+      try {
+        CopyTree(pSource, pTarget);
+        if (!SameTree(pSource, pTarget))
+          throw EOSError("The copy of " + pSource + " differs from it; the source was kept.", Win32ErrorFromErrno(EIO));
+      } catch (...) {
+        RemoveMade();
+        throw;
+      }
+      fMade.clear();
+      if (::unlink(pSource.c_str()) != 0) throw ErrnoError(errno, pSource);
+      return;
     }
+    if (::mkdir(pTarget.c_str(), (status.st_mode & 07777) | S_IRWXU) != 0 && errno != EEXIST) throw ErrnoError(errno, pTarget);
+    Step(1);
+    for (const std::string& name : SortedNames(pSource)) MoveAcross(Join(pSource, name), Join(pTarget, name));
+    ::chmod(pTarget.c_str(), status.st_mode & 07777);
+    // Not empty: something came in meanwhile, and the folder stays with it.
+    if (::rmdir(pSource.c_str()) != 0) throw ErrnoError(errno, pSource);
   }
 
   void Delete(const std::string& pSource) {

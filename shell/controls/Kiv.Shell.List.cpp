@@ -10,10 +10,12 @@
 #include "Kiv.Shell.Columns.h"
 #include "Kiv.Shell.Dialogs.FileOperation.h"
 #include "Kiv.Shell.NewFileMenu.h"
+#include "Kiv.Shell.OperationRunner.h"
 #include "Kiv.StringUtils.h"
 #include "Kiv.SystemImageList.h"
 #include "Kiv.Shell.NavigationKeys.h"
 #include "Kiv.UI.Dialogs.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "KivWorkItems.h"
 #include "Shell_Win32.h"
 
@@ -1407,6 +1409,26 @@ bool TKivShellList::DeleteSelection(bool pAllowUndo) {
   if (GetReadOnly()) return false;
   const std::vector<std::string> paths = SelectedPaths();
   if (paths.empty()) return false;
+  // Every delete is asked first, saying whether the items go to the Trash or for good.
+  if (!TDSMDialog::ShowDeleteConfirmation(paths, !pAllowUndo)) return false;
+  QPointer<TKivShellList> self(this);
+  // What went is reported, whatever failed beside it.
+  auto reportGone = [self, paths] {
+    if (!self) return;
+    std::vector<std::string> gone;
+    for (const std::string& path : paths) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) != 0) gone.push_back(path);
+    }
+    if (!gone.empty()) self->Report({Op::sopDelete, Op::sopRemove}, gone, self->fFolderPath);
+    if (!self->fAutomaticRefresh)
+      for (const std::string& path : gone) self->RemoveItem(self->FindItemByName(ListNameOf(path)));
+  };
+  TShellOperationRequest request;
+  request.Operation = TKivOperationType::otDelete;
+  request.Sources = paths;
+  request.AllowUndo = pAllowUndo;
+  if (TShellOperationRunner::Run(request, [reportGone](const TKivFileOperationResult&) { reportGone(); })) return true;
   TKivFileOperation operation;
   operation.Operation = TKivOperationType::otDelete;
   operation.Options = pAllowUndo ? TOperationOptions{TOperationOption::soAllowUndo} : TOperationOptions{};
@@ -1415,15 +1437,7 @@ bool TKivShellList::DeleteSelection(bool pAllowUndo) {
   if (!done && fShowOptions.Contains(SO::soShowErrorMessages))
     TDialog::ShowError("The items could not all be deleted.", TKivDialogType::dtError,
                        TKivDialogButtons{TKivDialogButton::dbOk}, TKivDialogResult::drOk);
-  // What went is reported, whatever failed beside it.
-  std::vector<std::string> gone;
-  for (const std::string& path : paths) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) gone.push_back(path);
-  }
-  if (!gone.empty()) Report({Op::sopDelete, Op::sopRemove}, gone, fFolderPath);
-  if (!fAutomaticRefresh)
-    for (const std::string& path : gone) RemoveItem(FindItemByName(ListNameOf(path)));
+  reportGone();
   return done;
 }
 
@@ -1901,6 +1915,22 @@ TKivDropEffect TKivShellList::DropFiles(const std::vector<std::string>& pFiles, 
   if (operation.Operation == TKivOperationType::otCopy &&
       std::all_of(pFiles.begin(), pFiles.end(), [&](const std::string& f) { return ListParentPath(f) == destination; }))
     operation.Options.Include(TOperationOption::soRenameCollision);
+  // With the user interface's engine the items go in the background, with progress, cancel and
+  // the errors shown; the list follows once it has ended.
+  TShellOperationRequest request;
+  request.Operation = operation.Operation;
+  request.Sources = pFiles;
+  request.Destination = destination;
+  request.RenameCollision = operation.Options.Contains(TOperationOption::soRenameCollision);
+  QPointer<TKivShellList> self(this);
+  const bool queued = TShellOperationRunner::Run(request, [self, pFiles, destination](const TKivFileOperationResult& pResult) {
+    if (!self || pResult.Created.empty()) return;
+    const bool moved = pResult.Operation == TKivOperationType::otMove;
+    self->Report(moved ? TKivShellOperations{Op::sopMove, Op::sopDrop} : TKivShellOperations{Op::sopCopy, Op::sopDrop}, pFiles,
+                 destination);
+    if (destination == self->fFolderPath && !self->fAutomaticRefresh) self->SmartRefresh();
+  });
+  if (queued) return pEffect;
   operation.SourceFiles().AddStrings(pFiles);
   operation.Destination = destination;
   TKivFileOperationResult result;

@@ -1,6 +1,8 @@
 #include "Kiv.Shell.Tree.h"
 
 #include "Kiv.Shell.Dialogs.FileOperation.h"
+#include "Kiv.Shell.OperationRunner.h"
+#include "Kiv.UI.RaziRovorAzidodovir.h"
 #include "Kiv.SystemImageList.h"
 #include "Kiv.Shell.NavigationKeys.h"
 #include "Corvanel.h"
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -1453,6 +1456,23 @@ bool TKivShellTree::InvokeCommandOnSelected(const TShellCommand& pCommand, TComm
   if (!IsValidNode(node)) return false;
   std::vector<std::string> files{node->FullPath()};
   const std::shared_ptr<bool> alive = node->AliveToken();
+  if (pCommand == TShellAction::saDelete || pCommand == TShellAction::saDeleteNoUndo) {
+    if (fReadOnly) return false;
+    // Every delete is asked first, saying whether the folder goes to the Trash or for good.
+    const bool forGood = pCommand == TShellAction::saDeleteNoUndo || !pCommand.OperationOptions.Contains(TOperationOption::soAllowUndo);
+    if (!TDSMDialog::ShowDeleteConfirmation(files, forGood)) return false;
+    TShellOperationRequest request;
+    request.Operation = TKivOperationType::otDelete;
+    request.Sources = files;
+    request.AllowUndo = !forGood;
+    QPointer<TKivShellTree> self(this);
+    if (TShellOperationRunner::Run(request, [self, alive, node, files](const TKivFileOperationResult&) {
+          if (!self || ::access(files.front().c_str(), F_OK) == 0) return;
+          if (!self->fAutomaticRefresh && *alive) self->DeleteShellNode(node);
+          self->DoOperation({TKivShellOperation::sopDelete, TKivShellOperation::sopRemove}, files, {});
+        }))
+      return true;
+  }
   try {
     node->AbsoluteItemIdList()->InvokeCommand(pCommand);
   } catch (const EOSError& e) {
@@ -1776,6 +1796,26 @@ uint32_t TKivShellTree::DropFiles(TKivShellTreeNode* pTarget, const std::vector<
   if (!IsValidNode(pTarget) || pTarget->FullPath().empty() || pFiles.empty() || fReadOnly) return 0;
   const std::string destination = pTarget->FullPath();
   const std::shared_ptr<bool> alive = pTarget->AliveToken();
+  // With the user interface's engine the items go in the background, with progress, cancel and
+  // the errors shown; the tree follows once it has ended.
+  if (pEffect & 3) {
+    TShellOperationRequest request;
+    request.Operation = (pEffect & 2) ? TKivOperationType::otMove : TKivOperationType::otCopy;
+    request.Sources = pFiles;
+    request.Destination = destination;
+    QPointer<TKivShellTree> self(this);
+    const bool queued = TShellOperationRunner::Run(request, [self, alive, pTarget, pFiles, destination](const TKivFileOperationResult& pResult) {
+      if (!self || pResult.Created.empty()) return;
+      const bool moved = pResult.Operation == TKivOperationType::otMove;
+      self->DoOperation(moved ? TKivShellOperations{TKivShellOperation::sopMove, TKivShellOperation::sopDrop}
+                              : TKivShellOperations{TKivShellOperation::sopCopy, TKivShellOperation::sopDrop},
+                        pFiles, destination);
+      if (!*alive) return;
+      if (pTarget->fRow->Children.empty() && !self->IsExpanded(pTarget)) self->TVirtualStringTreeEx::SetHasChildren(pTarget->fRow, true);
+      self->RefreshNode(pTarget, true, true);
+    });
+    if (queued) return (pEffect & 2) ? 2 : 1;
+  }
   uint32_t done = 0;
   try {
     if (pEffect & 2) {

@@ -200,13 +200,19 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
 }
 
 std::string TDSMDialog::DeleteConfirmationText(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {
+  std::vector<std::string> paths;
+  for (const auto& object : pSource) paths.push_back(Column(object, TViewType::vt_DisplayPath));
+  return DeleteConfirmationText(paths, pNoUndo);
+}
+
+std::string TDSMDialog::DeleteConfirmationText(const std::vector<std::string>& pPaths, bool pNoUndo) {
   // Where the objects go is said: to the Trash, from where they can be restored, or gone for good.
-  if (pSource.size() == 1) {
-    const std::string name = TDialog::EscapeText(TPath::ExtractFileName(Column(pSource.front(), TViewType::vt_DisplayPath)));
+  if (pPaths.size() == 1) {
+    const std::string name = TDialog::EscapeText(TPath::ExtractFileName(pPaths.front()));
     return pNoUndo ? FormatPlaceholders(Tr("Are you sure you want to permanently delete \"{0}\"? It cannot be restored."), {name})
                    : FormatPlaceholders(Tr("Are you sure you want to move \"{0}\" to the Trash?"), {name});
   }
-  const std::string count = std::to_string(pSource.size());
+  const std::string count = std::to_string(pPaths.size());
   return pNoUndo ? FormatPlaceholders(Tr("Are you sure you want to permanently delete these {0} items? They cannot be restored."), {count})
                  : FormatPlaceholders(Tr("Are you sure you want to move these {0} items to the Trash?"), {count});
 }
@@ -234,9 +240,17 @@ bool TDSMDialog::ShowDeleteWithoutTrashQuestion() {
 
 bool TDSMDialog::ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo) {
   if (GetNoGUIFlag()) return true;
-  return TDialog::Show(Tr("Confirm Delete Operation"), DeleteConfirmationText(pSource, pNoUndo),
-                       TKivDialogType::dtConfirmation, {TKivDialogButton::dbYes, TKivDialogButton::dbNo},
-                       TKivDialogResult::drOk) == TKivDialogResult::drYes;
+  return AskDelete(DeleteConfirmationText(pSource, pNoUndo));
+}
+
+bool TDSMDialog::ShowDeleteConfirmation(const std::vector<std::string>& pPaths, bool pNoUndo) {
+  if (GetNoGUIFlag()) return true;
+  return AskDelete(DeleteConfirmationText(pPaths, pNoUndo));
+}
+
+bool TDSMDialog::AskDelete(const std::string& pText) {
+  return TDialog::Show(Tr("Confirm Delete Operation"), pText, TKivDialogType::dtConfirmation,
+                       {TKivDialogButton::dbYes, TKivDialogButton::dbNo}, TKivDialogResult::drOk) == TKivDialogResult::drYes;
 }
 
 std::string TDSMDialog::SystemFoldersText(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects) {

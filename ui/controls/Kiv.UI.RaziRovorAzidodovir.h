@@ -38,6 +38,8 @@ public:
 
   // True = go ahead; a run without user interface goes ahead without asking.
   static bool ShowDeleteConfirmation(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo);
+  // The same question for files named by their paths.
+  static bool ShowDeleteConfirmation(const std::vector<std::string>& pPaths, bool pNoUndo);
   // Asked once when some root of the selection cannot move its objects to the trash (its
   // operations offer no saDelete); True = remove them from the disk.
   using TObjectsByRoot = std::vector<std::pair<Ref<IHierarchicalRoot>, std::vector<Ref<IHierarchicalObject>>>>;
@@ -54,6 +56,7 @@ public:
 
   // The texts the dialogs show, for callers and tests.
   static std::string DeleteConfirmationText(const std::vector<Ref<IHierarchicalObject>>& pSource, bool pNoUndo);
+  static std::string DeleteConfirmationText(const std::vector<std::string>& pPaths, bool pNoUndo);
   // Empty when no object lies in a system folder.
   static std::string SystemFoldersText(const std::vector<Ref<IHierarchicalObject>>& pHierarchicalObjects);
   static std::string ErrorMessageText(const std::string& pMessage, const std::string& pPath);
@@ -72,6 +75,9 @@ public:
   // Object names in the list window.
   static constexpr const char* ListName = "kivObjectList";
   static constexpr const char* CopyMenuItemName = "CopyMenuItem";
+
+private:
+  static bool AskDelete(const std::string& pText);
 };
 
 } // namespace kiv

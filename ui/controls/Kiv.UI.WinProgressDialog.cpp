@@ -507,7 +507,9 @@ void TWinProgressDialog::ExecuteDialogOnMainThread() {
   if (HasPauseOffer()) OfferPauseInWindow();
   fTimerTick = Ticks();
   fTimerPosition = fPosition.load();
-  if (!modal) {
+  // A question open meanwhile keeps its window and owner enabled, or nobody could answer it; it
+  // keeps the other windows from input itself.
+  if (!modal && !QApplication::activeModalWidget()) {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == parent || w == window || !w->isVisible() || !w->isEnabled() || w->windowType() == Qt::ToolTip) continue;
       w->setEnabled(false);

@@ -846,18 +846,12 @@ void AddExportCommands(TMainForm& pForm) {
                          TKivDialogResult::drClose);
     });
   });
+  // From an export's worker too: the question is shown by the main thread's own loop while the
+  // worker waits, never inside a call the worker waits for.
   TKivExportHelper::SetRetryQuestion([](const std::string& pMessage) {
-    bool retry = false;
-    auto ask = [&] {
-      retry = TDialog::ShowError(TDialog::EscapeText(pMessage), TKivDialogType::dtError,
-                                 {TKivDialogButton::dbRetry, TKivDialogButton::dbClose},
-                                 TKivDialogResult::drRetry) == TKivDialogResult::drRetry;
-    };
-    if (IsMainThread())
-      ask();
-    else
-      TMainThreadQueue::Synchronize(ask);
-    return retry;
+    return TDialog::ShowError(TDialog::EscapeText(pMessage), TKivDialogType::dtError,
+                              {TKivDialogButton::dbRetry, TKivDialogButton::dbClose},
+                              TKivDialogResult::drRetry) == TKivDialogResult::drRetry;
   });
   auto* commands = new TExportCommands(pForm);
   QObject::connect(&pForm, &QObject::destroyed, [commands] { delete commands; });

@@ -127,6 +127,9 @@ private:
     QAction* Action;
     TShellCommand Command;
     TTargetRule Rule;
+    // What the command does, for the read-only rule: its shell command, or for the commands of the
+    // engine that have none the verb of what they do.
+    TShellCommand Kind;
     // The first target the last support check was started for (its identity only: a reference
     // would keep a removed scan's tree alive), whether it has answered, and its token.
     const void* LastChecked = nullptr;
@@ -176,6 +179,8 @@ private:
                    TTargetRule pRule = TTargetRule::trAll, std::function<void(const THierarchicalObjects&)> pExecute = nullptr) {
     std::string name = pName;
     QAction* action = fForm.AddCommand(pName, pCaption, pHint, QKeySequence(), [this, name, pCommand, pRule, pExecute] {
+      // Keys and menus reach here too: the read-only rule holds whatever the action's state.
+      if (const TCommand* command = Find(name); command && !TReadOnlyMode::Permits(command->Kind)) return;
       // A file-operations dialog, once there is one, takes the list commands that it offers.
       if (ShowFileOperationsDialog(fForm, name)) return;
       if (name == "RenameSelectedItemsAction" && ShowBulkRenameDialog(fForm)) return;
@@ -186,8 +191,18 @@ private:
       else
         Run(objects, pCommand);
     });
-    fCommands.push_back({action, pCommand, pRule});
+    fCommands.push_back({action, pCommand, pRule, pCommand});
     return action;
+  }
+  const TCommand* Find(const std::string& pName) const {
+    for (const TCommand& command : fCommands)
+      if (command.Action->objectName().toStdString() == pName) return &command;
+    return nullptr;
+  }
+  // The commands without a shell command of their own say what they do.
+  void SetKind(const char* pName, const TShellCommand& pKind) {
+    for (TCommand& command : fCommands)
+      if (command.Action->objectName() == QLatin1String(pName)) command.Kind = pKind;
   }
 
   // On the worker pool through the operations of each object's root; what failed is shown once
@@ -439,6 +454,10 @@ void TFileCommands::Add() {
     Command(name, "P&roperties", "Show the properties of the selected items.", none, TTargetRule::trAll, properties);
   Command("DetailsBackgroundPropertiesAction", "P&roperties", "Show the properties of the folder shown.", none,
           TTargetRule::trCurrent, properties);
+  for (const char* name : {"PropertiesAction", "Top100PropertiesAction", "DetailsBackgroundPropertiesAction"})
+    SetKind(name, TShellCommand(A::saProperties));
+  for (const char* name : {"CmdArchiveDetailsAction", "CmdArchiveTopFilesAction"}) SetKind(name, TShellCommand("zip"));
+  for (const char* name : {"CmdPassToExecDetailsAction", "CmdPassToExecTopFilesAction"}) SetKind(name, TShellCommand("exec"));
 
   // The clipboard and the desktop's programs of this window.
   TCorvanel::SetClipboardWriter([](const std::string& pText) {
@@ -467,11 +486,16 @@ void TFileCommands::Add() {
 // the older one. Targets a caller set for one run (a context menu, a key) are checked at once, as
 // the command runs right after.
 void TFileCommands::Update() {
-  // Nothing is made in read-only mode; the command stays hidden from then on.
-  if (QAction* newFolder = fForm.Action("NewFolderAction"); newFolder && TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode())
-    newFolder->setVisible(false);
   const int64_t age = SelectionAge();
   for (TCommand& command : fCommands) {
+    // In read-only mode what changes files is neither shown nor enabled, in the ribbon and in
+    // every menu alike (they share the action); once hidden it stays hidden.
+    if (!TReadOnlyMode::Permits(command.Kind) || !command.Action->isVisible()) {
+      command.Action->setVisible(false);
+      Forget(command);
+      command.Action->setEnabled(false);
+      continue;
+    }
     if (command.LastAge != age) {
       command.LastAge = age;
       if (command.LastChecked) command.Stale = true;

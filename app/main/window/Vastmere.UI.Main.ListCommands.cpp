@@ -133,7 +133,7 @@ void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected)
     target = pSelected.front();
   else if (TElement current = pForm.CurrentNode(); ListIsFolder(Ref<IHierarchicalObject>(current)))
     target = Ref<IHierarchicalObject>(current);
-  if (!target || !DropTargetOfFolder(target) || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!target || !DropTargetOfFolder(target) || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saPaste))) return;
   std::vector<std::string> paths;
   const bool fromFileManager = data->hasUrls();
   bool cut = false;

@@ -120,12 +120,16 @@ void AddScanGroupCommands(TMainForm& pForm) {
   QObject::connect(startup, &QAction::triggered, &pForm, [form](bool pChecked) {
     if (form) ScanAlwaysOnStartup(*form, pChecked);
   });
-  pForm.AddCommand("EmptyRecycleBinAction", "&Empty trash", "Delete all items in the trash to free up disk space.",
-                   QKeySequence(), [form] {
-                     if (form) EmptyTrash(*form);
-                   });
-  pForm.AddActionUpdater([form, group, merge, startup] {
+  // Emptying the trash deletes for good: read-only mode leaves it out.
+  const TShellCommand emptying(TShellAction::saDeleteNoUndo);
+  QAction* empty = pForm.AddCommand("EmptyRecycleBinAction", "&Empty trash", "Delete all items in the trash to free up disk space.",
+                                    QKeySequence(), [form, emptying] {
+                                      if (form && TReadOnlyMode::Permits(emptying)) EmptyTrash(*form);
+                                    });
+  pForm.AddActionUpdater([form, group, merge, startup, empty, emptying] {
     if (!form) return;
+    if (!TReadOnlyMode::Permits(emptying)) empty->setVisible(false);
+    empty->setEnabled(empty->isVisible());
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();
     Ref<IHierarchicalRoot> root = form->CurrentRoot();
     group->setChecked(options && options->GetGroupScans());

@@ -243,7 +243,7 @@ void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject,
 
 void AddExtractEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
-  if (!open || pObjects.empty() || TKIVVedoZaredGlobalOptions::Instance()->GetReadOnlyMode()) return;
+  if (!open || pObjects.empty() || !TReadOnlyMode::Permits(TShellCommand("extract"))) return;
   std::vector<std::pair<TObject, std::string>> archives;
   for (const TObject& object : pObjects) {
     if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile || !LocalOperations(object)) return;

@@ -21,6 +21,9 @@
 #include "Kiv.UI.DialogHeader.h"
 #include "Kiv.UI.FileOperations.Dialog.h"
 #include "Kiv.UI.FileOperations.Frame.h"
+#include "Kiv.UI.FileOperations.ShellRunner.h"
+#include "Kiv.Shell.OperationRunner.h"
+#include "Kiv.Progress.h"
 #include "Kiv.UI.PageControl.h"
 #include "Kiv.UI.PreviewListFrame.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -336,6 +339,60 @@ TEST_F(FileOperationsDialog, TheDestinationListsKeysAndMenusRunTheShellCommandsT
   EXPECT_EQ(sources.front(), TCommandSource::Keyboard);
   EXPECT_TRUE(Exists(fDir.File("dst/src.desktop")));
   EXPECT_TRUE(madeRowSelected);
+}
+
+// The destination list's destructive key asks first, and its drops and deletes run as operations
+// of the engine (with their progress display), not on the dialog's thread.
+TEST_F(FileOperationsDialog, TheDestinationListAsksBeforeDeletingAndRunsDropsAsOperations) {
+  const std::string file = fDir.Write("src/a.txt", "a");
+  const std::string dropped = fDir.Write("drop/d.txt", "dropped");
+  fDir.Write("dst/old.txt", "o");
+  RegisterShellOperationRunner();
+  std::vector<std::string> progress;
+  SetProgressControlCreator([&progress](TProgressDialogOptions, const TProgressDialogStrings& pStrings, TProgressParentControl) {
+    progress.push_back(pStrings.Caption);
+    return Ref<IKivProgressControl>(Make<TDummyProgressControl>());
+  });
+  kiv::testing::TDialogRecorder user;
+  TFileOperationOptions options;
+  options.Create("", F::CopyOperation, {}, TFileCollisionBehavior::KeepExisting, -1);
+  TFileOperationDialogOptions dialog;
+  dialog.AvailableOperations = {F::MoveOperation, F::CopyOperation};
+  Show({TFileOperation::CreatePathObject(file, nullptr, false)}, options, dialog, [&](TFileOperationsDialog& d) {
+    TKivShellList* list = d.Frame()->DestinationList();
+    ASSERT_TRUE(list);
+    list->SetPath(fDir.File("dst"));
+    auto shiftDelete = [&] {
+      list->SetSelectedFiles({"old.txt"});
+      QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::ShiftModifier);
+      QApplication::sendEvent(list, &del);
+    };
+    // No: asked, and the file stays.
+    user->Answer = mrNo;
+    shiftDelete();
+    ASSERT_EQ(user->Shown.size(), 1u);
+    EXPECT_NE(user->Shown[0].find("permanently delete"), std::string::npos) << user->Shown[0];
+    test::PumpFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(Exists(fDir.File("dst/old.txt")));
+    // Yes: gone through an operation of the engine, asked once.
+    user->Answer = mrYes;
+    shiftDelete();
+    EXPECT_TRUE(test::WaitFor([&] { return !Exists(fDir.File("dst/old.txt")); }, std::chrono::seconds(20)));
+    EXPECT_EQ(user->Shown.size(), 2u);
+    // A drop: moved by an operation, and the list shows it once it has ended.
+    EXPECT_EQ(list->DropFiles({dropped}, TKivDropEffect::deMove, nullptr), TKivDropEffect::deMove);
+    EXPECT_TRUE(test::WaitFor([&] { return Exists(fDir.File("dst/d.txt")) && list->FindItemByName("d.txt"); },
+                              std::chrono::seconds(20)));
+    EXPECT_FALSE(Exists(dropped));
+    d.CancelButton()->click();
+  });
+  SetProgressControlCreator(nullptr);
+  TShellOperationRunner::Set(nullptr);
+  EXPECT_EQ(progress.size(), 2u) << "the delete and the drop each ran with a progress display";
+  std::ifstream in(fDir.File("dst/d.txt"));
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "dropped");
 }
 
 TEST_F(FileOperationsDialog, TheDestinationListShowsAFolderWithTheColumnsItWasLeftWith) {

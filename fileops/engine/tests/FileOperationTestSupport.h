@@ -67,7 +67,11 @@ inline TResult RunOperation(const THierarchicalObjects& pSources, const TFileOpe
                                 result->Finished = true;
                                 done->store(true);
                               });
-  if (!driver) return *result;
+  if (!driver) {
+    // A refusal before anything was queued is told on the main thread too.
+    TMainThreadQueue::CheckSynchronize();
+    return *result;
+  }
   EXPECT_TRUE(TMainThreadQueue::PumpUntil(
       [&] { return done->load() || IsFinalStatus(driver->GetStatus()); }, std::chrono::minutes(2)));
   driver->WaitFor(std::chrono::minutes(1));

@@ -81,16 +81,32 @@ std::string TQtDialogPresentation::TextToHtml(const TDialogText& pText) {
   return html;
 }
 
-TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
-  QDialog dialog(QApplication::activeWindow());
-  dialog.setWindowTitle(ToQt(pContent.Caption));
-  // Escape and the close box answer Cancel.
-  TModalResult chosen = mrCancel;
-  auto choose = [&](TModalResult pResult) {
-    chosen = pResult;
-    dialog.accept();
-  };
+namespace {
 
+// The dialog window with the button chosen (Escape and the close box answer Cancel).
+class TPresentedDialog : public QDialog {
+public:
+  using QDialog::QDialog;
+  TModalResult Chosen = mrCancel;
+  QCheckBox* Check = nullptr;
+};
+
+// A dialog's parent must be able to take input: a window that waits (disabled beside a running
+// operation) would disable the question with it.
+QWidget* DialogParent() {
+  QWidget* parent = QApplication::activeModalWidget();
+  if (!parent) parent = QApplication::activeWindow();
+  return parent && parent->isEnabled() ? parent : nullptr;
+}
+
+TPresentedDialog* BuildDialog(TDialogContent& pContent) {
+  auto* dialogPtr = new TPresentedDialog(DialogParent());
+  TPresentedDialog& dialog = *dialogPtr;
+  dialog.setWindowTitle(ToQt(pContent.Caption));
+  auto choose = [dialogPtr](TModalResult pResult) {
+    dialogPtr->Chosen = pResult;
+    dialogPtr->accept();
+  };
   auto* layout = new QVBoxLayout(&dialog);
   auto* top = new QHBoxLayout;
   layout->addLayout(top);
@@ -106,7 +122,7 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
   top->addLayout(texts, 1);
   if (!pContent.Title.empty()) {
     auto* title = new QLabel(ToQt(pContent.Title), &dialog);
-    title->setObjectName(TitleName);
+    title->setObjectName(TQtDialogPresentation::TitleName);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     QFont font = title->font();
@@ -116,8 +132,8 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
     texts->addWidget(title);
   }
   if (!pContent.Text.empty()) {
-    auto* text = new QLabel(ToQt(TextToHtml(pContent.Text)), &dialog);
-    text->setObjectName(TextName);
+    auto* text = new QLabel(ToQt(TQtDialogPresentation::TextToHtml(pContent.Text)), &dialog);
+    text->setObjectName(TQtDialogPresentation::TextName);
     text->setTextFormat(Qt::RichText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -125,7 +141,7 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
     const TDialogText parts = pContent.Text;
     auto onLink = pContent.OnLinkClicked;
     QObject::connect(text, &QLabel::linkActivated, &dialog, [parts, onLink](const QString& pHref) {
-      QString prefix = QString::fromLatin1(LinkScheme);
+      QString prefix = QString::fromLatin1(TQtDialogPresentation::LinkScheme);
       if (!pHref.startsWith(prefix) || !onLink) return;
       bool ok = false;
       size_t index = pHref.mid(prefix.size()).toULongLong(&ok);
@@ -136,8 +152,8 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
 
   std::vector<QPushButton*> buttons;
   auto addButton = [&](QPushButton* pButton, TModalResult pResult) {
-    pButton->setProperty(ModalResultProperty, pResult);
-    QObject::connect(pButton, &QPushButton::clicked, &dialog, [&choose, pResult] { choose(pResult); });
+    pButton->setProperty(TQtDialogPresentation::ModalResultProperty, pResult);
+    QObject::connect(pButton, &QPushButton::clicked, &dialog, [choose, pResult] { choose(pResult); });
     buttons.push_back(pButton);
   };
   auto* box = new QDialogButtonBox(&dialog);
@@ -159,19 +175,19 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
 
   if (!pContent.ExpandedText.empty()) {
     auto* toggle = new QToolButton(&dialog);
-    toggle->setObjectName(DetailsButtonName);
+    toggle->setObjectName(TQtDialogPresentation::DetailsButtonName);
     toggle->setText(QApplication::translate("TDialog", "Details"));
     toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toggle->setArrowType(Qt::RightArrow);
     toggle->setCheckable(true);
     auto* details = new QPlainTextEdit(ToQt(pContent.ExpandedText), &dialog);
-    details->setObjectName(DetailsName);
+    details->setObjectName(TQtDialogPresentation::DetailsName);
     details->setReadOnly(true);
     details->setVisible(false);
-    QObject::connect(toggle, &QToolButton::toggled, details, [toggle, details, &dialog](bool pOn) {
+    QObject::connect(toggle, &QToolButton::toggled, details, [toggle, details, dialogPtr](bool pOn) {
       toggle->setArrowType(pOn ? Qt::DownArrow : Qt::RightArrow);
       details->setVisible(pOn);
-      dialog.adjustSize();
+      dialogPtr->adjustSize();
     });
     layout->addWidget(toggle, 0, Qt::AlignLeft);
     layout->addWidget(details);
@@ -182,7 +198,7 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
   QCheckBox* check = nullptr;
   if (!pContent.CheckBoxMessage.empty()) {
     check = new QCheckBox(ToQt(pContent.CheckBoxMessage), &dialog);
-    check->setObjectName(CheckBoxName);
+    check->setObjectName(TQtDialogPresentation::CheckBoxName);
     check->setChecked(pContent.CheckState);
     bottom->addWidget(check);
   }
@@ -192,17 +208,40 @@ TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
   // mrNone leaves the choice to the dialog; otherwise only the named button is the default.
   if (pContent.DefaultButton != mrNone) {
     for (auto* b : buttons) {
-      bool isDefault = b->property(ModalResultProperty).toInt() == pContent.DefaultButton;
+      bool isDefault = b->property(TQtDialogPresentation::ModalResultProperty).toInt() == pContent.DefaultButton;
       b->setAutoDefault(false);
       b->setDefault(isDefault);
       if (isDefault) b->setFocus();
     }
   }
 
-  dialog.exec();
-  if (check) pContent.CheckState = check->isChecked();
-  return chosen;
+  dialog.Check = check;
+  return dialogPtr;
 }
+
+} // namespace
+
+TModalResult TQtDialogPresentation::Execute(TDialogContent& pContent) {
+  std::unique_ptr<TPresentedDialog> dialog(BuildDialog(pContent));
+  dialog->exec();
+  if (dialog->Check) pContent.CheckState = dialog->Check->isChecked();
+  return dialog->Chosen;
+}
+
+// Shown modal without a loop of its own: the caller's thread waits for the answer, the main
+// thread goes on with its own loop meanwhile.
+void TQtDialogPresentation::Open(const TDialogContent& pContent, TAnswered pAnswered) {
+  TDialogContent content = pContent;
+  TPresentedDialog* dialog = BuildDialog(content);
+  dialog->setWindowModality(Qt::ApplicationModal);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, pAnswered](int) {
+    const bool checked = dialog->Check && dialog->Check->isChecked();
+    dialog->deleteLater();
+    pAnswered(dialog->Chosen, checked);
+  });
+  dialog->show();
+}
+
 
 void TQtDialogPresentation::Register() {
   TDialog::SetPresentation(Make<TQtDialogPresentation>());

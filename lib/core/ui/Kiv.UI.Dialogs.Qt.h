@@ -13,6 +13,7 @@ namespace kiv {
 class TQtDialogPresentation : public TInterfacedObject, public virtual IDialogPresentation {
 public:
   TModalResult Execute(TDialogContent& pContent) override;
+  void Open(const TDialogContent& pContent, TAnswered pAnswered) override;
 
   // Once the QApplication exists: registers this presentation with TDialog, Qt timers for the
   // delayed main-thread calls, and the notice of an unsupported system (which, without a user

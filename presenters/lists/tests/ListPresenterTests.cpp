@@ -94,6 +94,16 @@ protected:
       if (fList->GetCellText(node, 0) == pName) return node;
     return nullptr;
   }
+  // The row's element told removed, as an operation that took its file tells it.
+  void RemoveRow(const std::string& pName) {
+    Ref<IMetaDataFormatter> item = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed(pName));
+    fFixture.Root->Notify(Ref<IHierarchicalObject>(Query<IHierarchicalObject>(item)), TElementOperation::tvoRemove);
+  }
+  std::vector<std::string> SelectedRows() {
+    std::vector<std::string> result;
+    for (PVirtualNode node : fTree->GetSelectedNodes()) result.push_back(fList->GetCellText(node, 0));
+    return result;
+  }
 
   TRootFixture fFixture;
   Ref<TKIVVedoZaredGlobalOptions> fOptions;
@@ -695,23 +705,30 @@ TEST_F(ListPresenterTest, ARemovedSelectedRowHandsItsSelectionOn) {
   fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
   ASSERT_TRUE(WaitForRows(3));
   fList->SortBy(VT(V::vt_Name)); // Big, file2, file10
-  auto remove = [&](const std::string& pName) {
-    Ref<IMetaDataFormatter> item = fTree->GetNodeRef<IMetaDataFormatter>(NodeNamed(pName));
-    fFixture.Root->Notify(Ref<IHierarchicalObject>(Query<IHierarchicalObject>(item)), TElementOperation::tvoRemove);
-  };
-  auto selected = [&] {
-    std::vector<std::string> result;
-    for (PVirtualNode node : fTree->GetSelectedNodes()) result.push_back(fList->GetCellText(node, 0));
-    return result;
-  };
   fTree->SetSelected(NodeNamed("file2"), true);
-  remove("file2");
+  RemoveRow("file2");
   ASSERT_TRUE(WaitForRows(2));
-  EXPECT_EQ(selected(), std::vector<std::string>{"file10"}) << "the next row";
-  remove("file10");
+  EXPECT_EQ(SelectedRows(), std::vector<std::string>{"file10"}) << "the next row";
+  RemoveRow("file10");
   ASSERT_TRUE(WaitForRows(1));
-  EXPECT_EQ(selected(), std::vector<std::string>{"Big"}) << "the previous row at the end";
+  EXPECT_EQ(SelectedRows(), std::vector<std::string>{"Big"}) << "the previous row at the end";
   EXPECT_EQ(fTree->GetFocusedNode(), NodeNamed("Big"));
+}
+
+// After an operation on several rows nothing the user did not choose becomes selected: rows that
+// stay (a skipped file) keep the selection alone, and only the last one to go hands it on.
+TEST_F(ListPresenterTest, RemovedSelectedRowsSelectNothingElseWhileAChosenRowStays) {
+  fList->Update(Ref<IHierarchicalElement>(fFixture.Folder()), TUpdateLevel::ualFull);
+  ASSERT_TRUE(WaitForRows(3));
+  fList->SortBy(VT(V::vt_Name)); // Big, file2, file10
+  fTree->SetSelected(NodeNamed("Big"), true);
+  fTree->SetSelected(NodeNamed("file10"), true);
+  RemoveRow("Big");
+  ASSERT_TRUE(WaitForRows(2));
+  EXPECT_EQ(SelectedRows(), std::vector<std::string>{"file10"}) << "the row the operation left, alone";
+  RemoveRow("file10");
+  ASSERT_TRUE(WaitForRows(1));
+  EXPECT_EQ(SelectedRows(), std::vector<std::string>{"file2"}) << "the last to go hands on to the row beside it";
 }
 
 TEST_F(ListPresenterTest, SelectedObjectsAreKeptWhileTheSelectionStays) {

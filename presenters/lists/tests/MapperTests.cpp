@@ -125,11 +125,17 @@ TEST_F(MapperTest, ShortcutsReachTheCommandTarget) {
   EXPECT_EQ(target->Commands,
             (std::vector<A>{A::saPaste, A::saCopy, A::saDeleteNoUndo, A::saDelete, A::saProperties, A::saDefault}));
   target->Commands.clear();
+  // Read-only mode leaves opening and properties; deleting, cutting, copying the files, pasting
+  // and renaming reach nothing.
   fOptions->SetReadOnlyMode(true);
   EXPECT_FALSE(events->KeyDown(Qt::Key_Delete, Qt::NoModifier));
+  EXPECT_FALSE(events->KeyDown(Qt::Key_Delete, Qt::ShiftModifier));
   EXPECT_FALSE(events->KeyDown(Qt::Key_X, Qt::ControlModifier));
-  EXPECT_TRUE(events->KeyDown(Qt::Key_C, Qt::ControlModifier));
-  EXPECT_EQ(target->Commands, std::vector<A>{A::saCopy});
+  EXPECT_FALSE(events->KeyDown(Qt::Key_C, Qt::ControlModifier));
+  EXPECT_FALSE(events->KeyDown(Qt::Key_F2, Qt::NoModifier));
+  events->KeyDown(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(events->KeyDown(Qt::Key_Return, Qt::AltModifier));
+  EXPECT_EQ(target->Commands, std::vector<A>{A::saProperties});
   fOptions->SetReadOnlyMode(false);
   // Roots are never renamed in place; incremental search ignores case and compares the typed part.
   auto root = Make<TTestElement>(fRoot.Get(), nullptr, "Documents");

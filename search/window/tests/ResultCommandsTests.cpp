@@ -45,6 +45,8 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include <pwd.h>
@@ -790,4 +792,84 @@ TEST_F(ResultCommands, Pictures) {
   Pump([&] { return duplicates->isVisible(); });
   SaveScreen("search-results-duplicates-menu.png");
   duplicates->hide();
+}
+
+// Read-only mode over every file command of the result lists: the one rule says which are shown
+// and enabled; the others are hidden and disabled, and run anyway (a shortcut, a stale button),
+// or through the list's keys, they leave the files as they were.
+TEST_F(ResultCommands, ReadOnlyModeLeavesOnlyTheCommandsThatDoNotChangeFiles) {
+  RegisterFileOperationsDialog();
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  auto treeManifest = [&] {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Root())) {
+      struct stat status {};
+      if (lstat(entry.path().c_str(), &status) != 0) continue;
+      std::string content;
+      if (S_ISREG(status.st_mode)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      lines.push_back(entry.path().string() + "|" + std::to_string(status.st_mode) + "|" + std::to_string(status.st_size) + "|" +
+                      std::to_string(status.st_nlink) + "|" + std::to_string(std::hash<std::string>{}(content)));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> before = treeManifest();
+  Select(window, {"notes.txt", "clip.png"}, "notes.txt");
+  window.ResultView()->SetChecked(Row(window, "notes.txt"), true);
+  fPresentation->Answer = mrYes;
+  WindowOptions().SetReadOnlyMode(true);
+  TSearchResultCommands* commands = window.ResultCommands();
+  commands->UpdateActions();
+  struct TCase {
+    const char* Name;
+    bool Stays;
+  };
+  const std::vector<TCase> cases = {
+      {"CopySelectedFullPathsToClipboardAction", true}, {"CopySelectedNamesAction", true},
+      {"CopySelectedPathsAction", true},                {"ShellCopyAction", false},
+      {"ShellCutAction", false},                        {"MoveCheckedAction", false},
+      {"CmdFilesCopyAction", false},                    {"DeleteCheckedFilesAction", false},
+      {"DeleteSelectedAction", false},                  {"ArchiveCheckedFilesAction", false},
+      {"PassToExecutableAction", false},                {"FileOperationsAction", false},
+      {"CompressAction", false},                        {"DecompressAction", false},
+      {"ChangeFileOwnerAction", false},                 {"ChangeFileOwnerOfCheckedFilesAction", false},
+      {"EmptyRecycleBinAction", false},                 {"RenameItemsAction", false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QAction* action = commands->Action(c.Name);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(TSearchResultCommands::Permitted(c.Name), c.Stays);
+    if (c.Stays) {
+      EXPECT_TRUE(action->isVisible());
+      EXPECT_TRUE(action->isEnabled());
+    } else {
+      EXPECT_FALSE(action->isVisible());
+      EXPECT_FALSE(action->isEnabled());
+    }
+  }
+  const size_t told = fPresentation->Shown.size();
+  for (const TCase& c : cases) {
+    if (c.Stays) continue;
+    SCOPED_TRACE(c.Name);
+    commands->Action(c.Name)->trigger();
+    Pump([] { return false; }, std::chrono::milliseconds(100));
+  }
+  for (Qt::Key key : {Qt::Key_Delete, Qt::Key_F2}) {
+    Select(window, {"notes.txt"}, "notes.txt");
+    QTest::keyClick(window.ResultView(), key);
+  }
+  QTest::keyClick(window.ResultView(), Qt::Key_Delete, Qt::ShiftModifier);
+  QTest::keyClick(window.ResultView(), Qt::Key_X, Qt::ControlModifier);
+  Pump([] { return false; }, std::chrono::milliseconds(1000));
+  WindowOptions().SetReadOnlyMode(false);
+  EXPECT_EQ(treeManifest(), before);
+  EXPECT_EQ(fPresentation->Shown.size(), told) << "nothing was asked";
+  commands->UpdateActions();
+  EXPECT_TRUE(commands->Action("DeleteSelectedAction")->isVisible());
 }

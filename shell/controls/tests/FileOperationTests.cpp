@@ -250,6 +250,53 @@ TEST_F(FileOperationAcrossFileSystems, AMoveCopiesReadsBackAndOnlyThenRemovesThe
   EXPECT_FALSE(OnDisk(At("volume/big")));
 }
 
+// File by file: a file written into the source folder while the move runs is never removed
+// with it; the folder stays with that file and the move says so. Everything else arrives whole
+// (path, type, size, content, link count) and leaves the source.
+TEST_F(FileOperationAcrossFileSystems, AFileWrittenIntoTheSourceDuringTheMoveStaysThere) {
+  fTree.Write("src/docs/c.txt", "gamma");
+  auto manifest = [](const std::string& pRoot) {
+    std::vector<std::string> lines;
+    for (const auto& entry : fs::recursive_directory_iterator(pRoot)) {
+      struct stat status {};
+      lstat(entry.path().c_str(), &status);
+      // A folder's own size is the file system's: only what it holds is compared.
+      const bool folder = S_ISDIR(status.st_mode);
+      lines.push_back(entry.path().lexically_relative(pRoot).string() + "|" + std::to_string(status.st_mode & S_IFMT) + "|" +
+                      (folder ? std::string() : std::to_string(status.st_size)) + "|" +
+                      (folder ? std::string() : std::to_string(status.st_nlink)) + "|" +
+                      (S_ISREG(status.st_mode) ? ContentOf(entry.path().string()) : std::string()));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  const std::vector<std::string> before = manifest(At("src"));
+  TKivFileOperation operation;
+  operation.Operation = T::otMove;
+  operation.SourceFiles().Add(TKivItemIdList::CreateSimpleIdList(At("src")));
+  operation.Destination = At("volume");
+  operation.Options = {O::soAllowUndo, O::soNoConfirmMkDir};
+  bool written = false;
+  int steps = 0;
+  // The second step: the folder has been listed and its first file is on its way.
+  operation.OnProgress = [&](uint64_t, uint64_t) {
+    if (written || ++steps < 2) return;
+    written = true;
+    std::ofstream(At("src/late.txt")) << "written meanwhile";
+  };
+  TKivFileOperationResult result;
+  operation.OnCompleted = [&](const TKivFileOperationResult& pResult) { result = pResult; };
+  operation.Execute();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(ContentOf(At("src/late.txt")), "written meanwhile");
+  EXPECT_FALSE(result.Succeeded());
+  ASSERT_FALSE(result.Failures.empty());
+  EXPECT_EQ(result.Failures.front().first, At("src"));
+  // What was there when the move began arrived whole, and left the source.
+  EXPECT_EQ(manifest(At("volume/src")), before);
+  EXPECT_EQ(manifest(At("src")), std::vector<std::string>{"late.txt|" + std::to_string(S_IFREG) + "|17|1|written meanwhile"});
+}
+
 TEST_F(FileOperationAcrossFileSystems, TheVolumesTrashTakesAnItemAndGivesItBack) {
   fTree.Write("volume/work/report.txt", "numbers");
   ASSERT_TRUE(Operate(T::otDelete, {At("volume/work/report.txt")}, {}).Succeeded());

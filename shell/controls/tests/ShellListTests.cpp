@@ -7,6 +7,9 @@
 #include "Kiv.Clipboard.h"
 #include "Kiv.MainThread.h"
 #include "Kiv.Shell.List.h"
+#include "Kiv.Shell.OperationRunner.h"
+#include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.Shell.Tree.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Thumbnails.h"
@@ -273,7 +276,28 @@ TEST_F(ShellList, KeysActOnTheSelection) {
   EXPECT_TRUE(ListPumpUntil([&] { return fs::exists(In("first.txt")) && list->FindItemByName("first.txt"); }));
   EXPECT_FALSE(fs::exists(In("one.txt")));
 
-  // Delete moves to the Trash, Shift+Delete deletes for good; both are reported.
+  // Delete moves to the Trash, Shift+Delete deletes for good, each after a question that says
+  // which; No keeps the file. Both are reported.
+  auto user = Make<kiv::testing::TRecordingPresentation>();
+  TDialog::SetPresentation(user);
+  struct TQuestion {
+    const char* Name;
+    Qt::KeyboardModifiers Modifiers;
+    const char* Says;
+  };
+  for (const TQuestion& q : {TQuestion{"Delete", Qt::NoModifier, "to the Trash"},
+                             TQuestion{"Shift+Delete", Qt::ShiftModifier, "permanently delete"}}) {
+    SCOPED_TRACE(q.Name);
+    user->Shown.clear();
+    user->Answer = mrNo;
+    Select(*list, {"two.txt"});
+    Key(*list, Qt::Key_Delete, q.Modifiers);
+    ASSERT_EQ(user->Shown.size(), 1u);
+    EXPECT_NE(user->Shown[0].find(q.Says), std::string::npos) << user->Shown[0];
+    EXPECT_NE(user->Shown[0].find("two.txt"), std::string::npos) << user->Shown[0];
+    EXPECT_TRUE(fs::exists(In("two.txt")));
+  }
+  user->Answer = mrYes;
   Select(*list, {"two.txt"});
   Key(*list, Qt::Key_Delete);
   EXPECT_FALSE(fs::exists(In("two.txt")));
@@ -286,6 +310,7 @@ TEST_F(ShellList, KeysActOnTheSelection) {
   EXPECT_TRUE(fReports[fReports.size() - 2].Operations.Contains(Op::sopDelete));
   EXPECT_EQ(fReports.back().Files, std::vector<std::string>{In("three.txt")});
   EXPECT_TRUE(ListPumpUntil([&] { return !list->FindItemByName("two.txt") && !list->FindItemByName("three.txt"); }));
+  TDialog::SetPresentation(nullptr);
 
   // Cut and paste into a folder is a move, copy and paste a copy: the operation says which.
   Select(*list, {"first.txt"});
@@ -419,6 +444,49 @@ TEST_F(ShellList, DropsLandInTheFolderUnderThePointer) {
   // A read-only list takes nothing.
   list->SetReadOnly(true);
   EXPECT_EQ(list->DropFiles({fRoot.File("b.txt")}, TKivDropEffect::deCopy, box), TKivDropEffect::deNone);
+}
+
+// With the user interface's engine registered, a drop and a delete are handed to it and the
+// list follows once it reports the end; nothing is done on the list's own thread.
+TEST_F(ShellList, DropsAndDeletesRunAsOperationsOfTheRegisteredEngine) {
+  std::ofstream(fRoot.File("a.txt")) << "a";
+  Touch("old.txt");
+  std::vector<TShellOperationRequest> requests;
+  std::vector<std::function<void(const TKivFileOperationResult&)>> pending;
+  TShellOperationRunner::Set([&](const TShellOperationRequest& pRequest, std::function<void(const TKivFileOperationResult&)> pDone) {
+    requests.push_back(pRequest);
+    pending.push_back(std::move(pDone));
+  });
+  auto user = Make<kiv::testing::TRecordingPresentation>();
+  user->Answer = mrYes;
+  TDialog::SetPresentation(user);
+  auto list = MakeList();
+  EXPECT_EQ(list->DropFiles({fRoot.File("a.txt")}, TKivDropEffect::deMove, nullptr), TKivDropEffect::deMove);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].Operation, TKivOperationType::otMove);
+  EXPECT_EQ(requests[0].Sources, std::vector<std::string>{fRoot.File("a.txt")});
+  EXPECT_EQ(requests[0].Destination, Folder());
+  // Nothing moved by the list itself, nothing reported before the end.
+  EXPECT_TRUE(fs::exists(fRoot.File("a.txt")));
+  EXPECT_TRUE(fReports.empty());
+  fs::rename(fRoot.File("a.txt"), In("a.txt"));
+  TKivFileOperationResult moved;
+  moved.Operation = TKivOperationType::otMove;
+  moved.Created = {In("a.txt")};
+  pending[0](moved);
+  ASSERT_EQ(fReports.size(), 1u);
+  EXPECT_TRUE(fReports[0].Operations.Contains(Op::sopMove));
+  EXPECT_TRUE(ListPumpUntil([&] { return list->FindItemByName("a.txt") != nullptr; }));
+  // Shift+Delete: asked first, then handed on as a delete for good.
+  Select(*list, {"old.txt"});
+  Key(*list, Qt::Key_Delete, Qt::ShiftModifier);
+  ASSERT_EQ(user->Shown.size(), 1u);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].Operation, TKivOperationType::otDelete);
+  EXPECT_FALSE(requests[1].AllowUndo);
+  EXPECT_TRUE(fs::exists(In("old.txt")));
+  TShellOperationRunner::Set(nullptr);
+  TDialog::SetPresentation(nullptr);
 }
 
 TEST_F(ShellList, ADragNearTheEdgesScrollsOneLine) {

@@ -6,6 +6,8 @@
 #include "Kiv.Shell.Thumbnails.h"
 #include "Kiv.Shell.Platform.Namespace.h"
 #include "Kiv.Shell.Tree.h"
+#include "Kiv.Test.DialogRecorder.h"
+#include "Kiv.UI.Dialogs.h"
 #include "Kiv.SystemImageList.h"
 #include "Kiv.Test.Btrfs.h"
 #include "Kiv.Test.RemoteVolume.h"
@@ -539,16 +541,27 @@ TEST_F(ShellTree, KeysRunTheItemsCommandsAndTellTheHandlersTheyCameFromTheKeyboa
   EXPECT_TRUE(cut);
   EXPECT_TRUE(doomed->Cut);
 
-  // Refused, Delete leaves the folder; allowed, it goes to the Trash and its node leaves.
+  // Refused, Delete leaves the folder; allowed, it asks, No keeps it, and Yes sends it to the
+  // Trash and its node leaves.
+  auto user = Make<kiv::testing::TRecordingPresentation>();
+  user->Answer = mrNo;
+  TDialog::SetPresentation(user);
   refuse = true;
   key(Qt::Key_Delete);
   EXPECT_TRUE(fs::exists(fFolder.File("doomed")));
   refuse = false;
   key(Qt::Key_Delete);
+  ASSERT_EQ(user->Shown.size(), 1u);
+  EXPECT_NE(user->Shown[0].find("doomed"), std::string::npos) << user->Shown[0];
+  EXPECT_NE(user->Shown[0].find("to the Trash"), std::string::npos) << user->Shown[0];
+  EXPECT_TRUE(fs::exists(fFolder.File("doomed")));
+  user->Answer = mrYes;
+  key(Qt::Key_Delete);
+  TDialog::SetPresentation(nullptr);
   EXPECT_FALSE(fs::exists(fFolder.File("doomed")));
   EXPECT_TRUE(fs::exists(data.File("Trash/files/doomed/inner")));
   EXPECT_TRUE(PumpUntil([&] { return Captions(*tree, tree->RootNode()) == std::vector<std::string>{"kept"}; }));
-  EXPECT_EQ(sources, std::vector<TCommandSource>(4, TCommandSource::Keyboard));
+  EXPECT_EQ(sources, std::vector<TCommandSource>(5, TCommandSource::Keyboard));
 
   TCorvanel::SetFileClipboardWriter(nullptr);
   TShellNamespace::ReloadLocations([&] {

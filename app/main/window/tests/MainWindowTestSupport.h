@@ -142,4 +142,30 @@ inline Ref<IHierarchicalElement> TopSubFolder(TMainForm& pForm, const std::strin
   return pForm.CurrentRoot()->GetHierarchicalObject()->GetSubFolder(pName, false, THierarchicalObjectType::htFolder);
 }
 
+// Shows that folder in the views; true once the details list lists pRows rows.
+inline bool ShowTopSubFolder(TMainForm& pForm, const std::string& pName, size_t pRows) {
+  Ref<IHierarchicalElement> folder = TopSubFolder(pForm, pName);
+  auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+  return folder && details && PumpUntil([&] {
+    if (pForm.CurrentNode().Get() != folder.Get()) pForm.PresenterManager()->SetCurrentHierarchicalObject(folder);
+    return Texts(details, 0).size() == pRows;
+  }, std::chrono::seconds(20));
+}
+
+// The details list's row of that name alone selected and focused, the list focused, the commands
+// brought up to date (true once they have answered).
+inline bool SelectDetailsRow(TMainForm& pForm, const std::string& pName) {
+  auto* details = pForm.findChild<TVirtualStringTreeEx*>("DetailsList");
+  details->setFocus();
+  details->ClearSelection();
+  std::vector<std::string> texts = Texts(details, 0);
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (texts[i] == pName) {
+      PVirtualNode node = details->NodeOf(details->model()->index(static_cast<int>(i), 0));
+      details->SetSelected(node, true);
+      details->SetFocusedNode(node);
+    }
+  return UpdateActionsAndChecks(pForm);
+}
+
 } // namespace kiv::window_test
