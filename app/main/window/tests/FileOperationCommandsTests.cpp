@@ -88,17 +88,7 @@ protected:
     return shown;
   }
   static void Select(TMainForm& pForm, const std::string& pName) {
-    TVirtualStringTreeEx* details = Details(pForm);
-    details->setFocus();
-    details->ClearSelection();
-    std::vector<std::string> texts = Texts(details, 0);
-    for (size_t i = 0; i < texts.size(); ++i)
-      if (texts[i] == pName) {
-        PVirtualNode node = details->NodeOf(details->model()->index(static_cast<int>(i), 0));
-        details->SetSelected(node, true);
-        details->SetFocusedNode(node);
-      }
-    UpdateActionsAndChecks(pForm);
+    SelectDetailsRow(pForm, pName);
   }
   std::vector<std::string> Progress() {
     std::lock_guard guard(fLock);
