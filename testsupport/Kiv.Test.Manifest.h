@@ -4,6 +4,7 @@
 #pragma once
 
 #include <openssl/evp.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -97,16 +98,22 @@ inline std::multiset<std::string> ContentsOf(const TManifest& pManifest) {
 }
 
 inline bool MakeSocket(const std::string& pPath) {
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  // A socket's address holds 107 bytes: a longer path (a long TMPDIR) is reached through the
+  // descriptor of its folder.
+  const std::filesystem::path path(pPath);
+  const int folder = open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const std::string address_path = "/proc/self/fd/" + std::to_string(folder) + "/" + path.filename().string();
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address {};
   address.sun_family = AF_UNIX;
-  if (fd < 0 || pPath.size() >= sizeof address.sun_path) {
-    if (fd >= 0) close(fd);
-    return false;
+  bool made = false;
+  if (fd >= 0 && address_path.size() < sizeof address.sun_path) {
+    std::strcpy(address.sun_path, address_path.c_str());
+    made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   }
-  std::strcpy(address.sun_path, pPath.c_str());
-  const bool made = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
+  if (fd >= 0) close(fd);
+  close(folder);
   return made;
 }
 
