@@ -3,6 +3,7 @@
 // never written, and SIGTERM or SIGINT stop a move between files with its log and undo script
 // whole. Every case compares manifests of the trees before and after.
 #include "CommandLineRunSupport.h"
+#include "Kiv.Test.Manifest.h"
 #include "Kiv.Test.Run.h"
 
 #include <gmock/gmock.h>
@@ -22,20 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-// Every entry below pFolder: its path, type, size, link count and content.
-std::map<std::string, std::string> Manifest(const std::string& pFolder) {
-  std::map<std::string, std::string> manifest;
-  if (!fs::exists(pFolder)) return manifest;
-  for (const auto& entry : fs::recursive_directory_iterator(pFolder)) {
-    struct stat st {};
-    ::lstat(entry.path().c_str(), &st);
-    std::string line = std::to_string(st.st_mode & S_IFMT) + " " + std::to_string(st.st_nlink);
-    if (S_ISREG(st.st_mode)) line += " " + std::to_string(st.st_size) + " " + ReadFile(entry.path());
-    manifest[entry.path().string().substr(pFolder.size())] = line;
-  }
-  return manifest;
-}
 
 // The contents of the regular files below the folders, wherever they are.
 std::multiset<std::string> Contents(const std::vector<std::string>& pFolders) {
@@ -79,7 +66,7 @@ TEST_F(FileOperationStopRunTest, ACommandLineWithARefusedSwitchChangesNothing) {
       {"a name split off an old task's target", {"-MOVE", Path("out") + "/12", "vinyl\"", "-DELETE"}, "Only one file operation"},
       {"an unknown option before a delete", {"-NoSuchOption", "x", "-DELETE"}, "no file was changed"},
   };
-  const auto before = Manifest(fWork);
+  const auto before = test::ManifestOf(fWork);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     std::vector<std::string> args{"-SEARCH:Start", "-NOGUI", "-SCAN", Path("tree"), "-FILTER", "*.txt"};
@@ -87,7 +74,7 @@ TEST_F(FileOperationStopRunTest, ACommandLineWithARefusedSwitchChangesNothing) {
     TRun run = Run(args);
     EXPECT_EQ(run.ExitCode, 1) << run.Stderr;
     EXPECT_THAT(run.Stderr, HasSubstr(c.Said));
-    EXPECT_EQ(Manifest(fWork), before);
+    EXPECT_EQ(test::ManifestOf(fWork), before);
   }
 }
 
@@ -115,17 +102,17 @@ TEST_F(FileOperationStopRunTest, AScheduledTasksHostileTargetIsATargetAndNeverAD
   }
   // A line stored before inner quotes were doubled splits into a delete: it is refused whole.
   MakeFile("victims/v1.txt", "precious");
-  const auto before = Manifest(fWork);
+  const auto before = test::ManifestOf(fWork);
   WriteTask("feed0001", " -SEARCH:Start -MOVE \"" + Path("dest") + "\" -DELETE \"x\" -IFEXISTS \"KeepExisting\" -NOGUI -FILTER \"*.txt\" -SCAN \"" +
                             Path("victims") + "\"");
   TRun run = Run({"-RUNTASK", "feed0001", "-NOW"});
   EXPECT_NE(run.ExitCode, 0);
-  EXPECT_EQ(Manifest(fWork), before);
+  EXPECT_EQ(test::ManifestOf(fWork), before);
 }
 
 TEST_F(FileOperationStopRunTest, AUrlPasswordIsRefusedAndNeverWritten) {
   const std::string secret = "Hunter2Secret";
-  const auto before = Manifest(fWork);
+  const auto before = test::ManifestOf(fWork);
   struct TCase {
     const char* Name;
     std::vector<std::string> Switches;
@@ -145,13 +132,13 @@ TEST_F(FileOperationStopRunTest, AUrlPasswordIsRefusedAndNeverWritten) {
     EXPECT_THAT(run.Stderr + run.Stdout, Not(HasSubstr(secret)));
     for (const char* log : {"-OPERATIONLOG", "-DEBUGLOG"})
       EXPECT_THAT(ReadFile(fRoot + "logs/" + log + ".txt"), Not(HasSubstr(secret))) << log;
-    EXPECT_EQ(Manifest(fWork), before) << "a folder \"smb:\" was made, or a file moved";
+    EXPECT_EQ(test::ManifestOf(fWork), before) << "a folder \"smb:\" was made, or a file moved";
   }
   // Without a password the URL is no folder here either: refused, no folder "smb:".
   TRun run = Run({"-SEARCH:Start", "-NOGUI", "-SCAN", Path("tree"), "-FILTER", "*.txt", "-COPY", "smb://bob@127.0.0.1:4451/share/dir"});
   EXPECT_NE(run.ExitCode, 0);
   EXPECT_THAT(run.Stderr, HasSubstr("no local folder"));
-  EXPECT_EQ(Manifest(fWork), before);
+  EXPECT_EQ(test::ManifestOf(fWork), before);
 }
 
 // Without a window, what an operation could not do is said on stderr as well as in its log.

@@ -3,6 +3,7 @@
 // they are reached (ribbon action, key, menu, paste, drop), checked against a manifest of the tree.
 #include "MainWindowTestSupport.h"
 #include "../../../../scan/engine/tests/FixtureTree.h"
+#include "Kiv.Test.Manifest.h"
 
 #include "Kiv.RaziRovorAzidodovir.Options.h"
 #include "Kiv.UI.VirtualTree.h"
@@ -39,26 +40,6 @@ using namespace std::chrono_literals;
 namespace {
 
 namespace fs = std::filesystem;
-
-// Path, type, size, link count and content of every entry below pRoot.
-std::vector<std::string> TreeManifest(const std::string& pRoot) {
-  std::vector<std::string> lines;
-  for (const auto& entry : fs::recursive_directory_iterator(pRoot)) {
-    struct stat status {};
-    if (lstat(entry.path().c_str(), &status) != 0) continue;
-    std::string content;
-    if (S_ISREG(status.st_mode)) {
-      std::ifstream in(entry.path(), std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      content = std::to_string(std::hash<std::string>{}(text.str()));
-    }
-    lines.push_back(entry.path().string() + "|" + std::to_string(status.st_mode & S_IFMT) + "|" + std::to_string(status.st_size) +
-                    "|" + std::to_string(status.st_nlink) + "|" + content);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 class ReadOnlyMode : public ::testing::Test {
 protected:
@@ -146,7 +127,7 @@ TEST_F(ReadOnlyMode, EveryFileCommandOfTheMainWindowFollowsTheRuleAndTheRefusedO
   };
   auto selectA = [&] { return SelectDetailsRow(*form, "a.txt"); };
   ASSERT_TRUE(PumpUntil(selectA, 20s));
-  const std::vector<std::string> before = TreeManifest(fTree.Path());
+  const test::TManifest before = test::ManifestOf(fTree.Path());
 
   struct TCommandCase {
     const char* Name;
@@ -239,7 +220,7 @@ TEST_F(ReadOnlyMode, EveryFileCommandOfTheMainWindowFollowsTheRuleAndTheRefusedO
 
   // Let anything that was started end, then the tree is as it was, and nothing was asked.
   PumpUntil([] { return false; }, 1500ms);
-  EXPECT_EQ(TreeManifest(fTree.Path()), before);
+  EXPECT_EQ(test::ManifestOf(fTree.Path()), before);
   EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
   form->close();
 }
