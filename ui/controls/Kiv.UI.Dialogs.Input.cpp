@@ -1,5 +1,6 @@
 #include "Kiv.UI.Dialogs.Input.h"
 
+#include "Kiv.Application.h"
 #include "Kiv.Clipboard.h"
 #include "Kiv.Core.h"
 #include "Kiv.Exceptions.h"
@@ -13,6 +14,7 @@
 #include "Kiv.UI.Controls.h"
 #include "Kiv.UI.Dialogs.h"
 #include "Kiv.UI.Dialogs.InputForm.h"
+#include "Kiv.UI.FormAssistant.h"
 #include "Kiv.UI.ImageList.h"
 #include "Kiv.UI.Panel.h"
 #include "Kiv.UI.SpinEdit.h"
@@ -35,8 +37,10 @@
 #include <QTimeEdit>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -65,13 +69,54 @@ void ApplyMask(QLineEdit* pEdit, char32_t pPasswordChar) {
   pEdit->setEchoMode(pPasswordChar == 0 ? QLineEdit::Normal : QLineEdit::Password);
 }
 
-// Runs pProc on the main thread, waiting for it when called elsewhere.
-template <class F>
-void Synchronized(F&& pProc) {
-  if (IsMainThread())
-    pProc();
-  else
-    TMainThreadQueue::Synchronize(pProc);
+// Reads a prompt's values off its form as the form ends; told whether OK ended it.
+using TFormAnswer = std::function<void(bool pConfirmed)>;
+using TFormBuilder = std::function<std::unique_ptr<TInputForm>(TFormAnswer& pAnswer)>;
+
+// Asks with the form pBuild makes on the main thread; true when it was confirmed. Another thread
+// waits for the answer while the main thread's own loop shows the form: a modal loop inside a call
+// that thread waits for would hold every other main-thread call (the progress of the operation
+// asking, say) behind it until the user answers.
+bool AskWithForm(const TFormBuilder& pBuild) {
+  if (IsMainThread()) {
+    TFormAnswer answer;
+    std::unique_ptr<TInputForm> form = pBuild(answer);
+    const bool confirmed = TInputQuery::Execute(form.get());
+    if (answer) answer(confirmed);
+    return confirmed;
+  }
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> confirmed = answered->get_future();
+  // The builder and what its answer writes stay alive: this thread waits until the promise is kept.
+  TMainThreadQueue::Queue([answered, &pBuild] {
+    TFormAnswer answer;
+    std::unique_ptr<TInputForm> built;
+    try {
+      built = pBuild(answer);
+    } catch (...) {
+      answered->set_exception(std::current_exception());
+      return;
+    }
+    TInputForm* form = built.release();
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto give = [answered, once, answer](bool pConfirmed, bool pReadable) {
+      if (once->exchange(true)) return;
+      if (answer && pReadable) answer(pConfirmed);
+      TApplicationHelper::NotifyModalFinished();
+      answered->set_value(pConfirmed);
+    };
+    QObject::connect(form, &QDialog::finished, form, [form, give](int pResult) {
+      give(pResult == mrOk, true);
+      form->deleteLater();
+    });
+    QObject::connect(form, &QObject::destroyed, [give] { give(false, false); });
+    form->Restack();
+    form->setWindowModality(Qt::ApplicationModal);
+    TApplicationHelper::NotifyModalStarted();
+    form->GetFormAssistant().ShowModal();
+    form->show();
+  });
+  return confirmed.get();
 }
 
 } // namespace
@@ -262,15 +307,16 @@ bool TInputQuery::Password(const std::string& pCaption, const std::string& pProm
 
 bool TInputQuery::Password(TPasswordQuerySettings& pSettings) {
   TPasswordQuerySettings settings = pSettings;
-  bool result = false;
-  Synchronized([&] {
+  const bool result = AskWithForm([&](TFormAnswer& pAnswer) {
     std::unique_ptr<TInputForm> form(CreateDialogForm(settings.Caption, settings.X, settings.Y, settings.Align));
     AddLabel(form.get(), settings.Prompt);
     QLineEdit* edit = AddEdit(form.get(), settings.Value);
     ApplyMask(edit, settings.PasswordChar);
     AddButtons(form.get(), true);
-    result = Execute(form.get());
-    if (result) settings.Value = edit->text().toStdString();
+    pAnswer = [&settings, edit](bool pConfirmed) {
+      if (pConfirmed) settings.Value = edit->text().toStdString();
+    };
+    return form;
   });
   if (result) pSettings.Value = settings.Value;
   return result;
@@ -481,13 +527,13 @@ int TInputQuery::ComboBox(const std::string& pCaption, const std::string& pPromp
 
 std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::string& pPrompt,
                                         int pPasswordLength, const std::string& pDefaultPassword) {
-  std::string result;
-  Synchronized([&] {
-    std::string proposal = pDefaultPassword;
-    bool fresh = proposal.empty();
-    for (;;) {
-      if (fresh) proposal = RandomString(pPasswordLength, PasswordAlphabet);
-      fresh = false;
+  std::string proposal = pDefaultPassword;
+  bool fresh = proposal.empty();
+  for (;;) {
+    if (fresh) proposal = RandomString(pPasswordLength, PasswordAlphabet);
+    fresh = false;
+    std::string typed;
+    const bool confirmed = AskWithForm([&](TFormAnswer& pAnswer) {
       std::unique_ptr<TInputForm> form(CreateDialogForm(pCaption, -1, -1, TAlignment::taLeftJustify));
       TInputForm* f = form.get();
       f->NoEscape = true;
@@ -514,40 +560,32 @@ std::string TInputQuery::RandomPassword(const std::string& pCaption, const std::
         }
       });
       AddButtons(f, false);
-      const bool confirmed = Execute(f);
-      std::string typed = edit->text().toStdString();
-      form.reset();
-      if (confirmed && !typed.empty()) {
-        size_t bad = typed.find_first_not_of(PasswordAlphabet);
-        if (bad == std::string::npos) {
-          result = typed;
-          return;
-        }
-        size_t end = bad + 1;
-        while (end < typed.size() && (static_cast<unsigned char>(typed[end]) & 0xC0) == 0x80) ++end;
-        std::string text = InputTr("The password contains characters which are not allowed.") + "\r\n" +
-                           FormatPlaceholders(InputTr("Detected not allowed character: {0}"),
-                                              {TDialog::EscapeText(typed.substr(bad, end - bad))}) +
-                           "\r\n\r\n" + InputTr("Allowed are: a-z, A-Z, 0-9") + ", " + "!@#$%^&*()-_+=";
-        TDialog::Show(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
-        proposal = typed;
-        continue;
-      }
-      if (!confirmed) proposal = typed;
-      else proposal.clear();
-      TKivDialogResult answer = TDialog::Show(
-          InputTr("Security Risk"),
-          InputTr("Please note that using no password can pose a security risk. Are you sure you want to continue "
-             "without a password?"),
-          TKivDialogType::dtWarning, {TKivDialogButton::dbOk, TKivDialogButton::dbCancel}, TKivDialogResult::drOk);
-      if (answer == TKivDialogResult::drOk) {
-        result.clear();
-        return;
-      }
-      fresh = proposal.empty();
+      pAnswer = [&typed, edit](bool) { typed = edit->text().toStdString(); };
+      return form;
+    });
+    if (confirmed && !typed.empty()) {
+      size_t bad = typed.find_first_not_of(PasswordAlphabet);
+      if (bad == std::string::npos) return typed;
+      size_t end = bad + 1;
+      while (end < typed.size() && (static_cast<unsigned char>(typed[end]) & 0xC0) == 0x80) ++end;
+      std::string text = InputTr("The password contains characters which are not allowed.") + "\r\n" +
+                         FormatPlaceholders(InputTr("Detected not allowed character: {0}"),
+                                            {TDialog::EscapeText(typed.substr(bad, end - bad))}) +
+                         "\r\n\r\n" + InputTr("Allowed are: a-z, A-Z, 0-9") + ", " + "!@#$%^&*()-_+=";
+      TDialog::Show(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+      proposal = typed;
+      continue;
     }
-  });
-  return result;
+    if (!confirmed) proposal = typed;
+    else proposal.clear();
+    TKivDialogResult answer = TDialog::Show(
+        InputTr("Security Risk"),
+        InputTr("Please note that using no password can pose a security risk. Are you sure you want to continue "
+           "without a password?"),
+        TKivDialogType::dtWarning, {TKivDialogButton::dbOk, TKivDialogButton::dbCancel}, TKivDialogResult::drOk);
+    if (answer == TKivDialogResult::drOk) return {};
+    fresh = proposal.empty();
+  }
 }
 
 // ---- sign-in prompts ---------------------------------------------------------------------------
@@ -615,8 +653,7 @@ QCheckBox* AddPersistCheckBox(TInputForm* pForm, const TInputQuerySettings& pSet
 
 bool TInputQuery::Credentials(TInputQuerySettings& pSettings) {
   TInputQuerySettings settings = pSettings;
-  bool result = false;
-  Synchronized([&] {
+  const bool result = AskWithForm([&](TFormAnswer& pAnswer) {
     std::unique_ptr<TInputForm> form = CreateSignInForm(settings, true);
     TInputForm* f = form.get();
     QLabel* userLabel = AddBuddyLabel(f, settings.UserPrompt, nullptr);
@@ -638,12 +675,13 @@ bool TInputQuery::Credentials(TInputQuerySettings& pSettings) {
     QObject::connect(password, &QLineEdit::textChanged, f, update);
     update();
     if (!settings.User.empty()) password->setFocus();
-    result = Execute(f);
-    if (result) {
+    pAnswer = [&settings, user, password, persist](bool pConfirmed) {
+      if (!pConfirmed) return;
       settings.User = user->text().toStdString();
       settings.Password = password->text().toStdString();
       if (persist) settings.Persist = persist->isChecked();
-    }
+    };
+    return form;
   });
   if (result) pSettings = settings;
   return result;
@@ -651,8 +689,7 @@ bool TInputQuery::Credentials(TInputQuerySettings& pSettings) {
 
 bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
   TInputQuerySettings settings = pSettings;
-  bool result = false;
-  Synchronized([&] {
+  const bool result = AskWithForm([&](TFormAnswer& pAnswer) {
     std::unique_ptr<TInputForm> form = CreateSignInForm(settings, true);
     TInputForm* f = form.get();
     AddLabel(f, InputTr("Login with:"));
@@ -694,8 +731,8 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
     QObject::connect(path, &QLineEdit::textChanged, f, textRule);
     QObject::connect(password, &QLineEdit::textChanged, f, textRule);
     applyRules();
-    result = Execute(f);
-    if (result) {
+    pAnswer = [&settings, windowsAccount, path, password, persist](bool pConfirmed) {
+      if (!pConfirmed) return;
       const std::string chosen = path->text().toStdString();
       // The account sign-in is a reference of its own; a path typed before switching to it
       // does not belong in it.
@@ -705,7 +742,8 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
         settings.User = chosen.find(".pfx") != std::string::npos ? std::string(CertificatePrefix) + chosen : chosen;
       settings.Password = password->text().toStdString();
       if (persist) settings.Persist = persist->isChecked();
-    }
+    };
+    return form;
   });
   if (result) pSettings = settings;
   return result;
@@ -713,13 +751,11 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
 
 bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
   TInputQuerySettings settings = pSettings;
-  bool result = false;
-  Synchronized([&] {
+  const bool result = AskWithForm([&](TFormAnswer& pAnswer) {
     TInputQuerySettings titled = settings;
     titled.Caption = InputTr("Google Drive");
     std::unique_ptr<TInputForm> form = CreateSignInForm(titled, false);
     TInputForm* f = form.get();
-    TGoogleAccount account;
     AddLabel(f, InputTr("Currently logged in as:"));
     auto* panel = new TKivPanel(f);
     panel->setObjectName("AccountPanel");
@@ -748,29 +784,38 @@ bool TInputQuery::GoogleDrive(TInputQuerySettings& pSettings) {
       run = GoogleSignIn();
     }
     signIn->setEnabled(static_cast<bool>(run));
-    bool signedIn = false;
-    std::function<void()> stop;
+    // Lives as long as the form; the sign-in's own callback only looks while the form is open.
+    struct TSignInState {
+      TGoogleAccount Account;
+      bool SignedIn = false;
+      std::function<void()> Stop;
+    };
+    auto state = std::make_shared<TSignInState>();
     QPointer<TInputForm> alive(f);
-    QObject::connect(signIn, &QPushButton::clicked, f, [&, run] {
-      stop = run(account, [&, alive](bool pSucceeded) {
-        if (!alive || !pSucceeded) return;
-        signedIn = true;
-        email->setText(QString::fromStdString(account.EmailAddress));
+    QObject::connect(signIn, &QPushButton::clicked, f, [state, run, alive, email, signIn, persist, ok] {
+      std::weak_ptr<TSignInState> weak = state;
+      state->Stop = run(state->Account, [weak, alive, email, signIn, persist, ok](bool pSucceeded) {
+        std::shared_ptr<TSignInState> s = weak.lock();
+        if (!s || !alive || !pSucceeded) return;
+        s->SignedIn = true;
+        email->setText(QString::fromStdString(s->Account.EmailAddress));
         signIn->setText(InputQTr("Authentication was successful"));
         if (persist) persist->hide();
         ok->setEnabled(true);
       });
     });
-    result = Execute(f);
-    if (result) {
-      if (signedIn) {
-        settings.User = account.EmailAddress;
-        settings.Password = account.RefreshToken;
+    pAnswer = [&settings, state, persist](bool pConfirmed) {
+      if (pConfirmed) {
+        if (state->SignedIn) {
+          settings.User = state->Account.EmailAddress;
+          settings.Password = state->Account.RefreshToken;
+        }
+        if (persist) settings.Persist = persist->isChecked();
+      } else if (state->Stop) {
+        state->Stop();
       }
-      if (persist) settings.Persist = persist->isChecked();
-    } else if (stop) {
-      stop();
-    }
+    };
+    return form;
   });
   if (result) pSettings = settings;
   return result;
