@@ -342,7 +342,9 @@ TEST(FilePreview, ShowsAnEntryOfAZipArchiveThroughATemporaryFileWithItsSuffix) {
   entry = Query<TArchiveEntryPreviewHandler>(preview.GetActiveHandler());
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->TemporaryPath().find('$'), std::string::npos);
-  EXPECT_NE(stat(copy.c_str(), &status), 0);
+  // The first entry's copy goes with the last hold on its handler, which its loader may keep a
+  // moment longer.
+  EXPECT_TRUE(PumpEventsUntil([&] { return stat(copy.c_str(), &status) != 0; }));
 
   // What the archive does not hold is not there to be shown.
   preview.SetPath(archive + "/missing.txt");
