@@ -3,7 +3,8 @@
 // never opened), and mounts a test makes and always takes down again.
 #pragma once
 
-#include <openssl/evp.h>
+#include "Kiv.HashUtils.h"
+
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -23,23 +24,6 @@
 
 namespace kiv::test {
 
-inline std::string Sha256Of(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  const std::string content = buffer.str();
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(content.data(), content.size(), digest, &length, EVP_sha256(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < length; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
-}
-
 // Relative path -> "file <size> <sha256> links <n>", "link <text> links <n>", "fifo links <n>",
 // "socket …", "char <major>:<minor> …", "block …", "folder".
 using TManifest = std::map<std::string, std::string>;
@@ -50,7 +34,7 @@ inline std::string ManifestLine(const std::string& pPath) {
   std::string line;
   if (S_ISDIR(st.st_mode)) return "folder";
   if (S_ISREG(st.st_mode))
-    line = "file " + std::to_string(st.st_size) + " " + Sha256Of(pPath);
+    line = "file " + std::to_string(st.st_size) + " " + TSHA256::Calculate(pPath, false);
   else if (S_ISLNK(st.st_mode))
     line = "link " + std::filesystem::read_symlink(pPath).string();
   else if (S_ISFIFO(st.st_mode))

@@ -26,7 +26,6 @@ namespace copy_faults {
 
 using kiv::test::MakeSocket;
 using kiv::test::ManifestOf;
-using kiv::test::Sha256Of;
 using kiv::test::TManifest;
 
 struct stat StatusOf(const std::string& pPath) {
@@ -122,7 +121,7 @@ TEST_F(FaultTest, ReplacingMoveFromAReadOnlyMountPutsEveryKindOfOldTargetBack) {
   TMoveOptions options = TMoveOptions::Create(false, false, TLinkType::ltNone, false, true, false,
                                               MoveFileFlag::ReplaceExisting | MoveFileFlag::CopyAllowed);
   TFile::Move(P("free"), P("other/dst/f"), options);
-  EXPECT_EQ(ManifestOf(P("other/dst")), (TManifest{{"f", "file 5 " + Sha256Of(P("other/dst/f")) + " links 1"}}));
+  EXPECT_EQ(ManifestOf(P("other/dst")), (TManifest{{"f", "file 5 " + TSHA256::Calculate(P("other/dst/f"), false) + " links 1"}}));
   EXPECT_EQ(ReadFileText(P("other/dst/f")), "moved");
 }
 
@@ -244,7 +243,7 @@ TEST_F(FaultTest, HardLinksStayLinksWithinOneOperation) {
       });
     for (auto& thread : threads) thread.join();
     TManifest copied = ManifestOf(target);
-    const std::string content = "file 100000 " + Sha256Of(target + "/a");
+    const std::string content = "file 100000 " + TSHA256::Calculate(target + "/a", false);
     const std::string count = c.Shared ? " links 3" : " links 1";
     EXPECT_EQ(copied, (TManifest{{"a", content + count},
                                  {"b", content + count},

@@ -203,12 +203,6 @@ QAction* Entry(QMenu& pMenu, const std::string& pName) {
   return nullptr;
 }
 
-void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
-  QPoint point = pView->visualRect(pIndex).center();
-  QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
-  QApplication::sendEvent(pView->viewport(), &event);
-}
-
 } // namespace
 
 TEST_F(FileCommands, EachCommandChangesTheDiskAndTheRowsOfTheViews) {

@@ -12,7 +12,9 @@
 #include "Vastmere.UI.Main.FileCommands.h"
 #include "Vastmere.UI.Main.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 
 #include <chrono>
 #include <cstdlib>
@@ -166,6 +168,13 @@ inline bool SelectDetailsRow(TMainForm& pForm, const std::string& pName) {
       details->SetFocusedNode(node);
     }
   return UpdateActionsAndChecks(pForm);
+}
+
+// A right click on the row of pIndex, as the mouse gives it: the view's context menu opens.
+inline void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
+  const QPoint point = pView->visualRect(pIndex).center();
+  QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
+  QApplication::sendEvent(pView->viewport(), &event);
 }
 
 } // namespace kiv::window_test

@@ -1209,10 +1209,7 @@ TEST_F(OutputCommands, ScreenshotOfTheTopFilesMenu) {
                 .save(QString::fromStdString(std::string(dir) + "/top-files-save-list-menu.png"));
     menu->close();
   });
-  const QModelIndex first = list->model()->index(0, 0);
-  const QPoint point = list->visualRect(first).center();
-  QContextMenuEvent event(QContextMenuEvent::Mouse, point, list->viewport()->mapToGlobal(point));
-  QApplication::sendEvent(list->viewport(), &event);
+  RightClick(list, list->model()->index(0, 0));
   EXPECT_TRUE(saved);
   EXPECT_TRUE(entries.join("|").contains("path list (*.txt)")) << entries.join("|").toStdString();
 }

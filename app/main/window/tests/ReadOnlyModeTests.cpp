@@ -80,12 +80,6 @@ protected:
   TAnsweringUserScope fUser;
 };
 
-void RightClickRow(QAbstractItemView* pView, const QModelIndex& pIndex) {
-  QPoint point = pView->visualRect(pIndex).center();
-  QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
-  QApplication::sendEvent(pView->viewport(), &event);
-}
-
 } // namespace
 
 TEST(ReadOnlyRule, LeavesOpeningLookingAndCopyingPathsAndNothingThatWrites) {
@@ -210,7 +204,7 @@ TEST_F(ReadOnlyMode, EveryFileCommandOfTheMainWindowFollowsTheRuleAndTheRefusedO
     menu->close();
   });
   selectA();
-  RightClickRow(details, rowOf("a.txt"));
+  RightClick(details, rowOf("a.txt"));
   EXPECT_FALSE(offered.empty());
   for (const TCommandCase& c : commands) {
     if (!c.Stays) {
