@@ -2,7 +2,7 @@
 // does not hold the pattern, so every byte is read.
 //   bench_ContentSearch [--benchmark_filter=...]
 // The file is made once as $TMPDIR/kiv-bench-content.txt (UTF-8, mostly ASCII) and kept.
-#include "Kiv.SearchUtils.h"
+#include "expressions/Kiv.SearchUtils.h"
 
 #include <benchmark/benchmark.h>
 

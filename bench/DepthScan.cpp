@@ -10,15 +10,15 @@
 //   deeper one-letter names without its paths does), T scan
 //   threads (the default of the options), FOLDER to build the trees in ($TMPDIR or /tmp).
 //   --scan-only skips the XML files, whose folder paths make them grow with the square of the depth.
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.Hierarchical.Exporting.XML.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.XML.Parser.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "history/Kiv.Hierarchical.Exporting.XML.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "history/Vastmere.XML.Parser.h"
 
 #include <fcntl.h>
 #include <spawn.h>

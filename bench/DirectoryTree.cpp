@@ -3,14 +3,14 @@
 // memory of the scan and the heap the tree adds once it shows the scan with its root expanded,
 // then times expanding the tree to level 3 and collapsing it again.
 //   QT_QPA_PLATFORM=offscreen bench_DirectoryTree DIR [benchmark flags]
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <QApplication>
 

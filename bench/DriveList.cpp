@@ -5,9 +5,9 @@
 // Usage: bench_DriveList [ROUNDS]                 (default 11)
 //        bench_DriveList --mount FOLDER COUNT     (as root: COUNT tmpfs of 8 MiB below FOLDER)
 //        bench_DriveList --unmount FOLDER         (unmounts what --mount mounted there)
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.DriveList.h"
-#include "Kiv.UI.MainThread.Qt.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
 

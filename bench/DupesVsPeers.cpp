@@ -8,9 +8,9 @@
 // bench/dedup-vs-peers runs it beside jdupes -L.
 //
 // Usage: bench_DupesVsPeers DIR [--threads N] [--deduplicate]
-#include "SearchBench.h"
+#include "bench/SearchBench.h"
 
-#include "Search.Deduplication.h"
+#include "search/engine/Search.Deduplication.h"
 
 #include <chrono>
 

@@ -3,13 +3,13 @@
 // bytes, the time and the throughput of the export alone.
 //
 // Usage: bench_ExportCSV PATH OUT.csv [--repeat N]
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.Hierarchical.Exporting.Text.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <chrono>
 #include <condition_variable>

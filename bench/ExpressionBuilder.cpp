@@ -1,8 +1,8 @@
 // Showing a filter of 2,000 name conditions in the expression builder on the offscreen
 // platform: as the builder does it (controls for the first 20 rows of a group, the others when
 // they are painted), beside building the controls of every row at once.
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.UI.ExpressionBuilder.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
 
 #include <QApplication>
 

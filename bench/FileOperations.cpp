@@ -5,10 +5,10 @@
 //
 // Usage: bench_FileOperations copy|move|zip SOURCE DESTINATION
 //        bench_FileOperations delete|trash SOURCE
-#include "Kiv.FileOperations.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Vastmere.Options.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Vastmere.Options.h"
 
 #include <chrono>
 #include <cstdio>

@@ -5,7 +5,7 @@
 //
 // Usage: bench_FilePreview FILE REGEX [ROUNDS]
 //        bench_FilePreview --make-text FILE MIB   (lines of words, one in 40 with an order number)
-#include "KivFilePreview.h"
+#include "shell/preview/KivFilePreview.h"
 
 #include <QApplication>
 

@@ -5,11 +5,11 @@
 // untouched sibling holds, and the heap given back when the root goes.
 //
 // Usage: bench_FillFiles [--files N] [--dir FOLDER]
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Vastmere.Custom.Folder.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <fcntl.h>
 #include <malloc.h>

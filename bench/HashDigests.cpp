@@ -1,6 +1,6 @@
 // Digest throughput of the file reader against the coreutils tools on the same file.
 //   bench_HashDigests [--benchmark_filter=...]
-#include "Kiv.HashUtils.h"
+#include "lib/core/Kiv.HashUtils.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // Reading a search query of many implicit-AND terms, and an AND of many conditions as repeated
 // -FILTER switches give: both grow linearly with the number of terms.
 //   bench_LongQuery [benchmark flags]
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Search.Parser.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Search.Parser.h"
 
 #include <benchmark/benchmark.h>
 

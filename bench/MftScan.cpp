@@ -3,10 +3,10 @@
 // walks it. bench/mft-scan makes a volume of 200,000 files and runs this beside bench_scan.
 //
 // Environment: KIV_MFT_BENCH_IMAGE (the image or device), KIV_MFT_BENCH_MOUNT (its mount point).
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.Enumerators.NTFS.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // to the folder's descriptor, nothing else), both on one thread over the same tree, warm cache.
 //   make-tree --files 200000 --dirs 20000 /tmp/kiv-tree
 //   KIV_BENCH_TREE=/tmp/kiv-tree bench_NativeLister
-#include "Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,18 +4,18 @@
 // against one filter input as a refilter does on its worker: the size class "Very Large (>1 GB)"
 // and the name pattern "*.log". bench/refilter-vs-find prints them beside find.
 //   bench_Refilter DIR [benchmark flags]
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Presenter.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.UI.FilterPanelManager.h"
-#include "Kiv.ViewModel.Details.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/base/Kiv.Presenter.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "presenters/views/Kiv.ViewModel.Details.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,16 +7,16 @@
 //
 // Usage: bench_RenameFiles rename FOLDER PATTERN REPLACEMENT
 //        bench_RenameFiles preview FOLDER
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.FileOperations.BulkRename.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.UI.MainThread.Qt.h"
-#include "Kiv.UI.RenameDialog.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.FileSystem.RootOperations.h"
-#include "Vastmere.Options.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "fileops/rename/Kiv.FileOperations.BulkRename.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
+#include "fileops/rename/ui/Kiv.UI.RenameDialog.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "options/Vastmere.Options.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

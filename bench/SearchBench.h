@@ -2,15 +2,15 @@
 // search window's options of a search process, and one run of the search driven to its end.
 #pragma once
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.MainThread.h"
-#include "Search.Options.Window.h"
-#include "Search.Options.h"
-#include "Search.Threads.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Search.Options.Window.h"
+#include "options/Search.Options.h"
+#include "search/engine/Search.Threads.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "options/Vastmere.Options.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 //
 // Usage: bench_SearchVsFind DIR [--query TEXT] [--threads N] [--quiet]
 //   the default query is "name:*.log size:>1MB" (find DIR -name '*.log' -size +1M)
-#include "SearchBench.h"
-#include "Kiv.Search.Parser.h"
+#include "bench/SearchBench.h"
+#include "expressions/Kiv.Search.Parser.h"
 
 #include <sys/resource.h>
 

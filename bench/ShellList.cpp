@@ -6,9 +6,9 @@
 //
 // Usage: bench_ShellList [FOLDER [ENTRIES [ROUNDS [NOTICES]]]]
 //        (defaults: a folder in TMPDIR, 100000 entries, 11 refreshes, 21 created files)
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.UI.MainThread.Qt.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -3,8 +3,8 @@
 // thread, as the scan jobs add), merges of a child array into its parent, and the memory an
 // array entry costs (the statistics are the largest memory term of a scan: every ancestor folder
 // holds the keys of its subtree).
-#include "Kiv.FileAge.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "model/Kiv.FileAge.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // The worker pool against a plain pool of std::threads, and the one-word reader/writer lock
 // against pthread_rwlock.
-#include "ThreadPool.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <pthread.h>

@@ -4,8 +4,8 @@
 //
 // Usage: bench_Thumbnails FOLDER CACHE
 //        bench_Thumbnails --make-pictures FOLDER COUNT   (half JPEG, half PNG, 1200 by 900)
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "KivItemIdList.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QImage>
 #include <QPainter>

@@ -6,9 +6,9 @@
 // median near 8 KiB, folders up to 12 deep, a fifth of the files crowded into a few folders).
 // "dense" lays every cell out (no paddings, no minimum size); "defaults" uses the control's
 // starting settings, which stop at cells below the minimum size and leave small folders unopened.
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Treemap.Worker.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <benchmark/benchmark.h>
 

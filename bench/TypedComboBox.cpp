@@ -1,7 +1,7 @@
 // Filling a typed combo box with 50,000 items before it is shown, then showing it (the items go
 // into its list in one insertion at the first paint), beside the plain combo box filled item by
 // item on the offscreen platform.
-#include "Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
 
 #include <QApplication>
 

@@ -3,8 +3,8 @@
 // expansion of the million rows, scrolling to the end and sorting 250,000 rows by a number and by
 // name in natural order; reports the heap bytes per node of the tree itself (nodes and child
 // lists, no view) and of the tree with the view's own rows.
-#include "Corvanel.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "shell/namespace/Corvanel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -1,6 +1,6 @@
 // The shell-style mask matcher of the pattern lists against fnmatch(3) on typical scan names.
 //   bench_WildcardMasks
-#include "Kiv.PatternMatching.h"
+#include "lib/core/Kiv.PatternMatching.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,15 +3,15 @@
 // options that are never written back, whether a scan still runs, and the memory in use.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Application.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
+#include "lib/core/Kiv.Core.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.Application.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Startup.h"
 
 #include <malloc.h>
 #include <sys/resource.h>

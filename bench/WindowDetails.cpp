@@ -9,12 +9,12 @@
 // Usage: bench_WindowDetails [--files N] [--rounds R] [--dir FOLDER]
 //   FOLDER keeps the tree between runs (made when missing); default: a temporary folder, removed
 //   at the end. Offscreen unless QT_QPA_PLATFORM names another platform.
-#include "WindowBench.h"
+#include "bench/WindowBench.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -6,10 +6,10 @@
 //
 // Usage: bench_WindowIdle PATH [--seconds S] [--every E]   (S = 60, E = 5; offscreen unless
 // QT_QPA_PLATFORM names another platform)
-#include "WindowBench.h"
+#include "bench/WindowBench.h"
 
-#include "Kiv.MainThread.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QApplication>
 

@@ -6,12 +6,12 @@
 // another platform). Under AddressSanitizer the heap is the sanitizer's count of live bytes; run
 // it with ASAN_OPTIONS=quarantine_size_mb=0 so that freed memory is not held back. It bounds the
 // heap arenas as the program does at its start.
-#include "WindowBench.h"
+#include "bench/WindowBench.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Threading.h"
-#include "ThreadPool.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -4,12 +4,12 @@
 // the form of bench_scan, so that bench/window-vs-headless can compare the two.
 //
 // Usage: bench_WindowScan PATH   (offscreen unless QT_QPA_PLATFORM names another platform)
-#include "WindowBench.h"
+#include "bench/WindowBench.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QApplication>
 #include <QTimer>

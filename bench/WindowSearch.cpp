@@ -9,13 +9,13 @@
 //
 // Usage: bench_WindowSearch DIR [--query TEXT] [--threads N]   (offscreen unless QT_QPA_PLATFORM
 //   names another platform; the default query is bench_SearchVsFind's)
-#include "SearchBench.h"
-#include "WindowBench.h"
+#include "bench/SearchBench.h"
+#include "bench/WindowBench.h"
 
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.Search.Parser.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Window.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "search/window/Search.Window.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

@@ -5,18 +5,18 @@
 // scan file or an SQLite export.
 //
 // Usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]
-#include "Kiv.DateUtils.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.Hierarchical.Exporting.SQLite.h"
-#include "Kiv.Hierarchical.Exporting.XML.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.History.Document.h"
-#include "Vastmere.History.Options.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "history/Kiv.Hierarchical.Exporting.SQLite.h"
+#include "history/Kiv.Hierarchical.Exporting.XML.h"
+#include "lib/core/Kiv.Progress.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "history/Vastmere.History.Document.h"
+#include "history/Vastmere.History.Options.h"
+#include "options/Vastmere.Options.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>

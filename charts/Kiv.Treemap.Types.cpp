@@ -1,7 +1,7 @@
-#include "Kiv.Treemap.Types.h"
+#include "charts/Kiv.Treemap.Types.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Localization.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <QImage>
 

@@ -2,8 +2,8 @@
 // schemes, Phong lighting and the events through which a job asks for its data.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cmath>

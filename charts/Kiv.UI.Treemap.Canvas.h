@@ -2,7 +2,7 @@
 // for text and icons. Private to the job's units.
 #pragma once
 
-#include "Kiv.Treemap.Types.h"
+#include "charts/Kiv.Treemap.Types.h"
 
 #include <QFont>
 #include <QFontMetrics>

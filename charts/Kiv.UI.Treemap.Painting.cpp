@@ -1,9 +1,9 @@
 // How a treemap job paints: flat and bevelled cells, cushions, captions, the files-rest cell and
 // the legend.
-#include "Kiv.UI.Treemap.Canvas.h"
-#include "Kiv.UI.Treemap.Worker.h"
+#include "charts/Kiv.UI.Treemap.Canvas.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
-#include "Kiv.Localization.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <algorithm>
 

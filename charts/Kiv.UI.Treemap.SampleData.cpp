@@ -1,4 +1,4 @@
-#include "Kiv.UI.Treemap.SampleData.h"
+#include "charts/Kiv.UI.Treemap.SampleData.h"
 
 #include <mutex>
 

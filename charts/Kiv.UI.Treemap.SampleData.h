@@ -2,7 +2,7 @@
 // data source.
 #pragma once
 
-#include "Kiv.Treemap.Types.h"
+#include "charts/Kiv.Treemap.Types.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Kiv.UI.Treemap.Worker.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
-#include "Kiv.UI.Treemap.Canvas.h"
+#include "charts/Kiv.UI.Treemap.Canvas.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 // legend, and later answers which element lies under a point.
 #pragma once
 
-#include "Kiv.Treemap.Types.h"
+#include "charts/Kiv.Treemap.Types.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,5 +1,6 @@
-# One library target per subsystem folder: every .cpp of the folder is a source, the folder is the
-# public include directory, and tests/*.cpp form one GoogleTest binary registered with CTest.
+# One library target per subsystem folder: every .cpp of the folder is a source, and tests/*.cpp
+# form one GoogleTest binary registered with CTest. Includes name their folder from the project
+# root (the top CMakeLists sets it as the one include directory).
 # Globbing keeps new units from needing edits here; CONFIGURE_DEPENDS re-globs on each build.
 function(kiv_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS;TEST_DEPENDS" ${ARGN})
@@ -7,11 +8,9 @@ function(kiv_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     kiv_use_precompiled_header(${name})
-    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPENDS})
   endif()
   if(KIV_BUILD_TESTS)
@@ -20,8 +19,6 @@ function(kiv_library name)
       add_executable(${name}_tests ${tests})
       kiv_test_home(${name}_tests)
       kiv_use_precompiled_header(${name}_tests TEST)
-      # testsupport: the helpers every test shares (temporary folders, loopback servers).
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/testsupport)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
       if(KIV_SANITIZE MATCHES "address")
         add_test(NAME ${name}_tests COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-test-binary.sh $<TARGET_FILE:${name}_tests>)

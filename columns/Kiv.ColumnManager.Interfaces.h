@@ -3,8 +3,8 @@
 // goes back to the view.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Shell.Types.h"
+#include "lib/core/Kiv.Core.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "Kiv.ColumnManager.h"
+#include "columns/Kiv.ColumnManager.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <array>
 #include <span>

@@ -3,8 +3,8 @@
 // window) needs no more; the product's manager derives from it to apply choices to a view.
 #pragma once
 
-#include "Kiv.ColumnManager.Interfaces.h"
-#include "Kiv.Shell.ColumnProvider.h"
+#include "columns/Kiv.ColumnManager.Interfaces.h"
+#include "columns/Kiv.Shell.ColumnProvider.h"
 
 #include <vector>
 

@@ -1,9 +1,9 @@
-#include "Kiv.ColumnSelection.h"
+#include "columns/Kiv.ColumnSelection.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.ColumnProvider.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "columns/Kiv.Shell.ColumnProvider.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // heading is the property group's own title from the property catalogue.
 #pragma once
 
-#include "Kiv.ColumnManager.Interfaces.h"
+#include "columns/Kiv.ColumnManager.Interfaces.h"
 
 #include <string>
 #include <vector>

@@ -1,14 +1,14 @@
-#include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "KivItemIdList.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <algorithm>
 #include <unordered_set>

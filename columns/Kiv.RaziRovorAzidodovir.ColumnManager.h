@@ -4,8 +4,8 @@
 // back to it, adding columns the view does not have yet.
 #pragma once
 
-#include "Kiv.ColumnManager.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "columns/Kiv.ColumnManager.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <functional>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
 
 #include <algorithm>
 
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 // sets find their columns again in the next run.
 #pragma once
 
-#include "Kiv.Generics.Serializable.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
 
 #include <functional>
 #include <shared_mutex>

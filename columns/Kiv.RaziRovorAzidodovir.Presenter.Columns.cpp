@@ -1,6 +1,6 @@
-#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
-#include "Kiv.ViewTypes.Columns.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 namespace kiv {
 

@@ -1,9 +1,9 @@
 // The column sets of the list views by presenter ID, as the product options keep and store them.
 #pragma once
 
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <string>
 

@@ -1,8 +1,8 @@
-#include "Kiv.Shell.ColumnProvider.h"
+#include "columns/Kiv.Shell.ColumnProvider.h"
 
-#include "KivShellBrowser.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
 
 namespace kiv {
 

@@ -3,8 +3,8 @@
 // a folder's columns are the catalogue's properties.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Shell.Types.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "Kiv.ViewTypes.Columns.Media.h"
+#include "columns/Kiv.ViewTypes.Columns.Media.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // Handing one medium's column choice to another: reports that take the columns a view shows.
 #pragma once
 
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 namespace kiv {
 

@@ -1,13 +1,13 @@
-#include "Kiv.ViewTypes.Columns.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.TypeNames.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // file and the XML tag names of the product's own columns.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <array>
 #include <functional>

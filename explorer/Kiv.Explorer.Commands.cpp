@@ -1,11 +1,11 @@
-#include "Kiv.Explorer.Commands.h"
+#include "explorer/Kiv.Explorer.Commands.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Explorer.FileManagers.h"
-#include "Kiv.Process.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "explorer/Kiv.Explorer.FileManagers.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,7 @@
 // with a path-list file.
 #pragma once
 
-#include "Kiv.Explorer.ContextMenu.h"
+#include "explorer/Kiv.Explorer.ContextMenu.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Kiv.Explorer.ContextMenu.h"
+#include "explorer/Kiv.Explorer.ContextMenu.h"
 
-#include "Kiv.Debug.h"
+#include "lib/core/Kiv.Debug.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 // whose menu lists it. The file managers' menu files are made from these keys.
 #pragma once
 
-#include "Kiv.Platform.Registry.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
 
 #include <string>
 

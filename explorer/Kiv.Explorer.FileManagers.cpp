@@ -1,10 +1,10 @@
-#include "Kiv.Explorer.FileManagers.h"
+#include "explorer/Kiv.Explorer.FileManagers.h"
 
-#include "Kiv.DesktopEntry.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Explorer.Commands.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DesktopEntry.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "explorer/Kiv.Explorer.Commands.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cctype>
 #include <filesystem>

@@ -9,7 +9,7 @@
 // Each starts the program's launcher mode on the selected folders.
 #pragma once
 
-#include "Kiv.Explorer.ContextMenu.h"
+#include "explorer/Kiv.Explorer.ContextMenu.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Kiv.Explorer.SparsePackage.h"
+#include "explorer/Kiv.Explorer.SparsePackage.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 // use that menu.
 #pragma once
 
-#include "Kiv.CommandLineParser.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
 
 namespace kiv {
 

@@ -1,6 +1,6 @@
-#include "Kiv.GlobalResource.h"
+#include "export/Kiv.GlobalResource.h"
 
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 // for an unfinished phase only up to a timeout.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <chrono>
 #include <string>

@@ -3,9 +3,9 @@
 // the subject, and the sending when the exporter is released, with the result told to the user.
 #pragma once
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.Net.Mail.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "lib/io/Kiv.Net.Mail.h"
 
 #include <string>
 #include <vector>

@@ -1,13 +1,13 @@
-#include "Kiv.Hierarchical.Exporting.Email.h"
+#include "export/Kiv.Hierarchical.Exporting.Email.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.IO.Files.Temporary.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <algorithm>
 #include <filesystem>

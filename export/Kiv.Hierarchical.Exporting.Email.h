@@ -3,9 +3,9 @@
 // as attachments. Registered as "EMAIL" (the mail) and "EMAILTEXT" / "EMAILHTML" (the bodies).
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Email.Base.h"
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Hierarchical.Exporting.Text.h"
+#include "export/Kiv.Hierarchical.Exporting.Email.Base.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
 
 #include <functional>
 #include <string>

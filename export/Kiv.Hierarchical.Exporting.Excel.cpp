@@ -1,13 +1,13 @@
-#include "Kiv.Hierarchical.Exporting.Excel.h"
+#include "export/Kiv.Hierarchical.Exporting.Excel.h"
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,8 +6,8 @@
 // the file as it was.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.XLSReadWrite.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "export/Kiv.XLSReadWrite.h"
 
 #include <memory>
 #include <vector>

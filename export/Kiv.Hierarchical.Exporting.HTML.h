@@ -7,8 +7,8 @@
 // disk cannot add markup or scripts.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.HTML.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "lib/core/Kiv.HTML.h"
 
 #include <cstdint>
 #include <functional>

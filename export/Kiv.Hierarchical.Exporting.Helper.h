@@ -3,8 +3,8 @@
 // the global worker pool, and default report names are derived from scan paths.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.Threading.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <functional>
 #include <string>

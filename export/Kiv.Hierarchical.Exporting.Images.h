@@ -2,7 +2,7 @@
 // as a PNG file, for the element an export is made of.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Hierarchical.Exporting.ScanFiles.h"
+#include "export/Kiv.Hierarchical.Exporting.ScanFiles.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Hierarchical.Exporting.SQLite.h"
-#include "Kiv.Hierarchical.Exporting.XML.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "history/Kiv.Hierarchical.Exporting.SQLite.h"
+#include "history/Kiv.Hierarchical.Exporting.XML.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 namespace kiv {
 

@@ -3,7 +3,7 @@
 // folders always included.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
 
 namespace kiv {
 

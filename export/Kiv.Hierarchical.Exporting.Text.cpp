@@ -1,10 +1,10 @@
-#include "Kiv.Hierarchical.Exporting.Text.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // ("csv") and bare path lists. UTF-8 without byte-order mark, CR LF line ends.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
 
 namespace kiv {
 

@@ -7,11 +7,11 @@
 // is complete, so a failing export leaves the target as it was.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <atomic>
 #include <cstdint>

@@ -13,10 +13,10 @@
 // ENotSupportedException instead of leaving a file that the extension mislabels.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.StyleSettings.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "model/Kiv.StyleSettings.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,15 +1,15 @@
-#include "Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Content.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.FileGroupPattern.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.HTML.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Streams.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.FileGroupPattern.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.HTML.h"
+#include "lib/core/Kiv.Resources.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.Streams.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // group, the catch-all group included.
 #pragma once
 
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Threading.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <string>
 #include <vector>

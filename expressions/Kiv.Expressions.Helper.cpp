@@ -1,11 +1,11 @@
-#include "Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.Helper.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Security.AccessControl.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <array>
 

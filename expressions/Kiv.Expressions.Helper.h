@@ -2,9 +2,9 @@
 // texts for the language-neutral forms, reverse look-ups, inverses and the numeric formats.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <string>
 #include <string_view>

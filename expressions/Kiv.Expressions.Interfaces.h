@@ -3,12 +3,12 @@
 // remote queries. The comparison operators of the leaves are declared here as well.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.Sets.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
 
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "Kiv.StringUtils.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <array>
 #include <cstdio>

@@ -3,9 +3,9 @@
 // attribute conditions "files and folders" and "skip offline files".
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "Kiv.Expressions.Permissions.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.ActiveDirectory.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Security.User.h"
+#include "lib/core/Kiv.Debug.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <algorithm>
 #include <grp.h>

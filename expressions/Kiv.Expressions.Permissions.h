@@ -3,9 +3,9 @@
 // no access; and the filter-bar condition on the columns of a permission comparison.
 #pragma once
 
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Security.AccessControl.h"
-#include "Kiv.ThreadUtils.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Expressions.Strings.h"
 
-#include "Corvanel.h"
-#include "Kiv.Expressions.Helper.h"
-#include "KivSelectionList.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "shell/namespace/Corvanel.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #include <limits.h>
 #include <unistd.h>

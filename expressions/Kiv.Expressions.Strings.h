@@ -3,8 +3,8 @@
 // conditions; the parent-folder-name condition and the broken-link condition.
 #pragma once
 
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.PatternMatching.Interfaces.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
 
 #include <memory>
 #include <string>

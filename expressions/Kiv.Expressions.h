@@ -7,9 +7,9 @@
 // result, a date condition's window, an AND's cached result) is made once and then only read.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Threading.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <functional>

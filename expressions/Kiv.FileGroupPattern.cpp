@@ -1,7 +1,7 @@
-#include "Kiv.FileGroupPattern.h"
+#include "expressions/Kiv.FileGroupPattern.h"
 
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.ServiceLocator.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 namespace kiv {
 

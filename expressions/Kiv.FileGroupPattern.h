@@ -1,7 +1,7 @@
 // A pattern whose text names a file-type group: it matches the extensions of that group.
 #pragma once
 
-#include "Kiv.PatternMatchingEx.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
 
 #include <string>
 #include <string_view>

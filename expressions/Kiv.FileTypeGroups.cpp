@@ -1,7 +1,7 @@
-#include "Kiv.FileTypeGroups.h"
+#include "expressions/Kiv.FileTypeGroups.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // built-in list, and the provider through which conditions and patterns reach the user's list.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.PatternMatching.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.PatternMatching.h"
 
 #include <functional>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "Kiv.IFilter.h"
+#include "expressions/Kiv.IFilter.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.MemoryMappedFile.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TextExtractors.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.MemoryMappedFile.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "expressions/Kiv.TextExtractors.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,10 +2,10 @@
 // are the program's own extractors (Kiv.TextExtractors), looked up by file extension.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Streams.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/settings/Kiv.Streams.h"
 
 #include <cstdint>
 #include <functional>

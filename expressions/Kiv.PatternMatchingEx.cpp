@@ -1,15 +1,15 @@
-#include "Kiv.PatternMatchingEx.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.FileGroupPattern.h"
-#include "Kiv.SysUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "expressions/Kiv.FileGroupPattern.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <algorithm>
 #include <array>

@@ -3,15 +3,15 @@
 // ordered.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.PatternMatching.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.Threading.h"
-#include "Kiv.XMLUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <cstdint>
 #include <memory>

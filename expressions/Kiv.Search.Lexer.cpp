@@ -1,8 +1,8 @@
-#include "Kiv.Search.Lexer.h"
+#include "expressions/Kiv.Search.Lexer.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Search.Syntax.h"
-#include "Kiv.StringUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Search.Syntax.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <mutex>

@@ -2,7 +2,7 @@
 // property, operator, conjunction, value and bracket tokens.
 #pragma once
 
-#include "Kiv.Search.Parsing.Interfaces.h"
+#include "expressions/Kiv.Search.Parsing.Interfaces.h"
 
 #include <shared_mutex>
 #include <string>

@@ -1,11 +1,11 @@
-#include "Kiv.Search.Parser.h"
+#include "expressions/Kiv.Search.Parser.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <array>
 #include <utility>

@@ -2,7 +2,7 @@
 // the grammar, joins terms with AND binding tighter than OR, and parses bracketed groups.
 #pragma once
 
-#include "Kiv.Search.Lexer.h"
+#include "expressions/Kiv.Search.Lexer.h"
 
 #include <cstddef>
 #include <optional>

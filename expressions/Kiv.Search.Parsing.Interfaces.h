@@ -3,9 +3,9 @@
 // interfaces.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.FileTypeGroups.h"
+#include "lib/core/Kiv.Core.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "expressions/Kiv.FileTypeGroups.h"
 
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Kiv.Search.Syntax.Colorizing.h"
+#include "expressions/Kiv.Search.Syntax.Colorizing.h"
 
-#include "Kiv.Search.Lexer.h"
+#include "expressions/Kiv.Search.Lexer.h"
 
 #include <mutex>
 

@@ -3,7 +3,7 @@
 // any widget library: the search box paints the pieces with its own painter.
 #pragma once
 
-#include "Kiv.Search.Parsing.Interfaces.h"
+#include "expressions/Kiv.Search.Parsing.Interfaces.h"
 
 #include <cstddef>
 #include <cstdint>

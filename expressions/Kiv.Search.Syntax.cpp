@@ -1,15 +1,15 @@
-#include "Kiv.Search.Syntax.h"
+#include "expressions/Kiv.Search.Syntax.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>

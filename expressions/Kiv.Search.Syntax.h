@@ -3,9 +3,9 @@
 // keyword's value into a filter condition.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Search.Parsing.Interfaces.h"
-#include "Kiv.Shell.Types.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "expressions/Kiv.Search.Parsing.Interfaces.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 #include <vector>

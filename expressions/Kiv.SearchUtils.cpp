@@ -1,16 +1,16 @@
-#include "Kiv.SearchUtils.h"
-#include "Kiv.SearchUtils.TextFileMasks.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "expressions/Kiv.SearchUtils.TextFileMasks.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.MemoryMappedFile.h"
-#include "Kiv.Shell.BOM.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TextExtractors.h"
-#include "Shell_Win32.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.MemoryMappedFile.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "expressions/Kiv.TextExtractors.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -3,9 +3,9 @@
 // searched in their raw bytes; other documents go through their content filter first.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.IFilter.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "expressions/Kiv.IFilter.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

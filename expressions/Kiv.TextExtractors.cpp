@@ -1,14 +1,14 @@
-#include "Kiv.TextExtractors.h"
+#include "expressions/Kiv.TextExtractors.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.PdfText.Module.h"
-#include "Kiv.SharedLibrary.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Shell.BOM.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Streams.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/pdf/Kiv.PdfText.Module.h"
+#include "lib/io/Kiv.SharedLibrary.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>

@@ -3,7 +3,7 @@
 // Init into text and value chunks, and hands them out through the filter contract.
 #pragma once
 
-#include "Kiv.IFilter.h"
+#include "expressions/Kiv.IFilter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,1 +1,1 @@
-#include "KIV.XML.VedoZaredParser.h"
+#include "history/KIV.XML.VedoZaredParser.h"

@@ -1,7 +1,7 @@
 // What callers hold a scan-file reader by.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <string>
 

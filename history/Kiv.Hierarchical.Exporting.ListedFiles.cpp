@@ -1,9 +1,9 @@
-#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
+#include "history/Kiv.Hierarchical.Exporting.ListedFiles.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.MetaData.Helper.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <algorithm>
 

@@ -1,18 +1,18 @@
-#include "Kiv.Hierarchical.Exporting.SQLite.h"
+#include "history/Kiv.Hierarchical.Exporting.SQLite.h"
 
-#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
-#include "Kiv.Threading.h"
+#include "history/Kiv.Hierarchical.Exporting.ListedFiles.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.Hierarchical.KnownPath.h"
-#include "Kiv.MetaData.Cache.h"
-#include "Kiv.Files.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Version.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.Hierarchical.KnownPath.h"
+#include "model/Kiv.MetaData.Cache.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Version.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <sqlite3.h>
 

@@ -6,9 +6,9 @@
 // leaves neither a partial file nor the temporary behind, and an existing target stays as it was.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "history/Kiv.RaziRovorAzidodovir.DB.SQLite.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

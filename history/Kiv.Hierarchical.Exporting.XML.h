@@ -6,8 +6,8 @@
 // leaves a partial file behind and never replaces an existing one.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.XMLUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <string>
 #include <string_view>

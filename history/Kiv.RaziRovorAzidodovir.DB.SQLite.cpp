@@ -1,9 +1,9 @@
-#include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
+#include "history/Kiv.RaziRovorAzidodovir.DB.SQLite.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <sqlite3.h>
 

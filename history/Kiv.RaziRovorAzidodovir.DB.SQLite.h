@@ -6,7 +6,7 @@
 // for readers of statement texts; they are not used to splice outside data into SQL.
 #pragma once
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Kiv.XML.Parser.h"
+#include "history/Kiv.XML.Parser.h"
 
-#include "Kiv.XMLUtils.Entities.h"
+#include "lib/settings/Kiv.XMLUtils.Entities.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>

@@ -8,9 +8,9 @@
 // otherwise a skipped entity).
 #pragma once
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "Vastmere.DB.SQLiteDatabase.h"
+#include "history/Vastmere.DB.SQLiteDatabase.h"
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.PathUtils.h"
-#include "Vastmere.History.Options.h"
-#include "Vastmere.History.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "history/Vastmere.History.Options.h"
+#include "history/Vastmere.History.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

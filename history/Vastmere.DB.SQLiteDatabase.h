@@ -4,8 +4,8 @@
 // committed state.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.DB.SQLite.h"
-#include "Vastmere.History.Interfaces.h"
+#include "history/Kiv.RaziRovorAzidodovir.DB.SQLite.h"
+#include "history/Vastmere.History.Interfaces.h"
 
 #include <cstdint>
 #include <string>

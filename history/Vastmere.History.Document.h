@@ -4,10 +4,10 @@
 // change notification, and the import and export of history files.
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.History.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "history/Vastmere.History.h"
 
 #include <functional>
 #include <atomic>

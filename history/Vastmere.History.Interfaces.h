@@ -2,10 +2,10 @@
 // and the history service that owns them.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Vastmere.History.Options.h"
+#include "history/Vastmere.History.Options.h"
 
-#include "Vastmere.Options.h"
+#include "options/Vastmere.Options.h"
 
 #include <mutex>
 

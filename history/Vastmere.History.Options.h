@@ -2,7 +2,7 @@
 // installs its own implementation at start-up; until then an in-memory set of values serves.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "Vastmere.History.h"
+#include "history/Vastmere.History.h"
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Files.h"
-#include "Vastmere.DB.SQLiteDatabase.h"
-#include "Vastmere.History.Options.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "history/Vastmere.DB.SQLiteDatabase.h"
+#include "history/Vastmere.History.Options.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,9 +3,9 @@
 // the date order.
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.SizeData.h"
-#include "Vastmere.History.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.SizeData.h"
+#include "history/Vastmere.History.Interfaces.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // (no recursion), sizes are checked for overflow, and every refusal names the byte offset.
 #pragma once
 
-#include "Vastmere.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 // is not recorded in the root's history.
 #pragma once
 
-#include "Vastmere.XML.Parser.h"
+#include "history/Vastmere.XML.Parser.h"
 
 #include <cstdint>
 #include <string>

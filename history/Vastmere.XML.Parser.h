@@ -6,11 +6,11 @@
 // probed except for a plain local path (no remote shares, no disk images).
 #pragma once
 
-#include "KIV.XML.VedoZaredParser.h"
-#include "Kiv.XML.Parser.h"
-#include "Kiv.PatternMatching.Interfaces.h"
-#include "Kiv.Version.h"
-#include "Vastmere.Interfaces.h"
+#include "history/KIV.XML.VedoZaredParser.h"
+#include "history/Kiv.XML.Parser.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
+#include "lib/core/Kiv.Version.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "Kiv.AssocSizeArray.h"
+#include "model/Kiv.AssocSizeArray.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.Generics.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.HashUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <bit>

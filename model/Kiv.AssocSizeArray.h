@@ -10,10 +10,10 @@
 // counters of one entry from different moments.
 #pragma once
 
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.ThreadUtils.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <atomic>
 #include <cstdint>

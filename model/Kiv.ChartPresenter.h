@@ -2,7 +2,7 @@
 // the window's "Reset chart colors" command reaches each of them through this.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 namespace kiv {
 

@@ -6,11 +6,11 @@
 // file time), computed once per day and list and shared by every distribution of that day.
 #pragma once
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.XMLUtils.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <atomic>
 #include <cstdint>

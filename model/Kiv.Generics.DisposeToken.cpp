@@ -1,4 +1,4 @@
-#include "Kiv.Generics.DisposeToken.h"
+#include "model/Kiv.Generics.DisposeToken.h"
 
 namespace kiv {
 

@@ -2,8 +2,8 @@
 // callbacks): they hold the token and ask it before they touch the root.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <atomic>
 

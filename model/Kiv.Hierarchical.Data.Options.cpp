@@ -1,6 +1,6 @@
-#include "Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
 
-#include "Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 namespace kiv {
 

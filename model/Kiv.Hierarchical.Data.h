@@ -12,12 +12,12 @@
 // handed out through GetCapability; ask for them with QueryObject.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.MetaData.Cache.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
-#include "Vastmere.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.MetaData.Cache.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <atomic>
 #include <cstdint>

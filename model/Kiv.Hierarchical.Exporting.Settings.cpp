@@ -1,12 +1,12 @@
-#include "Kiv.Hierarchical.Exporting.Settings.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SizeData.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.SizeData.h"
 
 #include <clocale>
 #include <mutex>

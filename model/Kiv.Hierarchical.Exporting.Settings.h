@@ -4,10 +4,10 @@
 // it with themselves.
 #pragma once
 
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Kiv.MetaData.Cache.h"
+#include "model/Kiv.MetaData.Cache.h"
 
-#include "Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <algorithm>
 #include <chrono>

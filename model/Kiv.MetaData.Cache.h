@@ -5,10 +5,10 @@
 // asynchronous querying off for the whole process with BeginNoAsync/EndNoAsync.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Threading.h"
-#include "Kiv.ThreadUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <atomic>
 #include <cstdint>

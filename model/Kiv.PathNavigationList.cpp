@@ -1,11 +1,11 @@
-#include "Kiv.PathNavigationList.h"
+#include "model/Kiv.PathNavigationList.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Localization.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The history behind the back and forward buttons of path views.
 #pragma once
 
-#include "Kiv.Interfaces.Collections.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.Presenter.Interfaces.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <array>

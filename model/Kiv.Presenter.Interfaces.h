@@ -2,7 +2,7 @@
 // captions, and the ordered identifier list TPresenterIDs.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 #include <string_view>

@@ -1,9 +1,9 @@
-#include "Kiv.Presenter.Manager.h"
+#include "model/Kiv.Presenter.Manager.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 // itself (UpdateTimerElapsed every TimerInterval milliseconds while TimerEnabled).
 #pragma once
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

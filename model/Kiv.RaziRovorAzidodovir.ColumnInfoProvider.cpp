@@ -1,10 +1,10 @@
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Resources.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 namespace kiv {
 

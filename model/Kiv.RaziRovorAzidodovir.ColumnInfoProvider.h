@@ -4,8 +4,8 @@
 // id of the column's family.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 namespace kiv {
 

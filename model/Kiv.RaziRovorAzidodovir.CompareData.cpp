@@ -1,12 +1,12 @@
-#include "Kiv.RaziRovorAzidodovir.CompareData.h"
+#include "model/Kiv.RaziRovorAzidodovir.CompareData.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Generics.DisposeToken.h"
-#include "Kiv.HTML.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.Generics.DisposeToken.h"
+#include "lib/core/Kiv.HTML.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,8 +4,8 @@
 // the compared scan, and the step that completes a comparison.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <functional>
 #include <string>

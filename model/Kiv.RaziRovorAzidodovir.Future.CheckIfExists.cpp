@@ -1,7 +1,7 @@
-#include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
+#include "model/Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
 
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Threading.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 namespace kiv {
 

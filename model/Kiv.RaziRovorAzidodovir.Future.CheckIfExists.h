@@ -2,8 +2,8 @@
 // future: sources can take long to answer (a share, a cloud store, a removable drive).
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Threading.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 namespace kiv {
 

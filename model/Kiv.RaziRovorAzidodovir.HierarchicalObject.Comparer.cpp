@@ -1,13 +1,13 @@
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 
-#include "Corvanel.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "KivSelectionList.h"
-#include "Kiv.NaturalSortKey.h"
+#include "shell/namespace/Corvanel.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "lib/core/Kiv.NaturalSortKey.h"
 
 namespace kiv {
 

@@ -3,8 +3,8 @@
 // while a statistics filter (an extension, a file-type group or an owner) is active.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <string>

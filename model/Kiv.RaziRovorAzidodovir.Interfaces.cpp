@@ -1,10 +1,10 @@
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Generics.DisposeToken.h"
-#include "Kiv.Localization.h"
-#include "Kiv.PathUtils.h"
-#include "Shell_Win32.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.Generics.DisposeToken.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <cmath>
 

@@ -11,14 +11,14 @@
 // SupportsObject instead of Query/Supports.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.FileFilters.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Threading.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,9 +1,9 @@
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
 
-#include "Corvanel.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
 
 #include <utility>
 #include <vector>

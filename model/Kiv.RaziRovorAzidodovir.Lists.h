@@ -2,9 +2,9 @@
 // before its own sub-tree (to keep only the topmost members of a set of objects).
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <functional>
 #include <string>

@@ -1,12 +1,12 @@
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.HashUtils.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.MetaData.Cache.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.MetaData.Cache.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cmath>
 #include <mutex>

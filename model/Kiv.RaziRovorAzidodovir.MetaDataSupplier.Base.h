@@ -3,8 +3,8 @@
 // is still being fetched.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

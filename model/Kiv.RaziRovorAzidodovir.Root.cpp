@@ -1,19 +1,19 @@
-#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
 
-#include "Kiv.BatchObserver.h"
+#include "lib/core/Kiv.BatchObserver.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <cmath>
 #include <functional>

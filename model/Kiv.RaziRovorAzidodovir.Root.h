@@ -3,13 +3,13 @@
 // the tree (GetHierarchicalObject) and the scan.
 #pragma once
 
-#include "Kiv.Generics.DisposeToken.h"
-#include "Kiv.Generics.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.Threading.h"
-#include "Kiv.ThreadUtils.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.Generics.DisposeToken.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <atomic>
 #include <string>

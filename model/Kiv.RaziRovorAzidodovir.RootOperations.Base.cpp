@@ -1,13 +1,13 @@
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
-#include "Kiv.HTML.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.Net.URL.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.ServiceLocator.h"
-#include "KivShellChangeNotifier.h"
-#include "KivShellProcess.h"
+#include "lib/core/Kiv.HTML.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellProcess.h"
 
 namespace kiv {
 

@@ -3,8 +3,8 @@
 // and how the roots learn of objects that an operation changed, added or removed.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Shell.Types.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 #include <vector>

@@ -4,10 +4,10 @@
 // of "/" and cloud roots.
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // Apart from the search unit: the content-filter header has a stream interface of its own whose
 // name the model's stream interface shares.
-#include "Kiv.IFilter.h"
+#include "expressions/Kiv.IFilter.h"
 
 #include <string_view>
 

@@ -1,15 +1,15 @@
-#include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Process.h"
-#include "Kiv.ProductInfo.Links.h"
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Dialogs.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Debug.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.ProductInfo.Links.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <algorithm>
 #include <thread>

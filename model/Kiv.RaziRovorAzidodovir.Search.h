@@ -4,12 +4,12 @@
 // collection of one result list per identifier.
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <atomic>
 #include <cstdint>

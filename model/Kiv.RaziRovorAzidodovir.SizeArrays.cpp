@@ -1,7 +1,7 @@
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Security.User.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Security.User.h"
 
 namespace kiv {
 

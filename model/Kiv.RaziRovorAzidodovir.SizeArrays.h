@@ -2,7 +2,7 @@
 // without one) and sizes by owner (keys as the account names are written).
 #pragma once
 
-#include "Kiv.AssocSizeArray.h"
+#include "model/Kiv.AssocSizeArray.h"
 
 #include <cstdint>
 #include <string>

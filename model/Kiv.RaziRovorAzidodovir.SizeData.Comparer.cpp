@@ -1,4 +1,4 @@
-#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 
 namespace kiv {
 

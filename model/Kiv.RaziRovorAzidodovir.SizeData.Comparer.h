@@ -2,7 +2,7 @@
 // before they pass a change up the tree.
 #pragma once
 
-#include "Kiv.SizeData.h"
+#include "model/Kiv.SizeData.h"
 
 namespace kiv {
 

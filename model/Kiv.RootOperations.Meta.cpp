@@ -1,10 +1,10 @@
-#include "Kiv.RootOperations.Meta.h"
+#include "model/Kiv.RootOperations.Meta.h"
 
-#include "Kiv.Exceptions.Handler.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <algorithm>
 

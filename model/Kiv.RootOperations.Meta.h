@@ -3,7 +3,7 @@
 // and each root runs its share.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <functional>
 #include <utility>

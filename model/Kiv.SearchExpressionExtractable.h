@@ -2,7 +2,7 @@
 // cells): the window's "search for files of this ..." commands turn it into a file search.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 namespace kiv {
 

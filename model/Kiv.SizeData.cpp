@@ -1,10 +1,10 @@
-#include "Kiv.SizeData.h"
+#include "model/Kiv.SizeData.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <atomic>

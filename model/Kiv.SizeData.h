@@ -3,8 +3,8 @@
 // guarded by its owner.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.XMLUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Kiv.StyleSettings.h"
+#include "model/Kiv.StyleSettings.h"
 
 namespace kiv {
 

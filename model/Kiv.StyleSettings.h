@@ -1,7 +1,7 @@
 // How a view paints a row or cell: the record the model's style rules fill and views apply.
 #pragma once
 
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
-#include "Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
 
 namespace kiv {
 

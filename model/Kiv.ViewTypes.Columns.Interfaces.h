@@ -2,12 +2,12 @@
 // column for every medium, a column of a set, the column set of a view and its sort state.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.SortDirection.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.SortDirection.h"
 
 #include <cstdint>
 #include <string>

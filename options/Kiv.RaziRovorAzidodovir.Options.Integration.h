@@ -3,10 +3,10 @@
 // file managers' context menus and the portable copy of the program.
 #pragma once
 
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.Explorer.ContextMenu.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "explorer/Kiv.Explorer.ContextMenu.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <cstdint>
 #include <functional>

@@ -6,22 +6,22 @@
 // window options store further ones by republishing them (PublishOptions).
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.Net.Mail.Cdo.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
-#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
-#include "Kiv.Security.AccessControl.h"
-#include "Kiv.Shell.Types.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.h"
+#include "model/Kiv.FileAge.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "lib/io/Kiv.Net.Mail.Cdo.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.RenamingRules.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <functional>

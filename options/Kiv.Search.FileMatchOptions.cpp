@@ -1,6 +1,6 @@
-#include "Kiv.Search.FileMatchOptions.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <algorithm>
 

@@ -3,11 +3,11 @@
 // search handed to the search engine, and the wrapper of the global exclude filter.
 #pragma once
 
-#include "Kiv.Expressions.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.Shell.Types.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 #include <utility>

@@ -1,12 +1,12 @@
-#include "Search.Options.Window.h"
+#include "options/Search.Options.Window.h"
 
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SysUtils.h"
-#include "Vastmere.Options.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "options/Vastmere.Options.h"
 
 #include <mutex>
 

@@ -3,10 +3,10 @@
 // expressions, on top of the disk-space options the window shares with the main window.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "KivSelectionList.h"
-#include "Search.Options.h"
-#include "Vastmere.Options.UITypes.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "options/Search.Options.h"
+#include "options/Vastmere.Options.UITypes.h"
 
 #include <memory>
 #include <string>

@@ -1,13 +1,13 @@
-#include "Search.Options.h"
+#include "options/Search.Options.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,14 +4,14 @@
 // export settings, which share the main program's settings through forwarding.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.Recent.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.Search.FileMatchOptions.h"
-#include "KivSelectionList.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.Recent.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,8 +2,8 @@
 // starter in the dependency container once it exists; until then the search commands stay hidden.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Search.FileMatchOptions.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
 
 namespace kiv {
 

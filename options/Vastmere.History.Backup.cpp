@@ -1,7 +1,7 @@
-#include "Vastmere.History.Backup.h"
+#include "options/Vastmere.History.Backup.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
-#include "Vastmere.Options.UITypes.h"
+#include "options/Vastmere.Options.UITypes.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <vector>
 

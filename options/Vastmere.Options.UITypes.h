@@ -3,10 +3,10 @@
 // set whether an option is contained.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <cstdint>
 #include <string>

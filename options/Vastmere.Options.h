@@ -4,16 +4,16 @@
 // step, the context-menu entries, the portable copy and the transfer of the settings.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "KivSelectionList.h"
-#include "Vastmere.Interfaces.h"
-#include "Vastmere.Options.UITypes.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "expressions/Kiv.Expressions.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "model/Vastmere.Interfaces.h"
+#include "options/Vastmere.Options.UITypes.h"
 
 #include <cstdint>
 #include <functional>

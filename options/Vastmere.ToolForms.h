@@ -4,9 +4,9 @@
 // commands that need it hidden.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <cstdint>
 #include <functional>

@@ -4,8 +4,8 @@
 // worker pool; the handler counts it, so that a run waits for it before it ends.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <chrono>
 #include <functional>

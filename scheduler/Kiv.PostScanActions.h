@@ -5,12 +5,12 @@
 // the e-mail goes once, after the last run of every export it attaches.
 #pragma once
 
-#include "Kiv.GlobalResource.h"
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "export/Kiv.GlobalResource.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <atomic>
 #include <functional>

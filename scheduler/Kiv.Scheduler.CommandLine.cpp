@@ -1,11 +1,11 @@
-#include "Kiv.Scheduler.CommandLine.h"
+#include "scheduler/Kiv.Scheduler.CommandLine.h"
 
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileOperations.CommandKeys.h"
-#include "Kiv.Format.h"
-#include "Kiv.StringUtils.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "fileops/engine/Kiv.FileOperations.CommandKeys.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <sys/stat.h>
 

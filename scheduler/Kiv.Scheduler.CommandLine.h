@@ -4,8 +4,8 @@
 // pattern or title stays part of its value and never starts a switch of its own.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Vastmere.ToolForms.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "options/Vastmere.ToolForms.h"
 
 #include <array>
 #include <cstdint>

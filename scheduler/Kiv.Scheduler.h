@@ -6,9 +6,9 @@
 // argument list and records its process, exit code and next run beside the task.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstdint>
 #include <string>

@@ -2,8 +2,8 @@
 // a file system with its own compression shows; unmounted and gone with the object.
 #pragma once
 
-#include "Kiv.Test.Run.h"
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Run.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -2,8 +2,8 @@
 // began, so that a test that reads the date more than once sees the same day throughout.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // an object that installs it for its lifetime.
 #pragma once
 
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <string>
 #include <vector>

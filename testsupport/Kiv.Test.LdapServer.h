@@ -5,10 +5,10 @@
 // joined to the test's domain stands in for this one.
 #pragma once
 
-#include "Kiv.Directory.Ldap.h"
-#include "Kiv.Network.h"
-#include "Kiv.Test.LoopbackServer.h"
-#include "Kiv.Test.TempDir.h"
+#include "sources/directory/Kiv.Directory.Ldap.h"
+#include "lib/io/Kiv.Network.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // never opened), and mounts a test makes and always takes down again.
 #pragma once
 
-#include "Kiv.HashUtils.h"
+#include "lib/core/Kiv.HashUtils.h"
 
 #include <fcntl.h>
 #include <sys/mount.h>

@@ -1,9 +1,9 @@
 // One QApplication for the whole test binary, on the offscreen platform, with the main-thread
 // queue bound to its event loop. Linked into the widget tests' binaries (kiv_test_qt_widgets).
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Core.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.MainThread.Qt.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
 

@@ -2,7 +2,7 @@
 // answers and Qt's events and timers meanwhile.
 #pragma once
 
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QApplication>
 

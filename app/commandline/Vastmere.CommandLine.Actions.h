@@ -4,13 +4,13 @@
 // output media that says which exporter writes a medium.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.CommandLine.Views.h"
-#include "Vastmere.DataModel.Unloader.h"
-#include "Vastmere.Interfaces.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "app/commandline/Vastmere.CommandLine.Views.h"
+#include "scan/engine/Vastmere.DataModel.Unloader.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

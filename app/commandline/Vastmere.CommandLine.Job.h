@@ -4,7 +4,7 @@
 // output file behind and end the run with 130 or 143.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <functional>
 #include <string>

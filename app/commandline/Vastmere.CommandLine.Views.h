@@ -4,7 +4,7 @@
 // fails and says so.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <functional>
 #include <string>

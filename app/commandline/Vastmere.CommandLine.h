@@ -6,11 +6,11 @@
 // shows nothing itself but reports through a callback.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.CommandLine.Actions.h"
-#include "Vastmere.Interfaces.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "app/commandline/Vastmere.CommandLine.Actions.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

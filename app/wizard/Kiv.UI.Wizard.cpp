@@ -1,12 +1,12 @@
-#include "Kiv.UI.Wizard.h"
+#include "app/wizard/Kiv.UI.Wizard.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.DialogHeader.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.WizardStepIndicator.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "app/wizard/Kiv.UI.WizardStepIndicator.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 // step that offers sub-scenarios splices the chosen one's steps in right after itself.
 #pragma once
 
-#include "Kiv.Wizard.Interfaces.h"
+#include "app/wizard/Kiv.Wizard.Interfaces.h"
 
-#include "Kiv.UI.PopupForms.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <QDialog>
 #include <QPointer>

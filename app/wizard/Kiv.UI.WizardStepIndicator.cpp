@@ -1,6 +1,6 @@
-#include "Kiv.UI.WizardStepIndicator.h"
+#include "app/wizard/Kiv.UI.WizardStepIndicator.h"
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QPainter>
 #include <QPainterPath>

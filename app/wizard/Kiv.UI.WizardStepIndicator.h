@@ -3,7 +3,7 @@
 // the accent colour, the others in grey.
 #pragma once
 
-#include "Kiv.Wizard.Interfaces.h"
+#include "app/wizard/Kiv.Wizard.Interfaces.h"
 
 #include <QWidget>
 

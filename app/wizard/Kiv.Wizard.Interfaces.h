@@ -2,7 +2,7 @@
 // sub-scenarios, whose steps then follow it.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <functional>
 #include <string>

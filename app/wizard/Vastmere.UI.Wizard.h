@@ -3,7 +3,7 @@
 // hosts it, and the decision at the window's show whether to open it.
 #pragma once
 
-#include "Kiv.Wizard.Interfaces.h"
+#include "app/wizard/Kiv.Wizard.Interfaces.h"
 
 #include <string>
 #include <vector>

@@ -11,13 +11,13 @@
 // "ExtensionsPieChart", "UsersPieChart", "AgeOfFilesChart", "HistoryChart").
 #pragma once
 
-#include "Kiv.ChartPresenter.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
-#include "Kiv.ToClipboardCopyable.h"
-#include "Kiv.UI.Charting.h"
+#include "model/Kiv.ChartPresenter.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "charts/chart/Kiv.ToClipboardCopyable.h"
+#include "charts/chart/Kiv.UI.Charting.h"
 
 #include <QPointer>
 

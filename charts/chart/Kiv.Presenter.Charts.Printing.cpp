@@ -1,8 +1,8 @@
-#include "Kiv.Presenter.Charts.Printing.h"
+#include "charts/chart/Kiv.Presenter.Charts.Printing.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Hierarchical.Exporting.Printer.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Printer.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <QDir>
 #include <QImage>

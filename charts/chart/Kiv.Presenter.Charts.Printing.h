@@ -3,7 +3,7 @@
 // the header line and the export time without a page number. Charts and the treemap print so.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

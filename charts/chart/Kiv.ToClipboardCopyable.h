@@ -2,7 +2,7 @@
 // command asks each visible one in turn.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 namespace kiv {
 

@@ -1,6 +1,6 @@
-#include "Kiv.UI.Charting.h"
+#include "charts/chart/Kiv.UI.Charting.h"
 
-#include "Kiv.Files.h"
+#include "lib/core/Kiv.Files.h"
 
 #include <QApplication>
 #include <QClipboard>

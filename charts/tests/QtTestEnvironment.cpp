@@ -1,7 +1,7 @@
 // One QGuiApplication for the whole test binary, on the offscreen platform (fonts and painters
 // need it).
-#include "Kiv.Core.h"
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QGuiApplication>
 

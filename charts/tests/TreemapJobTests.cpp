@@ -1,8 +1,8 @@
-#include "TreemapTestSupport.h"
+#include "charts/tests/TreemapTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "TreemapTestSupport.h"
+#include "charts/tests/TreemapTestSupport.h"
 
 #include <gtest/gtest.h>
 

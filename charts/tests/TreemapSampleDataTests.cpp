@@ -1,5 +1,5 @@
-#include "Kiv.UI.Treemap.SampleData.h"
-#include "TreemapTestSupport.h"
+#include "charts/Kiv.UI.Treemap.SampleData.h"
+#include "charts/tests/TreemapTestSupport.h"
 
 #include <gtest/gtest.h>
 

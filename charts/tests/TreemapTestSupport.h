@@ -1,7 +1,7 @@
 // A small element tree serving a treemap job through its data events, and job set-ups.
 #pragma once
 
-#include "Kiv.UI.Treemap.Worker.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
 #include <QFont>
 #include <QFontMetrics>

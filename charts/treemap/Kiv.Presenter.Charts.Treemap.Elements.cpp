@@ -1,7 +1,7 @@
-#include "Kiv.Presenter.Charts.Treemap.Elements.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.Elements.h"
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.StringUtils.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 namespace kiv {
 

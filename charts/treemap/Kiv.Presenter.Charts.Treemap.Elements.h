@@ -4,8 +4,8 @@
 // on a worker.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.Treemap.Worker.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
 #include <map>
 #include <mutex>

@@ -6,13 +6,13 @@
 // subtree are coalesced for 200 ms and end in one chart update on the main thread.
 #pragma once
 
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.Presenter.Charts.MSChart.h"
-#include "Kiv.Presenter.Charts.Treemap.Elements.h"
-#include "Kiv.SearchExpressionExtractable.h"
-#include "Kiv.ToClipboardCopyable.h"
-#include "Kiv.UI.Treemap.Chart.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.Elements.h"
+#include "model/Kiv.SearchExpressionExtractable.h"
+#include "charts/chart/Kiv.ToClipboardCopyable.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
 
 #include <QPointer>
 

@@ -1,12 +1,12 @@
-#include "Kiv.UI.Treemap.Chart.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Files.h"
-#include "Kiv.Format.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.MainThread.Qt.h"
-#include "Kiv.UI.Treemap.Gif.h"
-#include "Kiv.UI.Treemap.Worker.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Format.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
+#include "charts/treemap/Kiv.UI.Treemap.Gif.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -5,7 +5,7 @@
 // Main thread only, except the job-side events, which run on the worker that lays out.
 #pragma once
 
-#include "Kiv.Treemap.Types.h"
+#include "charts/Kiv.Treemap.Types.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Kiv.UI.Treemap.ColorOptions.h"
+#include "charts/treemap/Kiv.UI.Treemap.ColorOptions.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.UI.Treemap.Chart.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
 
 namespace kiv {
 

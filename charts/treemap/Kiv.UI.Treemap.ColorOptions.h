@@ -3,7 +3,7 @@
 // the options.
 #pragma once
 
-#include "Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
 #include <QPointer>
 

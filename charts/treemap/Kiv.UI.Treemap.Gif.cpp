@@ -1,6 +1,6 @@
-#include "Kiv.UI.Treemap.Gif.h"
+#include "charts/treemap/Kiv.UI.Treemap.Gif.h"
 
-#include "Kiv.Files.h"
+#include "lib/core/Kiv.Files.h"
 
 #include <QByteArray>
 #include <QImage>

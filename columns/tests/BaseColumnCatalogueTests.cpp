@@ -1,9 +1,9 @@
-#include "ColumnCatalogueTestSupport.h"
+#include "columns/tests/ColumnCatalogueTestSupport.h"
 
-#include "Kiv.ColumnManager.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Columns.h"
-#include "KivItemIdList.h"
+#include "columns/Kiv.ColumnManager.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/KivItemIdList.h"
 
 namespace kiv {
 namespace {

@@ -3,18 +3,18 @@
 // hands them out, and a columns mapper installed as the options' numbering.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "ColumnsTestSupport.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "columns/tests/ColumnsTestSupport.h"
 
-#include "Kiv.FileAge.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.FileAge.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <stdlib.h>
 

@@ -1,8 +1,8 @@
 // The column chooser's entries: which columns are listed, under which heading, in which order,
 // and what a tick does to the choice handed back.
-#include "Kiv.ColumnSelection.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
-#include "Kiv.Shell.Columns.h"
+#include "columns/Kiv.ColumnSelection.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <gtest/gtest.h>
 

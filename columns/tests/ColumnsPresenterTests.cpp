@@ -1,7 +1,7 @@
-#include "ColumnsTestSupport.h"
+#include "columns/tests/ColumnsTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 
 namespace kiv {
 namespace {

@@ -1,9 +1,9 @@
-#include "ColumnsTestSupport.h"
+#include "columns/tests/ColumnsTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <cmath>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ColumnsTestSupport.h"
+#include "columns/tests/ColumnsTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 namespace kiv {
 namespace {

@@ -1,9 +1,9 @@
 // Small helpers of the column model's tests: an option store in memory and short column ids.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Kiv.XMLUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "ColumnCatalogueTestSupport.h"
+#include "columns/tests/ColumnCatalogueTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Shell.Columns.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "options/Vastmere.Options.h"
 
 namespace kiv {
 namespace {

@@ -1,5 +1,5 @@
-#include "Kiv.ColumnSelection.h"
-#include "Kiv.Shell.Columns.h"
+#include "columns/Kiv.ColumnSelection.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.Explorer.Commands.h"
-#include "Kiv.Explorer.FileManagers.h"
-#include "Kiv.Process.h"
-#include "Kiv.Test.TempDir.h"
+#include "explorer/Kiv.Explorer.Commands.h"
+#include "explorer/Kiv.Explorer.FileManagers.h"
+#include "lib/core/Kiv.Process.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

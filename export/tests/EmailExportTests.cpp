@@ -1,19 +1,19 @@
 // Report mails built from a real scanned tree and delivered to a real SMTP server on loopback.
-#include "ExportTestSupport.h"
-#include "ScannedTreeSupport.h"
-#include "SmtpTestServer.h"
+#include "export/tests/ExportTestSupport.h"
+#include "export/tests/ScannedTreeSupport.h"
+#include "lib/io/tests/SmtpTestServer.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Base64.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Hierarchical.Exporting.Email.h"
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Net.Mail.Smtp.h"
-#include "Kiv.Progress.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "export/Kiv.Hierarchical.Exporting.Email.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.h"
+#include "lib/core/Kiv.Progress.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,14 @@
 // The Excel medium end to end: a scanned tree and hand-made lists exported into workbooks that
 // LibreOffice opens, with their values, types, links, row groups, sheets and appends.
-#include "ScannedTreeSupport.h"
-#include "ExcelTestSupport.h"
+#include "export/tests/ScannedTreeSupport.h"
+#include "export/tests/ExcelTestSupport.h"
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Hierarchical.Exporting.Excel.h"
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Hierarchical.Exporting.ScanFiles.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "export/Kiv.Hierarchical.Exporting.Excel.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "export/Kiv.Hierarchical.Exporting.ScanFiles.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

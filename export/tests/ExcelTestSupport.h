@@ -2,9 +2,9 @@
 // Opening written workbooks as users do: LibreOffice converts them headless to CSV (one file a
 // sheet, texts as shown) and to flat OpenDocument XML, whose cells carry their value types.
 
-#include "Kiv.Test.Url.h"
-#include "Kiv.Test.TempDir.h"
-#include "ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Url.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "export/tests/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

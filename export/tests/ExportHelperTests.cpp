@@ -1,10 +1,10 @@
 // The export helper: which writer a medium gets, what a failed export reports and leaves, the
 // retry of a locked path list, and default report names.
-#include "ExportTestSupport.h"
+#include "export/tests/ExportTestSupport.h"
 
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Dialogs.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <gtest/gtest.h>
 

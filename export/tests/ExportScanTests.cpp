@@ -1,11 +1,11 @@
 // Exports of a real scanned tree compared byte for byte with the expected files.
-#include "ExportTestSupport.h"
-#include "ScannedTreeSupport.h"
+#include "export/tests/ExportTestSupport.h"
+#include "export/tests/ScannedTreeSupport.h"
 
-#include "Kiv.Hierarchical.Exporting.ListedFiles.h"
-#include "Kiv.Hierarchical.Exporting.ScanFiles.h"
-#include "Kiv.Hierarchical.Exporting.Text.h"
-#include "Kiv.ServiceLocator.h"
+#include "history/Kiv.Hierarchical.Exporting.ListedFiles.h"
+#include "export/Kiv.Hierarchical.Exporting.ScanFiles.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

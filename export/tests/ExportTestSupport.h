@@ -2,10 +2,10 @@
 // Options with a column set of the test's choosing, hand-made rows for the walk, and a recording
 // exporter that notes every call the walk makes.
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Hierarchical.Exporting.Text.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ViewTypes.Columns.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 #include <gtest/gtest.h>
 

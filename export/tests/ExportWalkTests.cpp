@@ -1,5 +1,5 @@
 // The walk over lists and trees: which rows, in which order, at which depth, with which positions.
-#include "ExportTestSupport.h"
+#include "export/tests/ExportTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // What the HTML writers put into a document: escaped names and percent-encoded links (checked
 // with libxml2's HTML parser), the folding tree, appending, style sheets, pictures embedded or
 // beside the report, and the clipboard form.
-#include "ExportTestSupport.h"
-#include "../../history/tests/RealScanSupport.h"
+#include "export/tests/ExportTestSupport.h"
+#include "history/tests/RealScanSupport.h"
 
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.StringUtils.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <libxml/HTMLparser.h>
 

@@ -1,8 +1,8 @@
 // What the text writers put into a file: header wrapping, cell fitting, quoting, summary and
 // rules, appending, presenters that are no lists, failures that leave the target alone.
-#include "ExportTestSupport.h"
+#include "export/tests/ExportTestSupport.h"
 
-#include "Kiv.GlobalResource.h"
+#include "export/Kiv.GlobalResource.h"
 
 #include <gtest/gtest.h>
 

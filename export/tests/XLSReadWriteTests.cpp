@@ -1,13 +1,13 @@
 // The workbook wrapper: sheet names, typed cells, links and their limits, overflow sheets, and
 // the files it writes and edits as LibreOffice reads them.
-#include "ExcelTestSupport.h"
+#include "export/tests/ExcelTestSupport.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.XLSReadWrite.h"
-#include "Kiv.ZipUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "export/Kiv.XLSReadWrite.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.Hierarchical.Exporting.Canvas.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
 
-#include "Kiv.ElementIcons.h"
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.Hierarchical.Exporting.Pictures.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "shell/controls/Kiv.ElementIcons.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 // size and the page counter, so a page looks the same on every device.
 #pragma once
 
-#include "Kiv.ExportHeaderStrings.h"
-#include "Kiv.Hierarchical.Exporting.h"
+#include "ui/controls/Kiv.ExportHeaderStrings.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
 
 #include <array>
 #include <cstdint>

@@ -1,10 +1,10 @@
-#include "Kiv.Hierarchical.Exporting.Clipboard.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Clipboard.h"
 
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Hierarchical.Exporting.Text.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Threading.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // each get a fitting form. The three texts are the reports the file exporters write.
 #pragma once
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.Hierarchical.Exporting.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
 
 namespace kiv {
 

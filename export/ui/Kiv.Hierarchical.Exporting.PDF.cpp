@@ -1,11 +1,11 @@
-#include "Kiv.Hierarchical.Exporting.PDF.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
 
-#include "Kiv.Hierarchical.Exporting.Printer.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Printer.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.GlobalResource.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "export/Kiv.GlobalResource.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <QApplication>
 #include <QCoreApplication>

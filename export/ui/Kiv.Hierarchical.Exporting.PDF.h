@@ -5,7 +5,7 @@
 // and the next export to that path continues it on a new page, its page numbers running on.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Canvas.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
 
 #include <memory>
 #include <unordered_map>

@@ -1,12 +1,12 @@
-#include "Kiv.Hierarchical.Exporting.Pictures.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
 
-#include "Kiv.ElementIcons.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.Treemap.Worker.h"
+#include "shell/controls/Kiv.ElementIcons.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
 #include <QBuffer>
 #include <QFont>

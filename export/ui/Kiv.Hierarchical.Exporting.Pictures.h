@@ -2,8 +2,8 @@
 // without a window) and the small icons of report rows taken from the views' image collection.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Images.h"
-#include "Kiv.Hierarchical.Exporting.h"
+#include "export/Kiv.Hierarchical.Exporting.Images.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
 
 #include <QImage>
 

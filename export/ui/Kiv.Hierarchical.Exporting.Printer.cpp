@@ -1,9 +1,9 @@
-#include "Kiv.Hierarchical.Exporting.Printer.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Printer.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Printers.h"
-#include "Kiv.UI.PrintPreview.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "export/ui/Kiv.UI.PrintPreview.h"
 
 #include <QAction>
 #include <QApplication>

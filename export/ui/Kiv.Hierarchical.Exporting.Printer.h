@@ -3,8 +3,8 @@
 // and then prints the report again on the printer, leaving those pages out.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Canvas.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <QFont>
 #include <QImage>

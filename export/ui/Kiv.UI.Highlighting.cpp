@@ -1,13 +1,13 @@
-#include "Kiv.UI.Highlighting.h"
+#include "export/ui/Kiv.UI.Highlighting.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Format.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #include <QFontMetrics>
 #include <QPainter>

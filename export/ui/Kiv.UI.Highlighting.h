@@ -3,9 +3,9 @@
 // and kept until another expression is set. Main thread only.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h" // THighlight
-#include "Kiv.Shell.Types.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h" // THighlight
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "Kiv.UI.ListView.h"
+#include "export/ui/Kiv.UI.ListView.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Streams.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.XLSReadWrite.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "export/Kiv.XLSReadWrite.h"
 
 #include <QApplication>
 #include <QClipboard>

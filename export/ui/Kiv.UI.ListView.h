@@ -5,7 +5,7 @@
 // (appended to an existing one) or as text. Main thread only.
 #pragma once
 
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <QAction>
 #include <QTreeWidget>

@@ -1,10 +1,10 @@
-#include "Kiv.UI.PageSetupFrame.h"
+#include "export/ui/Kiv.UI.PageSetupFrame.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.PageControl.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QLabel>
 #include <QPushButton>

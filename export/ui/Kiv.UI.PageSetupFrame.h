@@ -2,7 +2,7 @@
 // the user's measurement system and are read and written in 0.1 mm; the frame keeps no settings.
 #pragma once
 
-#include "Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
 
 #include <QWidget>
 

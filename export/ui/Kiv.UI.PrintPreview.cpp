@@ -1,8 +1,8 @@
-#include "Kiv.UI.PrintPreview.h"
+#include "export/ui/Kiv.UI.PrintPreview.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Printers.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
 
 #include <QAbstractPrintDialog>
 #include <QAction>

@@ -1,7 +1,7 @@
-#include "Kiv.UI.ProgressBar.h"
+#include "export/ui/Kiv.UI.ProgressBar.h"
 
-#include "Kiv.ApplicationHelper.h"
-#include "Kiv.UI.TaskbarProgress.h"
+#include "lib/settings/Kiv.ApplicationHelper.h"
+#include "ui/controls/Kiv.UI.TaskbarProgress.h"
 
 
 namespace kiv {

@@ -3,7 +3,7 @@
 // busy, and a cancellation flag that a Cancel button or the caller sets. Main thread only.
 #pragma once
 
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <QProgressBar>
 

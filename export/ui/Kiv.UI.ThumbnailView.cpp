@@ -1,8 +1,8 @@
-#include "Kiv.UI.ThumbnailView.h"
+#include "export/ui/Kiv.UI.ThumbnailView.h"
 
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <QEvent>
 #include <QKeyEvent>

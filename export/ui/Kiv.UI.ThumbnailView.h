@@ -3,7 +3,7 @@
 // the box has closed, on the main thread.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <functional>
 #include <memory>

@@ -3,10 +3,10 @@
 // it. The control is only read on the main thread; other threads wait for it there.
 #pragma once
 
-#include "Kiv.FileFilters.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 

@@ -1,10 +1,10 @@
 // libFuzzer entry: one query through the lexer, the colouring and the parser of the product
 // grammar. Built only with -DKIV_FUZZ=ON by clang (see expressions/CMakeLists.txt).
-#include "Kiv.Exceptions.h"
-#include "Kiv.Search.Lexer.h"
-#include "Kiv.Search.Parser.h"
-#include "Kiv.Search.Syntax.Colorizing.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Search.Lexer.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "expressions/Kiv.Search.Syntax.Colorizing.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "Kiv.PdfText.Module.h"
+#include "expressions/pdf/Kiv.PdfText.Module.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>

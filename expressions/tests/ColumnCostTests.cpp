@@ -1,6 +1,6 @@
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "CondTestSupport.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.Permissions.h"
+#include "expressions/tests/CondTestSupport.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
 
 #include <gtest/gtest.h>
 

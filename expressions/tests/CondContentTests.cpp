@@ -1,7 +1,7 @@
-#include "CondTestSupport.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.PatternMatchingEx.h"
+#include "expressions/tests/CondTestSupport.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
 
 #include <gtest/gtest.h>
 

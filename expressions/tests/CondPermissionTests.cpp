@@ -1,6 +1,6 @@
-#include "CondTestSupport.h"
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Test.LdapServer.h"
+#include "expressions/tests/CondTestSupport.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "testsupport/Kiv.Test.LdapServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CondTestSupport.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.Strings.h"
+#include "expressions/tests/CondTestSupport.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.Strings.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // column texts that a test sets, and the temporary folder of the system tests.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "PatternsTestSupport.h"
-#include "SystemTestTempDir.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "expressions/tests/PatternsTestSupport.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

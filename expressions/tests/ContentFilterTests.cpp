@@ -1,11 +1,11 @@
-#include "ContentTestSupport.h"
+#include "expressions/tests/ContentTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.IFilter.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.TextExtractors.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "expressions/Kiv.IFilter.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "expressions/Kiv.TextExtractors.h"
 
 #include <gtest/gtest.h>
 

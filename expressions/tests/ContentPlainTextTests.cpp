@@ -1,8 +1,8 @@
-#include "ContentTestSupport.h"
+#include "expressions/tests/ContentTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.Shell.BOM.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>

@@ -1,11 +1,11 @@
-#include "ContentTestSupport.h"
+#include "expressions/tests/ContentTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IFilter.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TextExtractors.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.IFilter.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "expressions/Kiv.TextExtractors.h"
 
 #include <gtest/gtest.h>
 

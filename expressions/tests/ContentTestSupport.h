@@ -2,7 +2,7 @@
 // and grep as the reference for what a text contains.
 #pragma once
 
-#include "SystemTestTempDir.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ExpressionTestSupport.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "ScriptedEnumerator.h"
+#include "expressions/tests/ExpressionTestSupport.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // item that is no scanned item, and short ways to build trees.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.h"
 
 #include <gtest/gtest.h>
 

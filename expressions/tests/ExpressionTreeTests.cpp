@@ -1,5 +1,5 @@
-#include "ExpressionTestSupport.h"
-#include "Kiv.Expressions.h"
+#include "expressions/tests/ExpressionTestSupport.h"
+#include "expressions/Kiv.Expressions.h"
 
 #include <gtest/gtest.h>
 

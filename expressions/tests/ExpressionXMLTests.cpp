@@ -1,6 +1,6 @@
-#include "ExpressionTestSupport.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.XMLUtils.h"
+#include "expressions/tests/ExpressionTestSupport.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.FileTypeGroups.h"
+#include "expressions/Kiv.FileTypeGroups.h"
 
-#include "Kiv.FileGroupPattern.h"
+#include "expressions/Kiv.FileGroupPattern.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 

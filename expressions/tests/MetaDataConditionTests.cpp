@@ -1,7 +1,7 @@
-#include "ExpressionTestSupport.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "ScriptedEnumerator.h"
+#include "expressions/tests/ExpressionTestSupport.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

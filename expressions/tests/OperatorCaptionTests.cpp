@@ -1,4 +1,4 @@
-#include "Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.Helper.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.PatternMatchingEx.h"
-#include "PatternsTestSupport.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "expressions/tests/PatternsTestSupport.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "PatternsTestSupport.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "expressions/tests/PatternsTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>

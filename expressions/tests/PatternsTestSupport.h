@@ -1,7 +1,7 @@
 // A scanned item for the pattern tests: a path, its kind and an owner.
 #pragma once
 
-#include "Kiv.PatternMatchingEx.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "QueryTestSupport.h"
+#include "expressions/tests/QueryTestSupport.h"
 
-#include "Kiv.Search.Syntax.Colorizing.h"
+#include "expressions/Kiv.Search.Syntax.Colorizing.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // raise anything but the parser's own error, the tokens and coloured pieces must cover the text,
 // and the trees must stay within the nesting the parser allows. The number of rounds comes from
 // KIV_QUERY_FUZZ_ITERATIONS (a fixed count, so the run is the same every time).
-#include "QueryTestSupport.h"
+#include "expressions/tests/QueryTestSupport.h"
 
-#include "Kiv.Search.Syntax.Colorizing.h"
-#include "Kiv.Test.Mutate.h"
+#include "expressions/Kiv.Search.Syntax.Colorizing.h"
+#include "testsupport/Kiv.Test.Mutate.h"
 
 #include <gtest/gtest.h>
 

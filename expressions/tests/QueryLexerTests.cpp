@@ -1,4 +1,4 @@
-#include "QueryTestSupport.h"
+#include "expressions/tests/QueryTestSupport.h"
 
 #include <gtest/gtest.h>
 

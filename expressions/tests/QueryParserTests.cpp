@@ -1,7 +1,7 @@
-#include "CondTestSupport.h"
-#include "QueryTestSupport.h"
+#include "expressions/tests/CondTestSupport.h"
+#include "expressions/tests/QueryTestSupport.h"
 
-#include "Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

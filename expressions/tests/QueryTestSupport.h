@@ -2,15 +2,15 @@
 // state them as one line each.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Search.Lexer.h"
-#include "Kiv.Search.Parser.h"
-#include "Kiv.Search.Syntax.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Search.Lexer.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "expressions/Kiv.Search.Syntax.h"
 
 #include <string>
 #include <vector>

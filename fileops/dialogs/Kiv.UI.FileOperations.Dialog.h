@@ -5,8 +5,8 @@
 // named values of the global options ("MovePath", "ZipPath", "ExecPath" and the "FileOp_" family).
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Vastmere.ToolForms.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "options/Vastmere.ToolForms.h"
 
 #include <QDialog>
 

@@ -1,12 +1,12 @@
-#include "Kiv.UI.FileOperations.Frame.h"
+#include "fileops/dialogs/Kiv.UI.FileOperations.Frame.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.Shell.Tree.h"
-#include "KivShellLink.h"
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.PageControl.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "shell/namespace/KivShellLink.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QCheckBox>
 #include <QComboBox>

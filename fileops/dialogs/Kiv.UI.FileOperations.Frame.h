@@ -5,7 +5,7 @@
 // the destination or an option that changes the preview does.
 #pragma once
 
-#include "Kiv.UI.MoveOptionsFrame.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
 
 #include <functional>
 #include <memory>

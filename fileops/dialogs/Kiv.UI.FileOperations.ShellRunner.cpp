@@ -1,10 +1,10 @@
-#include "Kiv.UI.FileOperations.ShellRunner.h"
+#include "fileops/dialogs/Kiv.UI.FileOperations.ShellRunner.h"
 
-#include "Kiv.FileOperations.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Shell.OperationRunner.h"
-#include "Kiv.UI.Dialogs.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "shell/controls/Kiv.Shell.OperationRunner.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <sys/stat.h>
 

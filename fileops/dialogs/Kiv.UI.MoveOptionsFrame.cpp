@@ -1,16 +1,16 @@
-#include "Kiv.UI.MoveOptionsFrame.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.FrameBuilders.h"
-#include "Kiv.UI.PageControl.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/frames/Kiv.UI.FrameBuilders.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QCheckBox>
 #include <QPushButton>

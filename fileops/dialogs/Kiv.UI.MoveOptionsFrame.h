@@ -8,8 +8,8 @@
 // record's stored form and the task's command line encipher it ("-ENC").
 #pragma once
 
-#include "Kiv.Net.URL.h"
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
 
 #include <QWidget>
 

@@ -1,12 +1,12 @@
-#include "Kiv.FileOperations.CommandKeys.h"
+#include "fileops/engine/Kiv.FileOperations.CommandKeys.h"
 
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Debug.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <charconv>
 #include <vector>

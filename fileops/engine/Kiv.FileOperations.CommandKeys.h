@@ -3,8 +3,8 @@
 // written "-NAME" (the program's switch form) and matched ignoring case.
 #pragma once
 
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
 
 #include <array>
 #include <string>

@@ -1,13 +1,13 @@
-#include "Kiv.FileOperations.h"
+#include "fileops/engine/Kiv.FileOperations.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 // operation (or another process) meeting it writes to a substitute name instead.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "lib/core/Kiv.Core.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
 
 #include <mutex>
 #include <string>

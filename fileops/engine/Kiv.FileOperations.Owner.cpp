@@ -1,10 +1,10 @@
-#include "Kiv.FileOperations.Owner.h"
+#include "fileops/engine/Kiv.FileOperations.Owner.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 namespace kiv {
 

@@ -1,14 +1,14 @@
-#include "Kiv.FileOperations.UndoScript.h"
+#include "fileops/engine/Kiv.FileOperations.UndoScript.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 // may append to one script, each as a section of its own.
 #pragma once
 
-#include "Kiv.FileOperations.Logs.h"
-#include "Kiv.IO.Files.h"
+#include "fileops/engine/Kiv.FileOperations.Logs.h"
+#include "lib/io/Kiv.IO.Files.h"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "Kiv.FileOperations.Zip.h"
+#include "fileops/engine/Kiv.FileOperations.Zip.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Progress.h"
-#include "Kiv.ZipUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Progress.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // files are deleted, unless the originals are to be kept.
 #pragma once
 
-#include "Kiv.FileOperations.h"
+#include "fileops/engine/Kiv.FileOperations.h"
 
 #include <map>
 #include <memory>

@@ -9,12 +9,12 @@
 // of "/a/b/c.txt" keeps "a/b/c.txt"), and every target lies below its destination.
 #pragma once
 
-#include "Kiv.FileOperations.UndoScript.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Dialogs.h"
+#include "fileops/engine/Kiv.FileOperations.UndoScript.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <atomic>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "Kiv.FileOperations.BulkRename.h"
+#include "fileops/rename/Kiv.FileOperations.BulkRename.h"
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.RootOperations.Meta.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.RootOperations.Meta.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,9 +7,9 @@
 // the objects' root operations, which check the object on disk against what the scan saw. Main thread.
 #pragma once
 
-#include "Kiv.FileOperations.RenamingRules.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "fileops/rename/Kiv.FileOperations.RenamingRules.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

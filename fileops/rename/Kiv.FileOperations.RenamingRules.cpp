@@ -1,10 +1,10 @@
-#include "Kiv.FileOperations.RenamingRules.h"
+#include "fileops/rename/Kiv.FileOperations.RenamingRules.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

@@ -4,9 +4,9 @@
 // flat configuration and gives it back. One rule object serves one name at a time.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.RenamingRules.h"
 
 #include <memory>
 #include <string>

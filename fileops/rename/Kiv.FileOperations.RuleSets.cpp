@@ -1,9 +1,9 @@
-#include "Kiv.FileOperations.RuleSets.h"
+#include "fileops/rename/Kiv.FileOperations.RuleSets.h"
 
-#include "Kiv.Files.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 namespace kiv {
 

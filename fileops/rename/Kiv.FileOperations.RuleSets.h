@@ -2,8 +2,8 @@
 // rule, its fields in record order, UTF-8 without byte-order mark and without declaration.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
+#include "lib/core/Kiv.Core.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.RenamingRules.h"
 
 #include <string>
 

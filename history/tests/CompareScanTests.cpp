@@ -1,20 +1,20 @@
 // A folder on disk scanned through the program's own root collection, saved, changed and scanned
 // again, then compared with the saved scan: the change columns of every folder, a scan compared
 // with a saved scan of itself, and a saved scan loaded back as a root.
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Hierarchical.Exporting.XML.h"
-#include "Kiv.RaziRovorAzidodovir.CompareData.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
-#include "Vastmere.Custom.Folder.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.History.Document.h"
-#include "Vastmere.XML.Compare.h"
-#include "Vastmere.XML.Parser.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "history/Kiv.Hierarchical.Exporting.XML.h"
+#include "model/Kiv.RaziRovorAzidodovir.CompareData.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "history/Vastmere.History.Document.h"
+#include "history/Vastmere.XML.Compare.h"
+#include "history/Vastmere.XML.Parser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

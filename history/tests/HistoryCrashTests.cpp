@@ -1,4 +1,4 @@
-#include "HistoryTestSupport.h"
+#include "history/tests/HistoryTestSupport.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -1,7 +1,7 @@
-#include "HistoryTestSupport.h"
+#include "history/tests/HistoryTestSupport.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Progress.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Progress.h"
 
 #include <sys/stat.h>
 

@@ -1,9 +1,9 @@
-#include "HistoryTestSupport.h"
+#include "history/tests/HistoryTestSupport.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Test.SharedFolder.h"
-#include "Vastmere.Custom.Root.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <sqlite3.h>
 

@@ -3,19 +3,19 @@
 // roots, a pool that runs work at once on the calling thread, and a scripted user.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Application.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.DB.SQLiteDatabase.h"
-#include "Vastmere.History.Document.h"
-#include "Vastmere.History.Options.h"
-#include "Vastmere.History.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Application.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "history/Vastmere.DB.SQLiteDatabase.h"
+#include "history/Vastmere.History.Document.h"
+#include "history/Vastmere.History.Options.h"
+#include "history/Vastmere.History.h"
 
-#include "../../model/tests/ModelTestSupport.h"
+#include "model/tests/ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 

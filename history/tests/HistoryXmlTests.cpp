@@ -1,6 +1,6 @@
-#include "HistoryTestSupport.h"
+#include "history/tests/HistoryTestSupport.h"
 
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
 namespace kiv::historytest {
 

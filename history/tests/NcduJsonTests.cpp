@@ -1,19 +1,19 @@
 // Scan files of ncdu and gdu: files the real tools write over a small tree, read back and held
 // against a live scan of the same tree folder by folder; files this program writes, read by the
 // tools; and a table of files that must be refused with the byte offset.
-#include "Kiv.Progress.h"
-#include "Kiv.Test.Mutate.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Hierarchical.Exporting.XML.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.Custom.Folder.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Ncdu.Json.h"
-#include "Vastmere.XML.Compare.h"
-#include "Vastmere.XML.Parser.h"
+#include "lib/core/Kiv.Progress.h"
+#include "testsupport/Kiv.Test.Mutate.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "history/Kiv.Hierarchical.Exporting.XML.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "history/Vastmere.Ncdu.Json.h"
+#include "history/Vastmere.XML.Compare.h"
+#include "history/Vastmere.XML.Parser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 // A small folder tree on disk, scanned by the scan engine as the program scans it.
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.XML.Parser.h"
+#include "history/Kiv.XML.Parser.h"
 
 #include <gtest/gtest.h>
 

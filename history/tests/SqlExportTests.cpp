@@ -1,19 +1,19 @@
 // The SQLite export read back with the sqlite3 command-line tool: schema, keys, the nested-set
 // numbering, totals, metadata rows, and the failures that must leave no file behind.
-#include "Kiv.DateUtils.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Format.h"
-#include "Kiv.Hierarchical.Exporting.SQLite.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Progress.h"
-#include "ThreadPool.h"
-#include "Vastmere.Custom.Root.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.Format.h"
+#include "history/Kiv.Hierarchical.Exporting.SQLite.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Progress.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
-#include "../../scan/engine/tests/NodesTestSupport.h"
-#include "HistoryTestSupport.h"
-#include "RealScanSupport.h"
+#include "scan/engine/tests/NodesTestSupport.h"
+#include "history/tests/HistoryTestSupport.h"
+#include "history/tests/RealScanSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Generics.Observer.Unsafe.h"
+#include "lib/concurrency/Kiv.Generics.Observer.Unsafe.h"
 
 namespace kiv {
 

@@ -4,10 +4,10 @@
 // the call returns.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "Kiv.Generics.Serializable.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
 
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
 #include <cstdio>
 #include <mutex>

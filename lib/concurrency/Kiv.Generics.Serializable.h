@@ -2,10 +2,10 @@
 // object type is the class name, with one "Item" child section per entry.
 #pragma once
 
-#include "Kiv.Format.h"
-#include "Kiv.GUID.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.GUID.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
 
 #include <exception>
 #include <functional>

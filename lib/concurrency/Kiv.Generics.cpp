@@ -1,6 +1,6 @@
-#include "Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Generics.h"
 
-#include "Kiv.Format.h"
+#include "lib/core/Kiv.Format.h"
 
 namespace kiv {
 

@@ -8,13 +8,13 @@
 // released after the release too, so a destructor that calls back cannot deadlock.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.TypeNames.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // set, dictionary and cache is held, and the pair record and change kinds they report with.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "Kiv.Thread.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <sched.h>
 #include <sys/resource.h>

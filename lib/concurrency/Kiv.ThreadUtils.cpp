@@ -1,9 +1,9 @@
-#include "Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -2,8 +2,8 @@
 // the update aggregator and a few thread utilities.
 #pragma once
 
-#include "Kiv.Thread.h"
-#include "Kiv.Threading.h"
+#include "lib/concurrency/Kiv.Thread.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Kiv.Threading.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.MainThread.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <atomic>
 #include <condition_variable>

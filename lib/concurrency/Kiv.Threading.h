@@ -1,10 +1,10 @@
 // Work items, their status machine and cooperative cancellation.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Thread.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "ThreadPool.h"
+#include "lib/concurrency/ThreadPool.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <unistd.h>
 

@@ -2,8 +2,8 @@
 // the two-priority queue of work items and the ready-made future.
 #pragma once
 
-#include "Kiv.Thread.h"
-#include "Kiv.Threading.h"
+#include "lib/concurrency/Kiv.Thread.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <condition_variable>
 #include <deque>

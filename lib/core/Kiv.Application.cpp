@@ -1,6 +1,6 @@
-#include "Kiv.Application.h"
+#include "lib/core/Kiv.Application.h"
 
-#include "Kiv.CommandLine.h"
+#include "lib/core/Kiv.CommandLine.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,7 +3,7 @@
 // the delayed main-thread calls that wait for a modal window to close.
 #pragma once
 
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Kiv.Base64.h"
+#include "lib/core/Kiv.Base64.h"
 
 #include <openssl/evp.h>
 

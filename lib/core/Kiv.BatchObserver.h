@@ -1,7 +1,7 @@
 // An observer that takes many reports of one operation in one call.
 #pragma once
 
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <vector>
 

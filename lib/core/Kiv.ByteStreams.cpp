@@ -1,7 +1,7 @@
-#include "Kiv.ByteStreams.h"
+#include "lib/core/Kiv.ByteStreams.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
 
 #include <fcntl.h>
 #include <unistd.h>

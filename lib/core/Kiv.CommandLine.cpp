@@ -1,6 +1,6 @@
-#include "Kiv.CommandLine.h"
+#include "lib/core/Kiv.CommandLine.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,8 +1,8 @@
-#include "Kiv.Console.h"
+#include "lib/core/Kiv.Console.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <pthread.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
-#include "Kiv.LocaleSettings.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.LocaleSettings.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <langinfo.h>
 #include <locale.h>

@@ -3,7 +3,7 @@
 // "hh:nn:ss", "ddddd", "AMPM") and the program's clock, which tests replace.
 #pragma once
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <array>
 #include <chrono>

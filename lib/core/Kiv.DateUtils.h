@@ -3,7 +3,7 @@
 // ranges absolute or relative to today.
 #pragma once
 
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
 #include <bitset>
 #include <compare>

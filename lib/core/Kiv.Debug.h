@@ -3,9 +3,9 @@
 // and the indented debug-line writer used throughout the program.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Format.h"
-#include "Kiv.Messages.FileMessageHandler.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Messages.FileMessageHandler.h"
 
 #include <cstdint>
 #include <exception>

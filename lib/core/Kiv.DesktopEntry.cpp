@@ -1,4 +1,4 @@
-#include "Kiv.DesktopEntry.h"
+#include "lib/core/Kiv.DesktopEntry.h"
 
 namespace kiv {
 

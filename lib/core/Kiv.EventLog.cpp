@@ -1,11 +1,11 @@
-#include "Kiv.EventLog.h"
+#include "lib/core/Kiv.EventLog.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.ExceptionLog.h"
-#include "Kiv.Process.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <pwd.h>
 #include <syslog.h>

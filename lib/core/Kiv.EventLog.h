@@ -2,8 +2,8 @@
 // the program's vocabulary: 1 error, 2 warning, 4 information.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <functional>

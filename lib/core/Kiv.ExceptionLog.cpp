@@ -1,7 +1,7 @@
-#include "Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.ExceptionLog.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <atomic>
 #include <vector>

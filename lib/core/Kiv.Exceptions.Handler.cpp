@@ -1,10 +1,10 @@
-#include "Kiv.Exceptions.Handler.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <mutex>
 #include <vector>

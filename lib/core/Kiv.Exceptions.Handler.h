@@ -3,7 +3,7 @@
 // by the user is swallowed, and programming errors reach the caller unchanged.
 #pragma once
 
-#include "Kiv.Messages.MessageHandler.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <cerrno>
 #include <typeinfo>

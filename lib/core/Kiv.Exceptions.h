@@ -1,7 +1,7 @@
 // The program's exception classes and the builders of operating-system errors.
 #pragma once
 
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <cstdint>
 #include <exception>

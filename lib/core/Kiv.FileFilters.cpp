@@ -1,9 +1,9 @@
-#include "Kiv.FileFilters.h"
+#include "lib/core/Kiv.FileFilters.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <array>
 

@@ -2,7 +2,7 @@
 // by its name and the file-type lists of the newer dialogs.
 #pragma once
 
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,7 +1,7 @@
-#include "Kiv.Files.h"
+#include "lib/core/Kiv.Files.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
 
 #include <dirent.h>
 #include <fcntl.h>

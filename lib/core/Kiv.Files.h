@@ -2,7 +2,7 @@
 // that create missing folders. Errors are the program's operating-system errors (EOSError).
 #pragma once
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Format.h"
+#include "lib/core/Kiv.Format.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <bit>
 #include <charconv>

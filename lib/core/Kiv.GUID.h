@@ -2,4 +2,4 @@
 // The one definition of TGUID lives with the core's shell services.
 #pragma once
 
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Shell.Services.h"

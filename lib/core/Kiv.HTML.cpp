@@ -1,11 +1,11 @@
-#include "Kiv.HTML.h"
+#include "lib/core/Kiv.HTML.h"
 
-#include "Kiv.Base64.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.ByteStreams.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <algorithm>
 #include <fstream>

@@ -2,8 +2,8 @@
 // makes an exported report self-contained by moving its pictures into a style block.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <map>

@@ -1,7 +1,7 @@
-#include "Kiv.HashUtils.h"
+#include "lib/core/Kiv.HashUtils.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>

@@ -2,10 +2,10 @@
 // FNV-1a hashes for colours of chart keys.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.ViewType.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.ByteStreams.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.ByteStreams.h"
 
 #include <array>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // answered on this platform. The file library above the core builds on the same rules.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstdint>
 #include <string>

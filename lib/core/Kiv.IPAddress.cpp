@@ -1,4 +1,4 @@
-#include "Kiv.IPAddress.h"
+#include "lib/core/Kiv.IPAddress.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

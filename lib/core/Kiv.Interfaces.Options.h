@@ -2,7 +2,7 @@
 // A section is an element (a key); a value is a child element (a value) of the current section.
 #pragma once
 
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,7 +2,7 @@
 // at run time with Supports/Query.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 #include <functional>

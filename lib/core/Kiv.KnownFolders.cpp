@@ -1,6 +1,6 @@
-#include "Kiv.KnownFolders.h"
+#include "lib/core/Kiv.KnownFolders.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // holder keeps those it read.
 #pragma once
 
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
 #include <memory>
 

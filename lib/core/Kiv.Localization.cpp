@@ -1,11 +1,11 @@
-#include "Kiv.Localization.h"
+#include "lib/core/Kiv.Localization.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <libintl.h>
 #include <locale.h>

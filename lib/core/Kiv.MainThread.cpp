@@ -1,7 +1,7 @@
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <condition_variable>
 #include <deque>

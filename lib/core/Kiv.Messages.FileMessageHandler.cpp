@@ -1,11 +1,11 @@
-#include "Kiv.Messages.FileMessageHandler.h"
+#include "lib/core/Kiv.Messages.FileMessageHandler.h"
 
-#include "Kiv.Console.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.KnownFolders.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Console.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.KnownFolders.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 namespace kiv {
 

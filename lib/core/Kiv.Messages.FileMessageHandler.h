@@ -2,7 +2,7 @@
 // once per run, at the first line, an oversized file is backed up (numbered copies) and restarted.
 #pragma once
 
-#include "Kiv.Messages.MessageHandler.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
 
 #include <cstdint>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "Kiv.Messages.MessageHandler.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cstdio>
 

@@ -2,7 +2,7 @@
 // applies, and the string handler that turns a message into one line of a configurable format.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <atomic>
 

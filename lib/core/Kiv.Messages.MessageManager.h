@@ -3,9 +3,9 @@
 // operations and never hold an instance.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Format.h"
-#include "Kiv.Messages.MessageHandler.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
 
 #include <exception>
 #include <functional>

@@ -1,8 +1,8 @@
 // Column ids of the product's own values.
 #pragma once
 
-#include "Kiv.Enumerators.ViewType.h"
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 namespace kiv {
 

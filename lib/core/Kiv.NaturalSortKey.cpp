@@ -1,6 +1,6 @@
-#include "Kiv.NaturalSortKey.h"
+#include "lib/core/Kiv.NaturalSortKey.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "Kiv.NotifyEvent.h"
+#include "lib/core/Kiv.NotifyEvent.h"
 
 namespace kiv::detail {
 

@@ -3,7 +3,7 @@
 // whoever holds the event (the control that fires it).
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <functional>
 #include <mutex>

@@ -3,9 +3,9 @@
 // list TPatterns lives in Kiv.PatternMatching.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "Kiv.PatternMatching.h"
+#include "lib/core/Kiv.PatternMatching.h"
 
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 

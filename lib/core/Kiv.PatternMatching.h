@@ -13,7 +13,7 @@
 // masks are skipped, and the list matches when any of its masks does.
 #pragma once
 
-#include "Kiv.PatternMatching.Interfaces.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
 
 #include <atomic>
 #include <functional>

@@ -1,13 +1,13 @@
-#include "Kiv.Process.h"
+#include "lib/core/Kiv.Process.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.Debug.h"
-#include "Kiv.ExceptionLog.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>

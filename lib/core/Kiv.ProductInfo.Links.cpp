@@ -1,7 +1,7 @@
-#include "Kiv.ProductInfo.Links.h"
+#include "lib/core/Kiv.ProductInfo.Links.h"
 
-#include "Kiv.Localization.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "Kiv.ProductInfo.h"
+#include "lib/core/Kiv.ProductInfo.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
-#include "Kiv.ProductInfo.Links.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.ProductInfo.Links.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <charconv>
 

@@ -6,8 +6,8 @@
 // site that is not configured is empty, so nothing is opened or sent while it is.
 #pragma once
 
-#include "Kiv.Sets.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <cstdint>
 #include <functional>

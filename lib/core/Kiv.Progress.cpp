@@ -1,6 +1,6 @@
-#include "Kiv.Progress.h"
+#include "lib/core/Kiv.Progress.h"
 
-#include "Kiv.Application.h"
+#include "lib/core/Kiv.Application.h"
 
 #include <utility>
 

@@ -6,8 +6,8 @@
 // the silent control, so an unattended run never shows or waits for anything.
 #pragma once
 
-#include "Kiv.Interfaces.h"
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <atomic>
 #include <cstdint>

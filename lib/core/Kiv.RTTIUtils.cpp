@@ -1,6 +1,6 @@
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <charconv>

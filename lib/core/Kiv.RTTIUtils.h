@@ -25,11 +25,11 @@
 // collections are declared with their own builder calls.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,7 +1,7 @@
-#include "Kiv.Security.Certificates.h"
+#include "lib/core/Kiv.Security.Certificates.h"
 
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -1,6 +1,6 @@
-#include "Kiv.Security.Certificates.h"
+#include "lib/core/Kiv.Security.Certificates.h"
 
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -3,8 +3,8 @@
 // does not vouch for.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

@@ -1,10 +1,10 @@
-#include "Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.IPAddress.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.IPAddress.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <unistd.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.KnownFolders.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.KnownFolders.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>

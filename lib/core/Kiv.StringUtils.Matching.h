@@ -7,9 +7,9 @@
 // A pattern that does not compile raises ERegularExpressionError.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cstddef>
 #include <cstdint>

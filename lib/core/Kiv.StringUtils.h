@@ -13,9 +13,9 @@
 // point; the fixed Latin-1 table used by TextsEqual and the comparer is a different, narrower rule.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
 
 #include <bitset>
 #include <cstdint>
@@ -303,4 +303,4 @@ bool HoldsUrlPassword(std::string_view pText);
 
 } // namespace kiv
 
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"

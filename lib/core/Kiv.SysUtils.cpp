@@ -1,13 +1,13 @@
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <dlfcn.h>
 #include <fenv.h>

@@ -6,10 +6,10 @@
 // without them they answer as a program without a display does.
 #pragma once
 
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Variant.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.Variant.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <cstdint>
 #include <functional>

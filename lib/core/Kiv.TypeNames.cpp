@@ -1,4 +1,4 @@
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <cxxabi.h>
 

@@ -14,9 +14,9 @@
 // template.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.FileFilters.h"
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,6 @@
-#include "Kiv.Utils.Debug.h"
+#include "lib/core/Kiv.Utils.Debug.h"
 
-#include "Kiv.Debug.h"
+#include "lib/core/Kiv.Debug.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 // Thread-tagged debug lines of the shell components, written through the debug log.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,7 +1,7 @@
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Variant.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cerrno>
 #include <cmath>

@@ -2,8 +2,8 @@
 // Empty are different states: Empty is "never assigned", Null is "assigned, no value".
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,13 +1,13 @@
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Version.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.VersionResource.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.VersionResource.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "Kiv.VersionResource.h"
+#include "lib/core/Kiv.VersionResource.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "Kiv.WinApi.h"
+#include "lib/core/Kiv.WinApi.h"
 
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <fstream>
 #include <sys/stat.h>

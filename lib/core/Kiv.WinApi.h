@@ -5,7 +5,7 @@
 // other call as not supported.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Kiv.Curl.Api.h"
+#include "lib/io/Kiv.Curl.Api.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.SharedLibrary.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.SharedLibrary.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
-#include "Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Directory.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.Drive.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.IO.Native.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.IO.Drive.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <dirent.h>
 #include <fnmatch.h>

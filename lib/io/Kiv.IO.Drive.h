@@ -8,10 +8,10 @@
 // thread at most 50 ms.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <cstdint>
 #include <limits>

@@ -3,10 +3,10 @@
 // namespace. Null when there is none; dates come out in local time.
 #pragma once
 
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.Variant.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <functional>
 #include <string>

@@ -1,14 +1,14 @@
 // The three dates of a file: reading, writing with retries, touching.
-#include "Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.Files.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Native.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <sys/xattr.h>
 #include <unistd.h>

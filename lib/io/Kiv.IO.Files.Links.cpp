@@ -1,16 +1,16 @@
 // Reparse tags, link resolution with its process-wide cache, and link creation.
-#include "Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.Files.h"
 
-#include "Corvanel.h"
-#include "Kiv.Files.h"
-#include "Kiv.Generics.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.IO.Native.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <unistd.h>
 

@@ -1,11 +1,11 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.BOM.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

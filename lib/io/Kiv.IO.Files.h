@@ -7,12 +7,12 @@
 // for them and they fail with error 3. Errors are the program's Win32 numbers.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Kiv.IO.Initialization.h"
+#include "lib/io/Kiv.IO.Initialization.h"
 
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Network.h"
-#include "Kiv.Shell.Platform.Namespace.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.Network.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
 namespace kiv {
 

@@ -1,10 +1,10 @@
-#include "Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.IO.MountTable.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.Native.h"
-#include "KivSelectionList.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <dirent.h>
 #include <poll.h>

@@ -3,8 +3,8 @@
 // network mount cannot turn into a hung caller.
 #pragma once
 
-#include "Kiv.Interfaces.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "Kiv.IO.Native.h"
+#include "lib/io/Kiv.IO.Native.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.PathUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.PathUtils.h"
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>

@@ -1,8 +1,8 @@
-#include "Kiv.MemoryMappedFile.h"
+#include "lib/io/Kiv.MemoryMappedFile.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 // follow the allocation granularity, as a mapping needs.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstdint>
 #include <vector>

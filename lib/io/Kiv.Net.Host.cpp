@@ -1,6 +1,6 @@
-#include "Kiv.Net.Host.h"
+#include "lib/io/Kiv.Net.Host.h"
 
-#include "Kiv.IPAddress.h"
+#include "lib/core/Kiv.IPAddress.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

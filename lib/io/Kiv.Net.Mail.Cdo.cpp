@@ -1,9 +1,9 @@
-#include "Kiv.Net.Mail.Cdo.h"
+#include "lib/io/Kiv.Net.Mail.Cdo.h"
 
-#include "Kiv.Net.Mail.Smtp.Meta.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.Meta.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <array>
 #include <string_view>

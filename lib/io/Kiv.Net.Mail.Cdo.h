@@ -2,8 +2,8 @@
 // settings in this form) and the mail message that carries them.
 #pragma once
 
-#include "Kiv.Net.Mail.h"
-#include "Kiv.Net.Mail.Smtp.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "Kiv.Net.Mail.Mapi.h"
+#include "lib/io/Kiv.Net.Mail.Mapi.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Net.Mail.Mime.h"
-#include "Kiv.Process.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Net.Mail.Mime.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The mail handed to the desktop's mail client (xdg-email), which lets the user review and send it.
 #pragma once
 
-#include "Kiv.Net.Mail.h"
+#include "lib/io/Kiv.Net.Mail.h"
 
 #include <sys/types.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.Net.Mail.Mime.h"
+#include "lib/io/Kiv.Net.Mail.Mime.h"
 
-#include "Kiv.Base64.h"
-#include "Kiv.Format.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <openssl/rand.h>
 

@@ -2,7 +2,7 @@
 // HTML, the attachment files as MIME parts.
 #pragma once
 
-#include "Kiv.Net.Mail.h"
+#include "lib/io/Kiv.Net.Mail.h"
 
 #include <ctime>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Kiv.Net.Mail.Sending.h"
+#include "lib/io/Kiv.Net.Mail.Sending.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 namespace kiv {
 

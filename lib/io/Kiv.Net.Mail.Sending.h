@@ -2,8 +2,8 @@
 // the finishing step on the main thread can tell the user.
 #pragma once
 
-#include "Kiv.Net.Mail.h"
-#include "Kiv.Threading.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <mutex>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Kiv.Net.Mail.Smtp.Meta.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.Meta.h"
 
-#include "Kiv.Curl.Api.h"
-#include "Kiv.Format.h"
-#include "Kiv.Net.Mail.Mime.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Net.TlsPeer.h"
+#include "lib/io/Kiv.Curl.Api.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Net.Mail.Mime.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Net.TlsPeer.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 // fingerprint the user accepted, and credentials never sent without TLS.
 #pragma once
 
-#include "Kiv.Net.Mail.h"
-#include "Kiv.Net.Mail.Smtp.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Net.Mail.Smtp.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Net.Host.h"
-#include "Kiv.Net.Mail.Cdo.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Net.Host.h"
+#include "lib/io/Kiv.Net.Mail.Cdo.h"
+#include "lib/core/Kiv.Resources.h"
 
 namespace kiv {
 

@@ -2,9 +2,9 @@
 // credentials. The password is stored only enciphered.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <cstdint>
 #include <string>

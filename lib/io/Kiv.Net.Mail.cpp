@@ -1,10 +1,10 @@
-#include "Kiv.Net.Mail.h"
+#include "lib/io/Kiv.Net.Mail.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 namespace kiv {
 

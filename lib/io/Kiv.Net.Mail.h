@@ -3,10 +3,10 @@
 // options keep one mail as the template of report mails and store its published properties.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "Kiv.Net.TlsPeer.h"
+#include "lib/io/Kiv.Net.TlsPeer.h"
 
-#include "Kiv.Curl.Api.h"
-#include "Kiv.Format.h"
-#include "Kiv.Net.URL.h"
-#include "Kiv.Resources.h"
+#include "lib/io/Kiv.Curl.Api.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>

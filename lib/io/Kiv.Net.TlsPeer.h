@@ -5,7 +5,7 @@
 // or the CA file the transfer was given, plus the program's "Root" and "CA" stores).
 #pragma once
 
-#include "Kiv.Security.Certificates.h"
+#include "lib/core/Kiv.Security.Certificates.h"
 
 #include <curl/curl.h>
 

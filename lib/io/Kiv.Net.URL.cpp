@@ -1,12 +1,12 @@
-#include "Kiv.Net.URL.h"
+#include "lib/io/Kiv.Net.URL.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IPAddress.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IPAddress.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <arpa/inet.h>
 

@@ -7,7 +7,7 @@
 // Parse failures never carry a password: the texts in their messages lose their credentials.
 #pragma once
 
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Kiv.Net.Wmi.h"
+#include "lib/io/Kiv.Net.Wmi.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>

@@ -7,8 +7,8 @@
 // raise EWmiError with the WMI code.
 #pragma once
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <cstdint>
 #include <map>

@@ -1,16 +1,16 @@
-#include "Kiv.Network.h"
+#include "lib/io/Kiv.Network.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Smb.Context.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/io/Kiv.Smb.Context.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <arpa/nameser.h>
-#include "Kiv.Smb.Api.h"
+#include "lib/io/Kiv.Smb.Api.h"
 #include <netinet/in.h>
 #include <resolv.h>
 

@@ -4,7 +4,7 @@
 // that does not answer in time counts as unknown and is asked again next time.
 #pragma once
 
-#include "Kiv.WinApi.h"
+#include "lib/core/Kiv.WinApi.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "Kiv.PathUtils.Recent.h"
+#include "lib/io/Kiv.PathUtils.Recent.h"
 
-#include "Corvanel.h"
-#include "Kiv.Generics.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <mutex>

@@ -4,9 +4,9 @@
 // "Path" and "TimeStamp") and cloned with their class.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <functional>
 #include <string>

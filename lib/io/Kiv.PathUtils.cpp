@@ -1,13 +1,13 @@
-#include "Kiv.PathUtils.h"
+#include "lib/io/Kiv.PathUtils.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "KivSelectionList.h"
-#include "Kiv.Zip.Interfaces.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "lib/io/Kiv.Zip.Interfaces.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,7 @@
 // native path. Indexes are 0-based. Nothing here touches the file system unless stated.
 #pragma once
 
-#include "Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.IO.MountTable.h"
 
 #include <cstdint>
 #include <functional>

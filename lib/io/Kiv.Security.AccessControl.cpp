@@ -1,13 +1,13 @@
-#include "Kiv.Security.AccessControl.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Native.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Errors.h"
-#include "KivSelectionList.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <sys/stat.h>
 

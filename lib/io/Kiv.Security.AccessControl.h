@@ -6,9 +6,9 @@
 // How the entries map to the file system's permissions is told in Kiv.Security.Descriptor.h.
 #pragma once
 
-#include "Kiv.Security.Descriptor.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.StringUtils.h"
+#include "lib/io/Kiv.Security.Descriptor.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cstdint>
 #include <memory>

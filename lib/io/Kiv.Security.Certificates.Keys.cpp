@@ -1,12 +1,12 @@
 // Granting a user read access to a stored certificate's private key goes through the file
 // layer's access control, so it lives here rather than with the stores.
-#include "Kiv.Security.AccessControl.h"
-#include "Kiv.Security.Certificates.h"
-#include "Kiv.Security.Descriptor.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Format.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Errors.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.Security.Certificates.h"
+#include "lib/io/Kiv.Security.Descriptor.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Kiv.Security.Descriptor.h"
+#include "lib/io/Kiv.Security.Descriptor.h"
 
-#include "Kiv.IO.Native.h"
+#include "lib/io/Kiv.IO.Native.h"
 
 #include <acl/libacl.h>
 #include <sys/acl.h>

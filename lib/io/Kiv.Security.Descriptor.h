@@ -22,7 +22,7 @@
 // express are written (50 otherwise).
 #pragma once
 
-#include "Kiv.Security.User.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <cstdint>
 #include <string_view>

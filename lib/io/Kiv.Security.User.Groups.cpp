@@ -1,13 +1,13 @@
 // Group membership through the system's name service, and the two directory searches that tell
 // whether a user is a direct member of the domain's Administrators group.
-#include "Kiv.Security.User.h"
+#include "lib/io/Kiv.Security.User.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.Network.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <grp.h>
 #include <pwd.h>

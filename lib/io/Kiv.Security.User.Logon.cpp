@@ -1,17 +1,17 @@
 // Supplied users: their passwords are checked through PAM (never by reading password files), and
 // since a thread cannot take another user's identity on this platform, work as such a user runs
 // in a process started as that user by root, and shares are reached with the user's credentials.
-#include "Kiv.Security.User.h"
+#include "lib/io/Kiv.Security.User.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Network.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,13 +1,13 @@
-#include "Kiv.Security.User.h"
+#include "lib/io/Kiv.Security.User.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Generics.h"
-#include "Kiv.PathUtils.h"
-#include "KivSelectionList.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <grp.h>
 #include <pwd.h>

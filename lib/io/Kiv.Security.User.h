@@ -8,9 +8,9 @@
 // ...). The thread's last error is the one of GetLastOSError.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
 
 #include <array>
 #include <cstddef>

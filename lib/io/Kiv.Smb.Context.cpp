@@ -1,9 +1,9 @@
-#include "Kiv.Smb.Context.h"
+#include "lib/io/Kiv.Smb.Context.h"
 
-#include "Kiv.Smb.Api.h"
+#include "lib/io/Kiv.Smb.Api.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.SharedLibrary.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.SharedLibrary.h"
 
 #include <cerrno>
 #include <string>

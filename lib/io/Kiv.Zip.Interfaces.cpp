@@ -1,12 +1,12 @@
-#include "Kiv.Zip.Interfaces.h"
+#include "lib/io/Kiv.Zip.Interfaces.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cstdio>
 #include <map>

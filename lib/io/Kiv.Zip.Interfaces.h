@@ -3,8 +3,8 @@
 // implementation offers once registered.
 #pragma once
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <functional>
 #include <memory>

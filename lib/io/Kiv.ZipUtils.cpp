@@ -1,12 +1,12 @@
-#include "Kiv.ZipUtils.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <fcntl.h>
 #include <malloc.h>

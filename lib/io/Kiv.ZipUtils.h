@@ -4,8 +4,8 @@
 // place and renamed once complete.
 #pragma once
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.Zip.Interfaces.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/io/Kiv.Zip.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 // message pumps are reached; without one the program runs as a command-line job.
 #pragma once
 
-#include "Kiv.ProductInfo.h"
+#include "lib/core/Kiv.ProductInfo.h"
 
 #include <functional>
 #include <optional>

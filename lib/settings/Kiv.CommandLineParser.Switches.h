@@ -11,7 +11,7 @@
 // double quotes loses them.
 #pragma once
 
-#include "Kiv.CommandLineParser.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,14 +1,14 @@
-#include "Kiv.CommandLineParser.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
 
-#include "Kiv.CommandLine.h"
+#include "lib/core/Kiv.CommandLine.h"
 
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Thread.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
 #include <atomic>
 #include <mutex>

@@ -4,9 +4,9 @@
 // items) go to the handlers the windows install.
 #pragma once
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <functional>
 #include <optional>

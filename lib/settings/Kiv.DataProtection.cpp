@@ -1,12 +1,12 @@
-#include "Kiv.DataProtection.h"
+#include "lib/settings/Kiv.DataProtection.h"
 
-#include "Kiv.Base64.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Settings.Files.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/settings/Kiv.Settings.Files.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

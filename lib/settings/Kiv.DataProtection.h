@@ -4,7 +4,7 @@
 // ($XDG_DATA_HOME/Kiv Software/dataprotection.key, 0600); no key is built into the program.
 #pragma once
 
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <string>
 #include <string_view>

@@ -1,12 +1,12 @@
-#include "Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Console.h"
-#include "Kiv.Exceptions.Handler.h"
-#include "Kiv.Format.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Console.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <mutex>
 #include <openssl/rand.h>

@@ -7,10 +7,10 @@
 // in its own property table.
 #pragma once
 
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.PathUtils.Recent.h"
-#include "Kiv.Thread.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/io/Kiv.PathUtils.Recent.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
 #include <cstdint>
 #include <functional>

@@ -8,15 +8,15 @@
 // registers itself with KIV_REGISTER_CLASS; the serializer writes what the table lists.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.Messages.MessageHandler.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Kiv.IO.Files.Temporary.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
 
-#include "Kiv.Files.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cerrno>
 #include <chrono>

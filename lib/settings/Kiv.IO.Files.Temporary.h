@@ -4,11 +4,11 @@
 // name or swap in a link before the caller writes the file.
 #pragma once
 
-#include "Kiv.FileFilters.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.Streams.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Sets.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/settings/Kiv.Streams.h"
 
 #include <memory>
 #include <string>

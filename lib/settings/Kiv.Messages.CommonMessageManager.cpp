@@ -1,8 +1,8 @@
-#include "Kiv.Messages.CommonMessageManager.h"
+#include "lib/settings/Kiv.Messages.CommonMessageManager.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <mutex>
 #include <vector>

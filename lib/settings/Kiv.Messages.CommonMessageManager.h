@@ -4,7 +4,7 @@
 // WriteToHandlers of the process-wide message manager; each handler applies its own filter.
 #pragma once
 
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
 #include <exception>
 #include <functional>

@@ -1,12 +1,12 @@
-#include "Kiv.Net.Download.h"
+#include "lib/settings/Kiv.Net.Download.h"
 
-#include "Kiv.Curl.Api.h"
+#include "lib/io/Kiv.Curl.Api.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Format.h"
-#include "Kiv.Net.TlsPeer.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.Net.TlsPeer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "Kiv.OptionsSerializer.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
 
-#include "Kiv.DataProtection.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Streams.h"
-#include "Kiv.StringUtils.h"
+#include "lib/settings/Kiv.DataProtection.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 
 namespace kiv {

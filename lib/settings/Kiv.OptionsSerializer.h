@@ -8,8 +8,8 @@
 // written back still empty, so the secret is not lost by a save.
 #pragma once
 
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <string>
 

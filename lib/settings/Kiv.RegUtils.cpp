@@ -1,9 +1,9 @@
-#include "Kiv.RegUtils.h"
+#include "lib/settings/Kiv.RegUtils.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <cstring>
 #include <functional>

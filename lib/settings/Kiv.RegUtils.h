@@ -3,9 +3,9 @@
 // machine-wide defaults (TSimpleRegistryOptionsReader).
 #pragma once
 
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <memory>
 #include <string>

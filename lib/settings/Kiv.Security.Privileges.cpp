@@ -1,8 +1,8 @@
-#include "Kiv.Security.Privileges.h"
+#include "lib/settings/Kiv.Security.Privileges.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <linux/capability.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <atomic>
 #include <map>

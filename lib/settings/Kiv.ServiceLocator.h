@@ -5,9 +5,9 @@
 // that know a suffix (an extension, a column family, a protocol prefix) find the implementation.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "Kiv.Settings.Diagnostics.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,9 +1,9 @@
-#include "Kiv.Settings.Files.h"
+#include "lib/settings/Kiv.Settings.Files.h"
 
-#include "Kiv.Files.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
-#include "Kiv.Streams.h"
+#include "lib/settings/Kiv.Streams.h"
 
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Shell.BOM.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,8 +4,8 @@
 // when they are valid UTF-8, else as Windows-1252.
 #pragma once
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,13 +1,13 @@
-#include "Kiv.Telemetry.h"
+#include "lib/settings/Kiv.Telemetry.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.CommandLine.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Net.Download.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.Net.Download.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cstdio>

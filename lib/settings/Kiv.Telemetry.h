@@ -3,7 +3,7 @@
 // anywhere but the configured events address.
 #pragma once
 
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
-#include "Kiv.UpdateCheck.h"
+#include "lib/settings/Kiv.UpdateCheck.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Net.Download.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/settings/Kiv.Net.Download.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <map>
 #include <memory>

@@ -2,7 +2,7 @@
 // versions. The service addresses are settings; without them nothing is asked.
 #pragma once
 
-#include "Kiv.Version.h"
+#include "lib/core/Kiv.Version.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#include "Kiv.XMLUtils.h"
-#include "Kiv.XMLUtils.Entities.h"
+#include "lib/settings/Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.XMLUtils.Entities.h"
 
-#include "Kiv.RTTIUtils.h"
-#include "Kiv.Settings.Diagnostics.h"
-#include "Kiv.Files.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.RTTIUtils.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -12,8 +12,8 @@
 // front of that character. DecodeXmlText reverses it. Tab, line feed and carriage return stay.
 #pragma once
 
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.Streams.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/settings/Kiv.Streams.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
 // The exists-check future: the root's operations answer on a worker; an item without root or a
 // cancelled check never asks them.
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
-#include "Kiv.ServiceLocator.h"
+#include "model/Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
-#include "Kiv.XMLUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Kept apart from the model tests: the content-filter header has a stream interface whose name
 // the model's own stream interface shares.
-#include "Kiv.IFilter.h"
-#include "Kiv.TextExtractors.h"
+#include "expressions/Kiv.IFilter.h"
+#include "expressions/Kiv.TextExtractors.h"
 
 #include <functional>
 

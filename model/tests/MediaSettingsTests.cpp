@@ -1,7 +1,7 @@
-#include "Kiv.Hierarchical.Exporting.Settings.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
 
 #include <gtest/gtest.h>
 

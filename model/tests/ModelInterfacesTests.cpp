@@ -1,5 +1,5 @@
-#include "ModelTestSupport.h"
-#include "Vastmere.Interfaces.h"
+#include "model/tests/ModelTestSupport.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <gtest/gtest.h>
 

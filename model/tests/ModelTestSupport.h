@@ -1,7 +1,7 @@
 // A hand-built tree of model elements for the tests: a root, folders and files with parents.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
 #include <gtest/gtest.h>
 

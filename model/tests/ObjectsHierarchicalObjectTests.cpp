@@ -1,6 +1,6 @@
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.ByteStreams.h"
+#include "lib/core/Kiv.ByteStreams.h"
 
 #include <gtest/gtest.h>
 

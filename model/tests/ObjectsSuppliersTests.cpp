@@ -1,9 +1,9 @@
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "model/Kiv.FileAge.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

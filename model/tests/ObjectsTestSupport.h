@@ -2,12 +2,12 @@
 // delimiter, observers, a dispose token and metadata; a tree element; a scanned item to copy from.
 #pragma once
 
-#include "Kiv.Generics.DisposeToken.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Columns.h"
+#include "model/Kiv.Generics.DisposeToken.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
-#include "Kiv.PathNavigationList.h"
-#include "Kiv.StyleSettings.h"
+#include "model/Kiv.PathNavigationList.h"
+#include "model/Kiv.StyleSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Presenter.Interfaces.h"
+#include "model/Kiv.Presenter.Interfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The presenter managers (headless: the test thread is the main thread) and the drag manager's
 // decisions, with presenters, views and drop targets that record what they are told.
-#include "ModelTestSupport.h"
+#include "model/tests/ModelTestSupport.h"
 
-#include "Kiv.Presenter.Manager.h"
+#include "model/Kiv.Presenter.Manager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "ObjectsTestSupport.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SizeData.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.SizeData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The root collection: a path becomes an open or a new root, the limit, the special path forms,
 // removal and what observers learn, running scans counted, paths listed and looked up upwards.
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
-#include "../../lib/core/tests/SystemTestTempDir.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // Search result lists (what their observers learn, conditional deletion, following the roots),
 // the subfolder order, the search base and the container that registers searches and keeps one
 // result list per search identifier.
-#include "ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Process.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.ServiceLocator.h"
-#include "ThreadPool.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
 

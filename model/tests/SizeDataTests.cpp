@@ -1,5 +1,5 @@
-#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
-#include "Kiv.SizeData.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
+#include "model/Kiv.SizeData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.DateTime.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.FileAge.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "model/Kiv.FileAge.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>

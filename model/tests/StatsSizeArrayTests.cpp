@@ -1,5 +1,5 @@
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
-#include "Kiv.Security.User.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Version.h"
-#include "Kiv.XMLUtils.h"
-#include "Vastmere.Options.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.Version.h"
+#include "lib/settings/Kiv.XMLUtils.h"
+#include "options/Vastmere.Options.h"
 
 #include <gtest/gtest.h>
 

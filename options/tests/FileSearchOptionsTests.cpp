@@ -1,13 +1,13 @@
-#include "Search.Options.h"
+#include "options/Search.Options.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.MetaData.Helper.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
 
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
 #include <gtest/gtest.h>
 

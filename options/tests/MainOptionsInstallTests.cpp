@@ -1,13 +1,13 @@
-#include "MainOptionsTestSupport.h"
+#include "options/tests/MainOptionsTestSupport.h"
 
-#include "Kiv.Test.SharedFolder.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
 
-#include "Kiv.Explorer.Commands.h"
-#include "Kiv.Explorer.FileManagers.h"
-#include "Kiv.Process.h"
-#include "Kiv.RegUtils.h"
+#include "explorer/Kiv.Explorer.Commands.h"
+#include "explorer/Kiv.Explorer.FileManagers.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/settings/Kiv.RegUtils.h"
 
-#include "Kiv.Progress.h"
+#include "lib/core/Kiv.Progress.h"
 
 #include <gtest/gtest.h>
 

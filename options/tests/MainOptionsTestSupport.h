@@ -1,9 +1,9 @@
 // The main program's options in the test's private folders, never saved on their own.
 #pragma once
 
-#include "Vastmere.Options.h"
+#include "options/Vastmere.Options.h"
 
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
 #include <string>
 

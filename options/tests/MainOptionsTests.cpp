@@ -1,13 +1,13 @@
-#include "MainOptionsTestSupport.h"
+#include "options/tests/MainOptionsTestSupport.h"
 
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.RegUtils.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.SysUtils.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/settings/Kiv.RegUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.SysUtils.h"
 
-#include "../../model/tests/ModelTestSupport.h"
+#include "model/tests/ModelTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

@@ -1,6 +1,6 @@
-#include "MainOptionsTestSupport.h"
+#include "options/tests/MainOptionsTestSupport.h"
 
-#include "Kiv.Test.SharedFolder.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Options.Integration.h"
-#include "Kiv.RegUtils.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "lib/settings/Kiv.RegUtils.h"
 
 #include <gtest/gtest.h>
 

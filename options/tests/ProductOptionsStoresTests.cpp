@@ -1,7 +1,7 @@
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
-#include "Kiv.DataProtection.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.DataProtection.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

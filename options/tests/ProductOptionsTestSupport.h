@@ -2,9 +2,9 @@
 // private folders, never saved on their own.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
-#include "../../lib/settings/tests/OptionsTestSupport.h"
+#include "lib/settings/tests/OptionsTestSupport.h"
 
 #include <string>
 

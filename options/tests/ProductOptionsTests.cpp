@@ -1,10 +1,10 @@
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
-#include "Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.SearchUtils.TextFileMasks.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.ViewTypes.Columns.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.SearchUtils.TextFileMasks.h"
+#include "model/Kiv.SizeData.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 #include <gtest/gtest.h>
 

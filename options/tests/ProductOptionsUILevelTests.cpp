@@ -1,9 +1,9 @@
-#include "Vastmere.Options.UITypes.h"
+#include "options/Vastmere.Options.UITypes.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
-#include "../../lib/settings/tests/SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Search.Options.Window.h"
-#include "Vastmere.Options.h"
+#include "options/Search.Options.Window.h"
+#include "options/Vastmere.Options.h"
 
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.MetaData.Helper.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
 
-#include "ProductOptionsTestSupport.h"
+#include "options/tests/ProductOptionsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.Platform.Registry.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
 
-#include "Kiv.Files.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>

@@ -8,7 +8,7 @@
 // the file atomically, so concurrent writers do not lose each other's changes.
 #pragma once
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <memory>

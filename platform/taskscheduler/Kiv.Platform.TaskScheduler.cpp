@@ -1,8 +1,8 @@
-#include "Kiv.Platform.TaskScheduler.h"
+#include "platform/taskscheduler/Kiv.Platform.TaskScheduler.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "Kiv.Presenter.h"
+#include "presenters/base/Kiv.Presenter.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Cache.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.MetaData.Cache.h"
 
 namespace kiv {
 

@@ -7,11 +7,11 @@
 // one-word lock, so readers on any thread see the old or the new reference, never a torn one.
 #pragma once
 
-#include "Kiv.BatchObserver.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Threading.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.BatchObserver.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Debug.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 namespace kiv {
 

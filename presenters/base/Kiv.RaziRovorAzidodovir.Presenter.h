@@ -4,7 +4,7 @@
 // running scan pass, so views follow the scan.
 #pragma once
 
-#include "Kiv.Presenter.h"
+#include "presenters/base/Kiv.Presenter.h"
 
 #include <string>
 

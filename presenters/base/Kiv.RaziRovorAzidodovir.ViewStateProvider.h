@@ -2,7 +2,7 @@
 // the main thread and handed to work on other threads, which then never ask the control.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

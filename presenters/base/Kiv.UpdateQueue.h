@@ -2,9 +2,9 @@
 // its view in one batch. The queue keeps order and duplicates; merging is the applier's business.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <array>
 #include <memory>

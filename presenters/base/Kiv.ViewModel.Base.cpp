@@ -1,11 +1,11 @@
-#include "Kiv.ViewModel.Base.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
 
-#include "Corvanel.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.NaturalSortKey.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "lib/core/Kiv.NaturalSortKey.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <cmath>
 #include <thread>

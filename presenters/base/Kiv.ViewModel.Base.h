@@ -11,11 +11,11 @@
 // the element and may run on any thread that may read the element.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.StyleSettings.h"
-#include "Kiv.Threading.h"
-#include "Kiv.ThreadUtils.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.StyleSettings.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Kiv.ViewModel.Resultlist.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
-#include "Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Generics.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 // result lists) rather than the children of a current element.
 #pragma once
 
-#include "Kiv.ViewModel.Base.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
 
 namespace kiv {
 

@@ -1,8 +1,8 @@
-#include "Kiv.ColumnSelection.Dialog.h"
+#include "presenters/lists/Kiv.ColumnSelection.Dialog.h"
 
-#include "Kiv.ColumnManager.Interfaces.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Controls.SearchEdit.h"
+#include "columns/Kiv.ColumnManager.Interfaces.h"
+#include "lib/core/Kiv.Resources.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

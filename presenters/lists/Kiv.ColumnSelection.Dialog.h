@@ -4,7 +4,7 @@
 // user left it in.
 #pragma once
 
-#include "Kiv.ColumnSelection.h"
+#include "columns/Kiv.ColumnSelection.h"
 
 #include <memory>
 

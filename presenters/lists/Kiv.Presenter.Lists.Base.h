@@ -9,10 +9,10 @@
 // applied on the main thread at most once per 500 ms. Rows are computed on a worker.
 #pragma once
 
-#include "Kiv.Presenter.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
-#include "Kiv.UpdateQueue.h"
-#include "Kiv.ViewModel.Base.h"
+#include "presenters/lists/Kiv.Presenter.Lists.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "presenters/base/Kiv.UpdateQueue.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
 
 #include <QPointer>
 

@@ -1,13 +1,13 @@
-#include "Kiv.Presenter.Lists.ColumnsMapper.h"
+#include "presenters/lists/Kiv.Presenter.Lists.ColumnsMapper.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Net.Mail.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ViewTypes.Columns.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 namespace kiv {
 

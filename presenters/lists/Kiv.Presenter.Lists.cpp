@@ -1,11 +1,11 @@
-#include "Kiv.Presenter.Lists.h"
+#include "presenters/lists/Kiv.Presenter.Lists.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.Handler.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RootOperations.Meta.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RootOperations.Meta.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

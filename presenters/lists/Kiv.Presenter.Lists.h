@@ -8,10 +8,10 @@
 // thread.
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <atomic>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.Presenter.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "presenters/lists/Kiv.Presenter.Lists.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <QColor>
 

@@ -1,12 +1,12 @@
-#include "Kiv.UI.VirtualTreeThumbnailView.h"
+#include "presenters/lists/Kiv.UI.VirtualTreeThumbnailView.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.ThumbnailView.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "export/ui/Kiv.UI.ThumbnailView.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QApplication>
 #include <QKeyEvent>

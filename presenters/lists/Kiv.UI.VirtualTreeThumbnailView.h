@@ -4,9 +4,9 @@
 // icon; a mode change or a change of the rows drops them and they are read again when painted.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QImage>
 #include <QListView>

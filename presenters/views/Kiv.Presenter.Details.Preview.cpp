@@ -1,13 +1,13 @@
-#include "Kiv.Presenter.Details.Preview.h"
+#include "presenters/views/Kiv.Presenter.Details.Preview.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 #include <QPushButton>
 
-#include "Kiv.UI.PageControl.h"
-#include "Kiv.UI.PopupForms.h"
-#include "Kiv.ViewModel.Details.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
+#include "presenters/views/Kiv.ViewModel.Details.h"
 
 #include <QCursor>
 #include <QEvent>

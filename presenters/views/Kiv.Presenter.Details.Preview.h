@@ -4,7 +4,7 @@
 // another window. Closing hides it at once; its widgets go 300 ms later. Main thread only.
 #pragma once
 
-#include "Kiv.Presenter.Details.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
 
 #include <QPoint>
 #include <QPointer>

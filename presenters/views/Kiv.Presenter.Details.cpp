@@ -1,19 +1,19 @@
-#include "Kiv.Presenter.Details.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
 
-#include "Kiv.Presenter.ViewDropTarget.h"
+#include "presenters/views/Kiv.Presenter.ViewDropTarget.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Vastmere.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.StringUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Vastmere.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -7,7 +7,7 @@
 // and only pass a filter into the base's queue; the control changes on the main thread only.
 #pragma once
 
-#include "Kiv.Presenter.Lists.Base.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 
 #include <atomic>
 #include <memory>

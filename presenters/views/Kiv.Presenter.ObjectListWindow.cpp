@@ -1,11 +1,11 @@
-#include "Kiv.Presenter.ObjectListWindow.h"
+#include "presenters/views/Kiv.Presenter.ObjectListWindow.h"
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.Presenter.ResultList.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
-#include "Kiv.UI.VirtualTree.Exporting.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ViewModel.Resultlist.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "presenters/views/Kiv.Presenter.ResultList.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
+#include "export/ui/Kiv.UI.VirtualTree.Exporting.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
 #include <QAction>
 #include <QMenu>

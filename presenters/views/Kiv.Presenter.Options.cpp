@@ -1,8 +1,8 @@
-#include "Kiv.Presenter.Options.h"
+#include "presenters/views/Kiv.Presenter.Options.h"
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
 
 namespace kiv {
 

@@ -1,11 +1,11 @@
-#include "Kiv.Presenter.OverviewPanel.h"
+#include "presenters/views/Kiv.Presenter.OverviewPanel.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "KivSelectionList.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -8,7 +8,7 @@
 // strip; updates from elsewhere are queued.
 #pragma once
 
-#include "Kiv.Presenter.Status.h"
+#include "presenters/views/Kiv.Presenter.Status.h"
 
 #include <QPointer>
 #include <QWidget>

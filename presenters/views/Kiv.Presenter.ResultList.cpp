@@ -1,8 +1,8 @@
-#include "Kiv.Presenter.ResultList.h"
+#include "presenters/views/Kiv.Presenter.ResultList.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.UI.FilterPanelManager.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // the list's reports arrive on the producer's threads and only enter the queue.
 #pragma once
 
-#include "Kiv.Presenter.Lists.Base.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 
 #include <atomic>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Presenter.ScanReport.h"
+#include "presenters/views/Kiv.Presenter.ScanReport.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Notification.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.Notification.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
 
 namespace kiv {
 

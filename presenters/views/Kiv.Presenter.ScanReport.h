@@ -4,7 +4,7 @@
 // exists; the scan calls it from its own threads and it queues the dialogs to the main thread.
 #pragma once
 
-#include "Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 namespace kiv {
 

@@ -1,15 +1,15 @@
-#include "Kiv.Presenter.SearchList.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.FilterPanelManager.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
 
 #include <QPainter>
 #include <QStyleOptionViewItem>

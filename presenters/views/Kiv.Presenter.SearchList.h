@@ -4,9 +4,9 @@
 // Threads: the summary's counters change with atomic additions and may be read from any thread.
 #pragma once
 
-#include "Kiv.Presenter.ResultList.h"
-#include "Kiv.UI.Highlighting.h"
-#include "Kiv.ViewModel.Resultlist.h"
+#include "presenters/views/Kiv.Presenter.ResultList.h"
+#include "export/ui/Kiv.UI.Highlighting.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
 #include <atomic>
 #include <functional>

@@ -1,16 +1,16 @@
-#include "Kiv.Presenter.SearchStatus.h"
+#include "presenters/views/Kiv.Presenter.SearchStatus.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.ProgressBar.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
-#include "Kiv.UI.Statusbar.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "export/ui/Kiv.UI.ProgressBar.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
 #include <QVBoxLayout>
 #include <QWidget>

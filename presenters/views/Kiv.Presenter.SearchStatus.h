@@ -7,11 +7,11 @@
 // main thread.
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.UI.ProgressBar.h"
-#include "Kiv.UI.Statusbar.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "export/ui/Kiv.UI.ProgressBar.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
 #include <QPointer>
 

@@ -11,8 +11,8 @@
 // Threads: as the base list: reports only queue, the controls change on the main thread.
 #pragma once
 
-#include "Kiv.Presenter.ResultList.h"
-#include "Kiv.SearchExpressionExtractable.h"
+#include "presenters/views/Kiv.Presenter.ResultList.h"
+#include "model/Kiv.SearchExpressionExtractable.h"
 
 #include <memory>
 #include <string>

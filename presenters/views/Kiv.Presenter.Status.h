@@ -9,8 +9,8 @@
 // are queued to it.
 #pragma once
 
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
 
 #include <array>
 #include <functional>

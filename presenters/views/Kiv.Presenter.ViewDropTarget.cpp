@@ -1,7 +1,7 @@
-#include "Kiv.Presenter.ViewDropTarget.h"
+#include "presenters/views/Kiv.Presenter.ViewDropTarget.h"
 
-#include "Kiv.UI.VirtualTree.h"
-#include "KivControls.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/KivControls.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>

@@ -3,7 +3,7 @@
 // of that folder (and, without one, the view's own). Main thread only.
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
+#include "model/Kiv.Presenter.Manager.h"
 
 #include <QPointer>
 

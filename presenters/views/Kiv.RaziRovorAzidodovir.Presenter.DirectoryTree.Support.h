@@ -1,12 +1,12 @@
 // Small readings of tree elements and options the directory tree's units share.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
-#include "Kiv.ElementIcons.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.SystemImageList.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+#include "shell/controls/Kiv.ElementIcons.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/controls/Kiv.SystemImageList.h"
 
 namespace kiv::directory_tree {
 

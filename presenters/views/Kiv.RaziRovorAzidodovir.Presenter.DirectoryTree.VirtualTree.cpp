@@ -1,19 +1,19 @@
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 
-#include "Kiv.SizeData.h"
+#include "model/Kiv.SizeData.h"
 
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.Support.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "KivControls.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Resources.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/KivControls.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <QApplication>
 #include <QHelpEvent>

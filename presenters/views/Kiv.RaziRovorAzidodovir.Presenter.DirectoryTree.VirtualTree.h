@@ -7,10 +7,10 @@
 // the presenter id ("Scantree"), register it with the manager, Dispose before the control goes.
 #pragma once
 
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.Presenter.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
-#include "Kiv.Presenter.ViewDropTarget.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "presenters/lists/Kiv.Presenter.Lists.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.h"
+#include "presenters/views/Kiv.Presenter.ViewDropTarget.h"
 
 #include <QPointer>
 

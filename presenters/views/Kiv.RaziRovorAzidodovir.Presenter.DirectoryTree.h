@@ -12,14 +12,14 @@
 // not post a million calls. Every view operation runs on the main thread.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.PathNavigationList.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
-#include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "KivControls.h"
-#include "Kiv.Presenter.Details.Preview.h"
-#include "Vastmere.Interfaces.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "model/Kiv.PathNavigationList.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/KivControls.h"
+#include "presenters/views/Kiv.Presenter.Details.Preview.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <QPoint>
 

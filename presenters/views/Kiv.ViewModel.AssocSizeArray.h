@@ -6,7 +6,7 @@
 // are concurrent and rows are handed out as snapshots.
 #pragma once
 
-#include "Kiv.ViewModel.Base.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
 
 #include <mutex>
 

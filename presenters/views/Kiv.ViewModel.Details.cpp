@@ -1,8 +1,8 @@
-#include "Kiv.ViewModel.Details.h"
+#include "presenters/views/Kiv.ViewModel.Details.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 namespace kiv {
 

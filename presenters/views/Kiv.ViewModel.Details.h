@@ -3,7 +3,7 @@
 // Comparison placeholders appear only while their root is compared and the options show changes.
 #pragma once
 
-#include "Kiv.ViewModel.Base.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
-#include "Kiv.ExclusiveResource.h"
+#include "scan/engine/Kiv.ExclusiveResource.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <algorithm>
 #include <atomic>

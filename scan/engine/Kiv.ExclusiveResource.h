@@ -3,8 +3,8 @@
 // drive the same medium run one after the other.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.ObjectSelection.h"
 
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.PathUtils.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/io/Kiv.PathUtils.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // refreshes: what a root keeps when the user excludes that object.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Generics.DisposeToken.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
-#include "Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.Generics.DisposeToken.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
+#include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <cerrno>

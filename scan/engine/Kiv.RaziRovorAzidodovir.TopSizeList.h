@@ -4,9 +4,9 @@
 // always after the list's lock is released.
 #pragma once
 
-#include "Kiv.Generics.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <atomic>
 #include <cstdint>

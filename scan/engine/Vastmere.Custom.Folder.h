@@ -8,11 +8,11 @@
 // are atomics, readable without any lock.
 #pragma once
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.Threading.h"
-#include "Vastmere.Custom.SingleFile.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "scan/engine/Vastmere.Custom.SingleFile.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

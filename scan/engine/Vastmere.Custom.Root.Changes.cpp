@@ -1,18 +1,18 @@
 // How a scanned tree follows what happens on disk: change events become refreshes of single
 // folders, removals and renames; what the root's observers see while a scan runs.
-#include "Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.ThreadUtils.h"
-#include "Vastmere.Options.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Kiv.Format.h"
-#include "Kiv.SizeData.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "expressions/Kiv.Expressions.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.ObjectSelection.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "options/Vastmere.Options.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "lib/core/Kiv.Format.h"
+#include "model/Kiv.SizeData.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <chrono>

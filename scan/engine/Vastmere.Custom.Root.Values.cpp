@@ -1,22 +1,22 @@
 // The scan root's own column values and progress, its side of a comparison with another scan,
 // and the attributes a saved root hands it.
-#include "Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.IO.FileInfo.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.Debug.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "lib/io/Kiv.IO.FileInfo.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "options/Vastmere.Options.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

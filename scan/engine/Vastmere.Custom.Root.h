@@ -3,16 +3,16 @@
 // switches; the scan from its start to its end, termination and pause.
 #pragma once
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.CompareData.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Generics.Observer.Unsafe.h"
-#include "KivShellChangeNotifier.h"
-#include "ThreadPool.h"
-#include "Vastmere.Custom.Folder.h"
-#include "Vastmere.ScanEngine.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.CompareData.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/concurrency/Kiv.Generics.Observer.Unsafe.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.ScanEngine.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // nothing, none or an error, so callers treat files and folders alike.
 #pragma once
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.IO.DiskIdentity.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/io/Kiv.IO.DiskIdentity.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstddef>
 #include <cstdint>

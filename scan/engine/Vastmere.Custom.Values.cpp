@@ -1,9 +1,9 @@
-#include "Vastmere.Custom.Values.h"
+#include "scan/engine/Vastmere.Custom.Values.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.CompareData.h"
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Format.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.CompareData.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // with another scan, and the texts of both.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <string>

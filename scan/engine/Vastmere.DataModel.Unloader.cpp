@@ -1,9 +1,9 @@
-#include "Vastmere.DataModel.Unloader.h"
+#include "scan/engine/Vastmere.DataModel.Unloader.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/core/Kiv.Application.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <atomic>
 #include <cmath>

@@ -2,7 +2,7 @@
 // folder go, the folder's own totals stay, so everything above it still shows correct sizes.
 #pragma once
 
-#include "Vastmere.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <vector>
 

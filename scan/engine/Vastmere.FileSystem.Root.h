@@ -4,8 +4,8 @@
 // is asked to find.
 #pragma once
 
-#include "KivShellChangeNotifier.h"
-#include "Vastmere.Custom.Root.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <functional>
 #include <memory>

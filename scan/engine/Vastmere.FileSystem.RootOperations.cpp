@@ -1,24 +1,24 @@
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
-#include "Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
 
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h" // PercentDecoded
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h" // PercentDecoded
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Format.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.StringUtils.h"
-#include "KivShellBrowser.h"
-#include "KivShellChangeNotifier.h"
-#include "KivShellProcess.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellProcess.h"
 
 #include <zip.h>
 

@@ -7,10 +7,10 @@
 // and moves into a folder.
 #pragma once
 
-#include "Kiv.IO.DiskIdentity.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Shell.Controls.Types.h"
+#include "lib/io/Kiv.IO.DiskIdentity.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 #include <atomic>
 #include <cstdint>

@@ -4,9 +4,9 @@
 // itself, by the queue length and the processor use.
 #pragma once
 
-#include "Kiv.Utils.Debug.h"
-#include "ThreadPool.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,12 +1,12 @@
-#include "Vastmere.UI.Dialogs.h"
+#include "scan/engine/Vastmere.UI.Dialogs.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.StringUtils.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.Application.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "options/Vastmere.Options.h"
 
 #include <atomic>
 #include <mutex>

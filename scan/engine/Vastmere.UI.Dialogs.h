@@ -4,8 +4,8 @@
 // a user interface they give their default answer at once.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.Dialogs.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <cstdint>
 #include <string>

@@ -1,12 +1,12 @@
-#include "Vastmere.Virtual.Root.h"
+#include "scan/engine/Vastmere.Virtual.Root.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Generics.h"
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Kiv.Resources.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <sys/stat.h>
 

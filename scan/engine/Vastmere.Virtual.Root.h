@@ -2,7 +2,7 @@
 // and sums their sizes, counts and statistics, so every view works on it as on one scan.
 #pragma once
 
-#include "Vastmere.Custom.Root.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <mutex>
 #include <vector>

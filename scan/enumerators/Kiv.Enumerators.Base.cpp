@@ -1,10 +1,10 @@
-#include "Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
-#include "Corvanel.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cmath>
 #include <map>

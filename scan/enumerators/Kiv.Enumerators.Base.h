@@ -4,7 +4,7 @@
 // better and leaves the rest to these defaults.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <functional>
 #include <optional>

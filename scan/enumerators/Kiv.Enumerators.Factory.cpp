@@ -1,13 +1,13 @@
-#include "Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Filter.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Filter.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <mutex>
 #include <shared_mutex>

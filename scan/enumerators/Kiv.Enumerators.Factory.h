@@ -11,9 +11,9 @@
 // read, from any thread.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Enumerators.TargetUrl.h"
-#include "Kiv.PatternMatching.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.TargetUrl.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
 
 #include <functional>
 #include <string>

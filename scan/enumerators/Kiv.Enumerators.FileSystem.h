@@ -10,10 +10,10 @@
 // one scan, so no link cycle can make a walk endless.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.IO.DiskIdentity.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Sets.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "lib/io/Kiv.IO.DiskIdentity.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "Kiv.Enumerators.Filter.h"
+#include "scan/enumerators/Kiv.Enumerators.Filter.h"
 
 namespace kiv {
 

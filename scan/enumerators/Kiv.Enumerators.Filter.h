@@ -2,8 +2,8 @@
 // not below: child enumerators are the nested enumerator's own.
 #pragma once
 
-#include "Kiv.Enumerators.Nested.h"
-#include "Kiv.PatternMatching.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Nested.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
 
 namespace kiv {
 

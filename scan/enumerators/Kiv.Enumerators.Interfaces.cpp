@@ -1,10 +1,10 @@
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TypeNames.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <algorithm>
 #include <array>

@@ -12,17 +12,17 @@
 // ask for them with QueryThroughDecorators so that decorated enumerators still answer.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Enumerators.ViewType.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.Collections.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <cstdint>
 #include <functional>

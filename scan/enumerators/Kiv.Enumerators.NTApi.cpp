@@ -1,16 +1,16 @@
-#include "Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
-#include "Corvanel.h"
-#include "Kiv.CommandLine.h"
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.IO.Native.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.SysUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.IO.Native.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

@@ -6,8 +6,8 @@
 // command line forces this one ("-KIV_ForceNTEnumerator").
 #pragma once
 
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.TargetUrl.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.TargetUrl.h"
 
 #include <sys/stat.h>
 

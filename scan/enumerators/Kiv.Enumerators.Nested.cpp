@@ -1,6 +1,6 @@
-#include "Kiv.Enumerators.Nested.h"
+#include "scan/enumerators/Kiv.Enumerators.Nested.h"
 
-#include "Corvanel.h"
+#include "shell/namespace/Corvanel.h"
 
 #include <algorithm>
 

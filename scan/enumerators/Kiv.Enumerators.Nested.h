@@ -3,7 +3,7 @@
 // every folder entry of a depth-first walk.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
 #include <utility>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "Kiv.Enumerators.TargetUrl.h"
+#include "scan/enumerators/Kiv.Enumerators.TargetUrl.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IPAddress.h"
-#include "Kiv.Net.URL.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IPAddress.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cctype>
 

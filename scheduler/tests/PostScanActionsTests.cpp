@@ -1,15 +1,15 @@
 // The post-scan action handler and its action kinds: their order, file names, attachments and
 // the counts of unfinished writers, with the work on the real global worker pool.
-#include "Kiv.Application.h"
-#include "Kiv.ExclusiveResource.h"
-#include "Kiv.GlobalResource.h"
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.IO.Files.Temporary.h"
-#include "Kiv.PostProcessActionHandler.h"
-#include "Kiv.PostScanActions.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.Application.h"
+#include "scan/engine/Kiv.ExclusiveResource.h"
+#include "export/Kiv.GlobalResource.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
+#include "scheduler/Kiv.PostProcessActionHandler.h"
+#include "scheduler/Kiv.PostScanActions.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // Scheduled tasks: the crontab block (through a stand-in "crontab" program that keeps the
 // crontab in a file), the task XML, the schedule arithmetic the runner checks, and the runner
 // itself starting a recording program from the task's argument list.
-#include "Kiv.DateTime.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.Platform.TaskScheduler.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Scheduler.CommandLine.h"
-#include "Kiv.Scheduler.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.ThrowawayUser.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "platform/taskscheduler/Kiv.Platform.TaskScheduler.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "scheduler/Kiv.Scheduler.CommandLine.h"
+#include "scheduler/Kiv.Scheduler.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.ThrowawayUser.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The task editor's command line: the exact text the builder writes, the reading back of
 // switches, and values with quotes, percent signs, apostrophes and line breaks that round-trip.
-#include "Kiv.FileOperations.CommandKeys.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Scheduler.CommandLine.h"
-#include "Kiv.Scheduler.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/Kiv.FileOperations.CommandKeys.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "scheduler/Kiv.Scheduler.CommandLine.h"
+#include "scheduler/Kiv.Scheduler.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Kiv.UI.EventLogViewer.h"
+#include "scheduler/ui/Kiv.UI.EventLogViewer.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>

@@ -4,10 +4,10 @@
 // TTaskCommandLine; tasks through IScheduler.
 #pragma once
 
-#include "Kiv.Scheduler.CommandLine.h"
-#include "Kiv.Scheduler.h"
-#include "Kiv.UI.Options.Form.h"
-#include "Vastmere.ToolForms.h"
+#include "scheduler/Kiv.Scheduler.CommandLine.h"
+#include "scheduler/Kiv.Scheduler.h"
+#include "ui/controls/Kiv.UI.Options.Form.h"
+#include "options/Vastmere.ToolForms.h"
 
 #include <array>
 #include <functional>

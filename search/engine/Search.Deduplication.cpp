@@ -1,13 +1,13 @@
-#include "Search.Deduplication.h"
+#include "search/engine/Search.Deduplication.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.IO.Files.Temporary.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <sys/stat.h>
 

@@ -11,9 +11,9 @@
 // or "Operation aborted by user.".
 #pragma once
 
-#include "Kiv.FileOperations.Logs.h"
-#include "Kiv.Threading.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "fileops/engine/Kiv.FileOperations.Logs.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <atomic>
 #include <functional>

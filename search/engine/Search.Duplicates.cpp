@@ -1,16 +1,16 @@
-#include "Search.Duplicates.h"
+#include "search/engine/Search.Duplicates.h"
 
-#include "Search.Settings.h"
-#include "Search.Threads.h"
+#include "search/engine/Search.Settings.h"
+#include "search/engine/Search.Threads.h"
 
-#include "Kiv.ByteStreams.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Format.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <dirent.h>
 #include <fcntl.h>

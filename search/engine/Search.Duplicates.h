@@ -7,12 +7,12 @@
 // ignore hard links.
 #pragma once
 
-#include "Search.Interfaces.h"
-#include "Search.Results.h"
+#include "search/engine/Search.Interfaces.h"
+#include "search/engine/Search.Results.h"
 
-#include "Kiv.Threading.h"
-#include "Search.Options.h"
-#include "ThreadPool.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "options/Search.Options.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <atomic>
 #include <functional>

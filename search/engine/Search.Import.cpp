@@ -1,18 +1,18 @@
-#include "Search.Import.h"
+#include "search/engine/Search.Import.h"
 
-#include "Search.Options.h"
-#include "Search.PostSearch.h"
-#include "Search.Threads.h"
+#include "options/Search.Options.h"
+#include "search/engine/Search.PostSearch.h"
+#include "search/engine/Search.Threads.h"
 
-#include "Kiv.Expressions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Streams.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Progress.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <atomic>
 

@@ -5,11 +5,11 @@
 // exist; the others become scan errors.
 #pragma once
 
-#include "Search.Interfaces.h"
-#include "Search.Results.h"
+#include "search/engine/Search.Interfaces.h"
+#include "search/engine/Search.Results.h"
 
-#include "Kiv.Threading.h"
-#include "ThreadPool.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <mutex>
 #include <string>

@@ -3,9 +3,9 @@
 // window reach each other.
 #pragma once
 
-#include "Kiv.HashUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
 
 #include <functional>
 #include <string>

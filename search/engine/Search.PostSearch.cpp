@@ -1,17 +1,17 @@
-#include "Search.PostSearch.h"
+#include "search/engine/Search.PostSearch.h"
 
-#include "Search.Options.h"
-#include "Search.Results.h"
-#include "Search.Settings.h"
+#include "options/Search.Options.h"
+#include "search/engine/Search.Results.h"
+#include "search/engine/Search.Settings.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.Nested.h"
-#include "Kiv.Exceptions.Handler.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.Nested.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 
 #include <algorithm>
 #include <thread>

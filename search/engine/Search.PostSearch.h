@@ -2,11 +2,11 @@
 // the children of a folder result filled on demand, and the check whether an item still exists.
 #pragma once
 
-#include "Search.Interfaces.h"
-#include "Search.WorkItems.h"
+#include "search/engine/Search.Interfaces.h"
+#include "search/engine/Search.WorkItems.h"
 
-#include "Kiv.Threading.h"
-#include "ThreadPool.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/ThreadPool.h"
 
 namespace kiv {
 

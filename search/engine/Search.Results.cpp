@@ -1,9 +1,9 @@
-#include "Search.Results.h"
+#include "search/engine/Search.Results.h"
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <cmath>
 

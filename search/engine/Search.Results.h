@@ -4,11 +4,11 @@
 // supplier of those aggregated values.
 #pragma once
 
-#include "Kiv.Expressions.h"
-#include "Kiv.Generics.h"
-#include "Kiv.HashUtils.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MetaData.Cache.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.MetaData.Cache.h"
 
 #include <atomic>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Search.Settings.h"
+#include "search/engine/Search.Settings.h"
 
-#include "Search.Options.Window.h"
-#include "Vastmere.Options.h"
+#include "options/Search.Options.Window.h"
+#include "options/Vastmere.Options.h"
 
 #include <algorithm>
 

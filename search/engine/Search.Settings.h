@@ -3,8 +3,8 @@
 // Without option objects (tools, tests) every value has its default.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Thread.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
 #include <cstdint>
 

@@ -5,11 +5,11 @@
 // topmost items); when they are over the run is finished.
 #pragma once
 
-#include "Search.Interfaces.h"
-#include "Search.WorkItems.h"
+#include "search/engine/Search.Interfaces.h"
+#include "search/engine/Search.WorkItems.h"
 
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.Search.FileMatchOptions.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
 
 #include <functional>
 #include <mutex>

@@ -1,11 +1,11 @@
-#include "Search.TreeEnumerator.h"
+#include "search/engine/Search.TreeEnumerator.h"
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "Vastmere.Custom.Folder.h"
-#include "Vastmere.Custom.Root.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 namespace kiv {
 

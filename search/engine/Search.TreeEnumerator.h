@@ -4,8 +4,8 @@
 // the root collection gives a loaded scan.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <memory>
 #include <string>

@@ -4,12 +4,12 @@
 // thread or left to a new work item on another worker, as the traversal options decide.
 #pragma once
 
-#include "Search.Interfaces.h"
-#include "Search.Settings.h"
+#include "search/engine/Search.Interfaces.h"
+#include "search/engine/Search.Settings.h"
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.Search.FileMatchOptions.h"
-#include "Kiv.Threading.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <bitset>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "Search.ZipEnumerator.h"
+#include "search/engine/Search.ZipEnumerator.h"
 
-#include "Kiv.ZipUtils.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include <zip.h>
 

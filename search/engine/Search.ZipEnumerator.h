@@ -4,7 +4,7 @@
 // listed, and the archive reports them.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
 #include <memory>
 #include <string>

@@ -1,10 +1,10 @@
-#include "Kiv.UI.FileOperationSummary.h"
+#include "search/window/Kiv.UI.FileOperationSummary.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Application.h"
-#include "Kiv.Localization.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Localization.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <QAction>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // files that failed with their errors (a list opened on demand) and the run's log.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <QDialog>
 

@@ -10,8 +10,8 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Kiv.Shell.Services.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <functional>
 #include <string>

@@ -1,9 +1,9 @@
-#include "Search.Form.Duplicates.h"
+#include "search/window/Search.Form.Duplicates.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Localization.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Shell.Columns.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <QCheckBox>
 #include <QComboBox>

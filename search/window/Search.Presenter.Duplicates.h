@@ -6,9 +6,9 @@
 // Main thread only, except the list's reports, which are queued to it.
 #pragma once
 
-#include "Kiv.Presenter.SearchList.h"
-#include "Search.Deduplication.h"
-#include "Search.Interfaces.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "search/engine/Search.Deduplication.h"
+#include "search/engine/Search.Interfaces.h"
 
 #include <functional>
 #include <mutex>

@@ -1,15 +1,15 @@
-#include "Search.Presenter.Expandable.h"
+#include "search/window/Search.Presenter.Expandable.h"
 
-#include "Kiv.Expressions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Options.h"
-#include "Search.Options.Window.h"
-#include "Search.PostSearch.h"
-#include "Search.UI.Options.h"
-#include "Search.Window.Export.h"
-#include "ThreadPool.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Search.Options.h"
+#include "options/Search.Options.Window.h"
+#include "search/engine/Search.PostSearch.h"
+#include "search/window/Search.UI.Options.h"
+#include "search/window/Search.Window.Export.h"
+#include "lib/concurrency/ThreadPool.h"
 
 namespace kiv {
 

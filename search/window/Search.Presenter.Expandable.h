@@ -8,7 +8,7 @@
 // Main thread only; the folder's entries are read on the program-wide worker pool.
 #pragma once
 
-#include "Kiv.Presenter.SearchList.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "Search.Presenter.Manager.h"
+#include "search/window/Search.Presenter.Manager.h"
 
 namespace kiv {
 

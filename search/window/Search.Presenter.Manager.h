@@ -4,8 +4,8 @@
 // Main thread only (the summaries' counters are read atomically).
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.Presenter.SearchList.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
 
 namespace kiv {
 

@@ -4,9 +4,9 @@
 // And the provider through which the window reaches it.
 #pragma once
 
-#include "Kiv.Interfaces.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.UI.Options.Form.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "ui/controls/Kiv.UI.Options.Form.h"
 
 #include <cstdint>
 

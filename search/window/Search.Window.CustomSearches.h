@@ -7,9 +7,9 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.Search.FileMatchOptions.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "options/Kiv.Search.FileMatchOptions.h"
 
 #include <QObject>
 #include <QPoint>

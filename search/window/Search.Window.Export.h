@@ -6,8 +6,8 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.UI.Dialogs.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QObject>
 

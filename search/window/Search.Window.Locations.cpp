@@ -1,9 +1,9 @@
-#include "Search.Window.Locations.h"
+#include "search/window/Search.Window.Locations.h"
 
-#include "Kiv.Localization.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
+#include "lib/core/Kiv.Localization.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
 
 #include <QFileDialog>
 

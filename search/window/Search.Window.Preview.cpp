@@ -1,14 +1,14 @@
-#include "Search.Window.Preview.h"
+#include "search/window/Search.Window.Preview.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ToggleControlAction.h"
-#include "Search.Options.Window.h"
-#include "Search.UI.Options.h"
-#include "Search.Presenter.Duplicates.h"
-#include "Search.Window.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ToggleControlAction.h"
+#include "options/Search.Options.Window.h"
+#include "search/window/Search.UI.Options.h"
+#include "search/window/Search.Presenter.Duplicates.h"
+#include "search/window/Search.Window.h"
 
 #include <QSplitter>
 #include <QTimer>

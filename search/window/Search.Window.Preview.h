@@ -4,7 +4,7 @@
 // kept in the options); the lists hand it their selection. Main thread only.
 #pragma once
 
-#include "Kiv.Presenter.Preview.h"
+#include "shell/preview/Kiv.Presenter.Preview.h"
 
 #include <QObject>
 

@@ -10,9 +10,9 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.SortDirection.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.SortDirection.h"
 
 #include <QObject>
 

@@ -1,12 +1,12 @@
-#include "Search.Window.Ribbon.h"
+#include "search/window/Search.Window.Ribbon.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Localization.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Search.Options.h"
-#include "Search.Options.Window.h"
-#include "Search.Window.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Localization.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "options/Search.Options.h"
+#include "options/Search.Options.Window.h"
+#include "search/window/Search.Window.h"
 
 #include <QAction>
 #include <QEvent>

@@ -5,7 +5,7 @@
 // tabs and application modes follow the search type shown.
 #pragma once
 
-#include "Vastmere.Options.UITypes.h"
+#include "options/Vastmere.Options.UITypes.h"
 
 #include <QObject>
 

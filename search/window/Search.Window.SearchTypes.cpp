@@ -1,14 +1,14 @@
 // The search types of the search window: one navigation entry per type on the left, whose check
 // box says whether the type takes part in a search and whose click shows the type's page.
-#include "Search.Window.h"
+#include "search/window/Search.Window.h"
 
-#include "Kiv.Localization.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.Controls.h"
-#include "Search.Options.Window.h"
-#include "Search.Window.CustomSearches.h"
-#include "Kiv.UI.CustomStyleDropdown.h"
+#include "lib/core/Kiv.Localization.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "options/Search.Options.Window.h"
+#include "search/window/Search.Window.CustomSearches.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
 
 #include <QAction>
 #include <QLabel>

@@ -8,11 +8,11 @@
 // presenters.
 #pragma once
 
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Search.Options.h"
-#include "Vastmere.FileSearch.Starter.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "options/Search.Options.h"
+#include "options/Vastmere.FileSearch.Starter.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
-#include "Kiv.ElementIcons.h"
+#include "shell/controls/Kiv.ElementIcons.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.UI.ImageList.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QIcon>
 

@@ -4,7 +4,7 @@
 // without calling back into the main thread.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Shell.BackgroundMenu.h"
+#include "shell/controls/Kiv.Shell.BackgroundMenu.h"
 
-#include "Kiv.UI.SharedResources.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
 
 #include <QActionGroup>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.BrowseForFolder.h"
+#include "shell/controls/Kiv.Shell.BrowseForFolder.h"
 
 #include <QAbstractItemView>
 #include <QDialog>

@@ -3,8 +3,8 @@
 // folder last chosen in one, for the rest of the program's run.
 #pragma once
 
-#include "Kiv.Sets.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.Sets.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,10 +1,10 @@
-#include "Kiv.Shell.ColumnSelectionDialog.h"
+#include "shell/controls/Kiv.Shell.ColumnSelectionDialog.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Controls.SearchEdit.h"
-#include "Kiv.StringUtils.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -4,7 +4,7 @@
 // entry and what the user ticked after OK; Cancel empties it.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 // The shell control helper's operations that need widgets: the completion of typed paths and
 // the file names on the clipboard.
-#include "Kiv.Clipboard.h"
-#include "Kiv.UI.Edit.h"
-#include "KivShellBrowser.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QLineEdit>
 

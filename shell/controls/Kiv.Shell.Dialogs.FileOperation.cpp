@@ -1,12 +1,12 @@
-#include "Kiv.Shell.Dialogs.FileOperation.h"
+#include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Threading.h"
-#include "Kiv.ZipUtils.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/io/Kiv.ZipUtils.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <dirent.h>
 #include <fcntl.h>

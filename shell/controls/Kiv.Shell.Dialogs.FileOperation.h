@@ -6,8 +6,8 @@
 // Trash leaves the item where it was.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
-#include "KivItemIdListCollection.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "shell/namespace/KivItemIdListCollection.h"
 
 #include <atomic>
 #include <cstdint>

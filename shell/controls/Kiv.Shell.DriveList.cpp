@@ -1,12 +1,12 @@
-#include "Kiv.Shell.DriveList.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "KivItemIdList.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <QKeyEvent>
 #include <QPainter>

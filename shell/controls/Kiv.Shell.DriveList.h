@@ -6,8 +6,8 @@
 // again every 10 s (1 s after a change). Main thread only.
 #pragma once
 
-#include "Kiv.Shell.ListView.h"
-#include "Kiv.Threading.h"
+#include "shell/controls/Kiv.Shell.ListView.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <QColor>
 

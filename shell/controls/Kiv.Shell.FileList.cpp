@@ -1,12 +1,12 @@
-#include "Kiv.Shell.FileList.h"
+#include "shell/controls/Kiv.Shell.FileList.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.SharedResources.h"
-#include "KivWorkItems.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
+#include "shell/namespace/KivWorkItems.h"
 
 #include <QApplication>
 #include <QClipboard>

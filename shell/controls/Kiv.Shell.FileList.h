@@ -6,9 +6,9 @@
 // work carries the row's or the list's cancellation token.
 #pragma once
 
-#include "Kiv.Shell.ListView.h"
-#include "Kiv.Threading.h"
-#include "KivSearchOptions.h"
+#include "shell/controls/Kiv.Shell.ListView.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivSearchOptions.h"
 
 #include <QIcon>
 

@@ -1,13 +1,13 @@
-#include "Kiv.Shell.FolderCombo.h"
+#include "shell/controls/Kiv.Shell.FolderCombo.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.UI.SharedResources.h"
-#include "KivShellChangeNotifier.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

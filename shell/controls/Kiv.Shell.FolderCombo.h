@@ -5,8 +5,8 @@
 // pasting copied files puts the first one's path into it.
 #pragma once
 
-#include "Kiv.Threading.h"
-#include "KivItemIdList.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QComboBox>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.Items.h"
+#include "shell/controls/Kiv.Shell.Items.h"
 
 namespace kiv {
 

@@ -2,8 +2,8 @@
 // compressed or encrypted item's caption takes.
 #pragma once
 
-#include "Kiv.Sets.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.Sets.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QColor>
 

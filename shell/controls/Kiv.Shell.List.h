@@ -5,12 +5,12 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Shell.Items.h"
-#include "Kiv.Shell.ListView.h"
-#include "KivShellBrowser.h"
-#include "KivShellChangeNotifier.h"
-#include "KivShellLink.h"
-#include "Kiv.Shell.ViewSettings.h"
+#include "shell/controls/Kiv.Shell.Items.h"
+#include "shell/controls/Kiv.Shell.ListView.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellLink.h"
+#include "shell/controls/Kiv.Shell.ViewSettings.h"
 
 #include <QBrush>
 #include <QElapsedTimer>

@@ -8,10 +8,10 @@
 // only; background work (thumbnails) carries the view's cancellation token.
 #pragma once
 
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QImage>
 #include <QPixmap>

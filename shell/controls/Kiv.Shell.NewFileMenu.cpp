@@ -1,8 +1,8 @@
-#include "Kiv.Shell.NewFileMenu.h"
+#include "shell/controls/Kiv.Shell.NewFileMenu.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.KnownFolders.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.KnownFolders.h"
 
 #include <fcntl.h>
 #include <stdio.h>

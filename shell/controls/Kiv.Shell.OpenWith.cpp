@@ -1,9 +1,9 @@
-#include "Kiv.Shell.OpenWith.h"
+#include "shell/controls/Kiv.Shell.OpenWith.h"
 
-#include "Kiv.Shell.Thumbnails.h"
-#include "KivShellBrowser.h"
-#include "KivShellProcess.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellProcess.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.OperationRunner.h"
+#include "shell/controls/Kiv.Shell.OperationRunner.h"
 
 #include <mutex>
 

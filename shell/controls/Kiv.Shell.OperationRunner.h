@@ -3,7 +3,7 @@
 // one they run in the control, at once.
 #pragma once
 
-#include "Kiv.Shell.Dialogs.FileOperation.h"
+#include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
 
 #include <functional>
 #include <string>

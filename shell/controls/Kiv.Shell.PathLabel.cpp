@@ -1,13 +1,13 @@
-#include "Kiv.Shell.PathLabel.h"
+#include "shell/controls/Kiv.Shell.PathLabel.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Shell.BrowseForFolder.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.UI.Edit.h"
-#include "Kiv.UI.ImageControls.h"
-#include "KivShellBrowser.h"
-#include "Shell_Win32.h"
+#include "lib/core/Kiv.Debug.h"
+#include "shell/controls/Kiv.Shell.BrowseForFolder.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

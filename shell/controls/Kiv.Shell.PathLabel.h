@@ -4,8 +4,8 @@
 // tells whether the typed path exists and matches its file filter.
 #pragma once
 
-#include "Kiv.Threading.h"
-#include "KivItemIdList.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.SelectionStateImages.h"
+#include "shell/controls/Kiv.Shell.SelectionStateImages.h"
 
 #include <QPainter>
 #include <QStyle>

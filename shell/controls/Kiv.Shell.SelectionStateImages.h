@@ -4,7 +4,7 @@
 // folder that only holds checked items) thus looks inactive. Main thread only.
 #pragma once
 
-#include "Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 #include <QPixmap>
 #include <QSize>

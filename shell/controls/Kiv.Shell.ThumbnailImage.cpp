@@ -1,7 +1,7 @@
-#include "Kiv.Shell.ThumbnailImage.h"
+#include "shell/controls/Kiv.Shell.ThumbnailImage.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Shell.Thumbnails.h"
+#include "lib/core/Kiv.Debug.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
 
 #include <QPointer>
 #include <QResizeEvent>

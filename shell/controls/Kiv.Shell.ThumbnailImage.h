@@ -2,9 +2,9 @@
 // inner size and drawn as the image controls draw; a newer request drops an older one's result.
 #pragma once
 
-#include "Kiv.Threading.h"
-#include "Kiv.UI.ImageControls.h"
-#include "KivItemIdList.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <functional>
 #include <string>

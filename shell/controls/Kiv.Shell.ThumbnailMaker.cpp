@@ -1,8 +1,8 @@
-#include "Kiv.Shell.ThumbnailMaker.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Files.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Files.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QBuffer>
 #include <QImage>

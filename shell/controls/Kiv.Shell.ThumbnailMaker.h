@@ -6,7 +6,7 @@
 // changes. A thumbnail another thread is making is waited for, five times 500 ms at most.
 #pragma once
 
-#include "Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,16 +1,16 @@
-#include "Kiv.Shell.Tree.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
 
-#include "Kiv.Shell.Dialogs.FileOperation.h"
-#include "Kiv.Shell.OperationRunner.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.Shell.NavigationKeys.h"
-#include "Corvanel.h"
-#include "Kiv.Debug.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.StringUtils.h"
-#include "KivSearchFolder.h"
+#include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
+#include "shell/controls/Kiv.Shell.OperationRunner.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "shell/controls/Kiv.Shell.NavigationKeys.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivSearchFolder.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -5,13 +5,13 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Shell.Items.h"
-#include "Kiv.Shell.SelectionStateImages.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "KivShellBrowser.h"
-#include "KivShellChangeNotifier.h"
-#include "KivShellLink.h"
-#include "KivWorkItems.h"
+#include "shell/controls/Kiv.Shell.Items.h"
+#include "shell/controls/Kiv.Shell.SelectionStateImages.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellLink.h"
+#include "shell/namespace/KivWorkItems.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,12 +1,12 @@
-#include "Kiv.Shell.ViewSettings.h"
+#include "shell/controls/Kiv.Shell.ViewSettings.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <sys/stat.h>
 

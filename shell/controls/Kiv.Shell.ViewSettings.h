@@ -5,10 +5,10 @@
 // per special folder (all plain folders sharing the temporary folder's bag). Main thread only.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Shell.ColumnProvider.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.ViewTypes.Columns.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "columns/Kiv.Shell.ColumnProvider.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 #include <sys/types.h>
 

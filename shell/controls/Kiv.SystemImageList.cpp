@@ -1,8 +1,8 @@
-#include "Kiv.SystemImageList.h"
+#include "shell/controls/Kiv.SystemImageList.h"
 
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.UI.ImageList.h"
-#include "KivShellBrowser.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QMimeDatabase>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // themselves (they hold pixmaps) on the main thread only.
 #pragma once
 
-#include "KivItemIdList.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QColor>
 #include <QIcon>

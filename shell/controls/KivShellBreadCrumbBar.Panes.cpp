@@ -1,7 +1,7 @@
 // The panes of the address bar: back, forward, recent locations and up; and refresh.
-#include "KivShellBreadCrumbBar.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QMenu>
 

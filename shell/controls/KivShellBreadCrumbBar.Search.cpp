@@ -1,9 +1,9 @@
 // The search box of the address bar and the splitter that gives it its width.
-#include "KivShellBreadCrumbBar.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.StringUtils.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QMouseEvent>
 

@@ -1,13 +1,13 @@
 // The shell form of the address bar, its edit box and its folder drop-down.
-#include "KivShellBreadCrumbBar.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
-#include "Corvanel.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
-#include "KivShellBrowser.h"
-#include "Kiv.MainThread.h"
+#include "shell/namespace/Corvanel.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
-#include "KivShellBreadCrumbBar.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
-#include "Kiv.Shell.Controls.SearchEdit.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QApplication>
 #include <QEnterEvent>

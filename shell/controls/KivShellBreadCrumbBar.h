@@ -6,12 +6,12 @@
 // carry back/forward/up buttons, a search box and a refresh button.
 #pragma once
 
-#include "Kiv.UI.ImageControls.h"
-#include "Kiv.Shell.Controls.SearchEdit.h"
-#include "Kiv.Shell.FolderCombo.h"
-#include "KivShellChangeNotifier.h"
-#include "KivSearchFolder.h"
-#include "KivShellLink.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
+#include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivSearchFolder.h"
+#include "shell/namespace/KivShellLink.h"
 
 #include <QWidget>
 

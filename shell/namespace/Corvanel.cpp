@@ -1,12 +1,12 @@
-#include "Corvanel.h"
+#include "shell/namespace/Corvanel.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "KivSelectionList.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>

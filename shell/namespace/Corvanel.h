@@ -6,7 +6,7 @@
 // shell services (Kiv.Shell.Services.h), which this header includes.
 #pragma once
 
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.BOM.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // files, so none of them may change.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 

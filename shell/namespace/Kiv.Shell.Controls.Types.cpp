@@ -1,4 +1,4 @@
-#include "Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 namespace kiv {
 

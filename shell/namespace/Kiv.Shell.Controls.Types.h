@@ -2,8 +2,8 @@
 // icon hook, drop effects and the answers of the item enumeration.
 #pragma once
 
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Types.h"
+#include "lib/core/Kiv.Sets.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <functional>

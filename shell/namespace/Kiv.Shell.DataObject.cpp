@@ -1,8 +1,8 @@
-#include "Kiv.Shell.DataObject.h"
+#include "shell/namespace/Kiv.Shell.DataObject.h"
 
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <sstream>
 

@@ -3,7 +3,7 @@
 // "FileGroupDescriptor") in their byte form when a program that speaks them offers them.
 #pragma once
 
-#include "KivItemIdList.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Kiv.Shell.DesktopFolder.h"
+#include "shell/namespace/Kiv.Shell.DesktopFolder.h"
 
 namespace kiv {
 

@@ -3,8 +3,8 @@
 // items from several folders carries what the caller prepared.
 #pragma once
 
-#include "Kiv.Shell.DataObject.h"
-#include "KivShellBrowser.h"
+#include "shell/namespace/Kiv.Shell.DataObject.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
 
-#include "Kiv.Utils.Debug.h"
+#include "lib/core/Kiv.Utils.Debug.h"
 
 namespace kiv {
 

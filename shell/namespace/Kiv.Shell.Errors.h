@@ -2,9 +2,9 @@
 // failing result code into it, and the calling thread's last operating-system error.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Shell.Services.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#include "Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
-#include "Corvanel.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.KnownFolders.h"
-#include "Kiv.StringUtils.h"
-#include "KivSearchOptions.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.KnownFolders.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivSearchOptions.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -15,8 +15,8 @@
 // Lists are never stored: option files keep paths.
 #pragma once
 
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "Kiv.Shell.Platform.PropertySystem.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
 
-#include "Corvanel.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Resources.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <cmath>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // name, display type and the way its values are written for display.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <span>

@@ -1,6 +1,6 @@
-#include "Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
 
-#include "KivShellBrowser.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <openssl/evp.h>
 #include <sys/stat.h>

@@ -4,8 +4,8 @@
 // database gives a type. A picture is handed on as PNG bytes; the controls draw it.
 #pragma once
 
-#include "Kiv.Threading.h"
-#include "KivItemIdList.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <cstdint>
 #include <functional>

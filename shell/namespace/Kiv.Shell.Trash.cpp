@@ -1,13 +1,13 @@
-#include "Kiv.Shell.Trash.h"
+#include "shell/namespace/Kiv.Shell.Trash.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.Shell.Platform.Namespace.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
 #include <mntent.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -3,14 +3,14 @@
 // special folders and the item-id list interfaces.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Utils.Debug.h"
-#include "Kiv.Variant.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "lib/core/Kiv.Variant.h"
 
 #include <cstdint>
 #include <functional>

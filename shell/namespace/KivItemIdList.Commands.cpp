@@ -1,10 +1,10 @@
 // What an item-id list does when asked to act: shell commands, new folders, renaming, and the
 // target of a link. Programs are started with argument vectors, never through a shell.
-#include "Corvanel.h"
-#include "KivItemIdList.h"
-#include "Kiv.StringUtils.h"
-#include "KivShellProcess.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivShellProcess.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

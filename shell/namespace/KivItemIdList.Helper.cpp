@@ -1,10 +1,10 @@
 // Questions about item-id lists, some of them bounded in time.
-#include "KivItemIdList.h"
+#include "shell/namespace/KivItemIdList.h"
 
-#include "Corvanel.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.Utils.Debug.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "shell/namespace/KivSelectionList.h"
 
 namespace kiv {
 

@@ -1,11 +1,11 @@
-#include "KivItemIdList.h"
+#include "shell/namespace/KivItemIdList.h"
 
-#include "Corvanel.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.TypeNames.h"
-#include "KivSelectionList.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <climits>
 

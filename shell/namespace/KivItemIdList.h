@@ -3,10 +3,10 @@
 // a limited time for.
 #pragma once
 
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.Threading.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "KivItemIdListCollection.h"
+#include "shell/namespace/KivItemIdListCollection.h"
 
-#include "Kiv.Shell.DataObject.h"
+#include "shell/namespace/Kiv.Shell.DataObject.h"
 
-#include "Corvanel.h"
-#include "Kiv.StringUtils.h"
-#include "KivShellChangeNotifier.h"
-#include "KivShellProcess.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellProcess.h"
 
 #include <algorithm>
 

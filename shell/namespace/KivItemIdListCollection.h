@@ -2,7 +2,7 @@
 // together.
 #pragma once
 
-#include "KivItemIdList.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "KivSearchFolder.h"
+#include "shell/namespace/KivSearchFolder.h"
 
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/KivItemIdList.h"
 
 namespace kiv {
 

@@ -2,8 +2,8 @@
 // namespace that the linked tree and lists show like any other.
 #pragma once
 
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <string>
 

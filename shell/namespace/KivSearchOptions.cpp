@@ -1,11 +1,11 @@
-#include "KivSearchOptions.h"
+#include "shell/namespace/KivSearchOptions.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Shell_Win32.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <sys/stat.h>
 

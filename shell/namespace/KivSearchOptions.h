@@ -3,8 +3,8 @@
 // them and their text in the Advanced Query Syntax.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Shell.Types.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <string>

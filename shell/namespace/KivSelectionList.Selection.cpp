@@ -1,15 +1,15 @@
 // The check-box selection of the linked shell controls.
-#include "Corvanel.h"
-#include "Kiv.Files.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Threading.h"
-#include "KivItemIdList.h"
-#include "KivSelectionList.h"
-#include "KivShellLink.h"
-#include "KivWorkItems.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/KivShellLink.h"
+#include "shell/namespace/KivWorkItems.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "KivSelectionList.h"
+#include "shell/namespace/KivSelectionList.h"
 
-#include "Corvanel.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 namespace kiv {
 

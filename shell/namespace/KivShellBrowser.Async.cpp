@@ -1,10 +1,10 @@
 // Whether a folder is listed on the window's thread or on a worker.
-#include "Corvanel.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.Utils.Debug.h"
-#include "KivSelectionList.h"
-#include "KivShellBrowser.h"
-#include "Kiv.Thread.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
 #include <map>
 #include <mutex>

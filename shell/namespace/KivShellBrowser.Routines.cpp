@@ -1,6 +1,6 @@
-#include "Corvanel.h"
-#include "KivShellBrowser.h"
-#include "KivItemIdListCollection.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivItemIdListCollection.h"
 
 #include <cstdlib>
 

@@ -1,15 +1,15 @@
-#include "KivShellBrowser.h"
+#include "shell/namespace/KivShellBrowser.h"
 
-#include "KivShellProcess.h"
+#include "shell/namespace/KivShellProcess.h"
 
-#include "KivItemIdListCollection.h"
+#include "shell/namespace/KivItemIdListCollection.h"
 
-#include "Corvanel.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Utils.Debug.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,8 +4,8 @@
 // the shell controls draw the menus this browser describes.
 #pragma once
 
-#include "Kiv.Shell.Controls.Types.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "KivShellChangeNotifier.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -4,11 +4,11 @@
 // mount table and are reported as drives that come and go.
 #pragma once
 
-#include "KivItemIdList.h"
-#include "KivSelectionList.h"
-#include "Kiv.Sets.h"
-#include "Kiv.Thread.h"
-#include "Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "lib/core/Kiv.Sets.h"
+#include "lib/concurrency/Kiv.Thread.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <cstdint>
 #include <functional>

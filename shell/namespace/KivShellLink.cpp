@@ -1,4 +1,4 @@
-#include "KivShellLink.h"
+#include "shell/namespace/KivShellLink.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // other linked controls and keeps one navigation history for all of them.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <cstdint>
 #include <functional>

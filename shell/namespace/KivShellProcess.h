@@ -2,7 +2,7 @@
 // the browser's replaceable launcher), the clipboard writer, and the rules for new names.
 #pragma once
 
-#include "Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
 
 #include <cstdint>
 #include <string>

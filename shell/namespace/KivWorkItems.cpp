@@ -1,12 +1,12 @@
-#include "KivWorkItems.h"
+#include "shell/namespace/KivWorkItems.h"
 
-#include "Corvanel.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Utils.Debug.h"
-#include "KivSelectionList.h"
-#include "KivShellBrowser.h"
-#include "KivShellChangeNotifier.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Utils.Debug.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -3,10 +3,10 @@
 // path to an item-id list. Each runs on a worker; its result reaches a viewer on the main thread.
 #pragma once
 
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Threading.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <cstdint>
 #include <memory>

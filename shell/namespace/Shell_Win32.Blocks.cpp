@@ -1,6 +1,6 @@
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Shell_Win32.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
-#include "Shell_Win32.h"
+#include "shell/namespace/Shell_Win32.h"
 
-#include "Kiv.DesktopEntry.h"
-#include "Kiv.Format.h"
-#include "Kiv.PatternMatching.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "KivShellBrowser.h"
-#include "KivShellProcess.h"
+#include "lib/core/Kiv.DesktopEntry.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellProcess.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

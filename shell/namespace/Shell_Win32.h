@@ -3,8 +3,8 @@
 // property values, a process started without a window, and the captions the shell controls use.
 #pragma once
 
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <cstdint>
 #include <string>

@@ -1,15 +1,15 @@
-#include "Kiv.Presenter.Preview.h"
+#include "shell/preview/Kiv.Presenter.Preview.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QPalette>
 

@@ -4,9 +4,9 @@
 // the preview shows none, in a snippet of the file's text). Main thread, but UpdateStatus.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
-#include "Kiv.Shell.DetailsPane.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "shell/preview/Kiv.Shell.DetailsPane.h"
 
 #include <QPointer>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Shell.DetailsPane.h"
+#include "shell/preview/Kiv.Shell.DetailsPane.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.StringUtils.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>

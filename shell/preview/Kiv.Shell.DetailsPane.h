@@ -4,8 +4,8 @@
 // thread is queued to it.
 #pragma once
 
-#include "KivFilePreview.h"
-#include "Kiv.Shell.Types.h"
+#include "shell/preview/KivFilePreview.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <QWidget>
 

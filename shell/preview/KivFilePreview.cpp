@@ -1,15 +1,15 @@
-#include "KivFilePreview.h"
+#include "shell/preview/KivFilePreview.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.IFilter.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.SearchUtils.h"
-#include "Kiv.Shell.BOM.h"
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "Kiv.Streams.h"
-#include "Kiv.Zip.Interfaces.h"
-#include "Kiv.ZipUtils.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.Debug.h"
+#include "expressions/Kiv.IFilter.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "expressions/Kiv.SearchUtils.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/io/Kiv.Zip.Interfaces.h"
+#include "lib/io/Kiv.ZipUtils.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 // and a slow one is told to stop. Main thread only, apart from the handlers' Read.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <QPlainTextEdit>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Kiv.Devices.Mtp.h"
+#include "sources/devices/Kiv.Devices.Mtp.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <libmtp.h>
 

@@ -5,7 +5,7 @@
 // their own (SetMtpDeviceManager).
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#include "Kiv.Enumerators.WPD.h"
+#include "sources/devices/Kiv.Enumerators.WPD.h"
 
-#include "Corvanel.h"
+#include "shell/namespace/Corvanel.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.TargetUrl.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.TargetUrl.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <atomic>

@@ -4,10 +4,10 @@
 // whole scan: the child enumerators hold it, so they share its connection, which is read-only.
 #pragma once
 
-#include "Kiv.Devices.Mtp.h"
-#include "Kiv.ByteStreams.h"
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "sources/devices/Kiv.Devices.Mtp.h"
+#include "lib/core/Kiv.ByteStreams.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Vastmere.WPD.h"
+#include "sources/devices/Vastmere.WPD.h"
 
-#include "Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 namespace kiv {
 

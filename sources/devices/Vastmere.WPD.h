@@ -2,8 +2,8 @@
 // path) that also tells the device its enumerator scans.
 #pragma once
 
-#include "Kiv.Enumerators.WPD.h"
-#include "Vastmere.Shell.h"
+#include "sources/devices/Kiv.Enumerators.WPD.h"
+#include "sources/shell/Vastmere.Shell.h"
 
 namespace kiv {
 

@@ -1,6 +1,6 @@
-#include "Kiv.Directory.Ldap.h"
+#include "sources/directory/Kiv.Directory.Ldap.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <ldap.h>
 

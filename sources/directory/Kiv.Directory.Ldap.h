@@ -8,7 +8,7 @@
 // name is the server and the search binds anonymously.
 #pragma once
 
-#include "Kiv.Security.User.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <string>
 #include <vector>

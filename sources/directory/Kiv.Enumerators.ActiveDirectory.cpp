@@ -1,12 +1,12 @@
-#include "Kiv.Enumerators.ActiveDirectory.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Format.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Network.h"
-#include "Kiv.StringUtils.Matching.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -7,8 +7,8 @@
 // give an empty listing.
 #pragma once
 
-#include "Kiv.Directory.Ldap.h"
-#include "Kiv.Enumerators.Base.h"
+#include "sources/directory/Kiv.Directory.Ldap.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
 #include <cstdint>
 #include <memory>

@@ -9,8 +9,8 @@
 // with libsmbclient.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.Smb.Client.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "sources/network/Kiv.Smb.Client.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "Kiv.Enumerators.Smb.h"
+#include "sources/network/Kiv.Enumerators.Smb.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Network.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <libsmbclient.h>
 

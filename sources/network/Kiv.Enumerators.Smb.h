@@ -3,9 +3,9 @@
 // enumerators of one scan share one connection.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.Smb.Client.h"
-#include "Kiv.WinApi.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "sources/network/Kiv.Smb.Client.h"
+#include "lib/core/Kiv.WinApi.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "Kiv.Smb.Client.h"
+#include "sources/network/Kiv.Smb.Client.h"
 
-#include "Kiv.Network.h"
-#include "Kiv.Smb.Context.h"
-#include "Kiv.StringUtils.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/io/Kiv.Smb.Context.h"
+#include "lib/core/Kiv.StringUtils.h"
 
-#include "Kiv.Smb.Api.h"
+#include "lib/io/Kiv.Smb.Api.h"
 #include <sys/stat.h>
 
 #include <atomic>

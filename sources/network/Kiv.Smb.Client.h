@@ -2,7 +2,7 @@
 // library's lock (Kiv.Smb.Context), so a scan may pull its folders on several threads.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 #include <string>

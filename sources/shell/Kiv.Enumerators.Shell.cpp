@@ -1,14 +1,14 @@
-#include "Kiv.Enumerators.Shell.h"
+#include "sources/shell/Kiv.Enumerators.Shell.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.TargetUrl.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.StringUtils.h"
-#include "KivItemIdList.h"
-#include "KivShellBrowser.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.TargetUrl.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <sys/stat.h>
 

@@ -5,8 +5,8 @@
 // sources and the network root by the network-computer source.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.Shell.Types.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <memory>
 #include <string>

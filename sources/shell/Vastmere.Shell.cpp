@@ -1,8 +1,8 @@
-#include "Vastmere.Shell.h"
+#include "sources/shell/Vastmere.Shell.h"
 
-#include "Kiv.Enumerators.Shell.h"
-#include "Kiv.ServiceLocator.h"
-#include "KivItemIdList.h"
+#include "sources/shell/Kiv.Enumerators.Shell.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <sys/stat.h>
 

@@ -3,8 +3,8 @@
 // source while one with a file-system path goes to the file-system sources.
 #pragma once
 
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 #include <string>
 

@@ -3,9 +3,9 @@
 // that says whether copied files were cut. The clipboard is Qt's unless a test gives its own.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Controls.Types.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 #include <cstdint>
 #include <functional>

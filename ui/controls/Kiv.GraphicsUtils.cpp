@@ -1,8 +1,8 @@
-#include "Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Interfaces.Options.h"
-#include "Kiv.StringUtils.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.Interfaces.Options.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QApplication>
 #include <QBuffer>

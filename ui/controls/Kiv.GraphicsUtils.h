@@ -5,13 +5,13 @@
 // palette.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.ExportHeaderStrings.h"
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.StyleSettings.h"
+#include "lib/core/Kiv.Core.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.ExportHeaderStrings.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "model/Kiv.StyleSettings.h"
 
 #include <QImage>
 

@@ -1,9 +1,9 @@
-#include "Kiv.JumpList.h"
+#include "ui/controls/Kiv.JumpList.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.DesktopEntry.h"
-#include "Kiv.Files.h"
-#include "Kiv.Settings.Files.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.DesktopEntry.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/settings/Kiv.Settings.Files.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "Kiv.Quota.h"
+#include "ui/controls/Kiv.Quota.h"
 
-#include "Corvanel.h"
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <chrono>
 #include <cmath>

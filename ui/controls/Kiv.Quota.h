@@ -4,7 +4,7 @@
 // answers of a volume and user are kept for five minutes.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Application.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.Application.h"
 
 #include <QApplication>
 #include <QDBusConnection>

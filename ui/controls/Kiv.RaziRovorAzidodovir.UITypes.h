@@ -6,7 +6,7 @@
 // Nothing is cached: every call asks the desktop again. Main thread only.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <functional>
 #include <string>

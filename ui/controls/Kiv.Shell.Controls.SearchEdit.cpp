@@ -1,4 +1,4 @@
-#include "Kiv.Shell.Controls.SearchEdit.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
 
 #include <QAction>
 #include <QFontDatabase>

@@ -4,7 +4,7 @@
 // reset on the clear button or Escape. The glyphs are drawn from a symbol font at the box's size.
 #pragma once
 
-#include "Kiv.UI.ImageControls.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
 
 #include <QLineEdit>
 

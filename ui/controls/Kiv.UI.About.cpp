@@ -1,16 +1,16 @@
-#include "Kiv.UI.About.h"
+#include "ui/controls/Kiv.UI.About.h"
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Net.Wmi.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Html.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.UrlOpener.h"
-#include "ui/Kiv.Localization.Qt.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/io/Kiv.Net.Wmi.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Html.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
+#include "lib/core/ui/Kiv.Localization.Qt.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 // or open its address. The splash screen is a variant of the same window.
 #pragma once
 
-#include "Kiv.Actions.Program.h"
+#include "ui/controls/Kiv.Actions.Program.h"
 
 #include <QDialog>
 #include <QPointer>

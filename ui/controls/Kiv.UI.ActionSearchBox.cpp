@@ -1,8 +1,8 @@
-#include "Kiv.UI.ActionSearchBox.h"
+#include "ui/controls/Kiv.UI.ActionSearchBox.h"
 
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 #include <QHeaderView>

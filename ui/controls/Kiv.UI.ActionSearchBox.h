@@ -4,8 +4,8 @@
 // and runs the chosen entry: an action is executed, a control is shown, focused and highlighted.
 #pragma once
 
-#include "Kiv.UI.ActionSearcher.h"
-#include "Kiv.UI.PopupForms.h"
+#include "ui/controls/Kiv.UI.ActionSearcher.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Kiv.UI.ActionSearcher.h"
+#include "ui/controls/Kiv.UI.ActionSearcher.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -1,11 +1,11 @@
-#include "Kiv.UI.Application.h"
+#include "ui/controls/Kiv.UI.Application.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Dialogs.Qt.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.MainThread.Qt.h"
-#include "Kiv.UI.WinProgressDialog.h"
+#include "lib/core/Kiv.Core.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,7 +1,7 @@
-#include "Kiv.UI.ButtonEx.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 // A push button whose width follows its caption, icon and margins.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <QMargins>
 #include <QPushButton>

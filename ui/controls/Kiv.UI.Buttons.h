@@ -2,9 +2,9 @@
 // toggles a balloon beside itself, and a large touch button made of a picture and a caption.
 #pragma once
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QPointer>
 #include <QToolButton>

@@ -1,6 +1,6 @@
-#include "Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
-#include "Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
 
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

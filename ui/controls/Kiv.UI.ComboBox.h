@@ -4,10 +4,10 @@
 // combo boxes that carry a value beside each caption. Main thread only.
 #pragma once
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.PopupForms.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <QComboBox>
 #include <QMap>

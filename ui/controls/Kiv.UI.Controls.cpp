@@ -1,14 +1,14 @@
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
-#include "Kiv.Localization.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Form.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.Resources.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,8 +4,8 @@
 // ExecuteLater and the wait cursor, which may be used from any thread.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <QPointer>
 

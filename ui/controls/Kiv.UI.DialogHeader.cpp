@@ -1,8 +1,8 @@
-#include "Kiv.UI.DialogHeader.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // centred title and description. The hosting dialog sets the two label texts.
 #pragma once
 
-#include "Kiv.ProductInfo.h"
+#include "lib/core/Kiv.ProductInfo.h"
 
 #include <QWidget>
 

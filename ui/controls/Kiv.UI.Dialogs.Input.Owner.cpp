@@ -1,9 +1,9 @@
-#include "Kiv.UI.Dialogs.Input.Owner.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.Owner.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.HierarchicalEnumCombobox.h"
+#include "lib/core/Kiv.Application.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 
 #include <memory>
 

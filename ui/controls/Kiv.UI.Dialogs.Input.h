@@ -6,10 +6,10 @@
 // value passed in stays as it was.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.FileFilters.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <cstdint>
 #include <functional>

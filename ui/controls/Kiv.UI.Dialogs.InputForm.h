@@ -2,7 +2,7 @@
 // before (controls that shared a row keep sharing it), and the button row at the bottom.
 #pragma once
 
-#include "Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <QEvent>
 #include <QObject>

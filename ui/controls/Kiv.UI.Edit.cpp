@@ -1,7 +1,7 @@
-#include "Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.Edit.h"
 
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QAbstractItemView>
 #include <QAction>

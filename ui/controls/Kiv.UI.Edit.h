@@ -5,7 +5,7 @@
 // runs on a worker and comes back through the main-thread queue.
 #pragma once
 
-#include "Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
 
 #include <QCompleter>
 #include <QLineEdit>

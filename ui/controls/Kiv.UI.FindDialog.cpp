@@ -1,6 +1,6 @@
-#include "Kiv.UI.FindDialog.h"
+#include "ui/controls/Kiv.UI.FindDialog.h"
 
-#include "Kiv.Shell.Controls.SearchEdit.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

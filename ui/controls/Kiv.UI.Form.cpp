@@ -1,12 +1,12 @@
-#include "Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.FormAssistant.h"
-#include "ui/Kiv.Localization.Qt.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.FormAssistant.h"
+#include "lib/core/ui/Kiv.Localization.Qt.h"
 
 #include <QAction>
 #include <QApplication>

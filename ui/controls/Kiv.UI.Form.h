@@ -4,7 +4,7 @@
 // in the form that handles the application's help.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <QDialog>
 #include <QPointer>

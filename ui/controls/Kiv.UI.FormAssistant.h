@@ -4,7 +4,7 @@
 // maintenance shortcuts for support staff.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <Qt>
 

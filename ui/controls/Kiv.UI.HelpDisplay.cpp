@@ -1,14 +1,14 @@
-#include "Kiv.UI.HelpDisplay.h"
+#include "ui/controls/Kiv.UI.HelpDisplay.h"
 
-#include "Kiv.SysUtils.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.FormAssistant.h"
-#include "Kiv.UI.UrlOpener.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.FormAssistant.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
 
 #include <QAction>
 #include <QApplication>

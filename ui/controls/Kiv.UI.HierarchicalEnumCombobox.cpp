@@ -1,10 +1,10 @@
-#include "Kiv.UI.HierarchicalEnumCombobox.h"
+#include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 
-#include "Kiv.Enumerators.ActiveDirectory.h"
-#include "Kiv.Network.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
 
 #include <QLineEdit>
 #include <QShowEvent>

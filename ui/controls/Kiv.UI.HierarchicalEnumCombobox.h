@@ -4,9 +4,9 @@
 // box lists the accounts of this system and of its domain and takes no custom entries.
 #pragma once
 
-#include "Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <functional>
 #include <memory>

@@ -1,15 +1,15 @@
-#include "Kiv.UI.Html.h"
+#include "ui/controls/Kiv.UI.Html.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Process.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.UrlOpener.h"
+#include "lib/core/Kiv.Format.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
 
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "Kiv.UI.ImageControls.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
 
 #include <QApplication>
 #include <QMouseEvent>

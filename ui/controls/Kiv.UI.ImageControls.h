@@ -3,7 +3,7 @@
 // symbol font as a button image in one of four states.
 #pragma once
 
-#include "Kiv.Sets.h"
+#include "lib/core/Kiv.Sets.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,8 +1,8 @@
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.GraphicsUtils.h"
-#include "KivShellBrowser.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,7 +3,7 @@
 // and icons by name from the desktop's icon theme with the program's own SVG pictures as fallback.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <QIcon>
 #include <QStyle>

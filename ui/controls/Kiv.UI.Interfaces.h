@@ -2,7 +2,7 @@
 // shows itself, or shows itself on one of its pages.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <QListWidget>
 

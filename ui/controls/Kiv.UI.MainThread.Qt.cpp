@@ -1,8 +1,8 @@
-#include "Kiv.UI.MainThread.Qt.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QCoreApplication>
 #include <QEvent>

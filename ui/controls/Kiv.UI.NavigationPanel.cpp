@@ -1,9 +1,9 @@
-#include "Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
 
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QCheckBox>
 #include <QEnterEvent>

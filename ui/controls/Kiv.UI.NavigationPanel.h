@@ -4,8 +4,8 @@
 // dragging its right edge; and the card panel that uses a strip of tiles as its tabs.
 #pragma once
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QPointer>
 #include <QStackedWidget>

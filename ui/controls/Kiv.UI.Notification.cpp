@@ -1,8 +1,8 @@
-#include "Kiv.UI.Notification.h"
+#include "ui/controls/Kiv.UI.Notification.h"
 
-#include "Kiv.Core.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QApplication>
 #include <QDBusConnection>

@@ -1,9 +1,9 @@
-#include "Kiv.UI.Options.Form.h"
+#include "ui/controls/Kiv.UI.Options.Form.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.UI.DialogHeader.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.ListViewNavigation.h"
+#include "lib/core/Kiv.Debug.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.ListViewNavigation.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -3,8 +3,8 @@
 // Help. Descendants add their pages and navigation entries and write the options in Save.
 #pragma once
 
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.Interfaces.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.Interfaces.h"
 
 class QFrame;
 class QPushButton;

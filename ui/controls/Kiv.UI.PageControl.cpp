@@ -1,9 +1,9 @@
-#include "Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.HelpDisplay.h"
-#include "Kiv.UI.ImageList.h"
+#include "lib/core/Kiv.Debug.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.HelpDisplay.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QChildEvent>

@@ -1,9 +1,9 @@
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.PopupForms.h"
-#include "Kiv.UI.ThemeButton.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
+#include "ui/controls/Kiv.UI.ThemeButton.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -3,7 +3,7 @@
 // border, optionally rounded, with a focus colour and a faded shadow; and a rounded filled stack.
 #pragma once
 
-#include "Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
 #include <QPointer>
 #include <QScrollArea>

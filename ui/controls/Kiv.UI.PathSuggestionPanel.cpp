@@ -1,11 +1,11 @@
-#include "Kiv.UI.PathSuggestionPanel.h"
+#include "ui/controls/Kiv.UI.PathSuggestionPanel.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
-#include "Kiv.UI.ImageList.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

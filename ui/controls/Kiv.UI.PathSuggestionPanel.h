@@ -5,7 +5,7 @@
 // run; its result comes back through the main-thread queue.
 #pragma once
 
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QPointer>
 #include <QStringList>

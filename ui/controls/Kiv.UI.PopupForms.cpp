@@ -1,6 +1,6 @@
-#include "Kiv.UI.PopupForms.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QApplication>
 #include <QCursor>

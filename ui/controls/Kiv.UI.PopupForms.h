@@ -4,7 +4,7 @@
 // dragged near the edge again.
 #pragma once
 
-#include "Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <vector>
 

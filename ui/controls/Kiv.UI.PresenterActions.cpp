@@ -1,6 +1,6 @@
-#include "Kiv.UI.PresenterActions.h"
+#include "ui/controls/Kiv.UI.PresenterActions.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 namespace kiv {
 

@@ -3,8 +3,8 @@
 // what they need (its selection, a clipboard copy); any missing link disables them.
 #pragma once
 
-#include "Kiv.Actions.Program.h"
-#include "Kiv.Presenter.Manager.h"
+#include "ui/controls/Kiv.Actions.Program.h"
+#include "model/Kiv.Presenter.Manager.h"
 
 #include <functional>
 

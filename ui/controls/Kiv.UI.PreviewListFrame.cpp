@@ -1,10 +1,10 @@
-#include "Kiv.UI.PreviewListFrame.h"
+#include "ui/controls/Kiv.UI.PreviewListFrame.h"
 
-#include "Corvanel.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.PathUtils.h"
+#include "shell/namespace/Corvanel.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
 
 #include <QFrame>
 #include <QGroupBox>

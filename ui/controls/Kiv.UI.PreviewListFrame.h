@@ -4,9 +4,9 @@
 // path; the dialog fills its own columns through the forwarded events. Main thread only.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <QWidget>
 

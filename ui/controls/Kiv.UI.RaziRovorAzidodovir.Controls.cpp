@@ -1,8 +1,8 @@
-#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
 
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 // handles its clicks.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.Panel.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <functional>
 

@@ -1,16 +1,16 @@
-#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Clipboard.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.Localization.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.Application.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QAction>
 #include <QHeaderView>

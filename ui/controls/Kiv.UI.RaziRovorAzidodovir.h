@@ -5,8 +5,8 @@
 // without user interface answers with the defaults and logs the texts.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.Dialogs.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <functional>
 #include <string>

@@ -1,11 +1,11 @@
-#include "Kiv.UI.SharedResources.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Net.URL.h"
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.ImageList.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,10 +1,10 @@
-#include "Kiv.UI.SpinEdit.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

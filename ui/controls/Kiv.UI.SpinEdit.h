@@ -3,7 +3,7 @@
 // a unit (sizes in Bytes to GB, periods in days to years).
 #pragma once
 
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QDoubleSpinBox>
 #include <QPointer>

@@ -1,10 +1,10 @@
-#include "Kiv.UI.SplashScreen.h"
+#include "ui/controls/Kiv.UI.SplashScreen.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.UI.About.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "ui/controls/Kiv.UI.About.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QApplication>
 #include <QLabel>

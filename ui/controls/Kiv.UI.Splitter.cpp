@@ -1,6 +1,6 @@
-#include "Kiv.UI.Splitter.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -5,7 +5,7 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
 #include <QPointer>
 #include <QSplitter>

@@ -1,9 +1,9 @@
-#include "Kiv.UI.Statusbar.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QHelpEvent>
 #include <QIcon>

@@ -1,7 +1,7 @@
-#include "Kiv.UI.StringListView.h"
+#include "ui/controls/Kiv.UI.StringListView.h"
 
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QEvent>
 #include <QFrame>

@@ -4,8 +4,8 @@
 // states in step with the selection. Main thread only.
 #pragma once
 
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "Kiv.UI.TaskbarProgress.h"
+#include "ui/controls/Kiv.UI.TaskbarProgress.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "Kiv.UI.TextElision.h"
+#include "ui/controls/Kiv.UI.TextElision.h"
 
 namespace kiv {
 

@@ -1,6 +1,6 @@
-#include "Kiv.UI.ThemeButton.h"
+#include "ui/controls/Kiv.UI.ThemeButton.h"
 
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QMouseEvent>

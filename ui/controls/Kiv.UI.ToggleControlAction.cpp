@@ -1,8 +1,8 @@
-#include "Kiv.UI.ToggleControlAction.h"
+#include "ui/controls/Kiv.UI.ToggleControlAction.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QEvent>
 #include <QLayout>

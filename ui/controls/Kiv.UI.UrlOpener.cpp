@@ -1,6 +1,6 @@
-#include "Kiv.UI.UrlOpener.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <QDesktopServices>
 #include <QUrl>

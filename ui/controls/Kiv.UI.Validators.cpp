@@ -1,8 +1,8 @@
-#include "Kiv.UI.Validators.h"
+#include "ui/controls/Kiv.UI.Validators.h"
 
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.Validators.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.Validators.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -3,9 +3,9 @@
 // and a lighter edit for regular-expression patterns that frames an invalid pattern in red.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QLineEdit>
 #include <QPointer>

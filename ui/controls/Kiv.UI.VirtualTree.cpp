@@ -1,11 +1,11 @@
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.TextElision.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.TextElision.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.ParallelWork.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/concurrency/Kiv.ParallelWork.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

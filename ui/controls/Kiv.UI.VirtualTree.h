@@ -6,10 +6,10 @@
 // initialised or had data attached, before the node's memory is reused. Main thread only.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.NaturalSortKey.h"
-#include "Kiv.SortDirection.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.NaturalSortKey.h"
+#include "lib/core/Kiv.SortDirection.h"
 
 #include <QHeaderView>
 #include <QPixmap>

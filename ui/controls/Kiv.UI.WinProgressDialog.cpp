@@ -1,13 +1,13 @@
-#include "Kiv.UI.WinProgressDialog.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Format.h"
-#include "Kiv.Localization.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.TaskbarProgress.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.TaskbarProgress.h"
 
 #include <QApplication>
 #include <QCloseEvent>

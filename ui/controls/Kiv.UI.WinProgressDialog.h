@@ -6,8 +6,8 @@
 // main thread only.
 #pragma once
 
-#include "Kiv.Progress.h"
-#include "Kiv.Threading.h"
+#include "lib/core/Kiv.Progress.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The placement of base forms: stored in the options under the form's settings name with the
 // normal size at 96 dpi, or as one binary registry value when no options exist.
-#include "Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QGuiApplication>
 #include <QRect>

@@ -1,9 +1,9 @@
-#include "Kiv.Validators.h"
+#include "ui/controls/Kiv.Validators.h"
 
-#include "Kiv.IPAddress.h"
-#include "Kiv.Net.Host.h"
-#include "Kiv.Net.Mail.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.IPAddress.h"
+#include "lib/io/Kiv.Net.Host.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 namespace kiv {
 

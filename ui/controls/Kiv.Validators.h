@@ -2,9 +2,9 @@
 // optional clean-up and the error texts live in the base; each validator only judges one element.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.StringUtils.Matching.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "lib/core/Kiv.StringUtils.Matching.h"
 
 #include <memory>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "KivControls.h"
+#include "ui/controls/KivControls.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Presenter.Manager.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "model/Kiv.Presenter.Manager.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>

@@ -6,8 +6,8 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.Shell.Controls.Types.h"
+#include "lib/core/Kiv.Core.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 #include <QByteArray>
 #include <QPoint>

@@ -1,10 +1,10 @@
-#include "Kiv.UI.AzureConfigurationFrame.h"
+#include "ui/frames/Kiv.UI.AzureConfigurationFrame.h"
 
-#include "Kiv.ProductInfo.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.FrameBuilders.h"
-#include "Kiv.UI.HelpDisplay.h"
-#include "Kiv.UI.PageControl.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/frames/Kiv.UI.FrameBuilders.h"
+#include "ui/controls/Kiv.UI.HelpDisplay.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "Kiv.UI.ColumnsListView.h"
+#include "ui/frames/Kiv.UI.ColumnsListView.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.ListView.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "export/ui/Kiv.UI.ListView.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -4,8 +4,8 @@
 // keeps no column set: the host passes it on every read and write.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "Kiv.UI.DateFormatComboBox.h"
+#include "ui/frames/Kiv.UI.DateFormatComboBox.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Panel.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QColorDialog>
 #include <QEvent>

@@ -2,8 +2,8 @@
 // moment in each format, and the two colours of a gradient with the gradient shown between them.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.UI.ComboBox.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
-#include "Kiv.UI.FileAgeEditor.h"
+#include "ui/frames/Kiv.UI.FileAgeEditor.h"
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -4,7 +4,7 @@
 // weeks).
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <QScrollArea>
 

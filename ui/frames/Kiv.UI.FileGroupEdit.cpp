@@ -1,14 +1,14 @@
-#include "Kiv.UI.FileGroupEdit.h"
+#include "ui/frames/Kiv.UI.FileGroupEdit.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.PatternManager.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 // hosts fill it with Assign and read FileTypeGroups back when they save.
 #pragma once
 
-#include "Kiv.FileTypeGroups.h"
+#include "expressions/Kiv.FileTypeGroups.h"
 
 #include <QFrame>
 

@@ -1,8 +1,8 @@
 // Small builders the option frames lay out their controls with.
 #pragma once
 
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QLayout>
 

@@ -4,7 +4,7 @@
 // settings, which store it sealed.
 #pragma once
 
-#include "Kiv.Net.Mail.Smtp.Meta.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.Meta.h"
 
 #include <QWidget>
 

@@ -4,9 +4,9 @@
 // changed, so a page the user never opened, or opened and left alone, keeps what is stored.
 #pragma once
 
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.UI.Interfaces.h"
-#include "Kiv.ViewTypes.Columns.Interfaces.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "ui/controls/Kiv.UI.Interfaces.h"
+#include "model/Kiv.ViewTypes.Columns.Interfaces.h"
 
 #include <QWidget>
 

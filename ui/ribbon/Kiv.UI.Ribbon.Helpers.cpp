@@ -1,9 +1,9 @@
-#include "Kiv.UI.Ribbon.Helpers.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
 
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.PopupForms.h"
-#include "Kiv.UI.Printers.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
 
 #include <QAction>
 #include <QApplication>

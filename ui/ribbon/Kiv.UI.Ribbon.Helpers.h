@@ -3,7 +3,7 @@
 // drop-down's items are on screen, recent items, the printer set-up and a menu search by tag.
 #pragma once
 
-#include "Kiv.UI.Ribbon.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
 
 #include <QPointer>
 #include <QRect>

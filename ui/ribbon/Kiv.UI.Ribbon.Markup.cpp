@@ -1,6 +1,6 @@
-#include "Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
 
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "Kiv.UI.Ribbon.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.Ribbon.Markup.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
 
 #include <QAction>
 #include <QActionEvent>

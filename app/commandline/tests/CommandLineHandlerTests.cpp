@@ -1,15 +1,15 @@
 // The switch loop on parameter lists of the test's own: which exports it registers, what it
 // consumes, which options of the run it changes and which exit code it reports.
-#include "MainOptionsTestSupport.h"
-#include "../../../history/tests/RealScanSupport.h"
+#include "options/tests/MainOptionsTestSupport.h"
+#include "history/tests/RealScanSupport.h"
 
-#include "Kiv.Hierarchical.Exporting.h"
-#include "Kiv.Net.Mail.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.PostProcessActionHandler.h"
-#include "Vastmere.CommandLine.h"
-#include "Vastmere.CommandLine.Actions.h"
-#include "Vastmere.CommandLine.Job.h"
+#include "export/Kiv.Hierarchical.Exporting.h"
+#include "lib/io/Kiv.Net.Mail.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scheduler/Kiv.PostProcessActionHandler.h"
+#include "app/commandline/Vastmere.CommandLine.h"
+#include "app/commandline/Vastmere.CommandLine.Actions.h"
+#include "app/commandline/Vastmere.CommandLine.Job.h"
 
 #include <gmock/gmock.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.UI.ScanTargetBrowser.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.ScanTargetPopup.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 
 #include <QCheckBox>
 #include <QLabel>

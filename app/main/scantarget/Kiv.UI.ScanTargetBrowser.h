@@ -2,9 +2,9 @@
 // scan-target dialog modally, returns the chosen target and can start its scan directly.
 #pragma once
 
-#include "Kiv.Net.URL.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <functional>
 #include <map>

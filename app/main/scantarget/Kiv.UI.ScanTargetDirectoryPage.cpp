@@ -1,7 +1,7 @@
-#include "Kiv.UI.ScanTargetDirectoryPage.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"
 
-#include "Kiv.Shell.Tree.h"
-#include "KivShellBreadCrumbBar.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
 #include <QVBoxLayout>
 

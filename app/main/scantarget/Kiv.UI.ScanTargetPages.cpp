@@ -1,11 +1,11 @@
-#include "Kiv.UI.ScanTargetPages.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPages.h"
 
-#include "Kiv.Generics.Serializable.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.DriveList.h"
-#include "Kiv.Shell.FileList.h"
-#include "KivSelectionList.h"
-#include "Vastmere.Options.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
+#include "shell/controls/Kiv.Shell.FileList.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "options/Vastmere.Options.h"
 
 #include <QFileInfo>
 #include <QHeaderView>

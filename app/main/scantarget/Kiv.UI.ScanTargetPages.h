@@ -3,7 +3,7 @@
 // paths with their check marks; the ticked ones are scanned together).
 #pragma once
 
-#include "Kiv.Interfaces.Collections.h"
+#include "lib/concurrency/Kiv.Interfaces.Collections.h"
 
 #include <string>
 #include <vector>

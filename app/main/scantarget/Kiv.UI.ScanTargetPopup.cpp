@@ -1,21 +1,21 @@
-#include "Kiv.UI.ScanTargetPopup.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 
-#include "Kiv.UI.ScanTargetDirectoryPage.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Shell.DriveList.h"
-#include "Kiv.Shell.FileList.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.UI.ScanTargetPages.h"
-#include "KivShellBreadCrumbBar.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
+#include "shell/controls/Kiv.Shell.FileList.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPages.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
-#include "Kiv.IO.Drive.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
-#include "KivShellBrowser.h"
+#include "lib/io/Kiv.IO.Drive.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // names its kind; the "Selected path:" edit shows it and takes a typed one.
 #pragma once
 
-#include "Kiv.Net.URL.h"
-#include "Kiv.UI.Form.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <map>
 #include <memory>

@@ -2,7 +2,7 @@
 // its exit code and output.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

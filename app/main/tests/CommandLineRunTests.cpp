@@ -1,7 +1,7 @@
 // The program itself on small trees: an unattended run scans, writes its exports and ends with
 // the exit code that says how it went; the settings of the user stay as they were.
-#include "Kiv.Test.Text.h"
-#include "CommandLineRunSupport.h"
+#include "testsupport/Kiv.Test.Text.h"
+#include "app/main/tests/CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>

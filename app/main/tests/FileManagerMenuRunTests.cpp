@@ -1,6 +1,6 @@
 // The program's entries in the file managers' menus, as the installation step writes them, and
 // the switches around them.
-#include "CommandLineRunSupport.h"
+#include "app/main/tests/CommandLineRunSupport.h"
 
 #include <set>
 

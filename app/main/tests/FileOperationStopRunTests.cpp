@@ -2,9 +2,9 @@
 // nothing, a scheduled task's hostile target stays a target, a URL's password is refused and
 // never written, and SIGTERM or SIGINT stop a move between files with its log and undo script
 // whole. Every case compares manifests of the trees before and after.
-#include "CommandLineRunSupport.h"
-#include "Kiv.Test.Manifest.h"
-#include "Kiv.Test.Run.h"
+#include "app/main/tests/CommandLineRunSupport.h"
+#include "testsupport/Kiv.Test.Manifest.h"
+#include "testsupport/Kiv.Test.Run.h"
 
 #include <gmock/gmock.h>
 

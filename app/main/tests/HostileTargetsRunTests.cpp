@@ -1,7 +1,7 @@
 // The program against targets and files that are not what a careless run expects: links, FIFOs,
 // device nodes, damaged option files and histories, secrets written as paths. What it writes
 // lands where the user pointed, stays private, and every failure is said and counted.
-#include "CommandLineRunSupport.h"
+#include "app/main/tests/CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // What the runs' mails to the loopback SMTP server carry.
 #pragma once
 
-#include "Kiv.Base64.h"
+#include "lib/core/Kiv.Base64.h"
 
 #include <gtest/gtest.h>
 

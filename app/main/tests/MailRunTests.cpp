@@ -1,8 +1,8 @@
 // Unattended runs that mail their report to a real SMTP server on loopback.
-#include "CommandLineRunSupport.h"
-#include "SmtpTestServer.h"
+#include "app/main/tests/CommandLineRunSupport.h"
+#include "lib/io/tests/SmtpTestServer.h"
 
-#include "MailRunSupport.h"
+#include "app/main/tests/MailRunSupport.h"
 
 #include <gmock/gmock.h>
 

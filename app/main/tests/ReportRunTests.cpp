@@ -1,8 +1,8 @@
 // Reports of one small tree as users open them: the rows in the order the main window shows
 // (largest first, files within their folder too) in every format, the workbook's cells as
 // numbers and dates, and a saved scan with its files that reports the same rows when opened.
-#include "Kiv.Test.Url.h"
-#include "CommandLineRunSupport.h"
+#include "testsupport/Kiv.Test.Url.h"
+#include "app/main/tests/CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
 

@@ -1,8 +1,8 @@
 // A scheduled task as cron starts it: the program with "-RUNTASK <id>" in cron's bare
 // environment runs the task's own command line (an unattended scan with an export) and records
 // the run beside the task.
-#include "CommandLineRunSupport.h"
-#include "Kiv.Test.Run.h"
+#include "app/main/tests/CommandLineRunSupport.h"
+#include "testsupport/Kiv.Test.Run.h"
 
 #include <gmock/gmock.h>
 

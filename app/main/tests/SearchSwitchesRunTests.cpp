@@ -1,11 +1,11 @@
 // The file search without a window ("vastmere -SEARCH ..."): the switches that shape its exports,
 // its mail to a real SMTP server on loopback, the file operation on its results and the emptying
 // of the Trash, each run as the program on a small tree.
-#include "CommandLineRunSupport.h"
-#include "MailRunSupport.h"
-#include "SmtpTestServer.h"
+#include "app/main/tests/CommandLineRunSupport.h"
+#include "app/main/tests/MailRunSupport.h"
+#include "lib/io/tests/SmtpTestServer.h"
 
-#include "Kiv.Test.Manifest.h"
+#include "testsupport/Kiv.Test.Manifest.h"
 
 #include <gmock/gmock.h>
 

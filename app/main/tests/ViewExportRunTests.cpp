@@ -1,6 +1,6 @@
 // The program's view exports and comparisons in unattended runs on a small tree: each view writes
 // a file of its own or is drawn into the other reports, and a comparison shows what changed.
-#include "CommandLineRunSupport.h"
+#include "app/main/tests/CommandLineRunSupport.h"
 
 #include <gmock/gmock.h>
 

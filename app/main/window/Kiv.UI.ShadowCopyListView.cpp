@@ -1,14 +1,14 @@
-#include "Kiv.UI.ShadowCopyListView.h"
+#include "app/main/window/Kiv.UI.ShadowCopyListView.h"
 
-#include "Corvanel.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.NTFS.ShadowCopy.WorkItem.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.WorkItem.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QHeaderView>
 #include <QPainter>

@@ -2,10 +2,10 @@
 // date, the free space of its volume and a bar of the free percentage. Main thread only.
 #pragma once
 
-#include "Kiv.NTFS.ShadowCopy.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.ListView.h"
-#include "Kiv.Threading.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "export/ui/Kiv.UI.ListView.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <string>
 

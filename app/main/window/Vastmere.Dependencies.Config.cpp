@@ -1,13 +1,13 @@
-#include "Vastmere.Dependencies.Config.h"
+#include "app/main/window/Vastmere.Dependencies.Config.h"
 
-#include "Kiv.ColumnSelection.Dialog.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Presenter.Details.h"
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnManager.h"
-#include "Kiv.UI.ExpressionBuilder.h"
-#include "Kiv.UI.FilterPanelManager.h"
-#include "Vastmere.UI.Options.h"
+#include "presenters/lists/Kiv.ColumnSelection.Dialog.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "app/main/window/Vastmere.UI.Options.h"
 
 #include <QDialog>
 

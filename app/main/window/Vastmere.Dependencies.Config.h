@@ -2,7 +2,7 @@
 // "More filter types..." offers, and the chooser in which the user picks one of them.
 #pragma once
 
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 namespace kiv {
 

@@ -1,10 +1,10 @@
-#include "Vastmere.FreezeWatchdog.h"
+#include "app/main/window/Vastmere.FreezeWatchdog.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Debug.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QApplication>
 #include <QTimer>

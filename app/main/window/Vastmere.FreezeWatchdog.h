@@ -4,7 +4,7 @@
 // close the program. Nothing is sent anywhere.
 #pragma once
 
-#include "Kiv.CrashReports.h"
+#include "lib/settings/Kiv.CrashReports.h"
 
 #include <chrono>
 #include <functional>

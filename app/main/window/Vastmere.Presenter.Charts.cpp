@@ -1,12 +1,12 @@
-#include "Vastmere.Presenter.Charts.h"
+#include "app/main/window/Vastmere.Presenter.Charts.h"
 
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Vastmere.History.Interfaces.h"
-#include "Vastmere.Interfaces.h"
-#include "Vastmere.Options.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "lib/core/Kiv.Localization.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "history/Vastmere.History.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
+#include "options/Vastmere.Options.h"
 
 #include <QIcon>
 #include <QLabel>

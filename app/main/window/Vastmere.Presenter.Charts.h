@@ -3,8 +3,8 @@
 // statistics maps of the shown folder that set the global filter on a double click).
 #pragma once
 
-#include "Kiv.Presenter.Charts.MSChart.h"
-#include "Kiv.Presenter.Charts.Treemap.h"
+#include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.h"
 
 namespace kiv {
 

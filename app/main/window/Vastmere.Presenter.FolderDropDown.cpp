@@ -1,10 +1,10 @@
-#include "Vastmere.Presenter.FolderDropDown.h"
+#include "app/main/window/Vastmere.Presenter.FolderDropDown.h"
 
-#include "Kiv.IO.Drive.h"
-#include "Kiv.Shell.FolderCombo.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.SysUtils.h"
-#include "Vastmere.Options.h"
+#include "lib/io/Kiv.IO.Drive.h"
+#include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "options/Vastmere.Options.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -3,7 +3,7 @@
 // the shown root (never of a sub-folder, never of the root that groups several scans).
 #pragma once
 
-#include "Kiv.Presenter.h"
+#include "presenters/base/Kiv.Presenter.h"
 
 #include <QPointer>
 

@@ -1,10 +1,10 @@
-#include "Vastmere.Presenter.JumpList.h"
+#include "app/main/window/Vastmere.Presenter.JumpList.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Threading.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "options/Vastmere.Options.h"
 
 #include <QCoreApplication>
 

@@ -4,8 +4,8 @@
 // after each change of the shown scan.
 #pragma once
 
-#include "Kiv.JumpList.h"
-#include "Kiv.Presenter.h"
+#include "ui/controls/Kiv.JumpList.h"
+#include "presenters/base/Kiv.Presenter.h"
 
 #include <functional>
 #include <string>

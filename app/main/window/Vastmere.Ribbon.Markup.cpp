@@ -1,6 +1,6 @@
-#include "Vastmere.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.Ribbon.Markup.h"
 
-#include "Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "Vastmere.ShadowCopy.Form.h"
+#include "app/main/window/Vastmere.ShadowCopy.Form.h"
 
-#include "Kiv.Shell.PathLabel.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.ListView.h"
-#include "Kiv.UI.ShadowCopyListView.h"
+#include "shell/controls/Kiv.Shell.PathLabel.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "export/ui/Kiv.UI.ListView.h"
+#include "app/main/window/Kiv.UI.ShadowCopyListView.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -2,8 +2,8 @@
 // listed once the form is visible; "Compare" closes it with the chosen one.
 #pragma once
 
-#include "Kiv.NTFS.ShadowCopy.h"
-#include "Kiv.UI.Form.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <string>
 

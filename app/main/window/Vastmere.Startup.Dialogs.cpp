@@ -1,19 +1,19 @@
 // The questions and windows of a program start once the main window shows: the user-interface
 // level, the first-run wizard and the scan-target dialog.
-#include "Vastmere.Startup.h"
+#include "app/main/window/Vastmere.Startup.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.Debug.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
-#include "Vastmere.CommandLine.Job.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.UI.Wizard.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "app/commandline/Vastmere.CommandLine.Job.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/wizard/Vastmere.UI.Wizard.h"
 
 #include <QAction>
 #include <QPointer>

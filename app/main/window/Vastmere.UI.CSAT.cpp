@@ -1,14 +1,14 @@
-#include "Vastmere.UI.CSAT.h"
+#include "app/main/window/Vastmere.UI.CSAT.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Format.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Localization.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.UrlOpener.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
 
 #include <QApplication>
 #include <QEvent>

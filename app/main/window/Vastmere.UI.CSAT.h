@@ -4,7 +4,7 @@
 // asked, and nothing goes over the network, while the survey's site is not configured.
 #pragma once
 
-#include "Kiv.DateTime.h"
+#include "lib/core/Kiv.DateTime.h"
 
 #include <cstdint>
 #include <functional>

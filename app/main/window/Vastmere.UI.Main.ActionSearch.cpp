@@ -1,10 +1,10 @@
-#include "Vastmere.UI.Main.ActionSearch.h"
+#include "app/main/window/Vastmere.UI.Main.ActionSearch.h"
 
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ActionSearchBox.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Vastmere.UI.Main.Ribbon.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ActionSearchBox.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QMenu>

@@ -2,7 +2,7 @@
 // the Charts page of the options dialog.
 #pragma once
 
-#include "Vastmere.Options.h"
+#include "options/Vastmere.Options.h"
 
 #include <algorithm>
 #include <iterator>

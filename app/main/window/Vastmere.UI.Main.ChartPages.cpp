@@ -1,11 +1,11 @@
-#include "Vastmere.UI.Main.ChartPages.h"
+#include "app/main/window/Vastmere.UI.Main.ChartPages.h"
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.History.Interfaces.h"
-#include "Kiv.UI.Treemap.Chart.h"
-#include "Vastmere.Presenter.Charts.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "history/Vastmere.History.Interfaces.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
+#include "app/main/window/Vastmere.Presenter.Charts.h"
 
 #include <QAction>
 #include <QStackedWidget>

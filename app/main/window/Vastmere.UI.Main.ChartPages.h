@@ -5,8 +5,8 @@
 // one shown and, on the Charts card, its kind is chosen, on a statistics card its panel is open.
 #pragma once
 
-#include "Kiv.Interfaces.h"
-#include "Kiv.Presenter.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "model/Kiv.Presenter.Interfaces.h"
 
 #include <memory>
 #include <string>

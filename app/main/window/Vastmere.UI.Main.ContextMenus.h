@@ -3,7 +3,7 @@
 // their state. While a menu is open its commands act on the objects it was opened for.
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <string>
 #include <vector>

@@ -2,15 +2,15 @@
 // extensions or file-type groups, the selected owners, and each file-age interval. The columns
 // go into the window's column set, shown on the screen only, and the details list takes them at
 // once.
-#include "Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
 
-#include "Kiv.Presenter.Charts.MSChart.h"
-#include "Kiv.Presenter.Details.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QActionGroup>

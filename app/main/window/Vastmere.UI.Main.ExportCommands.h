@@ -5,9 +5,9 @@
 // A format whose writer is not registered keeps its command hidden.
 #pragma once
 
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <cstdint>
 #include <functional>

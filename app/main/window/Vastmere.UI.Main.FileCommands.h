@@ -5,9 +5,9 @@
 // saw; failures are reported together once the command has ended.
 #pragma once
 
-#include "Kiv.FileOperations.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <functional>
 #include <string>

@@ -3,22 +3,22 @@
 // window's command on the selection of the view it came from (Enter opens, Delete moves to the
 // trash, Shift+Delete deletes, Alt+Enter shows the properties, a name typed in place renames),
 // or goes to the clipboard as the desktop's file managers exchange files (Ctrl+C, Ctrl+X, Ctrl+V).
-#include "Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.RootOperations.Meta.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "KivShellBrowser.h"
-#include "Vastmere.FileSystem.RootOperations.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Debug.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "model/Kiv.RootOperations.Meta.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -3,7 +3,7 @@
 // the restart with administrator rights and the exit.
 #pragma once
 
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <functional>
 

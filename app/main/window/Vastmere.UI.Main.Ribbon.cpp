@@ -1,14 +1,14 @@
-#include "Vastmere.UI.Main.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Ribbon.Helpers.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Ribbon.Markup.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractItemView>
 #include <QAction>

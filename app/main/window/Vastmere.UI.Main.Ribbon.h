@@ -4,8 +4,8 @@
 // the card the window shows. Its own state lives in "RibbonOptions.xml" beside the options file.
 #pragma once
 
-#include "Kiv.Presenter.Interfaces.h"
-#include "Vastmere.Options.UITypes.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "options/Vastmere.Options.UITypes.h"
 
 #include <QObject>
 

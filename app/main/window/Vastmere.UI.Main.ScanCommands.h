@@ -4,10 +4,10 @@
 // targets, the drive list with its own commands, and scan paths imported from files.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.FileFilters.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.ScanTargetPages.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPages.h"
 
 #include <functional>
 #include <string>

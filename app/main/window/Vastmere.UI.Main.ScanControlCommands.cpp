@@ -1,10 +1,10 @@
-#include "Vastmere.UI.Main.ScanControlCommands.h"
+#include "app/main/window/Vastmere.UI.Main.ScanControlCommands.h"
 
-#include "Kiv.Presenter.Details.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.PresenterActions.h"
-#include "ThreadPool.h"
-#include "Vastmere.UI.Main.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "ui/controls/Kiv.UI.PresenterActions.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QEvent>

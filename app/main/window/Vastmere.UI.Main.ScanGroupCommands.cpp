@@ -2,17 +2,17 @@
 // trash. Emptying the trash takes the user's own trash folders only (the home trash and each
 // volume's ".Trash-<uid>"), after the user agreed, on a worker; the scans that show a trash
 // folder are refreshed afterwards.
-#include "Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Shell.Trash.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "shell/namespace/Kiv.Shell.Trash.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QKeySequence>

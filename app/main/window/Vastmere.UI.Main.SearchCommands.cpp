@@ -1,12 +1,12 @@
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.Options.h"
-#include "Search.Options.h"
-#include "Vastmere.FileSearch.Starter.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Vastmere.Options.h"
+#include "options/Search.Options.h"
+#include "options/Vastmere.FileSearch.Starter.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QKeySequence>

@@ -3,7 +3,7 @@
 // whose desktop entries take the file's type), and for ZIP archives "Extract here".
 #pragma once
 
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 class QMenu;
 class QWidget;

@@ -1,16 +1,16 @@
-#include "Vastmere.UI.Main.ViewCommands.h"
+#include "app/main/window/Vastmere.UI.Main.ViewCommands.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Presenter.Details.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QActionGroup>

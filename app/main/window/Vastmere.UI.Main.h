@@ -5,10 +5,10 @@
 // layout in the options when it closes.
 #pragma once
 
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.UI.Form.h"
-#include "Vastmere.Interfaces.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <functional>
 #include <memory>

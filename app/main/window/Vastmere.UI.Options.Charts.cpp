@@ -1,9 +1,9 @@
 // The View group's Charts page: what every chart shows, the bar chart's grid and labels, the pie
 // chart's legend and how the treemap draws, labels and colours its tiles.
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.ChartOptions.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.ChartOptions.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

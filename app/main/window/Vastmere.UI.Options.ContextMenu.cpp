@@ -1,10 +1,10 @@
 // The System group's Context Menu page: the program's entries in the file managers' context
 // menus. OK writes or removes exactly the files of the entries switched on or off.
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.ListViewNavigation.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.ListViewNavigation.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 // The View group's Directory Tree page: whether scans share a virtual root, whether single files
 // are listed below the "[Files]" nodes, the gradient bars and the tooltips of the tree.
-#include "Kiv.UI.DateFormatComboBox.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "ui/frames/Kiv.UI.DateFormatComboBox.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

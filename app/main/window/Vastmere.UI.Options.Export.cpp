@@ -1,13 +1,13 @@
 // The Export group's pages: one medium's report settings on each, the printer's and the PDF's
 // margins and orientation, the Excel report's default file and the e-mail settings with the
 // choice of mail body.
-#include "Kiv.UI.MailFrame.h"
-#include "Kiv.UI.MediaOptions.Frame.h"
-#include "Kiv.UI.PageSetupFrame.h"
-#include "Kiv.UI.Printers.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "ui/frames/Kiv.UI.MailFrame.h"
+#include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
+#include "export/ui/Kiv.UI.PageSetupFrame.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QLabel>
 #include <QLineEdit>

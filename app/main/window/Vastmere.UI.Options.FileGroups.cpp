@@ -1,10 +1,10 @@
 // The File Groups page: the file-group editor on the options' groups, which the extension
 // statistics, the File Group column and the file-group conditions read.
-#include "Kiv.UI.FileGroupEdit.h"
-#include "Kiv.UI.PatternManager.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
+#include "ui/frames/Kiv.UI.FileGroupEdit.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
 
 #include <QApplication>
 #include <QPushButton>

@@ -1,7 +1,7 @@
-#include "Vastmere.UI.Options.FilterPage.h"
+#include "app/main/window/Vastmere.UI.Options.FilterPage.h"
 
-#include "Kiv.UI.ExpressionBuilder.h"
-#include "Vastmere.Options.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
+#include "options/Vastmere.Options.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,11 +1,11 @@
 // The Scan group's General page: what a scan counts and collects, its messages and, in expert
 // mode, its threads, how folder dates are found and the SharePoint sign-in's own application
 // registration. Each option is read when a scan starts.
-#include "Kiv.ThreadUtils.h"
-#include "Kiv.UI.AzureConfigurationFrame.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
+#include "ui/frames/Kiv.UI.AzureConfigurationFrame.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The System group's Application page: what the program scans when it starts without a path, and
 // whether anonymous usage statistics may be collected.
-#include "KivSelectionList.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,13 +1,13 @@
 // The View group's Top Files page: how many files the top-files list keeps and whether it ranks
 // them by size or by allocated space (both gathered by the scan, so a change asks to refresh), and
 // the list's columns.
-#include "Kiv.Presenter.Interfaces.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
-#include "Kiv.UI.ColumnsListView.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Options.h"
-#include "Kiv.UI.Options.Layout.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "ui/frames/Kiv.UI.ColumnsListView.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Options.h"
+#include "ui/controls/Kiv.UI.Options.Layout.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -3,10 +3,10 @@
 // the window reaches it.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Interfaces.h"
-#include "Kiv.UI.Options.Form.h"
-#include "Vastmere.Options.UITypes.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "ui/controls/Kiv.UI.Options.Form.h"
+#include "options/Vastmere.Options.UITypes.h"
 
 #include <memory>
 #include <utility>

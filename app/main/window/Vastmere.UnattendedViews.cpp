@@ -1,16 +1,16 @@
-#include "Vastmere.UnattendedViews.h"
+#include "app/main/window/Vastmere.UnattendedViews.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Charts.MSChart.h"
-#include "Kiv.Presenter.Charts.Treemap.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.Presenter.Options.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ViewModel.AssocSizeArray.h"
-#include "Vastmere.CommandLine.Views.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.ChartPages.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "presenters/views/Kiv.Presenter.Options.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
+#include "app/commandline/Vastmere.CommandLine.Views.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.ChartPages.h"
 
 #include <QApplication>
 #include <QTabWidget>

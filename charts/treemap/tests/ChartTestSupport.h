@@ -1,10 +1,10 @@
 // A small element tree that feeds a treemap control, and helpers that render a control offscreen.
 #pragma once
 
-#include "Kiv.MainThread.h"
-#include "TreemapTestSupport.h"
-#include "Kiv.UI.Treemap.Chart.h"
-#include "Kiv.UI.Treemap.Worker.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "charts/tests/TreemapTestSupport.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
+#include "charts/Kiv.UI.Treemap.Worker.h"
 
 #include <QCoreApplication>
 #include <QFont>

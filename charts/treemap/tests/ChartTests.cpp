@@ -1,7 +1,7 @@
-#include "Kiv.Test.TempDir.h"
-#include "ChartTestSupport.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Treemap.ColorOptions.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "charts/treemap/tests/ChartTestSupport.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "charts/treemap/Kiv.UI.Treemap.ColorOptions.h"
 
 #include <QFile>
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "Kiv.Presenter.Charts.Treemap.Elements.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.Elements.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <gtest/gtest.h>
 

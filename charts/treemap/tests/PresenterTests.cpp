@@ -1,23 +1,23 @@
 // The treemap presenter over a real scanned tree in a temporary folder: cells follow the folder
 // the window shows, a double click drills down in every bound view, statistics cells split the
 // leaves, cell IDs are handles, notifications of a scan are coalesced, the export has its size.
-#include "Kiv.Test.TempDir.h"
-#include "ChartTestSupport.h"
-#include "../../../scan/engine/tests/FileSystemSources.h"
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "charts/treemap/tests/ChartTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Presenter.Charts.Treemap.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
-#include "Kiv.UI.Printers.h"
-#include "../../../export/ui/tests/PrintTestSupport.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "export/ui/tests/PrintTestSupport.h"
 
 #include <QFile>
 #include <QClipboard>

@@ -1,13 +1,13 @@
 // Pictures of the treemap for people: with KIV_SCREENSHOT_DIR set, the presenter shows a scanned
 // folder (KIV_SCREENSHOT_TREE, else this source tree) and the control is saved as PNG files there.
-#include "ChartTestSupport.h"
-#include "../../../scan/engine/tests/FileSystemSources.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "charts/treemap/tests/ChartTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Presenter.Charts.Treemap.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.UI.ImageList.h"
+#include "charts/treemap/Kiv.Presenter.Charts.Treemap.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QMouseEvent>
 

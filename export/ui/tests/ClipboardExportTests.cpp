@@ -1,10 +1,10 @@
 // A copy of a scanned tree puts the text report, the clipboard HTML table and the CSV report on
 // the clipboard together, from a worker.
-#include "Kiv.Hierarchical.Exporting.Clipboard.h"
-#include "../../../history/tests/RealScanSupport.h"
-#include "../../tests/ExportTestSupport.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Clipboard.h"
+#include "history/tests/RealScanSupport.h"
+#include "export/tests/ExportTestSupport.h"
 
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,20 +1,20 @@
 // The helpers of lists and tiles: the progress bar handed to long operations, the box that
 // renames an object in place through its root, and the boxes behind the matched parts of names.
-#include "../../../scan/engine/tests/FileSystemSources.h"
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Highlighting.h"
-#include "Kiv.UI.ProgressBar.h"
-#include "Kiv.UI.ThumbnailView.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "export/ui/Kiv.UI.Highlighting.h"
+#include "export/ui/Kiv.UI.ProgressBar.h"
+#include "export/ui/Kiv.UI.ThumbnailView.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 #include <QApplication>
 #include <QImage>

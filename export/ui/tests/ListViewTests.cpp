@@ -1,15 +1,15 @@
 // The list view: sorting, saved settings, the column menu, the empty message, and its copy, print
 // and file export actions.
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Application.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Streams.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.UI.ListView.h"
-#include "Kiv.XLSReadWrite.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "export/ui/Kiv.UI.ListView.h"
+#include "export/Kiv.XLSReadWrite.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 // A PDF report of a real scan, read back with the poppler tools: its rows, its page footers, its
 // page count and size; a failing export leaves no file behind.
-#include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "Kiv.GlobalResource.h"
-#include "PrintTestSupport.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
+#include "export/Kiv.GlobalResource.h"
+#include "export/ui/tests/PrintTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Printing a report of a real scan on the program's printer (set to write a PDF file, read back
 // with the poppler tools), the preview window with its page count and page removal, the mapping of
 // preview pages to report pages, and the page setup frame.
-#include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "Kiv.Hierarchical.Exporting.Printer.h"
-#include "Kiv.UI.PageSetupFrame.h"
-#include "Kiv.UI.PrintPreview.h"
-#include "Kiv.UI.Printers.h"
-#include "Kiv.ServiceLocator.h"
-#include "PrintTestSupport.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Printer.h"
+#include "export/ui/Kiv.UI.PageSetupFrame.h"
+#include "export/ui/Kiv.UI.PrintPreview.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "export/ui/tests/PrintTestSupport.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,13 +1,13 @@
 // Reports of a real scan carry the icons the views show: files by their type, folders, the scan
 // itself, and the program's icon in the heading; HTML keeps them as files beside the e-mail body
 // and inside the report file, PDF pages draw them as pictures.
-#include "Kiv.Hierarchical.Exporting.Pictures.h"
-#include "PrintTestSupport.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
+#include "export/ui/tests/PrintTestSupport.h"
 
-#include "Kiv.ElementIcons.h"
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "Kiv.UI.ImageList.h"
+#include "shell/controls/Kiv.ElementIcons.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QImage>
 

@@ -1,14 +1,14 @@
 // The report file of a real scan with the pictures this build can draw: the treemap of the folder
 // and the icons of its rows, both inside the document and no file left beside it.
-#include "Kiv.Hierarchical.Exporting.Pictures.h"
-#include "../../../history/tests/RealScanSupport.h"
-#include "../../tests/ExportTestSupport.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
+#include "history/tests/RealScanSupport.h"
+#include "export/tests/ExportTestSupport.h"
 
-#include "Kiv.Hierarchical.Exporting.HTML.h"
-#include "Kiv.Files.h"
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
-#include "Kiv.Test.SharedFolder.h"
-#include "Kiv.UI.ImageList.h"
+#include "export/Kiv.Hierarchical.Exporting.HTML.h"
+#include "lib/core/Kiv.Files.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QImage>
 

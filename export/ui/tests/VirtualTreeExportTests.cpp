@@ -1,11 +1,11 @@
 // The text a tree control shows, as delimited text, CSV, HTML and RTF, and the copy action's two
 // clipboard flavours.
-#include "Kiv.UI.VirtualTree.Exporting.h"
+#include "export/ui/Kiv.UI.VirtualTree.Exporting.h"
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Progress.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Progress.h"
 
 #include <gtest/gtest.h>
 

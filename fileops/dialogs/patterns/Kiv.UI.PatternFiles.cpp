@@ -1,10 +1,10 @@
-#include "Kiv.UI.PatternFiles.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <filesystem>
 

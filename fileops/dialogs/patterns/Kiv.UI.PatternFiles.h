@@ -4,8 +4,8 @@
 // is parsed without document types, entities or network access.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.PatternMatchingEx.h"
+#include "lib/core/Kiv.Core.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
 
 #include <cstddef>
 #include <string>

@@ -1,11 +1,11 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileGroupPattern.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.PatternManagerEx.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.FileGroupPattern.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,15 +1,15 @@
-#include "Kiv.UI.PatternManager.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.PatternFiles.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
 #include <QEvent>

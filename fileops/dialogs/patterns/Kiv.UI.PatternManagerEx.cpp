@@ -1,15 +1,15 @@
-#include "Kiv.UI.PatternManagerEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.PatternFiles.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

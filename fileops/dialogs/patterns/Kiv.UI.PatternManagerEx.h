@@ -8,9 +8,9 @@
 // "..." button that opens that dialog.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.PatternMatching.Interfaces.h"
-#include "Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <QScrollArea>
 #include <QWidget>

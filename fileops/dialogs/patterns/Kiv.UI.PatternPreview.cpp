@@ -1,13 +1,13 @@
-#include "Kiv.UI.PatternPreview.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 // selected in the tree is kept in the options for the next preview.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.PatternMatching.Interfaces.h"
-#include "Kiv.UI.Form.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.PatternMatching.Interfaces.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <QColor>
 

@@ -1,12 +1,12 @@
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.FileOperations.CommandKeys.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.MoveOptionsFrame.h"
-#include "Kiv.UI.PageControl.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "fileops/engine/Kiv.FileOperations.CommandKeys.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QCheckBox>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // A picture of the move options frame as the task editor will show it, taken under Xvfb by
 // docs/screenshot-pattern-editor.sh.
-#include "Kiv.Test.Wait.h"
-#include "Kiv.UI.MoveOptionsFrame.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
 
 #include <QApplication>
 #include <QGuiApplication>

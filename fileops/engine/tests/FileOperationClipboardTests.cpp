@@ -1,8 +1,8 @@
 // Copying to the clipboard through the engine: a copy without a destination hands each root's
 // sources to the clipboard at once, on the main thread, and logs every source.
-#include "FileOperationTestSupport.h"
-#include "KivShellBrowser.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Operations whose sources meet at one target, trees copied file by file on several threads, a
 // target folder that refuses new files, and ZIP entry names, each over a real tree with its
 // manifest (path, type, size, SHA-256, link count) taken before and after.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

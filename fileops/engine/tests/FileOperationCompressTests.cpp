@@ -1,12 +1,12 @@
 // The file system's own compression as an operation of the engine, on a btrfs volume the test
 // mounts: a folder's files and folders are switched one by one, a link's target elsewhere is left
 // alone, and decompressing takes it all back.
-#include "FileOperationTestSupport.h"
-#include "FileSystemSources.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Test.Btrfs.h"
-#include "Kiv.Test.TempDir.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "testsupport/Kiv.Test.Btrfs.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 #include <gtest/gtest.h>
 

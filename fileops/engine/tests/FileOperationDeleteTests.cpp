@@ -1,12 +1,12 @@
 // Deleting through the engine on real temporary trees, with a Trash of the test's own (its own
 // XDG_DATA_HOME): into the Trash with its info files, for good, and what happens when the Trash
 // refuses.
-#include "Kiv.Test.Url.h"
-#include "FileOperationTestSupport.h"
-#include "Kiv.Application.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Trash.h"
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Url.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "lib/core/Kiv.Application.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Trash.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Every operation ends and says so: one with nothing left to do, one stopped from another thread
 // (as a signal stops the command line's), and one whose destination no source can serve; what
 // the logs keep of a URL's password.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.Logs.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.Logs.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Passing files to a program through the engine: the program gets each path as one argument as it
 // is (blanks, quotes, semicolons and all), with no shell between; what fails is reported.
-#include "FileOperationTestSupport.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

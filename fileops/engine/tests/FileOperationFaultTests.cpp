@@ -1,11 +1,11 @@
 // Copies and moves of real trees under faults, compared by manifests before and after: a source
 // that cannot be removed under every rule for existing targets, hard links, special files and a
 // folder link planted in the target.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.Manifest.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.Manifest.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

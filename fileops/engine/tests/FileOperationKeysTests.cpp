@@ -1,6 +1,6 @@
-#include "Kiv.FileOperations.CommandKeys.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/Kiv.FileOperations.CommandKeys.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

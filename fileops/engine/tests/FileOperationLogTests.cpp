@@ -1,12 +1,12 @@
 // The operation log, the undo script run by dash over a real moved or copied tree, and
 // duplicates replaced by links beside util-linux hardlink.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.Logs.h"
-#include "Kiv.FileOperations.UndoScript.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.SharedFolder.h"
-#include "Kiv.Test.TempDir.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.Logs.h"
+#include "fileops/engine/Kiv.FileOperations.UndoScript.h"
+#include "lib/core/Kiv.Progress.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Operations over real temporary trees: conflict rules, backups, kept levels, permissions, dates,
 // access lists and attributes, moves to another file system and onto a full one.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Dialogs.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Progress.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <gtest/gtest.h>
 

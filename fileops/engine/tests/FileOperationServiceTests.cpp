@@ -1,11 +1,11 @@
 // Uploads into a service-based root and copies out of one, on a test root whose storage service
 // keeps its files in a second temporary folder.
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.FileOperations.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.Test.TempDir.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

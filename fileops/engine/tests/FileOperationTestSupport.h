@@ -2,10 +2,10 @@
 // the objects and options it is given.
 #pragma once
 
-#include "Kiv.FileOperations.h"
-#include "Kiv.HashUtils.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Zipping through the engine on real temporary trees: one archive for the whole selection, its
 // entries read back by the ZIP wrapper, the collision rules of an archive that existed (made by
 // zip), and the sources deleted only once their entries were written and match.
-#include "FileOperationTestSupport.h"
-#include "Kiv.FileOperations.Zip.h"
-#include "Kiv.Generics.h"
-#include "Kiv.Progress.h"
-#include "Kiv.Test.Run.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.ZipUtils.h"
+#include "fileops/engine/tests/FileOperationTestSupport.h"
+#include "fileops/engine/Kiv.FileOperations.Zip.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/core/Kiv.Progress.h"
+#include "testsupport/Kiv.Test.Run.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
 
-#include "Kiv.DataProtection.h"
-#include "Kiv.Debug.h"
-#include "Kiv.OptionsSerializer.h"
+#include "lib/settings/Kiv.DataProtection.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
 
 #include <string_view>
 

@@ -3,9 +3,9 @@
 // dialogs fill it, the options keep the last one used, the engine copies it into its work items.
 #pragma once
 
-#include "Kiv.IO.Files.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Kiv.RTTIUtils.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <cstdint>
 #include <string>

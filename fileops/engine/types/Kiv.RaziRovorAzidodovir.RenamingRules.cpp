@@ -1,6 +1,6 @@
-#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.RenamingRules.h"
 
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Resources.h"
 
 namespace kiv {
 

@@ -2,7 +2,7 @@
 // store it.
 #pragma once
 
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <cstdint>
 #include <string>

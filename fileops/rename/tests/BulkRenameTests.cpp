@@ -2,16 +2,16 @@
 // before anything is touched, objects changed on disk left alone, and the undo that puts every
 // name back. The items are nodes of a scanned tree (as the main window hands them over) and
 // objects made from paths (as the command line and added files give them).
-#include "FileSystemSources.h"
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.FileOperations.BulkRename.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Settings.Files.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "fileops/rename/Kiv.FileOperations.BulkRename.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The rules of the bulk renamer on names: one table of cases, the numbering over a batch, the
 // configurations rules are rebuilt from, their descriptions, and rule sets as XML.
-#include "Kiv.FileOperations.RenamingRules.h"
-#include "Kiv.FileOperations.RuleSets.h"
+#include "fileops/rename/Kiv.FileOperations.RenamingRules.h"
+#include "fileops/rename/Kiv.FileOperations.RuleSets.h"
 
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

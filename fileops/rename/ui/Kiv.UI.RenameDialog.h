@@ -5,10 +5,10 @@
 // themselves. Main thread.
 #pragma once
 
-#include "Kiv.FileOperations.BulkRename.h"
-#include "Kiv.RaziRovorAzidodovir.Interfaces.h"
-#include "Vastmere.Interfaces.h"
-#include "Kiv.UI.Form.h"
+#include "fileops/rename/Kiv.FileOperations.BulkRename.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <QPointer>
 

@@ -1,4 +1,4 @@
-#include "ContainersTestSupport.h"
+#include "lib/concurrency/tests/ContainersTestSupport.h"
 
 #include <gtest/gtest.h>
 

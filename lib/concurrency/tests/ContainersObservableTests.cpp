@@ -1,5 +1,5 @@
-#include "ContainersTestSupport.h"
-#include "Kiv.Generics.Observer.Unsafe.h"
+#include "lib/concurrency/tests/ContainersTestSupport.h"
+#include "lib/concurrency/Kiv.Generics.Observer.Unsafe.h"
 
 #include <gtest/gtest.h>
 

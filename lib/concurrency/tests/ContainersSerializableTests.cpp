@@ -1,5 +1,5 @@
-#include "ContainersTestSupport.h"
-#include "Kiv.Generics.Serializable.h"
+#include "lib/concurrency/tests/ContainersTestSupport.h"
+#include "lib/concurrency/Kiv.Generics.Serializable.h"
 
 #include <gtest/gtest.h>
 

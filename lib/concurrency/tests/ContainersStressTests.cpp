@@ -1,6 +1,6 @@
 // Several threads on one container at once; run under ThreadSanitizer to find races.
-#include "ContainersTestSupport.h"
-#include "Kiv.Generics.Observer.Unsafe.h"
+#include "lib/concurrency/tests/ContainersTestSupport.h"
+#include "lib/concurrency/Kiv.Generics.Observer.Unsafe.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Observers and items shared by the container tests.
 #pragma once
 
-#include "Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Generics.h"
 
 #include <atomic>
 #include <functional>

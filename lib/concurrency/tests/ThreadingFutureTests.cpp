@@ -1,6 +1,6 @@
-#include "ThreadingTestSupport.h"
+#include "lib/concurrency/tests/ThreadingTestSupport.h"
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "ThreadingTestSupport.h"
+#include "lib/concurrency/tests/ThreadingTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 using namespace kiv;
 using namespace kiv::testing;

@@ -1,8 +1,8 @@
 // Many threads at once on pools, locks, the aggregator and futures; meant to run under
 // ThreadSanitizer as well.
-#include "ThreadingTestSupport.h"
+#include "lib/concurrency/tests/ThreadingTestSupport.h"
 
-#include "Kiv.ThreadUtils.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <string>
 #include <vector>

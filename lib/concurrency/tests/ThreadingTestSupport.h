@@ -2,9 +2,9 @@
 // and a fixture that keeps the main-thread queue and process-wide settings clean.
 #pragma once
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Threading.h"
-#include "ThreadPool.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <gtest/gtest.h>
 

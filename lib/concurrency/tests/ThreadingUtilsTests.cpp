@@ -1,8 +1,8 @@
-#include "ThreadingTestSupport.h"
+#include "lib/concurrency/tests/ThreadingTestSupport.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.ParallelWork.h"
-#include "Kiv.ThreadUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/concurrency/Kiv.ParallelWork.h"
+#include "lib/concurrency/Kiv.ThreadUtils.h"
 
 #include <sched.h>
 

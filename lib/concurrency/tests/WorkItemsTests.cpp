@@ -1,7 +1,7 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Threading.h"
-#include "ThreadingTestSupport.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/tests/ThreadingTestSupport.h"
 
 #include <gtest/gtest.h>
 

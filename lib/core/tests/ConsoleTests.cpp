@@ -1,4 +1,4 @@
-#include "Kiv.Console.h"
+#include "lib/core/Kiv.Console.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,6 +1,6 @@
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
 
-#include "MessagesTestSupport.h"
+#include "lib/core/tests/MessagesTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -2,16 +2,16 @@
 // are captured, and a scripted presentation stands in for the user interface when a test wants one.
 #pragma once
 
-#include "Kiv.Application.h"
-#include "Kiv.Console.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.Process.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Console.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "SystemTestTempDir.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <fcntl.h>
 #include <syslog.h>

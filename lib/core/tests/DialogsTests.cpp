@@ -1,12 +1,12 @@
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.ProductInfo.Links.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.ProductInfo.Links.h"
+#include "lib/core/Kiv.Resources.h"
 
-#include "DialogsTestSupport.h"
+#include "lib/core/tests/DialogsTestSupport.h"
 
 #include <pwd.h>
 #include <syslog.h>

@@ -1,9 +1,9 @@
-#include "Kiv.Exceptions.Handler.h"
+#include "lib/core/Kiv.Exceptions.Handler.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Exceptions.h"
 
-#include "DialogsTestSupport.h"
+#include "lib/core/tests/DialogsTestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

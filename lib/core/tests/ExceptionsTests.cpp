@@ -1,5 +1,5 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Interfaces.h"
 
 #include <gtest/gtest.h>
 

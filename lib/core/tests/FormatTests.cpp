@@ -1,6 +1,6 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Format.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.Base64.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.HashUtils.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

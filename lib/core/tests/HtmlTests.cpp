@@ -1,5 +1,5 @@
-#include "Kiv.HTML.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.HTML.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

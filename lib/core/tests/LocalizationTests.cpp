@@ -1,9 +1,9 @@
-#include "Kiv.DateUtils.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Localization.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.Resources.h"
 
-#include "MessagesTestSupport.h"
+#include "lib/core/tests/MessagesTestSupport.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

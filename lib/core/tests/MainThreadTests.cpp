@@ -1,7 +1,7 @@
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <gtest/gtest.h>
 

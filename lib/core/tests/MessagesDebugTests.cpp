@@ -1,12 +1,12 @@
-#include "Kiv.CommandLine.h"
-#include "Kiv.Debug.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Messages.MessageManager.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Utils.Debug.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Utils.Debug.h"
 
-#include "MessagesTestSupport.h"
+#include "lib/core/tests/MessagesTestSupport.h"
 
 #include <unistd.h>
 

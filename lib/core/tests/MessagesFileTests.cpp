@@ -1,10 +1,10 @@
-#include "Kiv.Console.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
-#include "Kiv.Messages.FileMessageHandler.h"
-#include "Kiv.KnownFolders.h"
+#include "lib/core/Kiv.Console.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Messages.FileMessageHandler.h"
+#include "lib/core/Kiv.KnownFolders.h"
 
-#include "MessagesTestSupport.h"
+#include "lib/core/tests/MessagesTestSupport.h"
 
 #include <fcntl.h>
 #include <unistd.h>

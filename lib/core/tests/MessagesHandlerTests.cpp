@@ -1,9 +1,9 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Messages.MessageHandler.h"
-#include "Kiv.Messages.MessageManager.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Messages.MessageHandler.h"
+#include "lib/core/Kiv.Messages.MessageManager.h"
 
-#include "MessagesTestSupport.h"
+#include "lib/core/tests/MessagesTestSupport.h"
 
 #include <gtest/gtest.h>
 

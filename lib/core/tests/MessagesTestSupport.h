@@ -3,11 +3,11 @@
 // settings.
 #pragma once
 
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
 
-#include "Kiv.Test.Clock.h"
-#include "SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.Clock.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.NotifyEvent.h"
+#include "lib/core/Kiv.NotifyEvent.h"
 
 #include <gtest/gtest.h>
 

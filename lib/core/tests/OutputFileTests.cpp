@@ -1,9 +1,9 @@
 // Where the files the program writes end up: a regular file is replaced whole, anything else is
 // written in place and keeps what it is.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Files.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Files.h"
 
-#include "SystemTestTempDir.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

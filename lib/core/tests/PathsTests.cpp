@@ -1,9 +1,9 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.IPAddress.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.Shell.Services.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.IPAddress.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Kiv.FileFilters.h"
-#include "Kiv.PatternMatching.h"
+#include "lib/core/Kiv.FileFilters.h"
+#include "lib/core/Kiv.PatternMatching.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.EventLog.h"
-#include "Kiv.ExceptionLog.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Process.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Resources.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
-#include "Kiv.Application.h"
-#include "Kiv.Progress.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Progress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.RTTIUtils.h"
+#include "lib/core/Kiv.RTTIUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <gtest/gtest.h>
 

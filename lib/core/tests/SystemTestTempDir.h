@@ -1,7 +1,7 @@
 // The temporary folder of a test and the folder of its data.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <cstdlib>
 #include <filesystem>

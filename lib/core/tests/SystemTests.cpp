@@ -1,10 +1,10 @@
-#include "Kiv.DateTime.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Resources.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.WinApi.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.WinApi.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

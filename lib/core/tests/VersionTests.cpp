@@ -1,9 +1,9 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Version.h"
-#include "Kiv.VersionResource.h"
-#include "SystemTestTempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.Version.h"
+#include "lib/core/Kiv.VersionResource.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Localization.Qt.h"
+#include "lib/core/ui/Kiv.Localization.Qt.h"
 
-#include "Kiv.Localization.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "Kiv.UI.Dialogs.Qt.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.HTML.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.HTML.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>

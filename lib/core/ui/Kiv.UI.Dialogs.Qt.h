@@ -3,7 +3,7 @@
 // collapsed details.
 #pragma once
 
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 class QDialog;
 class QWidget;

@@ -1,8 +1,8 @@
-#include "Kiv.UI.Printers.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QCoreApplication>
 #include <QPainter>

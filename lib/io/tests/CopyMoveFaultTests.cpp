@@ -1,9 +1,9 @@
 // Copies and moves under faults: a source that cannot be removed, special files, hard links, a
 // link planted in the target, a source written to while it moves. Every case compares manifests
 // of the trees before and after.
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Test.Manifest.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "testsupport/Kiv.Test.Manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.Security.User.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "FilesTestSupport.h"
-#include "Kiv.Core.h"
-#include "Kiv.IO.Drive.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.SysUtils.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/io/Kiv.IO.Drive.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <gtest/gtest.h>
 

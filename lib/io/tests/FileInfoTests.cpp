@@ -1,11 +1,11 @@
-#include "Kiv.Test.Text.h"
-#include "FilesTestSupport.h"
-#include "Kiv.Enumerators.ViewType.h"
-#include "Kiv.HashUtils.h"
-#include "Kiv.IO.FileInfo.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.StringUtils.h"
+#include "testsupport/Kiv.Test.Text.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "lib/io/Kiv.IO.FileInfo.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "FilesTestSupport.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.MetaData.Helper.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
 
 #include <gtest/gtest.h>
 

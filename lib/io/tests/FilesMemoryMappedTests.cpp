@@ -1,8 +1,8 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.MemoryMappedFile.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Threading.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.MemoryMappedFile.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <gtest/gtest.h>
 

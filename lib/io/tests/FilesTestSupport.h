@@ -1,8 +1,8 @@
 // Temporary folders and small fixture builders for the file, link and drive tests.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Exceptions.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Services.h"
-#include "Kiv.Shell.Errors.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
 
 #include <gtest/gtest.h>
 

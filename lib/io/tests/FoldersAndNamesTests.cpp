@@ -1,10 +1,10 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Directory.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Types.h"
-#include "Kiv.StringUtils.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.Resources.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.Net.Host.h"
+#include "lib/io/Kiv.Net.Host.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.IO.Initialization.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Shell.Platform.Namespace.h"
+#include "lib/io/Kiv.IO.Initialization.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The hand-over to the desktop's mail client, through a stub xdg-email on PATH that records its argv.
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Net.Mail.Mapi.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/io/Kiv.Net.Mail.Mapi.h"
 
 #include <gtest/gtest.h>
 

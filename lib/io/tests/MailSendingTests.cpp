@@ -1,6 +1,6 @@
 // The send work item turns transport failures into its error message.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Net.Mail.Sending.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Net.Mail.Sending.h"
 
 #include <gtest/gtest.h>
 

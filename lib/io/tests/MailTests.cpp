@@ -1,5 +1,5 @@
-#include "Kiv.Net.Mail.Cdo.h"
-#include "Kiv.ProductInfo.h"
+#include "lib/io/Kiv.Net.Mail.Cdo.h"
+#include "lib/core/Kiv.ProductInfo.h"
 
 #include <gtest/gtest.h>
 

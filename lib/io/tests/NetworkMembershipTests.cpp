@@ -1,13 +1,13 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Network.h"
-#include "Kiv.CommandLine.h"
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Net.Wmi.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.SysUtils.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.Net.Wmi.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <gtest/gtest.h>
 

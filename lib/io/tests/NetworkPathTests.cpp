@@ -1,6 +1,6 @@
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shares and facts of an SMB server, read over the network from a real server on loopback.
-#include "Kiv.Network.h"
-#include "SmbTestServer.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/io/tests/SmbTestServer.h"
 
 #include <gtest/gtest.h>
 

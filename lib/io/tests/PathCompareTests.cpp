@@ -1,5 +1,5 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.PathUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.PathUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.PathUtils.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.PathUtils.h"
 
 #include <gtest/gtest.h>
 

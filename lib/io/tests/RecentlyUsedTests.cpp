@@ -1,6 +1,6 @@
-#include "FilesTestSupport.h"
-#include "Kiv.PathUtils.Recent.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.PathUtils.Recent.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The access-list model: reading a descriptor into a list, writing it back in canonical order,
 // comparing, deduplicating and merging lists.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Security of real files: owners, groups and POSIX lists read, written and shown as permission
 // texts, compared with stat and getfacl; the permission operations on paths.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.AccessControl.h"
-#include "SecurityTestSupport.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "lib/io/tests/SecurityTestSupport.h"
 
 #include <gtest/gtest.h>
 

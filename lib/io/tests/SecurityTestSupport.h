@@ -2,8 +2,8 @@
 // through libacl and the output of the reference tools.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Security.AccessControl.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Permission texts: rights, consolidated rights of an account, list texts and permission settings.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.AccessControl.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.SharedLibrary.h"
+#include "lib/io/Kiv.SharedLibrary.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // temporary folder, a free port, the shares the test names. Needs smbd and root.
 #pragma once
 
-#include "Kiv.Network.h"
-#include "Kiv.Test.LoopbackServer.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/io/Kiv.Network.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

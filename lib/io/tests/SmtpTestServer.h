@@ -2,8 +2,8 @@
 // and the summaries it writes of every mail it received.
 #pragma once
 
-#include "Kiv.Security.Certificates.h"
-#include "Kiv.Test.LoopbackServer.h"
+#include "lib/core/Kiv.Security.Certificates.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
 
 #include <openssl/pem.h>
 #include <spawn.h>

@@ -1,10 +1,10 @@
 // Report mails delivered to a real SMTP server (aiosmtpd) started on loopback by each test.
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Base64.h"
-#include "Kiv.Net.Mail.Mime.h"
-#include "Kiv.Net.Mail.Smtp.Meta.h"
-#include "Kiv.Security.Certificates.h"
-#include "SmtpTestServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/io/Kiv.Net.Mail.Mime.h"
+#include "lib/io/Kiv.Net.Mail.Smtp.Meta.h"
+#include "lib/core/Kiv.Security.Certificates.h"
+#include "lib/io/tests/SmtpTestServer.h"
 
 #include <openssl/pem.h>
 

@@ -1,7 +1,7 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Shell.BOM.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "shell/namespace/Kiv.Shell.BOM.h"
 
 #include <gtest/gtest.h>
 

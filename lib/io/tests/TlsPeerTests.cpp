@@ -1,5 +1,5 @@
-#include "Kiv.Net.TlsPeer.h"
-#include "Kiv.Security.Certificates.h"
+#include "lib/io/Kiv.Net.TlsPeer.h"
+#include "lib/core/Kiv.Security.Certificates.h"
 
 #include <gtest/gtest.h>
 

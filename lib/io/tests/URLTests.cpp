@@ -1,5 +1,5 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Net.URL.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Net.URL.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Accounts behind SIDs and SIDs behind account names, the process-wide caches and account details.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.User.h"
-#include "Kiv.Shell.Errors.h"
-#include "SecurityTestSupport.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.User.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/io/tests/SecurityTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // SIDs and their text form, account-name records and their display formats.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Security.User.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.Security.User.h"
 
 #include <gtest/gtest.h>
 

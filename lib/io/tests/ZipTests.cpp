@@ -1,8 +1,8 @@
-#include "FilesTestSupport.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Test.Run.h"
-#include "Kiv.ZipUtils.h"
+#include "lib/io/tests/FilesTestSupport.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "testsupport/Kiv.Test.Run.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include <gtest/gtest.h>
 

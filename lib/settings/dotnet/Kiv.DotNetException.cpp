@@ -1,8 +1,8 @@
-#include "Kiv.DotNetException.h"
+#include "lib/settings/dotnet/Kiv.DotNetException.h"
 
-#include "Kiv.ExceptionLog.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <optional>
 #include <regex>

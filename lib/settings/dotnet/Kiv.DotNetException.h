@@ -3,7 +3,7 @@
 // call that reached it then raises the mapped exception instead of a bare helper-call error.
 #pragma once
 
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <functional>
 #include <string>

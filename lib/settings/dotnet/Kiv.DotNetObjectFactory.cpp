@@ -1,11 +1,11 @@
-#include "Kiv.DotNetObjectFactory.h"
+#include "lib/settings/dotnet/Kiv.DotNetObjectFactory.h"
 
-#include "Kiv.CrashReports.h"
-#include "Kiv.Debug.h"
-#include "Kiv.DotNetException.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.SysUtils.h"
+#include "lib/settings/Kiv.CrashReports.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/settings/dotnet/Kiv.DotNetException.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <map>
 #include <mutex>

@@ -4,8 +4,8 @@
 // helper call.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.TypeNames.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.TypeNames.h"
 
 #include <functional>
 #include <string>

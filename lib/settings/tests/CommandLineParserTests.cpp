@@ -1,7 +1,7 @@
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.Thread.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "lib/concurrency/Kiv.Thread.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 using namespace kiv;
 using kiv::testing::TSettingsTest;

@@ -1,10 +1,10 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Application.h"
-#include "Kiv.CrashReports.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.ExceptionLog.h"
-#include "Kiv.Process.h"
-#include "Kiv.Resources.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/settings/Kiv.CrashReports.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.ExceptionLog.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <sys/utsname.h>
 

@@ -2,9 +2,9 @@
 // files of a temporary folder, and the POSTs it received. Clients trust it through its CA file.
 #pragma once
 
-#include "Kiv.Process.h"
-#include "Kiv.Test.LoopbackServer.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Process.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

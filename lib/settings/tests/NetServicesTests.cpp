@@ -1,13 +1,13 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Net.Download.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.Security.Certificates.h"
-#include "Kiv.Telemetry.h"
-#include "Kiv.UpdateCheck.h"
-#include "LocalHttpsServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.Net.Download.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Security.Certificates.h"
+#include "lib/settings/Kiv.Telemetry.h"
+#include "lib/settings/Kiv.UpdateCheck.h"
+#include "lib/settings/tests/LocalHttpsServer.h"
 
 #include <gtest/gtest.h>
 

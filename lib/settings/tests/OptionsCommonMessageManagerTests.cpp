@@ -1,5 +1,5 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Messages.CommonMessageManager.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.Messages.CommonMessageManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
 
-#include "OptionsTestSupport.h"
+#include "lib/settings/tests/OptionsTestSupport.h"
 
 #include <chrono>
 #include <limits>

@@ -1,11 +1,11 @@
-#include "Kiv.DateTime.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.RegUtils.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Streams.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/settings/Kiv.RegUtils.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "lib/settings/Kiv.Streams.h"
+#include "lib/core/Kiv.SysUtils.h"
 
-#include "OptionsTestSupport.h"
+#include "lib/settings/tests/OptionsTestSupport.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "Kiv.DataProtection.h"
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.DataProtection.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <cstdio>
 

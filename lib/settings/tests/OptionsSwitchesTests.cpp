@@ -1,9 +1,9 @@
-#include "Kiv.CommandLineParser.Switches.h"
-#include "Kiv.DataProtection.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.ServiceLocator.h"
+#include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/settings/Kiv.DataProtection.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
-#include "OptionsTestSupport.h"
+#include "lib/settings/tests/OptionsTestSupport.h"
 
 #include <sys/stat.h>
 

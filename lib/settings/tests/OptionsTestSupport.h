@@ -3,15 +3,15 @@
 // options (instance, no-user-interface flag, main-form flag, parser) put back afterwards.
 #pragma once
 
-#include "Kiv.Application.h"
-#include "Kiv.ApplicationHelper.h"
-#include "Kiv.CommandLine.h"
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/settings/Kiv.ApplicationHelper.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Security.Privileges.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/settings/Kiv.Security.Privileges.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.ApplicationHelper.h"
-#include "Kiv.Localization.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.RegUtils.h"
-#include "Kiv.Resources.h"
+#include "lib/settings/Kiv.ApplicationHelper.h"
+#include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/settings/Kiv.RegUtils.h"
+#include "lib/core/Kiv.Resources.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 using namespace kiv;
 using kiv::testing::TSettingsTest;

@@ -1,7 +1,7 @@
-#include "Kiv.OptionsSerializer.h"
-#include "Kiv.RegUtils.h"
+#include "lib/settings/Kiv.OptionsSerializer.h"
+#include "lib/settings/Kiv.RegUtils.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // into it, and the reports of the settings services collected instead of logged.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Settings.Diagnostics.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/settings/Kiv.Settings.Diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Streams.h"
+#include "lib/settings/Kiv.Streams.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <random>
 

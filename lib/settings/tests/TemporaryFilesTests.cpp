@@ -1,6 +1,6 @@
-#include "Kiv.IO.Files.Temporary.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

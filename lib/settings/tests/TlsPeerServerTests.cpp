@@ -1,12 +1,12 @@
 // Downloads and the online-help probe meet a real TLS server (openssl s_server on loopback) whose
 // certificate the system does not trust.
-#include "Kiv.ApplicationHelper.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Net.Download.h"
-#include "Kiv.RegUtils.h"
-#include "Kiv.Security.Certificates.h"
-#include "Kiv.Test.LoopbackServer.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/settings/Kiv.ApplicationHelper.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.Net.Download.h"
+#include "lib/settings/Kiv.RegUtils.h"
+#include "lib/core/Kiv.Security.Certificates.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

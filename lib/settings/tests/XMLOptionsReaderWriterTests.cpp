@@ -1,6 +1,6 @@
-#include "Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <sys/stat.h>
 

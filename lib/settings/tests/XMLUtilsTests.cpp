@@ -1,7 +1,7 @@
-#include "Kiv.XMLUtils.h"
-#include "Kiv.XMLUtils.Entities.h"
+#include "lib/settings/Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.XMLUtils.Entities.h"
 
-#include "SettingsTestSupport.h"
+#include "lib/settings/tests/SettingsTestSupport.h"
 
 #include <libxml/tree.h>
 

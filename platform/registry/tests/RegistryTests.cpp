@@ -1,5 +1,5 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Platform.Registry.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
 
 #include <gtest/gtest.h>
 

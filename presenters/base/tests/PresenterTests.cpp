@@ -1,10 +1,10 @@
 // The presenter bases over real size-tree nodes and roots: bursts of reports become one delayed
 // update, a removed element is let go at once, the root registration follows the shown element,
 // and reports are filtered by the reaction setting and the root's state.
-#include "../../../scan/engine/tests/NodesTestSupport.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // A presenter attached to and detached from the root of a real file-system scan while the scan
 // runs: the attached one ends with the scan's finish as its last update, the detached one is told
 // nothing more, and both go away cleanly.
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

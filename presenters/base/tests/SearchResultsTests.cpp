@@ -1,18 +1,18 @@
 // A search over a scanned temporary tree: it collects what it finds into the search container's
 // result list of its identifier, the result-list view model shows exactly that list, a deleted
 // result leaves list and rows, and a refresh of the scan reaches the list's observers.
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.ViewModel.Resultlist.h"
-#include "ThreadPool.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Lists.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

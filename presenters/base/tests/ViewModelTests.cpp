@@ -1,12 +1,12 @@
 // View-model providers and the row style rules over model elements: cost values and texts,
 // sorting through a provider, the style rules from a table of cases, result-list snapshots,
 // group numbers, and the update queue and view-state snapshot the list presenters use.
-#include "../../../model/tests/ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
-#include "Kiv.UpdateQueue.h"
-#include "Kiv.ViewModel.Resultlist.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/base/Kiv.RaziRovorAzidodovir.ViewStateProvider.h"
+#include "presenters/base/Kiv.UpdateQueue.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
 #include <gtest/gtest.h>
 

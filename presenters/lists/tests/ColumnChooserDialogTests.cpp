@@ -1,7 +1,7 @@
 // The column chooser window as a user meets it: headings with check boxes, the search box that
 // narrows the list, the empty-list message, and OK handing back the ticks.
-#include "Kiv.ColumnSelection.Dialog.h"
-#include "Kiv.ColumnManager.Interfaces.h"
+#include "presenters/lists/Kiv.ColumnSelection.Dialog.h"
+#include "columns/Kiv.ColumnManager.Interfaces.h"
 
 #include <QApplication>
 #include <QDialog>

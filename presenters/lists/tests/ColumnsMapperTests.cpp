@@ -1,11 +1,11 @@
 // A column set on a list header and back: header columns in the set's index order with the set's
 // captions, positions, widths at the control's dpi, visibility and sorting; the user's changes
 // taken back per medium; report media derived from the screen.
-#include "Kiv.Presenter.Lists.ColumnsMapper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ViewTypes.Columns.h"
+#include "presenters/lists/Kiv.Presenter.Lists.ColumnsMapper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
 
 #include <QHeaderView>
 

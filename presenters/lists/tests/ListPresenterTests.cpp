@@ -2,20 +2,20 @@
 // children of its element, sorts them by value or natural text, keeps selection and check marks
 // through a re-sort, follows additions and removals in batches, and iterates its rows in view
 // order with the texts shown.
-#include "../../../scan/engine/tests/NodesTestSupport.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
-#include "ListTestSupport.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Progress.h"
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.WinProgressDialog.h"
-#include "KivShellBrowser.h"
+#include "presenters/lists/tests/ListTestSupport.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Progress.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QApplication>
 #include <QLabel>

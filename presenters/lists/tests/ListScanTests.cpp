@@ -1,16 +1,16 @@
 // A list that shows the root folder of a real file-system scan follows the scan and ends with
 // exactly the fixture's top-level folders, sized as the disk says.
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "ListTestSupport.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Lists.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "presenters/lists/tests/ListTestSupport.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/lists/Kiv.Presenter.Lists.Base.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // a folder are its sub-folders (none while Empty is set).
 #pragma once
 
-#include "Kiv.ViewModel.Base.h"
-#include "Vastmere.Interfaces.h"
+#include "presenters/base/Kiv.ViewModel.Base.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <vector>
 

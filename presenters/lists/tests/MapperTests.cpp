@@ -1,9 +1,9 @@
 // The model-to-node mapper and the shared handlers on a real virtual tree control, offscreen.
-#include "../../../model/tests/ObjectsTestSupport.h"
+#include "model/tests/ObjectsTestSupport.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.Presenter.Lists.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "presenters/lists/Kiv.Presenter.Lists.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

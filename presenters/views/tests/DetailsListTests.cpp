@@ -1,12 +1,12 @@
 // The details list shows the current folder of the presenter manager: it follows a running scan of
 // a real tree, ends with exactly the folder's sub-folders and files, and follows navigation.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Resources.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
 
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 #include <QApplication>
 #include <QDropEvent>
 #include <QKeyEvent>

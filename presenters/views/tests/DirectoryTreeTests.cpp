@@ -1,23 +1,23 @@
 // The directory tree over real scans of temporary trees, on an offscreen control: the rows, their
 // order and texts equal the scan while it runs and after it, expand-to-level and the search open
 // and find what they should, and the tree follows a refresh of the disk.
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
-#include "ViewsTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Progress.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.UI.FindDialog.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.TaskbarProgress.h"
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.Progress.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "ui/controls/Kiv.UI.FindDialog.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.TaskbarProgress.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // The filter bar on the lists of a real scan: Ctrl+F and the toggle open it, the top-files list
 // keeps only what the size and name filters let through, the details list filters the children
 // of the current folder and closing the bar brings every row back.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.UI.FilterPanelManager.h"
-#include "Kiv.UI.Filters.h"
-#include "Kiv.ViewModel.AssocSizeArray.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "ui/frames/filterbar/Kiv.UI.Filters.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
 
 #include <QApplication>
 #include <QKeyEvent>

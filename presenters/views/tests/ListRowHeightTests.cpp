@@ -1,9 +1,9 @@
 // The row height the element lists take from the options: touch mode makes rows of 35 pixels,
 // otherwise the options' line height holds.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.ViewModel.AssocSizeArray.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
 
 using namespace kiv;
 using namespace kiv::views_test;

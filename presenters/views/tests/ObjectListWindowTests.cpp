@@ -1,15 +1,15 @@
 // The product dialogs' object list on the result-list presenter: the objects of a real scan in the
 // display-path and error columns, sorted by path, copied to the clipboard from the list's menu and
 // saved from it as a CSV file or as the list of the objects' paths.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "../../../ui/controls/tests/ModalDriver.h"
+#include "ui/controls/tests/ModalDriver.h"
 
-#include "Kiv.Clipboard.h"
-#include "Kiv.Presenter.ObjectListWindow.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
-#include "Kiv.UI.VirtualTree.Exporting.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "presenters/views/Kiv.Presenter.ObjectListWindow.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
+#include "export/ui/Kiv.UI.VirtualTree.Exporting.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,9 +1,9 @@
 // The overview strip shows the scan's top folder for the details list's columns, in their order,
 // and shortens, wraps and follows column changes.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.OverviewPanel.h"
-#include "Kiv.Shell.Columns.h"
+#include "presenters/views/Kiv.Presenter.OverviewPanel.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <QLabel>
 #include <QWidget>

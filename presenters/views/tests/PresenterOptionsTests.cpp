@@ -1,7 +1,7 @@
 // The program's options as the drag manager reads them.
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.Presenter.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "presenters/views/Kiv.Presenter.Options.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Pictures for people, not a check: the overview strip, the details list and the status bar of a
 // scanned tree in the light and the dark palette. Runs only when docs/screenshot-views.sh sets
 // KIV_SCREENSHOT_DIR and KIV_SCREENSHOT_TREE.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.OverviewPanel.h"
-#include "Kiv.Presenter.Status.h"
-#include "Kiv.RaziRovorAzidodovir.UITypes.h"
-#include "Kiv.UI.Statusbar.h"
+#include "presenters/views/Kiv.Presenter.OverviewPanel.h"
+#include "presenters/views/Kiv.Presenter.Status.h"
+#include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -1,17 +1,17 @@
 // The list of a search's results: rows for exactly the list's objects as the search adds and
 // removes them from its threads, check boxes whose marks the summary counts, and the summary texts.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.RaziRovorAzidodovir.Search.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Expressions.Strings.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "expressions/Kiv.Expressions.Strings.h"
 
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionViewItem>
-#include "Kiv.ViewModel.AssocSizeArray.h"
-#include "Kiv.ViewModel.Resultlist.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
+#include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
 #include <algorithm>
 #include <map>

@@ -1,13 +1,13 @@
 // The statistics lists over a real tree scanned by the engine: the extension and owner lists show
 // exactly what the files on disk add up to (per key: bytes and file count), follow the current
 // folder and sort both ways; the top-files list shows the scan's largest files.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.Quota.h"
-#include "Kiv.ViewModel.AssocSizeArray.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "ui/controls/Kiv.Quota.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
 
 #include <QApplication>
 #include <QKeyEvent>

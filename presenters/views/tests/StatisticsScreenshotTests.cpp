@@ -1,11 +1,11 @@
 // Pictures for people, not a check: the extension (grouped by file type), owner and top-files
 // lists of a scanned tree in the light and the dark palette. Runs only when
 // docs/screenshot-views.sh sets KIV_SCREENSHOT_DIR and KIV_SCREENSHOT_TREE.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.RaziRovorAzidodovir.UITypes.h"
-#include "Kiv.ViewModel.AssocSizeArray.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "presenters/views/Kiv.ViewModel.AssocSizeArray.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -1,12 +1,12 @@
 // The status bar's texts for the states of a scan, and the bar of a real scan with a selection in
 // the details list.
-#include "ViewsTestSupport.h"
+#include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "Kiv.Presenter.ScanReport.h"
-#include "Kiv.Presenter.Status.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Notification.h"
-#include "Kiv.UI.Statusbar.h"
+#include "presenters/views/Kiv.Presenter.ScanReport.h"
+#include "presenters/views/Kiv.Presenter.Status.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.Notification.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
 using namespace kiv;
 using namespace kiv::views_test;

@@ -2,20 +2,20 @@
 // as visible, with the details list registered, and rows read back as "name|size" texts.
 #pragma once
 
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Details.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ViewModel.Details.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.Presenter.Details.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "presenters/views/Kiv.ViewModel.Details.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <QApplication>
 #include <QDropEvent>

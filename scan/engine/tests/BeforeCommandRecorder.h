@@ -2,8 +2,8 @@
 // command it is asked about (its verb, then the paths of its items) and stops them while told to.
 #pragma once
 
-#include "KivShellBrowser.h"
-#include "Vastmere.FileSystem.RootOperations.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,13 +1,13 @@
 // The data-model unloader of unattended exports: when it may free what an export has written, and
 // the folders a scan frees as they finish; totals above freed branches never change.
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Application.h"
-#include "FileSystemSources.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.DataModel.Unloader.h"
+#include "lib/core/Kiv.Application.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "scan/engine/Vastmere.DataModel.Unloader.h"
 
 #include <gtest/gtest.h>
 

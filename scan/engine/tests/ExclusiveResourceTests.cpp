@@ -1,7 +1,7 @@
 // Named exclusive resources: one holder per ID, the reservation ends with its holder, and work items
 // wait for their resources without holding any while they sleep.
-#include "Kiv.ExclusiveResource.h"
-#include "Kiv.MainThread.h"
+#include "scan/engine/Kiv.ExclusiveResource.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // File-system roots through the root collection: Scan creates or reuses the root of a path, and
 // a scanned tree follows files and folders that are created, changed, renamed, moved and deleted
 // on disk; a disposed root drops what the notifier still delivers.
-#include "FileSystemSources.h"
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // real folders.
 #pragma once
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "ScanTestSupport.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <string>
 

@@ -1,14 +1,14 @@
-#include "Kiv.Test.TempDir.h"
-#include "NodesTestSupport.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.Format.h"
-#include "Kiv.Hierarchical.Data.Options.h"
-#include "Kiv.Hierarchical.KnownPath.h"
-#include "Kiv.SizeData.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.FileAge.h"
+#include "lib/core/Kiv.Format.h"
+#include "model/Kiv.Hierarchical.Data.Options.h"
+#include "model/Kiv.Hierarchical.KnownPath.h"
+#include "model/Kiv.SizeData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "NodesTestSupport.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv.Test.TempDir.h"
-#include "NodesTestSupport.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // observer that counts what it is told.
 #pragma once
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Vastmere.Custom.Folder.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
 
 #include <atomic>
 #include <map>

@@ -1,4 +1,4 @@
-#include "NodesTestSupport.h"
+#include "scan/engine/tests/NodesTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,24 @@
 // What users do with scanned files and folders of a local root: content for the hash columns,
 // deleting to the trash and for good, renaming; an object changed on disk since the scan is left
 // alone, failures are reported per object, and the tree's totals follow each completed step.
-#include "Kiv.Test.Url.h"
-#include "BeforeCommandRecorder.h"
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "testsupport/Kiv.Test.Url.h"
+#include "scan/engine/tests/BeforeCommandRecorder.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "FileSystemSources.h"
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.RootOperations.Meta.h"
-#include "Vastmere.FileSystem.RootOperations.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "model/Kiv.RootOperations.Meta.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
 
-#include "KivShellBrowser.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <gtest/gtest.h>
 
-#include "Kiv.Test.Btrfs.h"
-#include "Kiv.Test.Run.h"
+#include "testsupport/Kiv.Test.Btrfs.h"
+#include "testsupport/Kiv.Test.Run.h"
 
 #include <pwd.h>
 #include <sys/mount.h>

@@ -1,8 +1,8 @@
-#include "Vastmere.UI.Dialogs.h"
+#include "scan/engine/Vastmere.UI.Dialogs.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Resources.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Resources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,25 @@
 // The scan root over real fixture trees and its life cycle: totals against an independent walk
 // (hard links, sparse files, symbolic links), statistics, the top list, the thread budget, starts
 // without a source or with an error, and termination.
-#include "Kiv.Test.Text.h"
-#include "ScanTestSupport.h"
-#include "FixtureTree.h"
+#include "testsupport/Kiv.Test.Text.h"
+#include "scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "../../../lib/core/tests/SystemTestTempDir.h"
+#include "lib/core/tests/SystemTestTempDir.h"
 
-#include "Kiv.BatchObserver.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.Generics.h"
-#include "Kiv.MetaData.Cache.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Kiv.CommandLineParser.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
-#include "Vastmere.ScanEngine.h"
+#include "lib/core/Kiv.BatchObserver.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "model/Kiv.FileAge.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "model/Kiv.MetaData.Cache.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "lib/settings/Kiv.CommandLineParser.h"
+#include "expressions/Kiv.Expressions.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "scan/engine/Vastmere.ScanEngine.h"
 
 #include <gtest/gtest.h>
 

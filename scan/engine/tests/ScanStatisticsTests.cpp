@@ -2,11 +2,11 @@
 // are those of the files below it, whether the folder holds them from the scan or sums them when
 // first asked, and they stay so when branches are removed, unloaded, moved or cleared before any
 // folder was asked.
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.FileAge.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.RaziRovorAzidodovir.SizeArrays.h"
+#include "model/Kiv.FileAge.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // settings a test chooses, and a wait for the end of a scan that does not depend on timing.
 #pragma once
 
-#include "../../enumerators/tests/ScriptedEnumerator.h"
-#include "NodesTestSupport.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "scan/engine/tests/NodesTestSupport.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <gtest/gtest.h>
 

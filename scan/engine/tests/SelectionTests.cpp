@@ -1,8 +1,8 @@
 // The condition that selects one excluded object: folders and files by their path, the "[Files]"
 // node by the names directly in its folder, on "/" and "\" roots.
-#include "Kiv.Expressions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.RaziRovorAzidodovir.ObjectSelection.h"
+#include "expressions/Kiv.Expressions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.ObjectSelection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The list of largest files: order and ties, threshold, notifications, duplicate updates, path
 // removal at delimiters, the size-on-storage key, Windows system folders, refresh, and many
 // threads offering at once.
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
 
 #include <gtest/gtest.h>
 

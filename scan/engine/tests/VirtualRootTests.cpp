@@ -1,13 +1,13 @@
 // The group of all scans over real trees: its folder's totals are those of its members added up
 // while members are scanned, rescanned, refreshed and closed; the end of the group is reported
 // once no member scans any more.
-#include "FixtureTree.h"
-#include "FileSystemSources.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/FileSystemSources.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Shell.Columns.h"
-#include "Vastmere.Virtual.Root.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "scan/engine/Vastmere.Virtual.Root.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Enumerators.NTFS.Reader.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.Reader.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.IO.Drive.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.SysUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.Drive.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,10 +7,10 @@
 // for a path.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.NTFS.FileSystem.h"
-#include "Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.FileSystem.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "Kiv.Enumerators.NTFS.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.IO.Files.h"
-#include "Kiv.IO.Services.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/core/Kiv.IO.Services.h"
 
 #include <sys/stat.h>
 

@@ -6,8 +6,8 @@
 // path is listed from its MFT alone, since nothing else can list it.
 #pragma once
 
-#include "Kiv.Enumerators.NTApi.h"
-#include "Kiv.NTFS.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
-#include "Kiv.NTFS.FileSystem.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.FileSystem.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/io/Kiv.IO.MountTable.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

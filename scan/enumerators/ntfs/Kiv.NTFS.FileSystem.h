@@ -10,9 +10,9 @@
 // the volume.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.NTFS.ItemData.h"
-#include "Kiv.NTFS.MFT.h"
+#include "lib/core/Kiv.Core.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
 
 #include <cstdint>
 #include <mutex>

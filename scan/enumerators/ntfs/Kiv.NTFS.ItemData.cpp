@@ -1,4 +1,4 @@
-#include "Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // out one TMftItemData per hard link.
 #pragma once
 
-#include "Kiv.NTFS.MFT.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
 
 #include <cstdint>
 #include <string>

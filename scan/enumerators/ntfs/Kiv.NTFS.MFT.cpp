@@ -1,4 +1,4 @@
-#include "Kiv.NTFS.MFT.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
 
 namespace kiv {
 // The program's UTF-16 conversion (unpaired surrogates become U+FFFD).

@@ -1,6 +1,6 @@
-#include "Kiv.NTFS.Root.Dictionaries.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.Dictionaries.h"
 
-#include "Kiv.Enumerators.ViewType.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
 
 namespace kiv {
 

@@ -4,9 +4,9 @@
 // to their observers after their lock is released, so an observer may call back into them.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Generics.h"
-#include "Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/concurrency/Kiv.Generics.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
 
 #include <atomic>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "Kiv.NTFS.Root.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.Enumerators.ViewType.h"
-#include "Kiv.GlobalOptions.Common.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Enumerators.ViewType.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <sys/stat.h>
 

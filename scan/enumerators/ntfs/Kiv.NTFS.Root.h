@@ -9,9 +9,9 @@
 // the file system instead of showing a partial volume as complete.
 #pragma once
 
-#include "Kiv.Enumerators.NTFS.Reader.h"
-#include "Kiv.NTFS.Root.Dictionaries.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.Reader.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.Dictionaries.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "Kiv.NTFS.ShadowCopy.WorkItem.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.WorkItem.h"
 
 #include <thread>
 

@@ -2,8 +2,8 @@
 // windows never ask a provider on the main thread. The done event comes on the main thread.
 #pragma once
 
-#include "Kiv.NTFS.ShadowCopy.h"
-#include "Kiv.Threading.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "Kiv.NTFS.ShadowCopy.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.h"
 
-#include "Kiv.Debug.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Process.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,9 +5,9 @@
 // the live folder it copies, its path where the copy can be read.
 #pragma once
 
-#include "Kiv.Core.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.Exceptions.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
 #include <functional>

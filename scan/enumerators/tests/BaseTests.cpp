@@ -1,8 +1,8 @@
-#include "Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
-#include "ScriptedEnumerator.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

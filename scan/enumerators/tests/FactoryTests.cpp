@@ -1,11 +1,11 @@
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.Filter.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.Filter.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
-#include "Kiv.CommandLine.h"
-#include "ListerTestSupport.h"
-#include "ScriptedEnumerator.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "scan/enumerators/tests/ListerTestSupport.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

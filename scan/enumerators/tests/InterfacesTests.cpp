@@ -1,7 +1,7 @@
-#include "Kiv.Enumerators.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Shell.Columns.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
-#include "ListerTestSupport.h"
+#include "scan/enumerators/tests/ListerTestSupport.h"
 
 #include <gtest/gtest.h>
 

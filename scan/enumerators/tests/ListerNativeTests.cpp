@@ -1,8 +1,8 @@
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
-#include "Kiv.Security.Privileges.h"
-#include "ListerTestSupport.h"
+#include "lib/settings/Kiv.Security.Privileges.h"
+#include "scan/enumerators/tests/ListerTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // walk through an enumerator, and GNU find as the oracle the listings are compared with.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Enumerators.Interfaces.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Kiv.Test.MountTable.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.NTApi.h"
+#include "testsupport/Kiv.Test.MountTable.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 
-#include "ListerTestSupport.h"
+#include "scan/enumerators/tests/ListerTestSupport.h"
 
 #include <gtest/gtest.h>
 

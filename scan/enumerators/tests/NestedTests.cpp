@@ -1,8 +1,8 @@
-#include "Kiv.Enumerators.Filter.h"
-#include "Kiv.Enumerators.Nested.h"
+#include "scan/enumerators/Kiv.Enumerators.Filter.h"
+#include "scan/enumerators/Kiv.Enumerators.Nested.h"
 
-#include "Kiv.PatternMatching.h"
-#include "ScriptedEnumerator.h"
+#include "lib/core/Kiv.PatternMatching.h"
+#include "scan/enumerators/tests/ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the decorators, the factory and the scan engine drive it like any other source.
 #pragma once
 
-#include "Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
 // What the crontab line starts in the test that lets cron fire a task: "-RUNTASK <id>" runs the
 // task as the program does; any other command line (the task's own) is written to the file that
 // follows "-RECORD", each argument on a line of its own and then the account, and ends with 3.
-#include "Kiv.Resources.h"
-#include "Kiv.Scheduler.h"
+#include "lib/core/Kiv.Resources.h"
+#include "scheduler/Kiv.Scheduler.h"
 
 #include <pwd.h>
 #include <unistd.h>

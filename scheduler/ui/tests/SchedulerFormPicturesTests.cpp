@@ -3,18 +3,18 @@
 // of a task being made, its account question, the list of tasks and the system log its "Check for errors" shows; and by docs/screenshot-pattern-editor.sh: the
 // task's pattern fields, the pattern dialog and preview their "..." button leads to, and the
 // file operation of a file search's task.
-#include "SchedulerFormSupport.h"
+#include "scheduler/ui/tests/SchedulerFormSupport.h"
 
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.UI.MoveOptionsFrame.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "Kiv.UI.PatternPreview.h"
-#include "Kiv.UI.EventLogViewer.h"
-#include "Kiv.EventLog.h"
-#include "../../../ui/controls/tests/ModalDriver.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
+#include "scheduler/ui/Kiv.UI.EventLogViewer.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "ui/controls/tests/ModalDriver.h"
 
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -2,9 +2,9 @@
 // a file, a task folder and a program of their own, and answers for the task-name question.
 #pragma once
 
-#include "Kiv.Resources.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.SchedulerForm.h"
+#include "lib/core/Kiv.Resources.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scheduler/ui/Kiv.UI.SchedulerForm.h"
 
 #include <QComboBox>
 #include <QDate>

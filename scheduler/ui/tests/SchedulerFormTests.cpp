@@ -1,28 +1,28 @@
 // The scheduler window over a stand-in crontab program: the editor's fields and their rules
 // give the command line, a saved task lands in the crontab and the list, editing keeps what the
 // schedule page cannot show, and the checks stop what cannot run.
-#include "SchedulerFormSupport.h"
+#include "scheduler/ui/tests/SchedulerFormSupport.h"
 
-#include "Kiv.Test.ThrowawayUser.h"
-#include "Kiv.Test.Wait.h"
+#include "testsupport/Kiv.Test.ThrowawayUser.h"
+#include "testsupport/Kiv.Test.Wait.h"
 
-#include "Kiv.DateTime.h"
-#include "Kiv.Platform.TaskScheduler.h"
-#include "Kiv.Resources.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ListViewNavigation.h"
-#include "Kiv.UI.SchedulerForm.h"
-#include "Kiv.UI.EventLogViewer.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.MoveOptionsFrame.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "../../../ui/controls/tests/ModalDriver.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "platform/taskscheduler/Kiv.Platform.TaskScheduler.h"
+#include "lib/core/Kiv.Resources.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ListViewNavigation.h"
+#include "scheduler/ui/Kiv.UI.SchedulerForm.h"
+#include "scheduler/ui/Kiv.UI.EventLogViewer.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "ui/controls/tests/ModalDriver.h"
 
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.DialogHeader.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
 
 #include <QApplication>
 #include <QCheckBox>

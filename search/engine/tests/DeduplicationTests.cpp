@@ -2,12 +2,12 @@
 // become links, what is skipped, the log's lines, and that no path ever loses its bytes: not when
 // the run is killed at any moment, not on a file system without free inodes, not with an
 // immutable member, not across two file systems.
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Kiv.FileOperations.h"
-#include "Kiv.HashUtils.h"
-#include "Search.Deduplication.h"
-#include "Search.Results.h"
+#include "fileops/engine/Kiv.FileOperations.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "search/engine/Search.Deduplication.h"
+#include "search/engine/Search.Results.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>

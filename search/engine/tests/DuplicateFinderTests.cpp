@@ -1,12 +1,12 @@
 // The duplicate finder over real temporary trees: files grouped by content in one or two passes,
 // byte-wise confirmation against a digest collision, hard links, folders and unique files.
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Search.Duplicates.h"
-#include "Search.Results.h"
+#include "search/engine/Search.Duplicates.h"
+#include "search/engine/Search.Results.h"
 
-#include "Kiv.HashUtils.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.HashUtils.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <unistd.h>
 

@@ -1,15 +1,15 @@
 // A search over an opened scan file walks the tree the file describes (of a server, say, whose
 // paths are not on this disk): names, sizes, dates, attributes and owners match as they do on a
 // disk, kept files and files that became nodes alike.
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Search.Options.h"
-#include "Search.TreeEnumerator.h"
+#include "options/Search.Options.h"
+#include "search/engine/Search.TreeEnumerator.h"
 
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.Custom.Root.h"
-#include "Vastmere.Ncdu.Json.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
+#include "history/Vastmere.Ncdu.Json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Search results and duplicate groups over real files, folder results filled on demand, and the
 // import of path lists in both forms.
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Search.Import.h"
-#include "Search.PostSearch.h"
-#include "Search.Results.h"
-#include "Search.WorkItems.h"
+#include "search/engine/Search.Import.h"
+#include "search/engine/Search.PostSearch.h"
+#include "search/engine/Search.Results.h"
+#include "search/engine/Search.WorkItems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 // Search runs over real trees: the hits of every search id in one walk, the search paths a run
 // keeps, the spawn rule, topmost matches, unreadable folders, and ZIP archives with hostile
 // entries.
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Search.PostSearch.h"
-#include "Search.Results.h"
-#include "Search.WorkItems.h"
+#include "search/engine/Search.PostSearch.h"
+#include "search/engine/Search.Results.h"
+#include "search/engine/Search.WorkItems.h"
 
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.Test.Run.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "testsupport/Kiv.Test.Run.h"
 
 #include <gtest/gtest.h>
 

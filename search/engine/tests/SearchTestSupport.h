@@ -3,17 +3,17 @@
 // end by pumping the main thread.
 #pragma once
 
-#include "Search.Options.Window.h"
-#include "Search.Threads.h"
+#include "options/Search.Options.Window.h"
+#include "search/engine/Search.Threads.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.PathUtils.h"
-#include "Kiv.Search.Parser.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

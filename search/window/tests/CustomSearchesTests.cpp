@@ -3,25 +3,25 @@
 // the last one), run over a real folder into their own list, kept in a settings file and read
 // back in screen order, and the reset that leaves the first custom search; templates saved under a
 // new or an existing name; recently used settings files reopened from their list.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.Presenter.SearchStatus.h"
-#include "Kiv.UI.Statusbar.h"
-#include "Kiv.Settings.Files.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Options.h"
-#include "Search.Window.ResultCommands.h"
-#include "Search.Window.CustomSearches.h"
-#include "Search.Window.Ribbon.h"
-#include "Search.Window.Settings.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Search.Window.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "presenters/views/Kiv.Presenter.SearchStatus.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
+#include "lib/settings/Kiv.Settings.Files.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Search.Options.h"
+#include "search/window/Search.Window.ResultCommands.h"
+#include "search/window/Search.Window.CustomSearches.h"
+#include "search/window/Search.Window.Ribbon.h"
+#include "search/window/Search.Window.Settings.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "search/window/Search.Window.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,15 +1,15 @@
 // Folder rows of the basic search's result list that open in place: a found folder lists its
 // entries (each folder with the size of its contents) as child rows, the summary counts the
 // folder through them, and the option decides when rows are expandable.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Presenter.SearchStatus.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Options.h"
-#include "Search.Presenter.Expandable.h"
-#include "Search.Window.h"
+#include "presenters/views/Kiv.Presenter.SearchStatus.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Search.Options.h"
+#include "search/window/Search.Presenter.Expandable.h"
+#include "search/window/Search.Window.h"
 
 #include <cstdlib>
 #include <map>

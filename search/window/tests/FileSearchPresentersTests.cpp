@@ -1,20 +1,20 @@
 // The search lists' presenters beyond their rows: a search's start shows the columns its filter
 // tests, an element the result list reports finished adds its size to the summary, and the
 // window's presenter manager adds up the summaries of several search types.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Presenter.SearchStatus.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Options.h"
-#include "Search.Presenter.Duplicates.h"
-#include "Search.Presenter.Manager.h"
-#include "Search.Results.h"
-#include "Search.Window.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/views/Kiv.Presenter.SearchStatus.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Search.Options.h"
+#include "search/window/Search.Presenter.Duplicates.h"
+#include "search/window/Search.Presenter.Manager.h"
+#include "search/engine/Search.Results.h"
+#include "search/window/Search.Window.h"
 
 #include <pwd.h>
 #include <unistd.h>

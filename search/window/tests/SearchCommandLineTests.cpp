@@ -1,18 +1,18 @@
 // The search window's command line read into a window: the switches passed over, the searches,
 // paths and exports it chooses, and its edge cases as a table.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.UI.CustomStyleDropdown.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.PathSelectionPanel.h"
-#include "Search.CommandLine.h"
-#include "Search.Window.CustomSearches.h"
-#include "Search.Window.Export.h"
-#include "Search.Window.ResultCommands.h"
-#include "Search.Window.h"
+#include "lib/core/Kiv.Application.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/frames/search/Kiv.UI.PathSelectionPanel.h"
+#include "search/window/Search.CommandLine.h"
+#include "search/window/Search.Window.CustomSearches.h"
+#include "search/window/Search.Window.Export.h"
+#include "search/window/Search.Window.ResultCommands.h"
+#include "search/window/Search.Window.h"
 
 #include <fstream>
 

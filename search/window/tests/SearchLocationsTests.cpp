@@ -1,15 +1,15 @@
 // "Add search path" in the search window: the program's scan-target browser chooses the location,
 // which joins the path panel checked and becomes where the next browsing starts; a cancelled
 // browser adds nothing.
-#include "SearchWindowTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Net.URL.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.PathSelectionPanel.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
-#include "Kiv.UI.ScanTargetPopup.h"
+#include "lib/io/Kiv.Net.URL.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/frames/search/Kiv.UI.PathSelectionPanel.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 
 #include <QDialog>
 #include <QPushButton>

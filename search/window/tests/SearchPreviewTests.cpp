@@ -1,19 +1,19 @@
 // The search window's preview pane over a real folder: a content search's hits are marked in the
 // preview of the selected result and scrolled to, the pane follows the selection, and hiding it
 // empties it.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Shell.DetailsPane.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.ZipUtils.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.ToggleControlAction.h"
-#include "Search.Window.Preview.h"
-#include "Search.Window.Ribbon.h"
-#include "Search.Window.h"
+#include "shell/preview/Kiv.Shell.DetailsPane.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "lib/io/Kiv.ZipUtils.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/controls/Kiv.UI.ToggleControlAction.h"
+#include "search/window/Search.Window.Preview.h"
+#include "search/window/Search.Window.Ribbon.h"
+#include "search/window/Search.Window.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -2,21 +2,21 @@
 // commands (a search started from the ribbon fills the list), commands hidden until their action
 // exists, the context tabs of the search type shown, and the search settings on the form: files
 // and folders, options written into an options object and read back, and the reset.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.Localization.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.CustomStyleDropdown.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.PathSelectionPanel.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Window.Ribbon.h"
-#include "Search.Window.h"
+#include "lib/core/Kiv.Localization.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/frames/search/Kiv.UI.PathSelectionPanel.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "search/window/Search.Window.Ribbon.h"
+#include "search/window/Search.Window.h"
 
 #include <QAbstractButton>
 #include <QAction>

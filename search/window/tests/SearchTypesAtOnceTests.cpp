@@ -1,13 +1,13 @@
 // Several search types at once: with the option on, Start runs every ticked type in one run and
 // Stop ends them all; with it off, Start and Stop act on the shown type alone, so another type's
 // search runs on. "Activate this search only" leaves one type ticked and shows it.
-#include "SearchTestSupport.h"
-#include "SearchWindowTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
+#include "search/window/tests/SearchWindowTestSupport.h"
 
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.Options.h"
-#include "Search.Window.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Search.Options.h"
+#include "search/window/Search.Window.h"
 
 #include <QAction>
 #include <QMenu>

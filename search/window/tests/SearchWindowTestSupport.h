@@ -2,13 +2,13 @@
 // condition holds, the options every window test starts from, the names in the result list.
 #pragma once
 
-#include "SearchTestSupport.h"
+#include "search/engine/tests/SearchTestSupport.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.SearchList.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Search.UI.Options.h"
-#include "Search.Window.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "search/window/Search.UI.Options.h"
+#include "search/window/Search.Window.h"
 
 #include <QAction>
 #include <QApplication>

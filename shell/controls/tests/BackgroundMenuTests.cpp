@@ -1,6 +1,6 @@
 // The background menu's layout from what a list hands in: sections in order, checked entries,
 // entries without a handler left out.
-#include "Kiv.Shell.BackgroundMenu.h"
+#include "shell/controls/Kiv.Shell.BackgroundMenu.h"
 
 #include <QAction>
 

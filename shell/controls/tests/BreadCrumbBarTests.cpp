@@ -1,17 +1,17 @@
 // The address bar over a real temporary tree: how its levels are laid out and hit in each look,
 // typed paths with completion and refusals, back, forward and the recent-locations menu of the
 // history pane, the drop-down of sub-folders, and the search box whose hits a linked tree shows.
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.Keys.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Application.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Edit.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.Shell.Tree.h"
-#include "KivShellBreadCrumbBar.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.Keys.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "ui/controls/Kiv.UI.Application.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

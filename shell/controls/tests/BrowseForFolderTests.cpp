@@ -1,10 +1,10 @@
 // The folder browser over a real temporary tree: the user's choice comes back (several folders,
 // a file in the include-files mode, a typed path), a later browser starts at the last choice,
 // and the option rules of the dialog styles.
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.BrowseForFolder.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.Wait.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.BrowseForFolder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
 
 #include <QApplication>
 #include <QDialog>

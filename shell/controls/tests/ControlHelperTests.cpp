@@ -1,9 +1,9 @@
 // The shell control helper's completion of typed paths (by its sources) and the file names it
 // reads from the clipboard, over a real temporary tree.
-#include "Kiv.Clipboard.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Edit.h"
-#include "KivShellBrowser.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QLineEdit>
 

@@ -1,15 +1,15 @@
 // The drive list on this machine's mounts: statvfs's figures to the byte, a tmpfs the test mounts
 // coming and going, sorting by free space, the bar's colours and cells, the timer and the
 // cancelled queries.
-#include "Corvanel.h"
-#include "Kiv.IO.MountTable.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.DriveList.h"
-#include "Kiv.Test.HungMount.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.Wait.h"
-#include "KivSelectionList.h"
+#include "shell/namespace/Corvanel.h"
+#include "lib/io/Kiv.IO.MountTable.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
+#include "testsupport/Kiv.Test.HungMount.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,14 +1,14 @@
 // The file list on real trees in a temporary folder: a background search fills it (non-recursive
 // and recursive, the end reported once), sizes and counts are read on demand (folders counted in
 // the background, once), folders sort before files, and Delete takes rows off, never files.
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.FileList.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.Wait.h"
-#include "Kiv.UI.SharedResources.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/controls/Kiv.Shell.FileList.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,12 +1,12 @@
 // File operations over a real temporary tree: what each leaves on disk, what a failure or an abort
 // leaves, one result per run, and, on a tmpfs the test mounts (as root), a move that copies and the
 // Trash of that file system with its restore.
-#include "Kiv.Test.MountTable.h"
-#include "Kiv.Shell.Dialogs.FileOperation.h"
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Shell.Trash.h"
-#include "Kiv.Test.TempDir.h"
-#include "KivItemIdList.h"
+#include "testsupport/Kiv.Test.MountTable.h"
+#include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.Trash.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <gtest/gtest.h>
 

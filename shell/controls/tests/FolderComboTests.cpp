@@ -1,15 +1,15 @@
 // The folder box over this machine's real mount table: what it lists, that it follows a tmpfs
 // mounted and unmounted meanwhile, what a paste puts into it and how wide its list drops down.
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.FolderCombo.h"
-#include "KivShellChangeNotifier.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.Wait.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.SharedResources.h"
-#include "Kiv.Shell.Controls.Types.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

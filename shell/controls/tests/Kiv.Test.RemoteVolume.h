@@ -2,8 +2,8 @@
 // list it on a worker as they do a network share.
 #pragma once
 
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "KivShellBrowser.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <string>
 #include <vector>

@@ -1,9 +1,9 @@
 // The "New" submenu's entries from a templates folder that user-dirs.dirs names, and the files
 // they create in a real folder: free names, the template's content, nothing replaced.
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.NewFileMenu.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/controls/Kiv.Shell.NewFileMenu.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The programs offered for a file's type from desktop entries in data folders of a test, and the
 // argument vectors they are started with.
-#include "Kiv.Shell.OpenWith.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Test.TempDir.h"
-#include "KivShellBrowser.h"
+#include "shell/controls/Kiv.Shell.OpenWith.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <gtest/gtest.h>
 

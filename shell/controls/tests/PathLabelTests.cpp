@@ -1,7 +1,7 @@
 // The path label's middle shortening from a table of paths and widths (ten pixels a UTF-16 unit,
 // and the real font of a label one pixel too narrow), and the path edit's filter and browse rules.
-#include "Kiv.Shell.PathLabel.h"
-#include "Kiv.Test.TempDir.h"
+#include "shell/controls/Kiv.Shell.PathLabel.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,11 +1,11 @@
 // The shell column chooser: what it lists and in which order, its filter, the Name column that
 // stays ticked, what OK and Cancel hand back, and the list's header entry that opens it.
-#include "Kiv.Shell.ColumnSelectionDialog.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
+#include "shell/controls/Kiv.Shell.ColumnSelectionDialog.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <QApplication>
 #include <QDialog>

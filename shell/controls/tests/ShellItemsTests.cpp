@@ -1,13 +1,13 @@
 // The flags the folder list's items and the tree's nodes share, the colours of compressed and
 // encrypted items, and the check-box pictures per selection state that both draw.
-#include "Kiv.Shell.Items.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.Shell.SelectionStateImages.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ImageList.h"
+#include "shell/controls/Kiv.Shell.Items.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "shell/controls/Kiv.Shell.SelectionStateImages.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,22 +4,22 @@
 // left for the nearest existing one, a slow folder listed in the background, drops and the
 // edge scrolling of a drag; the browser's detail columns, and icons and the link overlay from the
 // background work items, the background menu's icons from the shared collection.
-#include "Kiv.Clipboard.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.Shell.OperationRunner.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.RemoteVolume.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.SharedResources.h"
-#include "KivShellBrowser.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "shell/controls/Kiv.Shell.OperationRunner.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "shell/controls/tests/Kiv.Test.RemoteVolume.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

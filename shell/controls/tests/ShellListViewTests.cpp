@@ -1,15 +1,15 @@
 // The base shell list view over real files: columns hidden and shown with their widths kept per
 // folder kind, the check modes, sorting with the header's arrows, rename through the item's own
 // rename (an existing name refused), drag data as a file list, drop effects, and thumbnails.
-#include "Kiv.Clipboard.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.ListView.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
-#include "KivSelectionList.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/controls/Kiv.Shell.ListView.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "shell/namespace/KivSelectionList.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,17 +2,17 @@
 // another program, ticks propagate through the link's selection list, a deep navigation opens only
 // the folders on the way, delayed steps die with the tree, and a folder that may not be read
 // shows as locked.
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.Test.Btrfs.h"
-#include "Kiv.Test.RemoteVolume.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ImageList.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "testsupport/Kiv.Test.Btrfs.h"
+#include "shell/controls/tests/Kiv.Test.RemoteVolume.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QDialog>

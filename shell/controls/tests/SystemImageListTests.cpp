@@ -1,9 +1,9 @@
 // The icons and type names of a real temporary tree (a PNG, a PDF, a text file and a folder) from
 // the MIME database and the installed icon theme, at the lists' sizes and with emblems.
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.SystemImageList.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ImageList.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/controls/Kiv.SystemImageList.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QIcon>
 

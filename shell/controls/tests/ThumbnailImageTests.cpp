@@ -1,11 +1,11 @@
 // The thumbnail control over a real picture and a thumbnail cache of the test's own: the picture
 // arrives from a worker at the control's size, the same path again asks for nothing, a new size
 // asks again, and clearing empties the control.
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.ThumbnailImage.h"
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/controls/Kiv.Shell.ThumbnailImage.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <QApplication>
 #include <QImage>

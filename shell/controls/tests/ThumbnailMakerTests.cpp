@@ -1,9 +1,9 @@
 // Thumbnails made into an empty cache for a PNG and a PDF of a real folder, as the cache's standard
 // has them; a text file and a folder get their icons; a broken picture is marked and not tried again.
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ImageList.h"
-#include "KivItemIdList.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QIcon>
 #include <QImage>

@@ -1,12 +1,12 @@
 // Per-folder view state over a real temporary tree: the stored column list and sort record and
 // their refusal of damaged or foreign bytes, the keepers in memory and in the settings file, and
 // the folder list showing a folder's columns, widths, order and sort again when it comes back.
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.List.h"
-#include "Kiv.Shell.ViewSettings.h"
-#include "Kiv.Test.TempDir.h"
-#include "KivItemIdList.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/controls/Kiv.Shell.List.h"
+#include "shell/controls/Kiv.Shell.ViewSettings.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <QApplication>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
-#include "Kiv.Test.MountTable.h"
-#include "KivShellChangeNotifier.h"
-#include "Kiv.MainThread.h"
-#include "TempFolder.h"
+#include "testsupport/Kiv.Test.MountTable.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

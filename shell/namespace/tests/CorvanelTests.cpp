@@ -1,6 +1,6 @@
-#include "Corvanel.h"
-#include "Kiv.Shell.Errors.h"
-#include "TempFolder.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Shell.DataObject.h"
-#include "Kiv.Shell.DesktopFolder.h"
-#include "Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/Kiv.Shell.DataObject.h"
+#include "shell/namespace/Kiv.Shell.DesktopFolder.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
 #include <fstream>
-#include "KivShellBrowser.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <gtest/gtest.h>
 

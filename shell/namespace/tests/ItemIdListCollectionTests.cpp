@@ -1,8 +1,8 @@
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Shell.DataObject.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "KivItemIdListCollection.h"
-#include "ProgramHooks.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/Kiv.Shell.DataObject.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/KivItemIdListCollection.h"
+#include "shell/namespace/tests/ProgramHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "ItemIdListTestsHome.h"
-#include "KivItemIdList.h"
-#include "KivShellBrowser.h"
-#include "ProgramHooks.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/tests/ProgramHooks.h"
 
 #include <gtest/gtest.h>
 

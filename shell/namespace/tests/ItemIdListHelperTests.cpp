@@ -1,5 +1,5 @@
-#include "ItemIdListTestsHome.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <gtest/gtest.h>
 

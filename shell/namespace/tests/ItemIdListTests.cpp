@@ -1,6 +1,6 @@
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Shell.Columns.h"
-#include "KivItemIdList.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/KivItemIdList.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // holds the usual user directories, and the shell's caches start afresh before and after.
 #pragma once
 
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "KivItemIdList.h"
-#include "TempFolder.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <stdlib.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Exceptions.h"
-#include "KivSelectionList.h"
-#include "TempFolder.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // as long as the object lives.
 #pragma once
 
-#include "KivShellBrowser.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <string>
 #include <vector>

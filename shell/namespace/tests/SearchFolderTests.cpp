@@ -1,7 +1,7 @@
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "KivItemIdList.h"
-#include "KivSearchFolder.h"
-#include "TempFolder.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "shell/namespace/KivSearchFolder.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Kiv.IO.Services.h"
-#include "KivSearchOptions.h"
+#include "lib/core/Kiv.IO.Services.h"
+#include "shell/namespace/KivSearchOptions.h"
 
 #include <gtest/gtest.h>
 

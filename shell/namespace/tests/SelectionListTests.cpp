@@ -1,9 +1,9 @@
-#include "Kiv.MainThread.h"
-#include "Kiv.Shell.Controls.Types.h"
-#include "KivSelectionList.h"
-#include "KivShellLink.h"
-#include "Kiv.Test.SharedFolder.h"
-#include "TempFolder.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/KivShellLink.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

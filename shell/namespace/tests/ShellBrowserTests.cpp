@@ -1,8 +1,8 @@
-#include "Kiv.Test.Url.h"
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Shell.Columns.h"
-#include "KivShellBrowser.h"
-#include "ProgramHooks.h"
+#include "testsupport/Kiv.Test.Url.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/tests/ProgramHooks.h"
 
 #include <gtest/gtest.h>
 

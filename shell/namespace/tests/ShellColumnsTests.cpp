@@ -1,6 +1,6 @@
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.Platform.PropertySystem.h"
-#include "Kiv.StringUtils.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Kiv.Shell.Errors.h"
-#include "Kiv.Utils.Debug.h"
+#include "shell/namespace/Kiv.Shell.Errors.h"
+#include "lib/core/Kiv.Utils.Debug.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ItemIdListTestsHome.h"
-#include "KivShellLink.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/KivShellLink.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Shell.Columns.h"
-#include "Kiv.Shell.PathUtils.h"
-#include "Kiv.DesktopEntry.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Shell_Win32.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "lib/core/Kiv.Shell.PathUtils.h"
+#include "lib/core/Kiv.DesktopEntry.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "shell/namespace/Shell_Win32.h"
 
 #include <gtest/gtest.h>
 

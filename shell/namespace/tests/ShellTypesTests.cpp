@@ -1,5 +1,5 @@
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.Shell.Types.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <gtest/gtest.h>
 

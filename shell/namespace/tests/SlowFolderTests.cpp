@@ -1,8 +1,8 @@
-#include "Corvanel.h"
-#include "ItemIdListTestsHome.h"
-#include "Kiv.Test.HungMount.h"
-#include "Kiv.MainThread.h"
-#include "KivShellBrowser.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "testsupport/Kiv.Test.HungMount.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/KivShellBrowser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A fresh folder under the system's temporary folder, removed with everything in it.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <stdlib.h>
 

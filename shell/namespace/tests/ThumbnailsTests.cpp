@@ -1,8 +1,8 @@
 // Thumbnails from the desktop's thumbnail cache and icons from icon themes, over a temporary
 // home with its own cache and icon folders.
-#include "ItemIdListTestsHome.h"
-#include "Kiv.MainThread.h"
-#include "KivWorkItems.h"
+#include "shell/namespace/tests/ItemIdListTestsHome.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/KivWorkItems.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Kiv.MainThread.h"
-#include "KivSelectionList.h"
-#include "KivShellChangeNotifier.h"
-#include "KivWorkItems.h"
-#include "TempFolder.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/KivSelectionList.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
+#include "shell/namespace/KivWorkItems.h"
+#include "shell/namespace/tests/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The file preview over real files: text in its encodings (5 MiB of it shown), a picture, the first
 // page of a PDF and the text of an office document, each with its search hits marked; a read that
 // a newer selection overtakes is told to stop and never shown; the text box's hit rules.
-#include "../../../expressions/tests/ContentTestSupport.h"
+#include "expressions/tests/ContentTestSupport.h"
 
-#include "KivFilePreview.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Test.TempDir.h"
+#include "shell/preview/KivFilePreview.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <QApplication>
 #include <QImage>

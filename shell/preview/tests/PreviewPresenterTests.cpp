@@ -1,19 +1,19 @@
 // The preview presenter over a real scan: the file a list hands it is previewed, the details pane
 // lists its facts for its type, and the hits of the search's content condition are marked and
 // scrolled to; without hits in the preview, a snippet of the file's text shows them.
-#include "../../../scan/engine/tests/FixtureTree.h"
-#include "../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Preview.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Shell.Columns.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "shell/preview/Kiv.Presenter.Preview.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "model/Vastmere.Interfaces.h"
 
 #include <QApplication>
 

@@ -1,12 +1,12 @@
 // Portable devices through the device layer's seam: no MTP device (and no USB gadget emulation
 // that libmtp could talk to) exists on the build machines, so a scripted device manager stands in
 // for the hardware; the libmtp manager itself is asked once, for the machine's real (empty) list.
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.WPD.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.TypeNames.h"
-#include "ScanTestSupport.h"
-#include "Vastmere.WPD.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/devices/Kiv.Enumerators.WPD.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "scan/engine/tests/ScanTestSupport.h"
+#include "sources/devices/Vastmere.WPD.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The directory enumerators against a slapd of the test's own on loopback: users, the groups of a
 // user with the primary group, the nesting of groups, page-sized result sets, and what happens
 // when the computer is not joined or the directory cannot be reached.
-#include "Kiv.Test.LdapServer.h"
+#include "testsupport/Kiv.Test.LdapServer.h"
 
-#include "Kiv.Directory.Ldap.h"
-#include "Kiv.Enumerators.ActiveDirectory.h"
-#include "Kiv.Network.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.WinApi.h"
+#include "sources/directory/Kiv.Directory.Ldap.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.WinApi.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 // The network sources against an smbd of the test's own on loopback: shares of a server, a share
 // scanned through the client library with the totals of its folder on disk, the errors of missing
 // shares and folders; and the probes that choose a source for each path form.
-#include "SmbServer.h"
+#include "sources/network/tests/SmbServer.h"
 
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.Network.h"
-#include "Kiv.Enumerators.Smb.h"
-#include "Kiv.Network.h"
-#include "Kiv.WinApi.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.TypeNames.h"
-#include "Vastmere.FileSystem.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/network/Kiv.Enumerators.Network.h"
+#include "sources/network/Kiv.Enumerators.Smb.h"
+#include "lib/io/Kiv.Network.h"
+#include "lib/core/Kiv.WinApi.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <gtest/gtest.h>
 

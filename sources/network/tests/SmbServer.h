@@ -3,8 +3,8 @@
 // started when the object goes.
 #pragma once
 
-#include "Kiv.Test.LoopbackServer.h"
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,21 +1,21 @@
 // The shell source on this platform's namespace: which paths it takes and which it hands on, the
 // volumes below This PC, and a scan of the Trash (a virtual folder whose items live in the file
 // system) with the totals of its folder on disk, and the commands on the objects of that scan.
-#include "FixtureTree.h"
-#include "ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.Enumerators.Network.h"
-#include "Kiv.Enumerators.Shell.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.TypeNames.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "KivItemIdList.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Shell.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "sources/network/Kiv.Enumerators.Network.h"
+#include "sources/shell/Kiv.Enumerators.Shell.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "lib/core/Kiv.TypeNames.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "shell/namespace/KivItemIdList.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "sources/shell/Vastmere.Shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Kiv.UI.Accessibility.h"
+#include "ui/controls/Kiv.UI.Accessibility.h"
 
 #include <QAccessible>
 #include <QApplication>

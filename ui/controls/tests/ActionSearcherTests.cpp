@@ -1,7 +1,7 @@
-#include "Kiv.UI.ActionSearchBox.h"
-#include "Kiv.UI.ActionSearcher.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.ActionSearchBox.h"
+#include "ui/controls/Kiv.UI.ActionSearcher.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAction>
 #include <QApplication>

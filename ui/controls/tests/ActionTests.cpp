@@ -1,4 +1,4 @@
-#include "Kiv.Actions.h"
+#include "ui/controls/Kiv.Actions.h"
 
 #include <QObject>
 

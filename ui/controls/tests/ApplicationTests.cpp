@@ -1,5 +1,5 @@
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Application.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.Application.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,7 +1,7 @@
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.ThemeButton.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.ThemeButton.h"
 
 #include <QApplication>
 #include <QMouseEvent>

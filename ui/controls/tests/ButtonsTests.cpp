@@ -1,6 +1,6 @@
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QAction>
 #include <QApplication>

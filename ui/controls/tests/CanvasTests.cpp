@@ -1,5 +1,5 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.GraphicsUtils.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
 #include <QApplication>
 #include <QDir>

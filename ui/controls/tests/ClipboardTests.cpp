@@ -1,7 +1,7 @@
-#include "Kiv.Clipboard.h"
+#include "ui/controls/Kiv.Clipboard.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

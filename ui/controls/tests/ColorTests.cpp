@@ -1,6 +1,6 @@
-#include "Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
 
-#include "Kiv.XMLUtils.h"
+#include "lib/settings/Kiv.XMLUtils.h"
 
 #include <QPainter>
 

@@ -2,11 +2,11 @@
 // wheel over a closed box, the check-list drop-down's texts both ways, its popup closing on keys
 // and on the focus leaving, the typed combo boxes before and after their first paint, and the
 // thumbnail toggle.
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.Edit.h"
-#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "FixedPPI.h"
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FixedPPI.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
-#include "Kiv.MainThread.h"
+#include "lib/core/Kiv.MainThread.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,19 +1,19 @@
-#include "Kiv.Application.h"
-#include "Kiv.Hierarchical.Exporting.Settings.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.RaziRovorAzidodovir.Root.h"
-#include "Kiv.Resources.h"
-#include "Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.RaziRovorAzidodovir.h"
+#include "lib/core/Kiv.Application.h"
+#include "model/Kiv.Hierarchical.Exporting.Settings.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "lib/core/Kiv.Resources.h"
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include "FormsTestSupport.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FormsTestSupport.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
-#include "Kiv.ProductInfo.h"
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.DialogHeader.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.SpinEdit.h"
-#include "Kiv.UI.Validators.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
+#include "ui/controls/Kiv.UI.Validators.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 
-#include "FixedPPI.h"
+#include "ui/controls/tests/FixedPPI.h"
 
 #include <gtest/gtest.h>
 

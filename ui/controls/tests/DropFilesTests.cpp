@@ -1,7 +1,7 @@
 // The drop target for files on a real widget: a drag comes in and leaves (both reported), local
 // files are listed as they are, and content offered only with a suggested name becomes a file
 // in the target's private temporary folder under one safe name, gone with the target.
-#include "KivControls.h"
+#include "ui/controls/KivControls.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

@@ -1,9 +1,9 @@
 // The edit's input rule for typing, setting and pasting, its first-click selection and name-part
 // selection, the string enumerator, and the drop-downs of suggestions: from a list and from the
 // folders of a real tree.
-#include "Kiv.Test.Keys.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Edit.h"
+#include "testsupport/Kiv.Test.Keys.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.Edit.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.UI.Dialogs.Input.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -9,8 +9,8 @@
 #include <QRadioButton>
 #include <QPushButton>
 
-#include "FormsTestSupport.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FormsTestSupport.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

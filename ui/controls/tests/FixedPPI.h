@@ -1,7 +1,7 @@
 // Every widget reports pPPI while the object lives.
 #pragma once
 
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 struct TFixedPPI {
   explicit TFixedPPI(int pPPI) {

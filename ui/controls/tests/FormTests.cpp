@@ -1,13 +1,13 @@
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
-#include "Kiv.ApplicationHelper.h"
-#include "Kiv.CommandLine.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.Platform.Registry.h"
-#include "Kiv.UI.FormAssistant.h"
-#include "Kiv.UI.PopupForms.h"
+#include "lib/settings/Kiv.ApplicationHelper.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
+#include "ui/controls/Kiv.UI.FormAssistant.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <QAction>
 #include <QKeyEvent>

@@ -2,11 +2,11 @@
 // monitors of the test's own, a chosen pixels-per-inch value and captured addresses.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.HelpDisplay.h"
-#include "Kiv.UI.UrlOpener.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.HelpDisplay.h"
+#include "ui/controls/Kiv.UI.UrlOpener.h"
 
 #include <QApplication>
 #include <QRect>

@@ -1,5 +1,5 @@
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
 
 #include <QApplication>
 #include <QPainter>

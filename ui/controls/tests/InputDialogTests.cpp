@@ -1,10 +1,10 @@
-#include "Kiv.Clipboard.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.Dialogs.InputForm.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "ui/controls/Kiv.Clipboard.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "ui/controls/Kiv.UI.Dialogs.InputForm.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,8 +15,8 @@
 #include <QRadioButton>
 #include <QTimeEdit>
 
-#include "FormsTestSupport.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FormsTestSupport.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

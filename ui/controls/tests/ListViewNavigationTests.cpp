@@ -1,6 +1,6 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ListViewNavigation.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ListViewNavigation.h"
 
 #include <QApplication>
 #include <QTabWidget>

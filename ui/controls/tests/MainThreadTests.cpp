@@ -1,6 +1,6 @@
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.MainThread.Qt.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.MainThread.Qt.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
-#include "Kiv.UI.NavigationPanel.h"
-#include "Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "FixedPPI.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FixedPPI.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

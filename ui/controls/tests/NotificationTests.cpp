@@ -1,9 +1,9 @@
 // Toasts reach the desktop's notification service: a fake service on a private session bus
 // records what arrives. The test runs under its own dbus-run-session (see CMakeLists.txt) and is
 // skipped elsewhere, so it never talks to a user's real session.
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.Notification.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.Notification.h"
 
 #include <QApplication>
 #include <QDBusConnection>

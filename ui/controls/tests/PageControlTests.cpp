@@ -1,4 +1,4 @@
-#include "Kiv.UI.PageControl.h"
+#include "ui/controls/Kiv.UI.PageControl.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
-#include "FixedPPI.h"
+#include "ui/controls/tests/FixedPPI.h"
 
 #include <gtest/gtest.h>
 

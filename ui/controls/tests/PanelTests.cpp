@@ -1,10 +1,10 @@
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "FixedPPI.h"
+#include "ui/controls/tests/FixedPPI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The path suggestion panel: the folder levels it suggests, the drop-down under the panel with
 // the arrow keys and Enter, the clear button, and its change notices.
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Edit.h"
-#include "Kiv.UI.PathSuggestionPanel.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/controls/Kiv.UI.Edit.h"
+#include "ui/controls/Kiv.UI.PathSuggestionPanel.h"
 
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.PopupForms.h"
-#include "Kiv.UI.ThemeButton.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
+#include "ui/controls/Kiv.UI.ThemeButton.h"
 
 #include <QLineEdit>
 
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

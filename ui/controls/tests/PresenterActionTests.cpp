@@ -1,4 +1,4 @@
-#include "Kiv.UI.PresenterActions.h"
+#include "ui/controls/Kiv.UI.PresenterActions.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.UI.PreviewListFrame.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "ui/controls/Kiv.UI.PreviewListFrame.h"
 
 #include <QApplication>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "Kiv.Application.h"
-#include "Kiv.ProductInfo.h"
-#include "Kiv.UI.WinProgressDialog.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.ProductInfo.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
 #include <QDialog>

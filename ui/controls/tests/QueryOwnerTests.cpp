@@ -1,13 +1,13 @@
-#include "Kiv.Application.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Dialogs.Input.Owner.h"
-#include "Kiv.UI.HierarchicalEnumCombobox.h"
+#include "lib/core/Kiv.Application.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.Owner.h"
+#include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 
 #include <QComboBox>
 #include <QPushButton>
 
-#include "FormsTestSupport.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FormsTestSupport.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The texts of quota cells from the figures a volume gives, and a read from the kernel.
-#include "Kiv.Quota.h"
+#include "ui/controls/Kiv.Quota.h"
 
 #include <gtest/gtest.h>
 

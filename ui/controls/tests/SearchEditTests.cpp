@@ -1,8 +1,8 @@
 // The search box against a clock of the test's own: when it asks for a search, what Enter and
 // Escape do, and which glyphs its buttons show; and the rules of the small image controls.
-#include "Kiv.Shell.Controls.SearchEdit.h"
-#include "Kiv.UI.FindDialog.h"
-#include "Kiv.UI.ImageControls.h"
+#include "ui/controls/Kiv.Shell.Controls.SearchEdit.h"
+#include "ui/controls/Kiv.UI.FindDialog.h"
+#include "ui/controls/Kiv.UI.ImageControls.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "Kiv.Exceptions.h"
-#include "Kiv.Shell.Controls.Types.h"
-#include "Kiv.UI.Form.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.SharedResources.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "shell/namespace/Kiv.Shell.Controls.Types.h"
+#include "ui/controls/Kiv.UI.Form.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.SharedResources.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,6 +1,6 @@
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Form.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <QAction>
 #include <QLabel>
@@ -8,8 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "FormsTestSupport.h"
-#include "ModalDriver.h"
+#include "ui/controls/tests/FormsTestSupport.h"
+#include "ui/controls/tests/ModalDriver.h"
 
 #include <gtest/gtest.h>
 

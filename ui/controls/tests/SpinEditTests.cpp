@@ -1,4 +1,4 @@
-#include "Kiv.UI.SpinEdit.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // The splitter's bars, the collapsible side pane with its splitter, the binder, and the check and
 // radio controls that size themselves and act as groups across containers.
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.Splitter.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "FixedPPI.h"
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FixedPPI.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The status bar's panels: texts, widths, links, progress and hints.
-#include "Kiv.UI.Statusbar.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 
 #include <QIcon>
 

@@ -1,5 +1,5 @@
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.StringListView.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.StringListView.h"
 
 #include <QApplication>
 #include <QDropEvent>

@@ -1,6 +1,6 @@
 // The launcher entry's bar: a known progress, and a sweep while the end is not known.
-#include "Kiv.Test.Wait.h"
-#include "Kiv.UI.TaskbarProgress.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.TaskbarProgress.h"
 
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.UI.ToggleControlAction.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "ui/controls/Kiv.UI.ToggleControlAction.h"
 
 #include <QScrollBar>
 #include <QSplitter>

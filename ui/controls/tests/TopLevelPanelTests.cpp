@@ -1,11 +1,11 @@
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

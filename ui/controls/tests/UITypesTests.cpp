@@ -1,7 +1,7 @@
 // The appearance settings in effect: style by the desktop's preference, row heights by touch
 // mode, and the palette that follows a change of the desktop's colour scheme.
-#include "Kiv.Exceptions.h"
-#include "Kiv.RaziRovorAzidodovir.UITypes.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,16 +1,16 @@
 // The enumerator combo box over an enumerator of the test's own (custom entries, typed names,
 // updates) and the user combo box over this system's users and a directory on loopback.
-#include "Kiv.Directory.Ldap.h"
-#include "Kiv.Enumerators.ActiveDirectory.h"
-#include "Kiv.Enumerators.Base.h"
-#include "Kiv.Network.h"
-#include "Kiv.Test.LdapServer.h"
-#include "Kiv.UI.HierarchicalEnumCombobox.h"
+#include "sources/directory/Kiv.Directory.Ldap.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
+#include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "lib/io/Kiv.Network.h"
+#include "testsupport/Kiv.Test.LdapServer.h"
+#include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 
 #include <QLineEdit>
 #include <QTest>
 
-#include "FormsTestSupport.h"
+#include "ui/controls/tests/FormsTestSupport.h"
 
 #include <gtest/gtest.h>
 

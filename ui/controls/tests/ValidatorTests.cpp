@@ -1,4 +1,4 @@
-#include "Kiv.Validators.h"
+#include "ui/controls/Kiv.Validators.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Corvanel.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "shell/namespace/Corvanel.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QApplication>
 #include <QLineEdit>

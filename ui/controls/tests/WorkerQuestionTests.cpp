@@ -2,14 +2,14 @@
 // the question is shown by the main thread's own loop (no modal loop inside a call the worker
 // waits for), the progress window appearing meanwhile leaves it enabled, and each answer reaches
 // the worker.
-#include "../../../ui/controls/tests/ModalDriver.h"
+#include "ui/controls/tests/ModalDriver.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Dialogs.Input.h"
-#include "Kiv.UI.Dialogs.Qt.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.WinProgressDialog.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
-#include "Kiv.Expressions.Types.h"
+#include "ui/frames/expressions/Kiv.Expressions.Types.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.Resources.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.StringUtils.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
 #include <typeinfo>

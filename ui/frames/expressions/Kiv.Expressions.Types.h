@@ -4,8 +4,8 @@
 // kinds, and the configuration that tells rows which kinds they offer. Main thread only.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.Expressions.Interfaces.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
 
 #include <functional>
 #include <map>

@@ -1,7 +1,7 @@
-#include "Kiv.UI.ExpressionBuilder.Controls.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.Controls.h"
 
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.StringUtils.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -4,9 +4,9 @@
 // regular expression in red. Main thread only.
 #pragma once
 
-#include "Kiv.Expressions.Types.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.Validators.h"
+#include "ui/frames/expressions/Kiv.Expressions.Types.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.Validators.h"
 
 #include <QWidget>
 

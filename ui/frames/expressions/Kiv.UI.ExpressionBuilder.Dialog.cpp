@@ -1,8 +1,8 @@
-#include "Kiv.UI.ExpressionBuilder.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Form.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Form.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -6,8 +6,8 @@
 // Main thread only.
 #pragma once
 
-#include "Kiv.ColumnManager.Interfaces.h"
-#include "Kiv.Expressions.Types.h"
+#include "columns/Kiv.ColumnManager.Interfaces.h"
+#include "ui/frames/expressions/Kiv.Expressions.Types.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "Kiv.UI.CustomStyleEdit.h"
+#include "ui/frames/filterbar/Kiv.UI.CustomStyleEdit.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QGuiApplication>
 #include <QInputMethod>

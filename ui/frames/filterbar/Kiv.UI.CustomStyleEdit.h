@@ -5,7 +5,7 @@
 // text and input-method composition keep the standard painting. Main thread only.
 #pragma once
 
-#include "Kiv.StyleSettings.h"
+#include "model/Kiv.StyleSettings.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>

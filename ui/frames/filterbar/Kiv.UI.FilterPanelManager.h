@@ -11,9 +11,9 @@
 // it was given, and hands the result back on the main thread.
 #pragma once
 
-#include "Kiv.Expressions.Interfaces.h"
-#include "Kiv.Shell.Services.h"
-#include "Kiv.Threading.h"
+#include "expressions/Kiv.Expressions.Interfaces.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "lib/concurrency/Kiv.Threading.h"
 
 #include <QPointer>
 

@@ -6,8 +6,8 @@
 // its hint. Main thread only.
 #pragma once
 
-#include "Kiv.Shell.Services.h"
-#include "Kiv.UI.Panel.h"
+#include "lib/core/Kiv.Shell.Services.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QWidget>
 

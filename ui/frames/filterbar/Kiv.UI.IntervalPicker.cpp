@@ -1,9 +1,9 @@
-#include "Kiv.UI.IntervalPicker.h"
+#include "ui/frames/filterbar/Kiv.UI.IntervalPicker.h"
 
-#include "Kiv.Format.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.Controls.h"
+#include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 
 #include <QAbstractItemView>
 #include <QButtonGroup>

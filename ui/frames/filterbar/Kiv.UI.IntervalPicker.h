@@ -6,9 +6,9 @@
 // red), never refused. Main thread only.
 #pragma once
 
-#include "Kiv.DateUtils.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.PopupForms.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <functional>
 #include <string>

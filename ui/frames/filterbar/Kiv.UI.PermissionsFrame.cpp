@@ -1,13 +1,13 @@
-#include "Kiv.UI.PermissionsFrame.h"
+#include "ui/frames/filterbar/Kiv.UI.PermissionsFrame.h"
 
-#include "Kiv.Network.h"
+#include "lib/io/Kiv.Network.h"
 
-#include "Kiv.Enumerators.ActiveDirectory.h"
-#include "Kiv.Resources.h"
-#include "Kiv.StringUtils.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.Panel.h"
+#include "sources/directory/Kiv.Enumerators.ActiveDirectory.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

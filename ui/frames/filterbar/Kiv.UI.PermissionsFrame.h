@@ -3,7 +3,7 @@
 // four common rights; the advanced view the individual rights and the inheritance. Main thread only.
 #pragma once
 
-#include "Kiv.Security.AccessControl.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
 
 #include <QWidget>
 

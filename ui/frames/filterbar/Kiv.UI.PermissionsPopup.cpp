@@ -1,6 +1,6 @@
-#include "Kiv.UI.PermissionsPopup.h"
+#include "ui/frames/filterbar/Kiv.UI.PermissionsPopup.h"
 
-#include "Kiv.UI.PermissionsFrame.h"
+#include "ui/frames/filterbar/Kiv.UI.PermissionsFrame.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

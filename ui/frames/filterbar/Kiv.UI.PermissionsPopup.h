@@ -2,9 +2,9 @@
 // permissions frame in a popup below it (Alt+Down, Down, or its button). Main thread only.
 #pragma once
 
-#include "Kiv.Security.AccessControl.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.PopupForms.h"
+#include "lib/io/Kiv.Security.AccessControl.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <functional>
 

@@ -1,10 +1,10 @@
-#include "Kiv.UI.CustomStyleDropdown.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.Localization.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.ImageList.h"
-#include "Kiv.UI.ThemeButton.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "lib/core/Kiv.Localization.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.ImageList.h"
+#include "ui/controls/Kiv.UI.ThemeButton.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,9 +4,9 @@
 // image button on the left. Main thread only.
 #pragma once
 
-#include "Kiv.UI.CustomStyleEdit.h"
-#include "Kiv.UI.Panel.h"
-#include "Kiv.UI.PopupForms.h"
+#include "ui/frames/filterbar/Kiv.UI.CustomStyleEdit.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "ui/controls/Kiv.UI.PopupForms.h"
 
 #include <QToolButton>
 

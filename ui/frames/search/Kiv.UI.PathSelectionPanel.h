@@ -5,9 +5,9 @@
 // of their own. Main thread only.
 #pragma once
 
-#include "Kiv.Interfaces.h"
-#include "Kiv.Shell.PathLabel.h"
-#include "Kiv.UI.Panel.h"
+#include "lib/core/Kiv.Interfaces.h"
+#include "shell/controls/Kiv.Shell.PathLabel.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
-#include "Kiv.UI.QueryStyleMapping.h"
+#include "ui/frames/search/Kiv.UI.QueryStyleMapping.h"
 
-#include "Kiv.Search.Parser.h"
-#include "Kiv.Search.Syntax.Colorizing.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "expressions/Kiv.Search.Syntax.Colorizing.h"
 
 namespace kiv {
 

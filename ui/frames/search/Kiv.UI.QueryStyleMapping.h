@@ -1,7 +1,7 @@
 // The search box's colouring: the query language's pieces as styled parts of the edit.
 #pragma once
 
-#include "Kiv.UI.CustomStyleEdit.h"
+#include "ui/frames/filterbar/Kiv.UI.CustomStyleEdit.h"
 
 namespace kiv {
 

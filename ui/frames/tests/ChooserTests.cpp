@@ -1,10 +1,10 @@
 // The date-format box offers examples of now in each format and keeps a format it does not offer;
 // the gradient selector paints between its two colours and hides the gradient while disabled.
-#include "Kiv.UI.DateFormatComboBox.h"
+#include "ui/frames/Kiv.UI.DateFormatComboBox.h"
 
-#include "FramesTestSupport.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.UI.Panel.h"
+#include "ui/frames/tests/FramesTestSupport.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "ui/controls/Kiv.UI.Panel.h"
 
 #include <gtest/gtest.h>
 

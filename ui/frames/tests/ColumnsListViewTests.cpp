@@ -1,18 +1,18 @@
 // The column chooser over a real column set: rows in the medium's stored order, fixed rows of
 // the XML and SQLite reports, moves of a block of rows, the last visible column kept, and what is
 // written back; and the media frame writing the chooser's and the width field's edits.
-#include "Kiv.UI.ColumnsListView.h"
+#include "ui/frames/Kiv.UI.ColumnsListView.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.UI.ListView.h"
-#include "Kiv.UI.MediaOptions.Frame.h"
-#include "Kiv.UI.SpinEdit.h"
-#include "Kiv.ViewTypes.Columns.h"
-#include "Vastmere.Options.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "export/ui/Kiv.UI.ListView.h"
+#include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
+#include "columns/Kiv.ViewTypes.Columns.h"
+#include "options/Vastmere.Options.h"
 
-#include "FramesTestSupport.h"
+#include "ui/frames/tests/FramesTestSupport.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,11 +1,11 @@
 // The file-age editor over real bound lists: rows show each bound as a count and unit, untouched
 // rows keep their stored days, edited rows take count times unit, and "+" and "-" keep the list
 // whole.
-#include "Kiv.UI.FileAgeEditor.h"
+#include "ui/frames/Kiv.UI.FileAgeEditor.h"
 
-#include "FramesTestSupport.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "ui/frames/tests/FramesTestSupport.h"
+#include "model/Kiv.FileAge.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
 #include <QComboBox>
 #include <QToolButton>

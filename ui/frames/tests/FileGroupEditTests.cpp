@@ -1,13 +1,13 @@
 // The file-group editor: typed extensions become "*.ext" or are refused with the reason, names
 // stay unique, an extension another group holds is added only when the user says so, the
 // catch-all group stays hidden and last, and an extension dragged onto a group moves there.
-#include "FramesTestSupport.h"
-#include "Kiv.Test.DialogRecorder.h"
+#include "ui/frames/tests/FramesTestSupport.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
 
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.FileGroupEdit.h"
-#include "Kiv.UI.PatternManager.h"
-#include "Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/frames/Kiv.UI.FileGroupEdit.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
 
 #include <QAbstractItemView>
 #include <QAction>

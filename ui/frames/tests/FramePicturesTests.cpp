@@ -1,12 +1,12 @@
 // Pictures of the media, mail and file-age frames as the user sees them (run under Xvfb by
 // docs/screenshot-option-frames.sh), and the order Tab walks their fields in.
-#include "FramesTestSupport.h"
-#include "Kiv.FileAge.h"
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.FileAgeEditor.h"
-#include "Kiv.UI.MailFrame.h"
-#include "Kiv.UI.MediaOptions.Frame.h"
+#include "ui/frames/tests/FramesTestSupport.h"
+#include "model/Kiv.FileAge.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/frames/Kiv.UI.FileAgeEditor.h"
+#include "ui/frames/Kiv.UI.MailFrame.h"
+#include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
 
 #include <QGuiApplication>
 #include <QScrollArea>

@@ -2,7 +2,7 @@
 // condition holds.
 #pragma once
 
-#include "Kiv.Test.Wait.h"
+#include "testsupport/Kiv.Test.Wait.h"
 
 #include <QApplication>
 #include <QWidget>

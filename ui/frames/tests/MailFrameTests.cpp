@@ -1,16 +1,16 @@
 // The mail frame over real mail and SMTP settings: a table of edits reaches exactly its fields,
 // the port follows SSL, and a test mail goes in the background to an SMTP server on loopback
 // that takes the password (with a double quote) only over TLS.
-#include "Kiv.UI.MailFrame.h"
-#include "Kiv.ProductInfo.Links.h"
+#include "ui/frames/Kiv.UI.MailFrame.h"
+#include "lib/core/Kiv.ProductInfo.Links.h"
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.Dialogs.h"
-#include "SmtpTestServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "lib/io/tests/SmtpTestServer.h"
 
-#include "FramesTestSupport.h"
+#include "ui/frames/tests/FramesTestSupport.h"
 
 #include <QApplication>
 #include <QComboBox>

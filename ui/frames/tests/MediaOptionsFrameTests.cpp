@@ -1,17 +1,17 @@
 // The media options frame over real product options: each edit of a table reaches exactly its
 // setting, and what the user leaves alone keeps its stored value, including values the controls
 // cannot show.
-#include "Kiv.UI.MediaOptions.Frame.h"
+#include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
 
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.ComboBox.h"
-#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
-#include "Kiv.UI.SpinEdit.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
+#include "ui/controls/Kiv.UI.SpinEdit.h"
 
-#include "FramesTestSupport.h"
+#include "ui/frames/tests/FramesTestSupport.h"
 
 #include <QApplication>
 

@@ -1,12 +1,12 @@
 // The ribbon on a small command table and layout: binding by name, hidden commands, modes,
 // contextual tabs, menus, the state file, and the helpers around it.
-#include "Kiv.Test.SharedFolder.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Core.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.UI.Ribbon.Helpers.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
+#include "testsupport/Kiv.Test.SharedFolder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,10 +1,10 @@
 // The accessibility walk over the real window: a ribbon button is found by its caption below the
 // window's own element, at the button's place on the screen.
-#include "MainWindowTestSupport.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.UI.Accessibility.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Vastmere.UI.Main.h"
+#include "ui/controls/Kiv.UI.Accessibility.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The scan-target dialog's Directory page: its address bar and folder tree move together, a click
 // on a level or a typed path makes the target, and the target confirmed is scanned; the search box
 // shows its hits in the tree, and back and forward walk the page's folders.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
-#include "Kiv.UI.ScanTargetDirectoryPage.h"
-#include "Kiv.UI.ScanTargetPopup.h"
-#include "KivShellBreadCrumbBar.h"
-#include "Vastmere.UI.Main.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
+#include "shell/controls/KivShellBreadCrumbBar.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QComboBox>
 #include <QLineEdit>

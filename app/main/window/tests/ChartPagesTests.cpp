@@ -1,17 +1,17 @@
 // The chart cards of the main window over a real scan of a small tree: every chart kind and the
 // treemaps of the statistics cards draw the scan's figures, switching kinds and cards keeps the
 // element the window shows, and only the chart in front counts as visible.
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "../../../../scan/engine/tests/ScanTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "scan/engine/tests/ScanTestSupport.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Presenter.Manager.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.UI.Treemap.Chart.h"
-#include "Vastmere.Interfaces.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Presenter.Charts.h"
-#include "Vastmere.UI.Main.ChartPages.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.Presenter.Manager.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
+#include "model/Vastmere.Interfaces.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Presenter.Charts.h"
+#include "app/main/window/Vastmere.UI.Main.ChartPages.h"
 
 #include <QApplication>
 #include <QLabel>

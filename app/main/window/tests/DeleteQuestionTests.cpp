@@ -1,17 +1,17 @@
 // Deleting for good from the window with the real question and the real progress window: the
 // question takes its answer while the operation's progress window would be showing, and the
 // answer decides what happens on disk.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "../../../../ui/controls/tests/ModalDriver.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "ui/controls/tests/ModalDriver.h"
 
-#include "Kiv.Progress.h"
-#include "Kiv.UI.Dialogs.Qt.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.WinProgressDialog.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Progress.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

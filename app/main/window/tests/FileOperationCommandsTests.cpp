@@ -1,17 +1,17 @@
 // The window's Move, Copy and Paste run as operations of the file-operation engine, Move and Copy
 // through the file-operations dialog, with the engine's progress display and its conflict rule,
 // on a real scan of a small tree.
-#include "FileOperationsDialogScope.h"
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/FileOperationsDialogScope.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.Progress.h"
-#include "Kiv.Shell.Platform.Namespace.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.WinProgressDialog.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Progress.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/Kiv.UI.WinProgressDialog.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,10 +3,10 @@
 // window's commands are as they were without the dialog.
 #pragma once
 
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.FileOperations.Dialog.h"
-#include "Kiv.UI.CheckControls.h"
-#include "Kiv.UI.FileOperations.Frame.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "fileops/dialogs/Kiv.UI.FileOperations.Dialog.h"
+#include "ui/controls/Kiv.UI.CheckControls.h"
+#include "fileops/dialogs/Kiv.UI.FileOperations.Frame.h"
 
 #include <gtest/gtest.h>
 

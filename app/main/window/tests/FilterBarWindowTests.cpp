@@ -1,14 +1,14 @@
 // The filter bar in the main window: the user presses Ctrl+F on the top-files list, types a size
 // and a pattern into the bar and sees only the files that match; pictures of the bar for people.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.UI.FilterPanelManager.h"
-#include "Kiv.UI.Filters.h"
-#include "Kiv.UI.IntervalPicker.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "ui/frames/filterbar/Kiv.UI.Filters.h"
+#include "ui/frames/filterbar/Kiv.UI.IntervalPicker.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QGuiApplication>
 #include <QScreen>

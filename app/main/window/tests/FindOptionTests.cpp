@@ -1,14 +1,14 @@
 // The window's "Find option" box: F6 and Ctrl+Q open it over the ribbon's right end, typing
 // narrows the window's commands, Enter runs the chosen one; hidden commands are not offered.
-#include "MainWindowTestSupport.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Treemap.Types.h"
-#include "Kiv.UI.ActionSearchBox.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.Treemap.Chart.h"
-#include "Vastmere.UI.Main.ActionSearch.h"
-#include "Vastmere.UI.Main.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "charts/Kiv.Treemap.Types.h"
+#include "ui/controls/Kiv.UI.ActionSearchBox.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
+#include "app/main/window/Vastmere.UI.Main.ActionSearch.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,17 +1,17 @@
 // The folder box completes typed folders from the file system, the scan-target dialog's path
 // files too, and the window keeps its split
 // positions at 96 dpi, so a screen of another resolution shows the same share.
-#include "Kiv.Test.Keys.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "MainWindowTestSupport.h"
+#include "testsupport/Kiv.Test.Keys.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.Shell.FolderCombo.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.HierarchicalEnumCombobox.h"
-#include "Kiv.UI.ScanTargetPopup.h"
-#include "Kiv.UI.Splitter.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,14 +1,14 @@
 // The folder box above the views: what it lists, which path it selects for the shown scan, and
 // that choosing a loaded scan in it shows that scan.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Vastmere.Interfaces.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Presenter.FolderDropDown.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "model/Vastmere.Interfaces.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Presenter.FolderDropDown.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QApplication>
 #include <QComboBox>

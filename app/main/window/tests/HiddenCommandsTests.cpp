@@ -2,15 +2,15 @@
 // such a form has registered, and show once it has. Registrations last for the process and later
 // tests expect these forms absent, so the test runs only on its own (a ctest of its own, see
 // CMakeLists.txt) and skips when the binary runs other tests with it.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.FileSearch.Starter.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.ToolForms.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Vastmere.FileSearch.Starter.h"
+#include "options/Vastmere.Options.h"
+#include "options/Vastmere.ToolForms.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QTest>

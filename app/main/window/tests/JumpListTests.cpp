@@ -1,13 +1,13 @@
 // The launcher's menu of the program: every argument of an action's Exec line quoted as the
 // Desktop Entry Specification asks (read back word for word), and after two scans in the window
 // the desktop entry lists both, starts them with -SCAN, and passes desktop-file-validate.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.JumpList.h"
-#include "Kiv.Test.Run.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Presenter.JumpList.h"
+#include "ui/controls/Kiv.JumpList.h"
+#include "testsupport/Kiv.Test.Run.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Presenter.JumpList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,20 @@
 // The main window's ribbon: its command table and layout, buttons that run their actions, the
 // contextual tab that follows the card, the modes of the user-interface levels, the ribbon's own
 // state file, and the options export, reset and import commands.
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.Test.TempDir.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Ribbon.Markup.h"
-#include "Vastmere.UI.Main.OptionsCommands.h"
-#include "Vastmere.UI.Main.Ribbon.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.UI.Main.OptionsCommands.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractItemView>
 #include <QAction>

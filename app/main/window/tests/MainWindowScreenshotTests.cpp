@@ -1,20 +1,20 @@
 // Pictures of the main window for people, during and after the scan of a generated tree; run by
 // docs/screenshot-main-window.sh (the statistics cards' chart panels by
 // docs/screenshot-chart-panels.sh), skipped elsewhere.
-#include "Kiv.Hierarchical.Exporting.Helper.h"
-#include "Kiv.Hierarchical.Exporting.PDF.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.Charting.h"
-#include "Kiv.UI.Treemap.Chart.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Vastmere.Ribbon.Markup.h"
-#include "Vastmere.UI.Main.Ribbon.h"
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.UI.Wizard.h"
-#include "Kiv.UI.ScanTargetPopup.h"
-#include "Kiv.UI.Wizard.h"
+#include "export/Kiv.Hierarchical.Exporting.Helper.h"
+#include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "charts/chart/Kiv.UI.Charting.h"
+#include "charts/treemap/Kiv.UI.Treemap.Chart.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "app/main/window/Vastmere.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/wizard/Vastmere.UI.Wizard.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
+#include "app/wizard/Kiv.UI.Wizard.h"
 
 #include <QAction>
 #include <QApplication>

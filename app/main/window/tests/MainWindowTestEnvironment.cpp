@@ -1,15 +1,15 @@
 // The program's Qt application for the whole binary, on the offscreen platform, with the
 // services the window resolves: the file-system sources, the root collection and the options.
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.Core.h"
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.FileSystem.h"
-#include "Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
-#include "Kiv.Threading.h"
-#include "Kiv.UI.Application.h"
-#include "Vastmere.FileSystem.Root.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "lib/core/Kiv.Core.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "model/Kiv.RaziRovorAzidodovir.ColumnInfoProvider.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "ui/controls/Kiv.UI.Application.h"
+#include "scan/engine/Vastmere.FileSystem.Root.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Startup.h"
 
 #include <gtest/gtest.h>
 

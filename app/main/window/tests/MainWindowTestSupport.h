@@ -2,15 +2,15 @@
 // event loop pumped until something holds.
 #pragma once
 
-#include "Kiv.MainThread.h"
-#include "Kiv.Test.Wait.h"
-#include "Kiv.Threading.h"
-#include "ThreadPool.h"
-#include "Kiv.UI.Dialogs.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.FileSearch.Starter.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/concurrency/ThreadPool.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.FileSearch.Starter.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

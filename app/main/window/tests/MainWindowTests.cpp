@@ -1,19 +1,19 @@
 // The main window on a real scan of a small tree: what the tree, the details list and the status
 // bar show once the scan ends, read from the widgets by their object names; the folder box,
 // dropped folders, keys, and what the window keeps in the options when it closes.
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Kiv.UI.Statusbar.h"
-#include "Vastmere.Interfaces.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.CommandLine.Job.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
+#include "model/Vastmere.Interfaces.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/commandline/Vastmere.CommandLine.Job.h"
 
 #include <QAction>
 #include <QApplication>

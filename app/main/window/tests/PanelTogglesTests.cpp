@@ -1,15 +1,15 @@
 // The window's panels the user shows and hides (status bar, overview, drive list, the chart panels
 // of the statistics cards): the closed ones stay closed in the next window, and a panel closed with
 // its button comes back at its size.
-#include "MainWindowTestSupport.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.UI.Ribbon.Markup.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.ToggleControlAction.h"
-#include "Vastmere.Ribbon.Markup.h"
-#include "Vastmere.UI.Main.Ribbon.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/controls/Kiv.UI.ToggleControlAction.h"
+#include "app/main/window/Vastmere.Ribbon.Markup.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,18 +1,18 @@
 // The window's commands that act through a view: the exclude commands follow the focused view,
 // a new folder is selected once it exists, and a view state brings its view on screen.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.Exceptions.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Test.Pictures.h"
-#include "Kiv.UI.Ribbon.Helpers.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.Ribbon.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.Pictures.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QVariant>

@@ -1,11 +1,11 @@
 // "Preview pane" opens the pane right of the cards at the width it had; the file selected in Top
 // files or in the details list is previewed there half a second later (a PDF as its first page,
 // a text as text) with its facts below.
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.Presenter.Preview.h"
-#include "Kiv.UI.Splitter.h"
+#include "shell/preview/Kiv.Presenter.Preview.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
 
 #include <QImage>
 #include <QTabWidget>

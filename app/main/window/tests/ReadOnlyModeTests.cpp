@@ -1,16 +1,16 @@
 // Read-only mode over every file command of the main window: each command is shown and enabled,
 // or hidden and disabled, as the one rule says; the refused ones do nothing to the files however
 // they are reached (ribbon action, key, menu, paste, drop), checked against a manifest of the tree.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
-#include "Kiv.Test.Manifest.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.Manifest.h"
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.ContextMenus.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.ContextMenus.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

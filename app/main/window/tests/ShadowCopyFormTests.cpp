@@ -1,10 +1,10 @@
 // The snapshot choice over a provider of the test's own: what the list shows while and after it
 // asks, which rows it leaves out, and how the choice closes the form.
-#include "MainWindowTestSupport.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ShadowCopyListView.h"
-#include "Vastmere.ShadowCopy.Form.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "app/main/window/Kiv.UI.ShadowCopyListView.h"
+#include "app/main/window/Vastmere.ShadowCopy.Form.h"
 
 #include <QPushButton>
 

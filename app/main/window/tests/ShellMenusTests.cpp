@@ -1,18 +1,18 @@
 // The "New" and "Open with" submenus of the tree's and the details list's menus, opened with a
 // right click on a real scan of a small tree: the file a template makes on disk and in the views,
 // and the program a desktop entry starts with the selected file.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.DesktopEntry.h"
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Vastmere.Options.h"
-#include "Kiv.Shell.BackgroundMenu.h"
-#include "Kiv.Shell.Dialogs.FileOperation.h"
-#include "Vastmere.UI.Main.ShellMenus.h"
-#include "Vastmere.UI.Main.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "lib/core/Kiv.DesktopEntry.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "options/Vastmere.Options.h"
+#include "shell/controls/Kiv.Shell.BackgroundMenu.h"
+#include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
+#include "app/main/window/Vastmere.UI.Main.ShellMenus.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,23 +1,23 @@
 // The dialogs of a program start: the scan-target dialog and its browser on real folders, the
 // user-interface question, and when the scan-target dialog is offered; pictures of the three
 // for people when KIV_SCREENSHOT_DIR is set.
-#include "Kiv.Test.Keys.h"
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.Keys.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.UI.Dialogs.Qt.h"
-#include "Kiv.UI.NavigationPanel.h"
-#include "Corvanel.h"
-#include "Kiv.Shell.DriveList.h"
-#include "Kiv.Shell.FileList.h"
-#include "Kiv.Shell.Tree.h"
-#include "Kiv.UI.ScanTargetBrowser.h"
-#include "Kiv.UI.ScanTargetPopup.h"
-#include "Kiv.UI.Wizard.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.Startup.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.UI.Wizard.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "shell/namespace/Corvanel.h"
+#include "shell/controls/Kiv.Shell.DriveList.h"
+#include "shell/controls/Kiv.Shell.FileList.h"
+#include "shell/controls/Kiv.Shell.Tree.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
+#include "app/wizard/Kiv.UI.Wizard.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.Startup.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/wizard/Vastmere.UI.Wizard.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,5 +1,5 @@
 // Which words of the command line are switches and when the window opens.
-#include "Vastmere.Startup.h"
+#include "app/main/window/Vastmere.Startup.h"
 
 #include <gtest/gtest.h>
 

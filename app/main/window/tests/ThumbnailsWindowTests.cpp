@@ -1,20 +1,20 @@
 // The thumbnail view of the window's lists on a folder of pictures: the toggle shows the rows as
 // tiles with the desktop's cached thumbnails (the type's icon for files without one), Ctrl+wheel
 // zooms, the mode of each list is kept in the options, and F2 renames a tile on disk.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.RaziRovorAzidodovir.Options.h"
-#include "Kiv.Shell.ThumbnailMaker.h"
-#include "Kiv.Shell.Thumbnails.h"
-#include "Kiv.UI.Buttons.h"
-#include "Kiv.UI.Filters.h"
-#include "Kiv.UI.RaziRovorAzidodovir.Controls.h"
-#include "Kiv.UI.ThumbnailView.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Kiv.UI.VirtualTreeThumbnailView.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
+#include "ui/controls/Kiv.UI.Buttons.h"
+#include "ui/frames/filterbar/Kiv.UI.Filters.h"
+#include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
+#include "export/ui/Kiv.UI.ThumbnailView.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "presenters/lists/Kiv.UI.VirtualTreeThumbnailView.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QBuffer>
 #include <QClipboard>

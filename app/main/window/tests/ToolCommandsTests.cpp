@@ -2,17 +2,17 @@
 // paths as its command line, the file-operations dialog the selected rows with the operations
 // of the command, the bulk-rename dialog the selected rows. Recording forms stand in for them;
 // without a form its commands stay hidden.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Presenter.Statistics.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.FileSearch.Starter.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.ToolForms.h"
-#include "Vastmere.UI.Main.FileCommands.h"
-#include "Vastmere.UI.Main.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/views/Kiv.Presenter.Statistics.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Vastmere.FileSearch.Starter.h"
+#include "options/Vastmere.Options.h"
+#include "options/Vastmere.ToolForms.h"
+#include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -1,18 +1,18 @@
 // The window's view, sorting, unit, expansion, navigation, selection and column commands on a real
 // scan of a small tree: what the directory tree and the details list show after each command.
-#include "MainWindowTestSupport.h"
-#include "../../../../scan/engine/tests/FixtureTree.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "scan/engine/tests/FixtureTree.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Shell.Columns.h"
-#include "Vastmere.Interfaces.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.UI.Main.ViewCommands.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
+#include "model/Vastmere.Interfaces.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/main/window/Vastmere.UI.Main.ViewCommands.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,24 +1,24 @@
 // The wizard window on scenarios of its own: cards and step labels as scenarios and chosen
 // sub-scenarios come and go, the header, the automatic step after a running operation, the step
 // bar's drawing; and the program's catalogue in the main window and in the search window.
-#include "MainWindowTestSupport.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
 
-#include "Kiv.CommandLine.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Process.h"
-#include "Kiv.ServiceLocator.h"
-#include "Kiv.UI.Controls.h"
-#include "Kiv.UI.DialogHeader.h"
-#include "Kiv.UI.Ribbon.h"
-#include "Kiv.UI.Wizard.h"
-#include "Kiv.UI.WizardStepIndicator.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.UI.Main.h"
-#include "Vastmere.UI.Main.HelpCommands.h"
-#include "Vastmere.UI.Wizard.h"
-#include "Search.Options.h"
-#include "Search.Window.h"
-#include "Search.Window.Ribbon.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "app/wizard/Kiv.UI.Wizard.h"
+#include "app/wizard/Kiv.UI.WizardStepIndicator.h"
+#include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/main/window/Vastmere.UI.Main.HelpCommands.h"
+#include "app/wizard/Vastmere.UI.Wizard.h"
+#include "options/Search.Options.h"
+#include "search/window/Search.Window.h"
+#include "search/window/Search.Window.Ribbon.h"
 
 #include <QApplication>
 #include <QCheckBox>

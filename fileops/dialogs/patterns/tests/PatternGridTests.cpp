@@ -1,12 +1,12 @@
-#include "Kiv.FileGroupPattern.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Test.Wait.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.PatternFiles.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "../../../../ui/controls/tests/ModalDriver.h"
-#include "Kiv.Test.DialogRecorder.h"
+#include "expressions/Kiv.FileGroupPattern.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.ButtonEx.h"
-#include "Kiv.UI.PatternFiles.h"
-#include "Kiv.UI.PatternManager.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "../../../../ui/controls/tests/ModalDriver.h"
-#include "Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.ButtonEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
 // Pictures of the pattern editors as users see them, taken under Xvfb by
 // docs/screenshot-pattern-editor.sh: the grid, the preview over a small tree and the flat list.
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.PatternManager.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "Kiv.UI.PatternPreview.h"
-#include "Kiv.Test.Pictures.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
-#include "Kiv.GlobalOptions.h"
-#include "Kiv.PatternMatchingEx.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.PatternManagerEx.h"
-#include "Kiv.UI.PatternPreview.h"
-#include "Kiv.UI.VirtualTree.h"
-#include "../../../../ui/controls/tests/ModalDriver.h"
-#include "Kiv.Test.DialogRecorder.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "expressions/Kiv.PatternMatchingEx.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
+#include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
+#include "ui/controls/Kiv.UI.VirtualTree.h"
+#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>
 #include <QLineEdit>

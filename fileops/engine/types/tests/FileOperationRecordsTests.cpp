@@ -1,5 +1,5 @@
-#include "Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
-#include "Kiv.RaziRovorAzidodovir.RenamingRules.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.FileOperationOptions.h"
+#include "fileops/engine/types/Kiv.RaziRovorAzidodovir.RenamingRules.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Pictures of the "Bulk Rename" window as users see it, taken under Xvfb by
 // docs/screenshot-bulk-rename.sh: the preview of a rule set over a small folder, the numbering
 // page, and the list after a run with one refused item.
-#include "FileSystemSources.h"
+#include "scan/engine/tests/FileSystemSources.h"
 
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.RenameDialog.h"
-#include "Vastmere.FileSystem.RootOperations.h"
-#include "Vastmere.Options.h"
-#include "Kiv.Test.Pictures.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "fileops/rename/ui/Kiv.UI.RenameDialog.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "options/Vastmere.Options.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,20 +1,20 @@
 // The "Bulk Rename" window over a real folder: typing a rule makes it, the preview shows the new
 // names and the refusals, the run renames, Undo puts the names back, and the rules come back
 // with the window.
-#include "FileSystemSources.h"
+#include "scan/engine/tests/FileSystemSources.h"
 
-#include "Kiv.Hierarchical.Data.h"
-#include "Kiv.RaziRovorAzidodovir.Roots.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.PreviewListFrame.h"
-#include "Kiv.UI.RenameDialog.h"
-#include "Kiv.Explorer.Commands.h"
-#include "Kiv.UI.StringListView.h"
-#include "Vastmere.FileSystem.RootOperations.h"
-#include "Kiv.ServiceLocator.h"
-#include "Vastmere.Options.h"
-#include "Vastmere.ToolForms.h"
+#include "model/Kiv.Hierarchical.Data.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "ui/controls/Kiv.UI.PreviewListFrame.h"
+#include "fileops/rename/ui/Kiv.UI.RenameDialog.h"
+#include "explorer/Kiv.Explorer.Commands.h"
+#include "ui/controls/Kiv.UI.StringListView.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Vastmere.Options.h"
+#include "options/Vastmere.ToolForms.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,11 +1,11 @@
-#include "Kiv.UI.Dialogs.Qt.h"
+#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Process.h"
-#include "Kiv.SysUtils.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Process.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "QtTestSupport.h"
+#include "lib/core/ui/tests/QtTestSupport.h"
 
 #include <QCheckBox>
 #include <QCommandLinkButton>

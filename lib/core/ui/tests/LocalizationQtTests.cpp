@@ -1,7 +1,7 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.Localization.Qt.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/ui/Kiv.Localization.Qt.h"
 
-#include "Kiv.Localization.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <QAction>
 #include <QLabel>

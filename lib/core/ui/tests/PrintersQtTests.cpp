@@ -1,12 +1,12 @@
-#include "Kiv.Test.TempDir.h"
-#include "Kiv.UI.Printers.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "lib/core/ui/Kiv.UI.Printers.h"
 
-#include "Kiv.Application.h"
-#include "Kiv.Exceptions.h"
-#include "Kiv.Resources.h"
-#include "Kiv.UI.Dialogs.h"
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "QtTestSupport.h"
+#include "lib/core/ui/tests/QtTestSupport.h"
 
 #include <QPainter>
 #include <QPrintDialog>

@@ -1,5 +1,5 @@
 // One QApplication for the whole test binary, on the offscreen platform.
-#include "Kiv.Core.h"
+#include "lib/core/Kiv.Core.h"
 
 #include <QApplication>
 

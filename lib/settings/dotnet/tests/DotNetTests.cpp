@@ -1,8 +1,8 @@
-#include "Kiv.CrashReports.h"
-#include "Kiv.DotNetException.h"
-#include "Kiv.DotNetObjectFactory.h"
-#include "Kiv.EventLog.h"
-#include "Kiv.SysUtils.h"
+#include "lib/settings/Kiv.CrashReports.h"
+#include "lib/settings/dotnet/Kiv.DotNetException.h"
+#include "lib/settings/dotnet/Kiv.DotNetObjectFactory.h"
+#include "lib/core/Kiv.EventLog.h"
+#include "lib/core/Kiv.SysUtils.h"
 
 #include <gtest/gtest.h>
 

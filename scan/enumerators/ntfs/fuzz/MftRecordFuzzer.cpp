@@ -1,8 +1,8 @@
 // libFuzzer target of the FILE record parser: any bytes, taken as one record of 1024 or 4096
 // bytes, must be parsed within the record (built with -fsanitize=fuzzer,address,undefined by
 // the run script beside this file).
-#include "Kiv.NTFS.ItemData.h"
-#include "Kiv.NTFS.MFT.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
 
 #include <cstdint>
 #include <cstring>

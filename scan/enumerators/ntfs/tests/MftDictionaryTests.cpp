@@ -1,5 +1,5 @@
-#include "Kiv.Enumerators.NTFS.Reader.h"
-#include "Kiv.NTFS.Root.Dictionaries.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.Reader.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.Dictionaries.h"
 
 #include <gtest/gtest.h>
 

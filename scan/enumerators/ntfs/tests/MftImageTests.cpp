@@ -1,12 +1,12 @@
 // The MFT reader against real volumes made by mkntfs and filled through ntfs-3g, with what
 // ntfs-3g reports through its mount as the oracle.
-#include "Kiv.Enumerators.Factory.h"
-#include "Kiv.Enumerators.NTFS.h"
-#include "Kiv.NTFS.FileSystem.h"
-#include "Kiv.NTFS.Root.h"
-#include "NtfsImage.h"
-#include "Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "Vastmere.Custom.Root.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "scan/enumerators/ntfs/Kiv.Enumerators.NTFS.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.FileSystem.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.Root.h"
+#include "scan/enumerators/ntfs/tests/NtfsImage.h"
+#include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the exact record (and the exact damage) a case needs.
 #pragma once
 
-#include "Kiv.NTFS.MFT.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
 
 #include <cstdint>
 #include <cstring>

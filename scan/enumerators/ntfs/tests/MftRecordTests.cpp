@@ -1,6 +1,6 @@
-#include "Kiv.NTFS.ItemData.h"
-#include "Kiv.NTFS.MFT.h"
-#include "MftRecordBuilder.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.ItemData.h"
+#include "scan/enumerators/ntfs/Kiv.NTFS.MFT.h"
+#include "scan/enumerators/ntfs/tests/MftRecordBuilder.h"
 
 #include <gtest/gtest.h>
 

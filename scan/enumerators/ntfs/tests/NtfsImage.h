@@ -2,7 +2,7 @@
 // mount where this machine allows one.
 #pragma once
 
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "Kiv.NTFS.ShadowCopy.WorkItem.h"
-#include "Kiv.Test.Btrfs.h"
-#include "Kiv.Test.TempDir.h"
+#include "scan/enumerators/shadowcopy/Kiv.NTFS.ShadowCopy.WorkItem.h"
+#include "testsupport/Kiv.Test.Btrfs.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 

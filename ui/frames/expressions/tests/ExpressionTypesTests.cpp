@@ -1,11 +1,11 @@
-#include "Kiv.Expressions.Content.h"
-#include "Kiv.Expressions.Helper.h"
-#include "Kiv.Expressions.MetaData.h"
-#include "Kiv.Expressions.Permissions.h"
-#include "Kiv.Expressions.Strings.h"
-#include "Kiv.Expressions.Types.h"
-#include "Kiv.FileTypeGroups.h"
-#include "Kiv.ServiceLocator.h"
+#include "expressions/Kiv.Expressions.Content.h"
+#include "expressions/Kiv.Expressions.Helper.h"
+#include "expressions/Kiv.Expressions.MetaData.h"
+#include "expressions/Kiv.Expressions.Permissions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "ui/frames/expressions/Kiv.Expressions.Types.h"
+#include "expressions/Kiv.FileTypeGroups.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
 
 #include <gtest/gtest.h>
 

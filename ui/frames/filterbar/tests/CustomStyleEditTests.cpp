@@ -1,7 +1,7 @@
-#include "FilterTestSupport.h"
+#include "ui/frames/filterbar/tests/FilterTestSupport.h"
 
-#include "Kiv.GraphicsUtils.h"
-#include "Kiv.UI.CustomStyleEdit.h"
+#include "ui/controls/Kiv.GraphicsUtils.h"
+#include "ui/frames/filterbar/Kiv.UI.CustomStyleEdit.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -1,10 +1,10 @@
-#include "FilterTestSupport.h"
+#include "ui/frames/filterbar/tests/FilterTestSupport.h"
 
-#include "Kiv.AssocSizeArray.h"
-#include "Kiv.DateTime.h"
-#include "Kiv.DateUtils.h"
-#include "Kiv.Expressions.h"
-#include "Kiv.UI.FilterPanelManager.h"
+#include "model/Kiv.AssocSizeArray.h"
+#include "lib/core/Kiv.DateTime.h"
+#include "lib/core/Kiv.DateUtils.h"
+#include "expressions/Kiv.Expressions.h"
+#include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // column, and waiting on the event loop for a condition.
 #pragma once
 
-#include "Kiv.Enumerators.Interfaces.h"
-#include "Kiv.MainThread.h"
-#include "Kiv.MetaData.Helper.h"
-#include "Kiv.Shell.Types.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
 
 #include <QCoreApplication>
 

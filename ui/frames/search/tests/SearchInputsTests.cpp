@@ -1,11 +1,11 @@
-#include "Kiv.Test.Keys.h"
-#include "Kiv.Test.DialogRecorder.h"
-#include "Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Keys.h"
+#include "testsupport/Kiv.Test.DialogRecorder.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
-#include "Kiv.MainThread.h"
-#include "Kiv.UI.CustomStyleDropdown.h"
-#include "Kiv.UI.PathSelectionPanel.h"
-#include "Kiv.UI.QueryStyleMapping.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
+#include "ui/frames/search/Kiv.UI.PathSelectionPanel.h"
+#include "ui/frames/search/Kiv.UI.QueryStyleMapping.h"
 
 #include <QApplication>
 #include <QClipboard>
