@@ -3,9 +3,9 @@
 // folder between two runs of the update aggregator), without and with the view on screen, of the
 // re-sort of those rows by size in place and with the keys read on a worker, and of filling the
 // list with 100,000 computed rows (a full update; the sort that follows runs on a worker).
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
-#include "presenters/lists/tests/ListTestSupport.h"
+#include "testsupport/Kiv.Test.Lists.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"

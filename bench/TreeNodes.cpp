@@ -2,7 +2,7 @@
 // reports the heap bytes per folder node, without statistics and with statistics by extension
 // (one key in every folder). Heap bytes are counted by the replaced global operator new/delete,
 // with the allocator's usable size of each block.
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 #include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 
 #include <benchmark/benchmark.h>

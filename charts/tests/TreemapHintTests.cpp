@@ -1,4 +1,4 @@
-#include "charts/tests/TreemapTestSupport.h"
+#include "testsupport/Kiv.Test.Treemap.h"
 
 #include <gtest/gtest.h>
 

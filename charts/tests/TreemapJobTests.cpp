@@ -1,4 +1,4 @@
-#include "charts/tests/TreemapTestSupport.h"
+#include "testsupport/Kiv.Test.Treemap.h"
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.MainThread.h"

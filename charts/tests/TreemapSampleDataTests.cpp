@@ -1,5 +1,5 @@
 #include "charts/Kiv.UI.Treemap.SampleData.h"
-#include "charts/tests/TreemapTestSupport.h"
+#include "testsupport/Kiv.Test.Treemap.h"
 
 #include <gtest/gtest.h>
 

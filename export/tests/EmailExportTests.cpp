@@ -1,7 +1,7 @@
 // Report mails built from a real scanned tree and delivered to a real SMTP server on loopback.
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 #include "export/tests/ScannedTreeSupport.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.Base64.h"

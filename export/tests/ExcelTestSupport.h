@@ -4,7 +4,7 @@
 
 #include "testsupport/Kiv.Test.Url.h"
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>

@@ -1,6 +1,6 @@
 // The export helper: which writer a medium gets, what a failed export reports and leaves, the
 // retry of a locked path list, and default report names.
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include "export/Kiv.Hierarchical.Exporting.Helper.h"
 #include "lib/settings/Kiv.ServiceLocator.h"

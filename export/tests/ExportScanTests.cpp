@@ -1,5 +1,5 @@
 // Exports of a real scanned tree compared byte for byte with the expected files.
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 #include "export/tests/ScannedTreeSupport.h"
 
 #include "history/Kiv.Hierarchical.Exporting.ListedFiles.h"

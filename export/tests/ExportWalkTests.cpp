@@ -1,5 +1,5 @@
 // The walk over lists and trees: which rows, in which order, at which depth, with which positions.
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // What the HTML writers put into a document: escaped names and percent-encoded links (checked
 // with libxml2's HTML parser), the folding tree, appending, style sheets, pictures embedded or
 // beside the report, and the clipboard form.
-#include "export/tests/ExportTestSupport.h"
-#include "history/tests/RealScanSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
+#include "testsupport/Kiv.Test.RealScan.h"
 
 #include "export/Kiv.Hierarchical.Exporting.HTML.h"
 #include "export/Kiv.Hierarchical.Exporting.Images.h"

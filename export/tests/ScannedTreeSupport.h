@@ -2,8 +2,8 @@
 // One small real tree (see realscan::MakeSmallTree) scanned once per test suite, below /tmp itself
 // so that its paths have one length.
 
-#include "history/tests/RealScanSupport.h"
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the text writers put into a file: header wrapping, cell fitting, quoting, summary and
 // rules, appending, presenters that are no lists, failures that leave the target alone.
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include "export/Kiv.GlobalResource.h"
 

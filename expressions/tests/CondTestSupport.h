@@ -4,7 +4,7 @@
 
 #include "expressions/Kiv.Expressions.Interfaces.h"
 #include "expressions/tests/PatternsTestSupport.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "expressions/tests/ContentTestSupport.h"
+#include "testsupport/Kiv.Test.Content.h"
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Format.h"

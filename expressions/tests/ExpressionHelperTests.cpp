@@ -1,6 +1,6 @@
 #include "expressions/tests/ExpressionTestSupport.h"
 #include "expressions/Kiv.Expressions.MetaData.h"
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

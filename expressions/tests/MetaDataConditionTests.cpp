@@ -1,7 +1,7 @@
 #include "expressions/tests/ExpressionTestSupport.h"
 #include "expressions/Kiv.Expressions.MetaData.h"
 #include "shell/namespace/Kiv.Shell.Platform.PropertySystem.h"
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "history/Vastmere.History.Options.h"
 #include "history/Vastmere.History.h"
 
-#include "model/tests/ModelTestSupport.h"
+#include "testsupport/Kiv.Test.Model.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "lib/concurrency/ThreadPool.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
 
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 #include "history/tests/HistoryTestSupport.h"
-#include "history/tests/RealScanSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
 
 #include <gtest/gtest.h>
 

@@ -20,9 +20,9 @@
 #include "history/Vastmere.XML.Compare.h"
 #include "history/Vastmere.XML.Parser.h"
 
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 #include "history/tests/HistoryTestSupport.h"
-#include "history/tests/RealScanSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -1,6 +1,6 @@
 // The exists-check future: the root's operations answer on a worker; an item without root or a
 // cancelled check never asks them.
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "model/Kiv.RaziRovorAzidodovir.Future.CheckIfExists.h"
 #include "lib/settings/Kiv.ServiceLocator.h"

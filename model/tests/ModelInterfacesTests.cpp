@@ -1,4 +1,4 @@
-#include "model/tests/ModelTestSupport.h"
+#include "testsupport/Kiv.Test.Model.h"
 #include "model/Vastmere.Interfaces.h"
 
 #include <gtest/gtest.h>

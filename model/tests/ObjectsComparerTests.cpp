@@ -1,4 +1,4 @@
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "model/Kiv.RaziRovorAzidodovir.HierarchicalObject.Comparer.h"
 #include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"

@@ -1,4 +1,4 @@
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "lib/core/Kiv.ByteStreams.h"
 

@@ -1,6 +1,6 @@
 // The presenter managers (headless: the test thread is the main thread) and the drag manager's
 // decisions, with presenters, views and drop targets that record what they are told.
-#include "model/tests/ModelTestSupport.h"
+#include "testsupport/Kiv.Test.Model.h"
 
 #include "model/Kiv.Presenter.Manager.h"
 

@@ -1,5 +1,5 @@
 #include "model/Kiv.RaziRovorAzidodovir.Root.h"
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Resources.h"

@@ -6,7 +6,7 @@
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

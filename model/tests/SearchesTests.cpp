@@ -1,7 +1,7 @@
 // Search result lists (what their observers learn, conditional deletion, following the roots),
 // the subfolder order, the search base and the container that registers searches and keeps one
 // result list per search identifier.
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "expressions/Kiv.Expressions.Interfaces.h"
 #include "lib/core/Kiv.Process.h"

@@ -7,7 +7,7 @@
 #include "expressions/Kiv.Expressions.Strings.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
 
-#include "options/tests/ProductOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.ProductOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "options/tests/MainOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.MainOptions.h"
 
 #include "testsupport/Kiv.Test.SharedFolder.h"
 

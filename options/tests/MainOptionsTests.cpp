@@ -1,4 +1,4 @@
-#include "options/tests/MainOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.MainOptions.h"
 
 #include "expressions/Kiv.Expressions.MetaData.h"
 #include "model/Kiv.Hierarchical.Data.Options.h"
@@ -7,7 +7,7 @@
 #include "shell/namespace/Kiv.Shell.Columns.h"
 #include "lib/core/Kiv.SysUtils.h"
 
-#include "model/tests/ModelTestSupport.h"
+#include "testsupport/Kiv.Test.Model.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>

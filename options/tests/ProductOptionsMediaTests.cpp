@@ -1,4 +1,4 @@
-#include "options/tests/ProductOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.ProductOptions.h"
 
 #include "model/Kiv.Hierarchical.Data.Options.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"

@@ -1,4 +1,4 @@
-#include "options/tests/ProductOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.ProductOptions.h"
 
 #include "lib/settings/Kiv.DataProtection.h"
 #include "lib/settings/Kiv.ServiceLocator.h"

@@ -1,4 +1,4 @@
-#include "options/tests/ProductOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.ProductOptions.h"
 
 #include "model/Kiv.RaziRovorAzidodovir.SizeData.Comparer.h"
 #include "expressions/Kiv.Expressions.Content.h"

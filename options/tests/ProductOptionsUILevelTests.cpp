@@ -3,7 +3,7 @@
 #include "lib/settings/Kiv.GlobalOptions.h"
 #include "lib/settings/Kiv.XMLUtils.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <gtest/gtest.h>
 

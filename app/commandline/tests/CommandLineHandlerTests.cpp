@@ -1,7 +1,7 @@
 // The switch loop on parameter lists of the test's own: which exports it registers, what it
 // consumes, which options of the run it changes and which exit code it reports.
-#include "options/tests/MainOptionsTestSupport.h"
-#include "history/tests/RealScanSupport.h"
+#include "testsupport/Kiv.Test.MainOptions.h"
+#include "testsupport/Kiv.Test.RealScan.h"
 
 #include "export/Kiv.Hierarchical.Exporting.h"
 #include "lib/io/Kiv.Net.Mail.h"

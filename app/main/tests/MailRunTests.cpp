@@ -1,6 +1,6 @@
 // Unattended runs that mail their report to a real SMTP server on loopback.
 #include "app/main/tests/CommandLineRunSupport.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include "app/main/tests/MailRunSupport.h"
 

@@ -3,7 +3,7 @@
 // of the Trash, each run as the program on a small tree.
 #include "app/main/tests/CommandLineRunSupport.h"
 #include "app/main/tests/MailRunSupport.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include "testsupport/Kiv.Test.Manifest.h"
 

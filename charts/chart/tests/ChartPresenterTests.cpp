@@ -3,11 +3,11 @@
 // presenters, exports have the requested size and never leave partial files.
 #include "testsupport/Kiv.Test.Text.h"
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.Export.h"
 #include "export/Kiv.Hierarchical.Exporting.HTML.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
@@ -23,7 +23,7 @@
 #include "columns/Kiv.ViewTypes.Columns.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "lib/core/ui/Kiv.UI.Printers.h"
-#include "export/ui/tests/PrintTestSupport.h"
+#include "testsupport/Kiv.Test.Print.h"
 
 #include <QApplication>
 #include <QtCharts/QAbstractBarSeries>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "lib/core/Kiv.MainThread.h"
-#include "charts/tests/TreemapTestSupport.h"
+#include "testsupport/Kiv.Test.Treemap.h"
 #include "charts/treemap/Kiv.UI.Treemap.Chart.h"
 #include "charts/Kiv.UI.Treemap.Worker.h"
 

@@ -3,9 +3,9 @@
 // leaves, cell IDs are handles, notifications of a scan are coalesced, the export has its size.
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "charts/treemap/tests/ChartTestSupport.h"
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "expressions/Kiv.Expressions.Interfaces.h"
@@ -17,7 +17,7 @@
 #include "scan/engine/Vastmere.FileSystem.Root.h"
 #include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
 #include "lib/core/ui/Kiv.UI.Printers.h"
-#include "export/ui/tests/PrintTestSupport.h"
+#include "testsupport/Kiv.Test.Print.h"
 
 #include <QFile>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 // Pictures of the treemap for people: with KIV_SCREENSHOT_DIR set, the presenter shows a scanned
 // folder (KIV_SCREENSHOT_TREE, else this source tree) and the control is saved as PNG files there.
 #include "charts/treemap/tests/ChartTestSupport.h"
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "charts/treemap/Kiv.Presenter.Charts.Treemap.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"

@@ -1,8 +1,8 @@
 // A copy of a scanned tree puts the text report, the clipboard HTML table and the CSV report on
 // the clipboard together, from a worker.
 #include "export/ui/Kiv.Hierarchical.Exporting.Clipboard.h"
-#include "history/tests/RealScanSupport.h"
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include "lib/core/Kiv.MainThread.h"
 

@@ -1,8 +1,8 @@
 // The helpers of lists and tiles: the progress bar handed to long operations, the box that
 // renames an object in place through its root, and the boxes behind the matched parts of names.
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 #include "expressions/Kiv.Expressions.Content.h"

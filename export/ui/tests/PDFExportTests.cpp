@@ -2,7 +2,7 @@
 // page count and size; a failing export leaves no file behind.
 #include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
 #include "export/Kiv.GlobalResource.h"
-#include "export/ui/tests/PrintTestSupport.h"
+#include "testsupport/Kiv.Test.Print.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "export/ui/Kiv.UI.PrintPreview.h"
 #include "lib/core/ui/Kiv.UI.Printers.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
-#include "export/ui/tests/PrintTestSupport.h"
+#include "testsupport/Kiv.Test.Print.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,7 +2,7 @@
 // itself, and the program's icon in the heading; HTML keeps them as files beside the e-mail body
 // and inside the report file, PDF pages draw them as pictures.
 #include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
-#include "export/ui/tests/PrintTestSupport.h"
+#include "testsupport/Kiv.Test.Print.h"
 
 #include "shell/controls/Kiv.ElementIcons.h"
 #include "export/Kiv.Hierarchical.Exporting.HTML.h"

@@ -1,8 +1,8 @@
 // The report file of a real scan with the pictures this build can draw: the treemap of the folder
 // and the icons of its rows, both inside the document and no file left beside it.
 #include "export/ui/Kiv.Hierarchical.Exporting.Pictures.h"
-#include "history/tests/RealScanSupport.h"
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include "export/Kiv.Hierarchical.Exporting.HTML.h"
 #include "lib/core/Kiv.Files.h"

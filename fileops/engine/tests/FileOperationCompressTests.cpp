@@ -2,7 +2,7 @@
 // mounts: a folder's files and folders are switched one by one, a link's target elsewhere is left
 // alone, and decompressing takes it all back.
 #include "fileops/engine/tests/FileOperationTestSupport.h"
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 #include "lib/io/Kiv.IO.Files.h"
 #include "testsupport/Kiv.Test.Btrfs.h"
 #include "testsupport/Kiv.Test.TempDir.h"

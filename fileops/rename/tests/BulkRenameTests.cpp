@@ -2,9 +2,9 @@
 // before anything is touched, objects changed on disk left alone, and the undo that puts every
 // name back. The items are nodes of a scanned tree (as the main window hands them over) and
 // objects made from paths (as the command line and added files give them).
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "fileops/rename/Kiv.FileOperations.BulkRename.h"
 #include "model/Kiv.Hierarchical.Data.h"

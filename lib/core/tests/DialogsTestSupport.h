@@ -11,7 +11,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <fcntl.h>
 #include <syslog.h>

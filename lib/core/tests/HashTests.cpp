@@ -1,7 +1,7 @@
 #include "lib/core/Kiv.Base64.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.HashUtils.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

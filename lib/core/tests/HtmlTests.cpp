@@ -1,5 +1,5 @@
 #include "lib/core/Kiv.HTML.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "lib/core/Kiv.DateUtils.h"
 
 #include "testsupport/Kiv.Test.Clock.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <time.h>
 

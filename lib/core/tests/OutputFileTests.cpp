@@ -3,7 +3,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Files.h"
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

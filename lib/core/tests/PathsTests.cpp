@@ -3,7 +3,7 @@
 #include "lib/core/Kiv.IPAddress.h"
 #include "lib/core/Kiv.Shell.PathUtils.h"
 #include "lib/core/Kiv.Shell.Services.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

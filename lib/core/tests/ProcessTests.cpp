@@ -4,7 +4,7 @@
 #include "lib/core/Kiv.Process.h"
 #include "lib/core/Kiv.ProductInfo.h"
 #include "lib/core/Kiv.Resources.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <signal.h>
 #include <sys/stat.h>

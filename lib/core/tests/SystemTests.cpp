@@ -4,7 +4,7 @@
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.SysUtils.h"
 #include "lib/core/Kiv.WinApi.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.Version.h"
 #include "lib/core/Kiv.VersionResource.h"
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

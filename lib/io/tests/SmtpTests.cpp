@@ -4,7 +4,7 @@
 #include "lib/io/Kiv.Net.Mail.Mime.h"
 #include "lib/io/Kiv.Net.Mail.Smtp.Meta.h"
 #include "lib/core/Kiv.Security.Certificates.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include <openssl/pem.h>
 

@@ -1,7 +1,7 @@
 #include "lib/settings/Kiv.CommandLineParser.h"
 #include "lib/concurrency/Kiv.Thread.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 using namespace kiv;
 using kiv::testing::TSettingsTest;

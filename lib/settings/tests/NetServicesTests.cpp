@@ -7,7 +7,7 @@
 #include "lib/core/Kiv.Security.Certificates.h"
 #include "lib/settings/Kiv.Telemetry.h"
 #include "lib/settings/Kiv.UpdateCheck.h"
-#include "lib/settings/tests/LocalHttpsServer.h"
+#include "testsupport/Kiv.Test.HttpsServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "lib/settings/Kiv.GlobalOptions.Common.h"
 
-#include "lib/settings/tests/OptionsTestSupport.h"
+#include "testsupport/Kiv.Test.Options.h"
 
 #include <chrono>
 #include <limits>

@@ -5,7 +5,7 @@
 #include "lib/settings/Kiv.Streams.h"
 #include "lib/core/Kiv.SysUtils.h"
 
-#include "lib/settings/tests/OptionsTestSupport.h"
+#include "testsupport/Kiv.Test.Options.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The program's start and stop with its options, run as the user would run it.
 #include "lib/settings/Kiv.RegUtils.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <fcntl.h>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "lib/settings/Kiv.OptionsSerializer.h"
 #include "lib/settings/Kiv.XMLUtils.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <cstdio>
 

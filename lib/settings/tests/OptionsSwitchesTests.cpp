@@ -3,7 +3,7 @@
 #include "lib/core/Kiv.DateTime.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 
-#include "lib/settings/tests/OptionsTestSupport.h"
+#include "testsupport/Kiv.Test.Options.h"
 
 #include <sys/stat.h>
 

@@ -4,7 +4,7 @@
 #include "lib/settings/Kiv.RegUtils.h"
 #include "lib/core/Kiv.Resources.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 using namespace kiv;
 using kiv::testing::TSettingsTest;

@@ -1,7 +1,7 @@
 #include "lib/settings/Kiv.OptionsSerializer.h"
 #include "lib/settings/Kiv.RegUtils.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <cstring>
 

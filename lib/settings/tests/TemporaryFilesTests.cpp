@@ -1,6 +1,6 @@
 #include "lib/settings/Kiv.IO.Files.Temporary.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "lib/settings/Kiv.XMLUtils.h"
 #include "lib/settings/Kiv.XMLUtils.Entities.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <libxml/tree.h>
 

@@ -1,7 +1,7 @@
 // The presenter bases over real size-tree nodes and roots: bursts of reports become one delayed
 // update, a removed element is let go at once, the root registration follows the shown element,
 // and reports are filtered by the reaction setting and the root's state.
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
 #include "lib/core/Kiv.MainThread.h"
 #include "presenters/base/Kiv.RaziRovorAzidodovir.Presenter.h"

@@ -1,8 +1,8 @@
 // A presenter attached to and detached from the root of a real file-system scan while the scan
 // runs: the attached one ends with the scan's finish as its last update, the detached one is told
 // nothing more, and both go away cleanly.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

@@ -1,8 +1,8 @@
 // A search over a scanned temporary tree: it collects what it finds into the search container's
 // result list of its identifier, the result-list view model shows exactly that list, a deleted
 // result leaves list and rows, and a refresh of the scan reaches the list's observers.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

@@ -1,7 +1,7 @@
 // View-model providers and the row style rules over model elements: cost values and texts,
 // sorting through a provider, the style rules from a table of cases, result-list snapshots,
 // group numbers, and the update queue and view-state snapshot the list presenters use.
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "presenters/base/Kiv.RaziRovorAzidodovir.ViewStateProvider.h"

@@ -2,9 +2,9 @@
 // children of its element, sorts them by value or natural text, keeps selection and check marks
 // through a re-sort, follows additions and removals in batches, and iterates its rows in view
 // order with the texts shown.
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
-#include "presenters/lists/tests/ListTestSupport.h"
+#include "testsupport/Kiv.Test.Lists.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Progress.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"

@@ -1,11 +1,11 @@
 // A list that shows the root folder of a real file-system scan follows the scan and ends with
 // exactly the fixture's top-level folders, sized as the disk says.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
-#include "presenters/lists/tests/ListTestSupport.h"
+#include "testsupport/Kiv.Test.Lists.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"

@@ -1,5 +1,5 @@
 // The model-to-node mapper and the shared handlers on a real virtual tree control, offscreen.
-#include "model/tests/ObjectsTestSupport.h"
+#include "testsupport/Kiv.Test.Objects.h"
 
 #include "ui/controls/Kiv.GraphicsUtils.h"
 #include "presenters/lists/Kiv.Presenter.Lists.h"

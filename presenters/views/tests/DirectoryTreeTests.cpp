@@ -1,8 +1,8 @@
 // The directory tree over real scans of temporary trees, on an offscreen control: the rows, their
 // order and texts equal the scan while it runs and after it, expand-to-level and the search open
 // and find what they should, and the tree follows a refresh of the disk.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "presenters/views/tests/ViewsTestSupport.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"

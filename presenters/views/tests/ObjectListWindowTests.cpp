@@ -3,7 +3,7 @@
 // saved from it as a CSV file or as the list of the objects' paths.
 #include "presenters/views/tests/ViewsTestSupport.h"
 
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "ui/controls/Kiv.Clipboard.h"
 #include "presenters/views/Kiv.Presenter.ObjectListWindow.h"

@@ -1,10 +1,10 @@
 // The data-model unloader of unattended exports: when it may free what an export has written, and
 // the folders a scan frees as they finish; totals above freed branches never change.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "lib/core/Kiv.Application.h"
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "scan/engine/Vastmere.DataModel.Unloader.h"

@@ -1,10 +1,10 @@
 // The scan engine: thread limits, the new-job-or-inline rule, one file's way into a folder, and
 // jobs over scripted trees (totals, "[Files]" nodes, errors, unscanned sub-folders, job order).
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "model/Kiv.RaziRovorAzidodovir.SizeArrays.h"
 #include "scan/engine/Kiv.RaziRovorAzidodovir.TopSizeList.h"
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
 #include <gtest/gtest.h>
 

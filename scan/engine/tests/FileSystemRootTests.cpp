@@ -1,9 +1,9 @@
 // File-system roots through the root collection: Scan creates or reuses the root of a path, and
 // a scanned tree follows files and folders that are created, changed, renamed, moved and deleted
 // on disk; a disposed root drops what the notifier still delivers.
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

@@ -1,10 +1,10 @@
 // A folder's one-level refresh over a real tree: only the differences are applied, so that the
 // totals of every folder equal those of a fresh scan of the changed tree; file nodes a view had
 // made follow the files; "[Files]" nodes come and go with a folder's own files.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 
 #include <gtest/gtest.h>
 

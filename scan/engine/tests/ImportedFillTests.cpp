@@ -1,8 +1,8 @@
 // A root over imported data: a source that holds a whole saved tree (sizes and counts of every
 // folder) is not walked by a scan; the folders' sub-folders and files are made from the imported
 // data when a view asks for them, with the sizes the import states, and nothing is read from disk.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Resources.h"

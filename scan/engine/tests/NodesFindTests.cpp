@@ -1,5 +1,5 @@
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

@@ -1,7 +1,7 @@
 // The column values of folder nodes: sizes derived from the totals, shares of the parent, the
 // statistics columns and the item counts, on a small tree with known numbers.
 #include "model/Kiv.Hierarchical.Data.Options.h"
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 #include "scan/engine/Vastmere.Custom.Values.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // deleting to the trash and for good, renaming; an object changed on disk since the scan is left
 // alone, failures are reported per object, and the tree's totals follow each completed step.
 #include "testsupport/Kiv.Test.Url.h"
-#include "scan/engine/tests/BeforeCommandRecorder.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.BeforeCommandRecorder.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 #include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 #include "model/Kiv.RootOperations.Meta.h"

@@ -2,10 +2,10 @@
 // (hard links, sparse files, symbolic links), statistics, the top list, the thread budget, starts
 // without a source or with an error, and termination.
 #include "testsupport/Kiv.Test.Text.h"
-#include "scan/engine/tests/ScanTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include "lib/core/Kiv.BatchObserver.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"

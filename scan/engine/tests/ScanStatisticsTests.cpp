@@ -2,7 +2,7 @@
 // are those of the files below it, whether the folder holds them from the scan or sums them when
 // first asked, and they stay so when branches are removed, unloaded, moved or cleared before any
 // folder was asked.
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "model/Kiv.FileAge.h"
 #include "lib/io/Kiv.PathUtils.h"

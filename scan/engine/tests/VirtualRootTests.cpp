@@ -1,9 +1,9 @@
 // The group of all scans over real trees: its folder's totals are those of its members added up
 // while members are scanned, rescanned, refreshed and closed; the end of the group is reported
 // once no member scans any more.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/FileSystemSources.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"

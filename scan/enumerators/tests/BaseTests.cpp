@@ -2,7 +2,7 @@
 
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "lib/core/Kiv.CommandLine.h"
 #include "scan/enumerators/tests/ListerTestSupport.h"
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "scan/enumerators/Kiv.Enumerators.Nested.h"
 
 #include "lib/core/Kiv.PatternMatching.h"
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
 #include "scheduler/ui/Kiv.UI.EventLogViewer.h"
 #include "lib/core/Kiv.EventLog.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 #include "testsupport/Kiv.Test.Pictures.h"

@@ -18,7 +18,7 @@
 #include "ui/controls/Kiv.UI.CheckControls.h"
 #include "fileops/dialogs/Kiv.UI.MoveOptionsFrame.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "lib/core/Kiv.SysUtils.h"

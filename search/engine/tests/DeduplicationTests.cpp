@@ -2,7 +2,7 @@
 // become links, what is skipped, the log's lines, and that no path ever loses its bytes: not when
 // the run is killed at any moment, not on a file system without free inodes, not with an
 // immutable member, not across two file systems.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "fileops/engine/Kiv.FileOperations.h"
 #include "lib/core/Kiv.HashUtils.h"

@@ -1,6 +1,6 @@
 // The duplicate finder over real temporary trees: files grouped by content in one or two passes,
 // byte-wise confirmation against a digest collision, hard links, folders and unique files.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "search/engine/Search.Duplicates.h"
 #include "search/engine/Search.Results.h"

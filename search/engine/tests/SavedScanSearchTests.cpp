@@ -1,7 +1,7 @@
 // A search over an opened scan file walks the tree the file describes (of a server, say, whose
 // paths are not on this disk): names, sizes, dates, attributes and owners match as they do on a
 // disk, kept files and files that became nodes alike.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "options/Search.Options.h"
 #include "search/engine/Search.TreeEnumerator.h"

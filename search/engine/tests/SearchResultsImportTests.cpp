@@ -1,6 +1,6 @@
 // Search results and duplicate groups over real files, folder results filled on demand, and the
 // import of path lists in both forms.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "search/engine/Search.Import.h"
 #include "search/engine/Search.PostSearch.h"

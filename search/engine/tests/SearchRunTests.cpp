@@ -1,7 +1,7 @@
 // Search runs over real trees: the hits of every search id in one walk, the search paths a run
 // keeps, the spawn rule, topmost matches, unreadable folders, and ZIP archives with hostile
 // entries.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "search/engine/Search.PostSearch.h"
 #include "search/engine/Search.Results.h"

@@ -3,7 +3,7 @@
 // the last one), run over a real folder into their own list, kept in a settings file and read
 // back in screen order, and the reset that leaves the first custom search; templates saved under a
 // new or an existing name; recently used settings files reopened from their list.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "expressions/Kiv.Expressions.Permissions.h"

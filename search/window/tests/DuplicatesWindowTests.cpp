@@ -1,7 +1,7 @@
 // The duplicate page of the search window over a real folder: groups of equal files as rows with
 // three-state check boxes, the rule that keeps one file of every group unchecked, the check
 // rules with their tie order, the duplicates of a folder, and the "Group ID" column.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "lib/core/Kiv.Application.h"

@@ -1,7 +1,7 @@
 // Folder rows of the basic search's result list that open in place: a found folder lists its
 // entries (each folder with the size of its contents) as child rows, the summary counts the
 // folder through them, and the option decides when rows are expandable.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "presenters/views/Kiv.Presenter.SearchStatus.h"

@@ -1,7 +1,7 @@
 // The search lists' presenters beyond their rows: a search's start shows the columns its filter
 // tests, an element the result list reports finished adds its size to the summary, and the
 // window's presenter manager adds up the summaries of several search types.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "model/Kiv.Hierarchical.Data.h"

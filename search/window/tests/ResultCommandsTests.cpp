@@ -2,7 +2,7 @@
 // the command bar: check and uncheck by selection, folder and type with the menu's scope, locks
 // that survive every check command, removal for this run and for later searches, sorting by check
 // state, names and files on the clipboard, and the Trash with the lists following.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "ui/controls/Kiv.Clipboard.h"

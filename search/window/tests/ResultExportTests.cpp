@@ -2,9 +2,9 @@
 // them: every report format written and read back, the path list of the checked rows imported
 // again, the mail received by a loopback SMTP server, the printout, the page setup and the report
 // on the clipboard.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include "lib/core/Kiv.Base64.h"
 #include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"

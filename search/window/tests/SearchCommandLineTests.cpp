@@ -1,6 +1,6 @@
 // The search window's command line read into a window: the switches passed over, the searches,
 // paths and exports it chooses, and its edge cases as a table.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "lib/core/Kiv.Application.h"

@@ -1,7 +1,7 @@
 // The search window's options dialog: the three option objects it edits change only on OK (or
 // Apply), a renamed template keeps its new title only then, and a change after a search asks
 // whether to run it again.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "testsupport/Kiv.Test.DialogRecorder.h"

@@ -1,7 +1,7 @@
 // The search window's preview pane over a real folder: a content search's hits are marked in the
 // preview of the selected result and scrolled to, the pane follows the selection, and hiding it
 // empties it.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "shell/preview/Kiv.Shell.DetailsPane.h"

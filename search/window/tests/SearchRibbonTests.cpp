@@ -2,7 +2,7 @@
 // commands (a search started from the ribbon fills the list), commands hidden until their action
 // exists, the context tabs of the search type shown, and the search settings on the form: files
 // and folders, options written into an options object and read back, and the reset.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "lib/core/Kiv.Localization.h"

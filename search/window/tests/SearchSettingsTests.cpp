@@ -2,7 +2,7 @@
 // into another window (from XML and from a ZIP archive, with or without the view options), the
 // refusals with their messages, unknown search ids dropped, and the window's own file written when
 // it closes, never the file the user loaded.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "lib/core/Kiv.Application.h"

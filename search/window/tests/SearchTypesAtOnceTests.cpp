@@ -1,7 +1,7 @@
 // Several search types at once: with the option on, Start runs every ticked type in one run and
 // Stop ends them all; with it off, Start and Stop act on the shown type alone, so another type's
 // search runs on. "Activate this search only" leaves one type ticked and shows it.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "ui/controls/Kiv.UI.NavigationPanel.h"

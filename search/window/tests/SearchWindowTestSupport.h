@@ -2,7 +2,7 @@
 // condition holds, the options every window test starts from, the names in the result list.
 #pragma once
 
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 
 #include "lib/core/Kiv.MainThread.h"
 #include "presenters/views/Kiv.Presenter.SearchList.h"

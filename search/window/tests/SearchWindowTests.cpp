@@ -1,7 +1,7 @@
 // The search window over a real folder: a search fills the result list and its summary, the
 // filter bar narrows the rows and keeps their check marks, the matches are highlighted, the
 // status bar tells the counts, and the main window's starter opens the window.
-#include "search/engine/tests/SearchTestSupport.h"
+#include "testsupport/Kiv.Test.Search.h"
 #include "search/window/tests/SearchWindowTestSupport.h"
 
 #include "presenters/views/Kiv.Presenter.SearchList.h"

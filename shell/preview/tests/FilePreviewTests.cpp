@@ -1,7 +1,7 @@
 // The file preview over real files: text in its encodings (5 MiB of it shown), a picture, the first
 // page of a PDF and the text of an office document, each with its search hits marked; a read that
 // a newer selection overtakes is told to stop and never shown; the text box's hit rules.
-#include "expressions/tests/ContentTestSupport.h"
+#include "testsupport/Kiv.Test.Content.h"
 
 #include "shell/preview/KivFilePreview.h"
 #include "lib/core/Kiv.MainThread.h"
@@ -146,7 +146,7 @@ TEST(FilePreview, ShowsTextPictureFirstPdfPageAndDocumentTextWithHitsMarked) {
   QImage red(300, 200, QImage::Format_RGB32);
   red.fill(QColor(220, 0, 0));
   ASSERT_TRUE(red.save(QString::fromStdString(dir.File("red.png"))));
-  std::filesystem::copy_file(SourceFile("expressions/tests/data/content/report.pdf"), dir.File("report.pdf"));
+  std::filesystem::copy_file(SourceFile("testsupport/data/report.pdf"), dir.File("report.pdf"));
   contenttest::WriteZip(dir.File("figures.docx"), {{"[Content_Types].xml", "<Types/>"},
                                                    {"word/document.xml", contenttest::Docx({"Quarterly figures for the Board", "last line"})}});
   contenttest::WriteBytes(dir.File("tool.bin"), std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));

@@ -1,8 +1,8 @@
 // The preview presenter over a real scan: the file a list hands it is previewed, the details pane
 // lists its facts for its type, and the hits of the search's content condition are marked and
 // scrolled to; without hits in the preview, a snippet of the file's text shows them.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

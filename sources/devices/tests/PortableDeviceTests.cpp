@@ -5,7 +5,7 @@
 #include "sources/devices/Kiv.Enumerators.WPD.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "lib/core/Kiv.TypeNames.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "sources/devices/Vastmere.WPD.h"
 
 #include <gtest/gtest.h>

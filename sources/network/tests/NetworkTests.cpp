@@ -3,8 +3,8 @@
 // shares and folders; and the probes that choose a source for each path form.
 #include "sources/network/tests/SmbServer.h"
 
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/network/Kiv.Enumerators.Network.h"

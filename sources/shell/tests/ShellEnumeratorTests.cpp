@@ -1,8 +1,8 @@
 // The shell source on this platform's namespace: which paths it takes and which it hands on, the
 // volumes below This PC, and a scan of the Trash (a virtual folder whose items live in the file
 // system) with the totals of its folder on disk, and the commands on the objects of that scan.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"

@@ -13,7 +13,7 @@
 #include <QTreeWidget>
 
 #include "ui/controls/tests/FormsTestSupport.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include <QTimeEdit>
 
 #include "ui/controls/tests/FormsTestSupport.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <QTest>
 
 #include "ui/controls/tests/FixedPPI.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "ui/controls/tests/FormsTestSupport.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the question is shown by the main thread's own loop (no modal loop inside a call the worker
 // waits for), the progress window appearing meanwhile leaves it enabled, and each answer reaches
 // the worker.
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.MainThread.h"

@@ -8,7 +8,7 @@
 #include "lib/concurrency/Kiv.Threading.h"
 #include "ui/controls/Kiv.UI.CheckControls.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
-#include "lib/io/tests/SmtpTestServer.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
 
 #include "ui/frames/tests/FramesTestSupport.h"
 

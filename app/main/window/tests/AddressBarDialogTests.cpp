@@ -2,7 +2,7 @@
 // on a level or a typed path makes the target, and the target confirmed is scanned; the search box
 // shows its hits in the tree, and back and forward walk the page's folders.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"

@@ -1,8 +1,8 @@
 // The chart cards of the main window over a real scan of a small tree: every chart kind and the
 // treemaps of the statistics cards draw the scan's figures, switching kinds and cards keeps the
 // element the window shows, and only the chart in front counts as visible.
-#include "scan/engine/tests/FixtureTree.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include "lib/core/Kiv.MainThread.h"
 #include "model/Kiv.Presenter.Manager.h"

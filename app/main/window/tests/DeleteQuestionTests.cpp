@@ -2,8 +2,8 @@
 // question takes its answer while the operation's progress window would be showing, and the
 // answer decides what happens on disk.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "lib/core/Kiv.Progress.h"
 #include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"

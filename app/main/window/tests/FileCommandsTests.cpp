@@ -3,8 +3,8 @@
 // programs started were given, and what the user is told when an object changed since the scan.
 #include "app/main/window/tests/FileOperationsDialogScope.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/BeforeCommandRecorder.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.BeforeCommandRecorder.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "expressions/Kiv.Expressions.Interfaces.h"
 #include "fileops/engine/Kiv.FileOperations.h"

@@ -3,7 +3,7 @@
 // on a real scan of a small tree.
 #include "app/main/window/tests/FileOperationsDialogScope.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.Progress.h"
 #include "shell/namespace/Kiv.Shell.Platform.Namespace.h"

@@ -1,7 +1,7 @@
 // The filter bar in the main window: the user presses Ctrl+F on the top-files list, types a size
 // and a pattern into the bar and sees only the files that match; pictures of the bar for people.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"

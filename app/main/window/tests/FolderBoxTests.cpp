@@ -2,7 +2,7 @@
 // files too, and the window keeps its split
 // positions at 96 dpi, so a screen of another resolution shows the same share.
 #include "testsupport/Kiv.Test.Keys.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "shell/controls/Kiv.Shell.FolderCombo.h"

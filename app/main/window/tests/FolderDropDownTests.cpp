@@ -1,7 +1,7 @@
 // The folder box above the views: what it lists, which path it selects for the shown scan, and
 // that choosing a loaded scan in it shows that scan.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MainThread.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"

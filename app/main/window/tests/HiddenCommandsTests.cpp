@@ -3,7 +3,7 @@
 // tests expect these forms absent, so the test runs only on its own (a ctest of its own, see
 // CMakeLists.txt) and skips when the binary runs other tests with it.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "lib/settings/Kiv.ServiceLocator.h"

@@ -2,7 +2,7 @@
 // Desktop Entry Specification asks (read back word for word), and after two scans in the window
 // the desktop entry lists both, starts them with -SCAN, and passes desktop-file-validate.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "ui/controls/Kiv.JumpList.h"
 #include "testsupport/Kiv.Test.Run.h"

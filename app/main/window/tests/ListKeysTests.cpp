@@ -2,7 +2,7 @@
 // tree: what each does on disk, which program a file is opened with (a stand-in for the desktop's
 // opener on PATH), the clipboard between copy and paste, and the menu of the keyboard.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"

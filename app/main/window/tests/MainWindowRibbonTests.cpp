@@ -3,7 +3,7 @@
 // state file, and the options export, reset and import commands.
 #include "testsupport/Kiv.Test.Pictures.h"
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.CommandLine.h"
 #include "lib/core/Kiv.MainThread.h"

@@ -1,7 +1,7 @@
 // The main window on a real scan of a small tree: what the tree, the details list and the status
 // bar show once the scan ends, read from the widgets by their object names; the folder box,
 // dropped folders, keys, and what the window keeps in the options when it closes.
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "lib/core/Kiv.MainThread.h"

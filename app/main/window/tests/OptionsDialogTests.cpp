@@ -3,7 +3,7 @@
 // dialog open, and changes that need the scans again ask once.
 #include "testsupport/Kiv.Test.Keys.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "explorer/Kiv.Explorer.FileManagers.h"
 #include "expressions/Kiv.Expressions.Strings.h"

@@ -3,9 +3,9 @@
 // back), the clipboard, printed pages, mails delivered to an SMTP server on loopback and the
 // program started to open a saved file.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "lib/io/tests/SmtpTestServer.h"
-#include "ui/controls/tests/ModalDriver.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.SmtpServer.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.Base64.h"
 #include "export/Kiv.Hierarchical.Exporting.Helper.h"

@@ -1,7 +1,7 @@
 // The window's commands that act through a view: the exclude commands follow the focused view,
 // a new folder is selected once it exists, and a view state brings its view on screen.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"

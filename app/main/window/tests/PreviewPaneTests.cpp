@@ -1,7 +1,7 @@
 // "Preview pane" opens the pane right of the cards at the width it had; the file selected in Top
 // files or in the details list is previewed there half a second later (a PDF as its first page,
 // a text as text) with its facts below.
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "shell/preview/Kiv.Presenter.Preview.h"
@@ -38,7 +38,7 @@ std::string Selected(TVirtualStringTreeEx* pView) {
 
 // The window on a scan whose largest file is a PDF, the Top files card shown.
 std::unique_ptr<TMainForm> OpenOnTopFiles(TFixtureTree& pTree, TVirtualStringTreeEx*& pTopFiles) {
-  std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/expressions/tests/data/content/report.pdf", pTree.At("report.pdf"));
+  std::filesystem::copy_file(std::string(KIV_SOURCE_DIR) + "/testsupport/data/report.pdf", pTree.At("report.pdf"));
   std::ofstream(pTree.At("notes.txt"), std::ios::binary) << "A few notes.\n";
   auto form = OpenWindowOn(pTree.Path() + "/");
   auto* pages = form->findChild<QTabWidget*>("PageControl");

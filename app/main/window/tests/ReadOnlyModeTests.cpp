@@ -2,7 +2,7 @@
 // or hidden and disabled, as the one rule says; the refused ones do nothing to the files however
 // they are reached (ribbon action, key, menu, paste, drop), checked against a manifest of the tree.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "testsupport/Kiv.Test.Manifest.h"
 
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"

@@ -5,7 +5,7 @@
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.CommandLine.h"
 #include "history/Kiv.Hierarchical.Exporting.XML.h"

@@ -2,7 +2,7 @@
 // right click on a real scan of a small tree: the file a template makes on disk and in the views,
 // and the program a desktop entry starts with the selected file.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"

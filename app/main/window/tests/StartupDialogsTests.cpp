@@ -3,7 +3,7 @@
 // for people when KIV_SCREENSHOT_DIR is set.
 #include "testsupport/Kiv.Test.Keys.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"

@@ -1,8 +1,8 @@
 // What the program sets up around the main window: the addresses of the maker's services, the
 // update check the Help tab runs against a local HTTPS server, the freeze watch, and the commands
 // that pause, resume and stop a running scan or take a folder out of it.
-#include "scan/engine/tests/FixtureTree.h"
-#include "lib/settings/tests/LocalHttpsServer.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.HttpsServer.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "lib/settings/Kiv.ApplicationHelper.h"
@@ -365,7 +365,6 @@ TEST(SurveyPrompt, AskedWhenDueUsedAndIdleAndOpenedOnlyOnYes) {
 class UpdateCheckCommand : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    SetEnvironment("KIV_TEST_DATA", KIV_SETTINGS_TEST_DATA);
     fServer = new test::TLocalHttpsServer;
   }
   static void TearDownTestSuite() {

@@ -2,7 +2,7 @@
 // tiles with the desktop's cached thumbnails (the type's icon for files without one), Ctrl+wheel
 // zooms, the mode of each list is kept in the options, and F2 renames a tile on disk.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "shell/controls/Kiv.Shell.ThumbnailMaker.h"

@@ -3,7 +3,7 @@
 // of the command, the bulk-rename dialog the selected rows. Recording forms stand in for them;
 // without a form its commands stay hidden.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "presenters/views/Kiv.Presenter.Statistics.h"

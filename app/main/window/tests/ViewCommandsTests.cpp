@@ -1,7 +1,7 @@
 // The window's view, sorting, unit, expansion, navigation, selection and column commands on a real
 // scan of a small tree: what the directory tree and the details list show after each command.
 #include "app/main/window/tests/MainWindowTestSupport.h"
-#include "scan/engine/tests/FixtureTree.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.MetaData.Helper.h"

@@ -5,7 +5,7 @@
 #include "ui/controls/Kiv.UI.ButtonEx.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>

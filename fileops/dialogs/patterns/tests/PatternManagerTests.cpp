@@ -3,7 +3,7 @@
 #include "fileops/dialogs/patterns/Kiv.UI.PatternFiles.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QAction>

@@ -4,7 +4,7 @@
 #include "fileops/dialogs/patterns/Kiv.UI.PatternManagerEx.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternPreview.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
-#include "ui/controls/tests/ModalDriver.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Pictures of the "Bulk Rename" window as users see it, taken under Xvfb by
 // docs/screenshot-bulk-rename.sh: the preview of a rule set over a small folder, the numbering
 // page, and the list after a run with one refused item.
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 #include "testsupport/Kiv.Test.TempDir.h"

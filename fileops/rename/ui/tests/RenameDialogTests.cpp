@@ -1,7 +1,7 @@
 // The "Bulk Rename" window over a real folder: typing a rule makes it, the preview shows the new
 // names and the refusals, the run renames, Undo puts the names back, and the rules come back
 // with the window.
-#include "scan/engine/tests/FileSystemSources.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 
 #include "model/Kiv.Hierarchical.Data.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"

@@ -4,7 +4,7 @@
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
-#include "scan/engine/tests/ScanTestSupport.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <string>

@@ -11,7 +11,7 @@
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "lib/settings/tests/SettingsTestSupport.h"
+#include "testsupport/Kiv.Test.Settings.h"
 
 #include <string>
 #include <vector>

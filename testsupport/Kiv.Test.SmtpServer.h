@@ -1,4 +1,4 @@
-// A real SMTP server (aiosmtpd, smtp_server.py beside this file) started on loopback for a test,
+// A real SMTP server (aiosmtpd, data/smtp_server.py) started on loopback for a test,
 // and the summaries it writes of every mail it received.
 #pragma once
 
@@ -69,15 +69,8 @@ inline std::string CertificateFingerprint(const std::filesystem::path& pCertific
   return out;
 }
 
-// The server script: this folder's data, wherever the test binary lives.
-inline std::string ServerScript() {
-#ifdef KIV_SMTP_SERVER_SCRIPT
-  return KIV_SMTP_SERVER_SCRIPT;
-#else
-  const char* data = std::getenv("KIV_TEST_DATA");
-  return data ? std::string(data) + "/smtp_server.py" : std::string();
-#endif
-}
+// The server script, in testsupport/data (each binary that uses it defines KIV_TESTSUPPORT_DATA).
+inline std::string ServerScript() { return KIV_TESTSUPPORT_DATA "/smtp_server.py"; }
 
 class TSmtpTestServer {
 public:

@@ -2,7 +2,7 @@
 // and grep as the reference for what a text contains.
 #pragma once
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +111,6 @@ inline int GrepCount(const std::string& pPath, const std::string& pText, bool pI
   return std::atoi(output.c_str());
 }
 
-inline std::string TestDataFolder() {
-  if (const char* dir = getenv("KIV_TEST_DATA")) return std::string(dir) + "/content";
-  return (std::filesystem::path(__FILE__).parent_path() / "data" / "content").string();
-}
+inline std::string TestDataFolder() { return KIV_TESTSUPPORT_DATA; }
 
 } // namespace kiv::contenttest

@@ -2,7 +2,7 @@
 // them.
 #pragma once
 
-#include "lib/core/tests/SystemTestTempDir.h"
+#include "testsupport/Kiv.Test.SystemTempDir.h"
 
 #include <gtest/gtest.h>
 

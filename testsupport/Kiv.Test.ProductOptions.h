@@ -4,7 +4,7 @@
 
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
-#include "lib/settings/tests/OptionsTestSupport.h"
+#include "testsupport/Kiv.Test.Options.h"
 
 #include <string>
 

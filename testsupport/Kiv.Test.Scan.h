@@ -2,8 +2,8 @@
 // settings a test chooses, and a wait for the end of a scan that does not depend on timing.
 #pragma once
 
-#include "scan/enumerators/tests/ScriptedEnumerator.h"
-#include "scan/engine/tests/NodesTestSupport.h"
+#include "testsupport/Kiv.Test.ScriptedEnumerator.h"
+#include "testsupport/Kiv.Test.Nodes.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "options/Vastmere.Options.h"
 
-#include "options/tests/ProductOptionsTestSupport.h"
+#include "testsupport/Kiv.Test.ProductOptions.h"
 
 #include <string>
 

@@ -33,8 +33,7 @@ public:
     openssl.Wait = true;
     openssl.RedirectStandardError = true;
     if (!openssl.Start() || openssl.GetExitCode() != 0) return;
-    const char* data = std::getenv("KIV_TEST_DATA");
-    std::string script = std::string(data ? data : "") + "/https_server.py";
+    std::string script = KIV_TESTSUPPORT_DATA "/https_server.py";
     loopback_test::TServerProcess::TOptions options;
     options.OwnGroup = false;
     if (!fServer.Start({"python3", script, fRoot, fFolder + "/cert.pem", fFolder + "/key.pem", fFolder + "/port"}, options))

@@ -2,8 +2,8 @@
 // on one medium, a scanned fixture tree long enough for several pages, and the poppler tools.
 #pragma once
 
-#include "history/tests/RealScanSupport.h"
-#include "export/tests/ExportTestSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Export.h"
 
 #include <array>
 #include <cstdio>
