@@ -5,6 +5,7 @@
 
 #include "lib/core/Kiv.Interfaces.h"
 #include "lib/concurrency/Kiv.Threading.h"
+#include "shell/namespace/Kiv.Shell.MountInfo.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,23 +15,6 @@
 #include <vector>
 
 namespace kiv {
-
-struct TMountEntry {
-  uint32_t MountId = 0;
-  uint32_t ParentId = 0;
-  uint32_t Major = 0;
-  uint32_t Minor = 0;
-  // The folder of the mounted file system that appears at the mount point ("/" for a whole one).
-  std::string Root;
-  std::string MountPoint;
-  std::string MountOptions;
-  // The kernel's type name: "ext4", "nfs4", "fuse.sshfs".
-  std::string FileSystem;
-  std::string Source;
-  std::string SuperOptions;
-
-  bool IsReadOnly() const;
-};
 
 struct TVolumeSpace {
   int64_t TotalBytes = -1;
@@ -45,8 +29,8 @@ class TMountTable {
 public:
   TMountTable() = delete;
 
-  // The lines of /proc/<pid>/mountinfo. An entry that a later mount at the same mount point
-  // covers is left out; escaped characters ("\040") are decoded.
+  // The lines of /proc/<pid>/mountinfo (ParseMountInfoLines). An entry that a later mount at the
+  // same mount point covers is left out.
   static std::vector<TMountEntry> Parse(std::string_view pText);
   // This process's table, read again whenever the kernel reports a change.
   static std::shared_ptr<const std::vector<TMountEntry>> Current();

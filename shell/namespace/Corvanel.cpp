@@ -4,6 +4,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.IO.Services.h"
 #include "shell/namespace/Kiv.Shell.Errors.h"
+#include "shell/namespace/Kiv.Shell.MountInfo.h"
 #include "lib/core/Kiv.Shell.PathUtils.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "shell/namespace/KivSelectionList.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -65,48 +67,13 @@ private:
            (pPath.size() == pMountPoint.size() || pPath[pMountPoint.size()] == '/');
   }
 
-  // Blanks, tabs, line breaks and backslashes of mount points are written as octal escapes.
-  static std::string Unescape(std::string_view s) {
-    std::string r;
-    for (size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '\\' && i + 3 < s.size()) {
-        int v = 0;
-        bool octal = true;
-        for (size_t k = 1; k <= 3; ++k) {
-          char c = s[i + k];
-          if (c < '0' || c > '7') octal = false;
-          v = v * 8 + (c - '0');
-        }
-        if (octal) {
-          r += static_cast<char>(v);
-          i += 3;
-          continue;
-        }
-      }
-      r += s[i];
-    }
-    return r;
-  }
-
   void Load() {
     fMounts.clear();
     std::ifstream in("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(in, line)) {
-      // id parent major:minor root mount-point options [optional fields] - type source ...
-      std::vector<std::string_view> fields;
-      std::string_view rest(line);
-      while (!rest.empty()) {
-        size_t blank = rest.find(' ');
-        fields.push_back(rest.substr(0, blank));
-        if (blank == std::string_view::npos) break;
-        rest.remove_prefix(blank + 1);
-      }
-      size_t dash = 6;
-      while (dash < fields.size() && fields[dash] != "-") ++dash;
-      if (fields.size() < 5 || dash + 1 >= fields.size()) continue;
-      fMounts.emplace_back(Unescape(fields[4]), std::string(fields[dash + 1]));
-    }
+    std::stringstream text;
+    text << in.rdbuf();
+    for (TMountEntry& entry : ParseMountInfoLines(text.str()))
+      fMounts.emplace_back(std::move(entry.MountPoint), std::move(entry.FileSystem));
     if (fMounts.empty()) fMounts.emplace_back("/", "");
   }
 

@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.MainThread.h"
+#include "shell/namespace/Kiv.Shell.MountInfo.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace kiv {
@@ -97,32 +99,14 @@ std::string& MountInfoPath() {
 }
 std::atomic<uint32_t> gWatchLimit{0};
 
-// Mount points of a mountinfo file: the fifth field, with the kernel's octal escapes undone.
+// The mount points of a mountinfo file.
 std::set<std::string> ReadMountPoints(const std::string& pFile) {
-  std::set<std::string> result;
   std::ifstream in(pFile);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t pos = 0;
-    for (int field = 0; field < 4 && pos != std::string::npos; ++field) {
-      pos = line.find(' ', pos);
-      if (pos != std::string::npos) ++pos;
-    }
-    if (pos == std::string::npos) continue;
-    size_t end = line.find(' ', pos);
-    std::string raw = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    std::string mount;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 3 < raw.size() && std::isdigit(static_cast<unsigned char>(raw[i + 1])) &&
-          std::isdigit(static_cast<unsigned char>(raw[i + 2])) && std::isdigit(static_cast<unsigned char>(raw[i + 3]))) {
-        mount += static_cast<char>((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-        i += 3;
-      } else {
-        mount += raw[i];
-      }
-    }
-    if (!mount.empty()) result.insert(mount);
-  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::set<std::string> result;
+  for (TMountEntry& entry : ParseMountInfoLines(text.str()))
+    if (!entry.MountPoint.empty()) result.insert(std::move(entry.MountPoint));
   return result;
 }
 
