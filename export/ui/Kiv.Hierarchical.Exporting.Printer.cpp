@@ -2,7 +2,7 @@
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Resources.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "export/ui/Kiv.UI.PrintPreview.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Resources.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 
 #include <QAbstractPrintDialog>
 #include <QAction>

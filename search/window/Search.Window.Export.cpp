@@ -14,7 +14,7 @@
 #include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "ui/frames/Kiv.UI.MailFrame.h"
 #include "ui/controls/Kiv.UI.Notification.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "columns/Kiv.ViewTypes.Columns.h"
 #include "search/engine/Search.Import.h"
 #include "options/Search.Options.h"

@@ -4,7 +4,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Localization.h"
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.MetaData.Helper.h"

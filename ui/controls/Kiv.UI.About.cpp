@@ -10,7 +10,7 @@
 #include "ui/controls/Kiv.UI.Html.h"
 #include "ui/controls/Kiv.UI.ImageList.h"
 #include "ui/controls/Kiv.UI.UrlOpener.h"
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 
 #include <QContextMenuEvent>
 #include <QDateTime>

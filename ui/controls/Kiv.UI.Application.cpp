@@ -2,7 +2,7 @@
 
 #include "lib/core/Kiv.Core.h"
 #include "ui/controls/Kiv.GraphicsUtils.h"
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.ImageList.h"
 #include "ui/controls/Kiv.UI.MainThread.Qt.h"
 #include "ui/controls/Kiv.UI.WinProgressDialog.h"

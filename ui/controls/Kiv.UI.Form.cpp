@@ -6,7 +6,7 @@
 #include "lib/core/Kiv.ProductInfo.h"
 #include "lib/core/Kiv.SysUtils.h"
 #include "ui/controls/Kiv.UI.FormAssistant.h"
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 
 #include <QAction>
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "ui/controls/Kiv.UI.Form.h"
 #include "ui/controls/Kiv.UI.SplashScreen.h"
 #include "ui/controls/Kiv.UI.UrlOpener.h"
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 
 #include <QAction>
 #include <QApplication>

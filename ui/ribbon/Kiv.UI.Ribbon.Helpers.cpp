@@ -3,7 +3,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.PopupForms.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 
 #include <QAction>
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "lib/core/Kiv.MainThread.h"
 #include "shell/controls/Kiv.Shell.DriveList.h"
 #include "export/ui/Kiv.UI.ListView.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.UI.Main.ExportCommands.h"
 #include "app/main/window/Vastmere.UI.Main.ScanCommands.h"

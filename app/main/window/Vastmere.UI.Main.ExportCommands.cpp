@@ -29,7 +29,7 @@
 #include "ui/controls/Kiv.UI.Interfaces.h"
 #include "ui/frames/Kiv.UI.MailFrame.h"
 #include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.UI.Main.FileCommands.h"
 #include "ui/controls/Kiv.UI.PresenterActions.h"

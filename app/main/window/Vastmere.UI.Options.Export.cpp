@@ -4,7 +4,7 @@
 #include "ui/frames/Kiv.UI.MailFrame.h"
 #include "ui/frames/Kiv.UI.MediaOptions.Frame.h"
 #include "export/ui/Kiv.UI.PageSetupFrame.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.UI.Options.h"
 #include "ui/controls/Kiv.UI.Options.Layout.h"

@@ -22,7 +22,7 @@
 #include "model/Kiv.Hierarchical.Data.Options.h"
 #include "columns/Kiv.ViewTypes.Columns.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "testsupport/Kiv.Test.Print.h"
 
 #include <QApplication>

@@ -16,7 +16,7 @@
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "scan/engine/Vastmere.FileSystem.Root.h"
 #include "columns/Kiv.RaziRovorAzidodovir.ColumnsMapper.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "testsupport/Kiv.Test.Print.h"
 
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "export/ui/Kiv.Hierarchical.Exporting.Printer.h"
 #include "export/ui/Kiv.UI.PageSetupFrame.h"
 #include "export/ui/Kiv.UI.PrintPreview.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "testsupport/Kiv.Test.Print.h"
 

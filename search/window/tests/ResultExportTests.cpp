@@ -18,7 +18,7 @@
 #include "testsupport/Kiv.Test.DialogRecorder.h"
 #include "testsupport/Kiv.Test.Pictures.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"

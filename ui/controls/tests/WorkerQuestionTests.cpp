@@ -7,7 +7,7 @@
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "ui/controls/Kiv.UI.Dialogs.Input.h"
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "ui/controls/Kiv.UI.WinProgressDialog.h"
 

@@ -6,7 +6,7 @@
 #include "testsupport/Kiv.Test.ModalDriver.h"
 
 #include "lib/core/Kiv.Progress.h"
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "ui/controls/Kiv.UI.WinProgressDialog.h"

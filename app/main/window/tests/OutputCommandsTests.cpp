@@ -14,7 +14,7 @@
 #include "lib/core/Kiv.Process.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "export/ui/Kiv.UI.PageSetupFrame.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 #include <QPrintDialog>
 #include "export/ui/Kiv.UI.PrintPreview.h"
 #include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"

@@ -5,7 +5,7 @@
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
 
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
 #include "shell/namespace/Corvanel.h"
 #include "shell/controls/Kiv.Shell.DriveList.h"

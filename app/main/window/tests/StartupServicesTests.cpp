@@ -18,7 +18,7 @@
 #include "lib/core/Kiv.DateTime.h"
 #include "lib/settings/Kiv.RegUtils.h"
 #include "lib/settings/Kiv.Telemetry.h"
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.About.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "ui/controls/Kiv.UI.HelpDisplay.h"

@@ -1,5 +1,5 @@
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 
 #include "lib/core/Kiv.Localization.h"
 

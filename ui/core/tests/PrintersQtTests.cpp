@@ -1,12 +1,12 @@
 #include "testsupport/Kiv.Test.TempDir.h"
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "lib/core/ui/tests/QtTestSupport.h"
+#include "ui/core/tests/QtTestSupport.h"
 
 #include <QPainter>
 #include <QPrintDialog>

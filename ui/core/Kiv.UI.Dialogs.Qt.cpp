@@ -1,4 +1,4 @@
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.HTML.h"

@@ -1,4 +1,4 @@
-#include "lib/core/ui/Kiv.UI.Printers.h"
+#include "ui/core/Kiv.UI.Printers.h"
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Resources.h"

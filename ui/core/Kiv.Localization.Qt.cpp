@@ -1,4 +1,4 @@
-#include "lib/core/ui/Kiv.Localization.Qt.h"
+#include "ui/core/Kiv.Localization.Qt.h"
 
 #include "lib/core/Kiv.Localization.h"
 

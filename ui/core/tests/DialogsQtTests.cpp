@@ -1,11 +1,11 @@
-#include "lib/core/ui/Kiv.UI.Dialogs.Qt.h"
+#include "ui/core/Kiv.UI.Dialogs.Qt.h"
 
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.Process.h"
 #include "lib/core/Kiv.SysUtils.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 
-#include "lib/core/ui/tests/QtTestSupport.h"
+#include "ui/core/tests/QtTestSupport.h"
 
 #include <QCheckBox>
 #include <QCommandLinkButton>
