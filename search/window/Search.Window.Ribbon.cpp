@@ -24,6 +24,8 @@ namespace kiv {
 TRibbonMarkupElementList& SearchRibbonMarkup() {
   static TRibbonMarkupElementList* table = [] {
     // The identifiers that are missing are used by no command.
+    // Packed by hand, many entries a line; clang-format would give each a line of its own.
+    // clang-format off
     static const std::pair<const char*, int> elements[] = {
         {"ExitAction", 2}, {"HomeTab", 3}, {"GrpSearch", 4}, {"StartSearchAction", 5},
         {"StopSearchAction", 6}, {"GrpSelection", 7}, {"ShellCutAction", 8}, {"ShellCopyAction", 9},
@@ -90,6 +92,7 @@ TRibbonMarkupElementList& SearchRibbonMarkup() {
         {"CmdFilesCopy", 258}, {"CmdFilesOperations", 267}, {"HeaderFileOperations", 268}, {"CmdFilesOperationsDeduplication", 269},
         {"CmdFilesOperationsMore", 270}
     };
+    // clang-format on
     return TRibbonMarkupElementList::Create("SEARCH", elements);
   }();
   return *table;

@@ -9,6 +9,8 @@ namespace kiv {
 TRibbonMarkupElementList& MainRibbonMarkup() {
   static TRibbonMarkupElementList* table = [] {
     // In ascending order of identifier; the identifiers that are missing are used by no command.
+    // Packed by hand, many entries a line; clang-format would give each a line of its own.
+    // clang-format off
     static const std::pair<const char*, int> elements[] = {
         {"ExitAction", 2}, {"SaveXMLAction", 3}, {"PrintAction", 4}, {"HeaderPrint", 5}, {"LoadXMLAction", 7},
         {"ExportEmailAction", 8}, {"DirectoryTreeSearchAction", 9}, {"ExportSaveAsAction", 10}, {"CmdExportMore", 11},
@@ -114,6 +116,7 @@ TRibbonMarkupElementList& MainRibbonMarkup() {
         {"DeletePermanentlyAction", 352}, {"FilesToClipboardAction", 353},
         {"CmdScanFileOperations", 354}
     };
+    // clang-format on
     return TRibbonMarkupElementList::Create("MAIN", elements);
   }();
   return *table;
