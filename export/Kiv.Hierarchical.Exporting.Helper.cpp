@@ -91,8 +91,8 @@ void TKivExportHelper::SetRetryQuestion(TRetryQuestion pQuestion) {
 }
 
 bool TKivExportHelper::CanExport(TMediaType pMedia) {
-  if (pMedia == TMediaType::cmPrinter) return TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER");
-  const std::string key = MediaKey(pMedia);
+  if (static_cast<size_t>(pMedia) >= kMediaCount) return false;
+  const std::string key(MediumOf(pMedia).AvailabilityKey);
   return !key.empty() && TKivGlobalContainer::IsRegistered<IExportMaster>(key);
 }
 
@@ -102,18 +102,9 @@ void TKivExportHelper::OpenSavedFile(const std::string& pFileName, const Ref<TKI
 }
 
 bool TKivExportHelper::MediaOfFileFilter(TFileFilter pFilter, TMediaType& pMedia) {
-  static constexpr std::pair<TFileFilter, TMediaType> kMedia[] = {
-      {TFileFilter::ffText, TMediaType::cmText},       {TFileFilter::ffCsv, TMediaType::cmCSV},
-      {TFileFilter::ffHtml, TMediaType::cmHTML},       {TFileFilter::ffExcelSave, TMediaType::cmExcel},
-      {TFileFilter::ffPdf, TMediaType::cmPDF},         {TFileFilter::ffXml, TMediaType::cmXML},
-      {TFileFilter::ffxmlZippedSave, TMediaType::cmXML}, {TFileFilter::ffSQLite, TMediaType::cmSQLite},
-      {TFileFilter::ffNcduScan, TMediaType::cmXML}};
-  for (const auto& [filter, media] : kMedia)
-    if (filter == pFilter) {
-      pMedia = media;
-      return true;
-    }
-  return false;
+  const TOutputMedium* output = OutputOfExportFilter(pFilter);
+  if (output) pMedia = output->Medium;
+  return output != nullptr;
 }
 
 TFileFilter TKivExportHelper::ChosenFileType(TFileFilter pSelected, const std::string& pFileName, TFileFilters pOffered) {
@@ -123,17 +114,8 @@ TFileFilter TKivExportHelper::ChosenFileType(TFileFilter pSelected, const std::s
 }
 
 std::string TKivExportHelper::MediaKey(TMediaType pMediaType) {
-  switch (pMediaType) {
-  case TMediaType::cmText: return "txt";
-  case TMediaType::cmHTML: return "html";
-  case TMediaType::cmCSV: return "csv";
-  case TMediaType::cmXML: return "xml.zip";
-  case TMediaType::cmPDF: return "pdf";
-  case TMediaType::cmSQLite: return "sqlite";
-  case TMediaType::cmExcel: return "xlsx";
-  case TMediaType::cmMail: return "EMAIL";
-  default: return {};
-  }
+  const auto i = static_cast<size_t>(pMediaType);
+  return i < kMediaCount ? std::string(MediumOf(pMediaType).WriterKey) : std::string();
 }
 
 Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, const std::string& pFileName,
