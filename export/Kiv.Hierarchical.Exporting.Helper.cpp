@@ -124,12 +124,6 @@ Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, c
   // "-" is standard output, no file of the current folder.
   if (!path.empty() && path.front() != '/' && path != "-") path = std::filesystem::current_path().string() + "/" + path;
   switch (pMediaType) {
-  case TMediaType::cmText:
-  case TMediaType::cmHTML:
-  case TMediaType::cmCSV:
-  case TMediaType::cmXML:
-  case TMediaType::cmPDF:
-  case TMediaType::cmSQLite: return ResolveExportMaster(MediaKey(pMediaType), path);
   case TMediaType::cmExcel: return TKivGlobalContainer::Resolve<IExportMaster>("xlsx", path, pSheetName);
   case TMediaType::cmMail: {
     // With a file the body alone is written; without one the report is mailed.
@@ -143,7 +137,12 @@ Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, c
   }
   // The printer exporter is created directly by the printing layer, which registers it here.
   case TMediaType::cmPrinter: return TKivGlobalContainer::Resolve<IExportMaster>("PRINTER");
-  default: throw EUnknownEnumException::Create(pMediaType);
+  default: {
+    // A medium whose writer takes the file name alone.
+    const std::string key = MediaKey(pMediaType);
+    if (key.empty()) throw EUnknownEnumException::Create(pMediaType);
+    return ResolveExportMaster(key, path);
+  }
   }
 }
 
@@ -233,9 +232,15 @@ TFileExistsUserSelection TKivExportHelper::ShowAppendOverrideDialog(const std::s
   if (!list || !list->TryGetValue(kUniqueId, result)) {
     const TFileFilter type = TFileFilterUtils::GetFileType(pFileName);
     if (type == TFileFilter::ffExcelOpen || type == TFileFilter::ffExcelSave) return TFileExistsUserSelection::Append;
-    const TFileFilters whole = {TFileFilter::ffxmlZippedSave, TFileFilter::ffXml, TFileFilter::ffRtf,
-                                TFileFilter::ffPng,           TFileFilter::ffJpeg, TFileFilter::ffBmp,
-                                TFileFilter::ffGif,           TFileFilter::ffPdf, TFileFilter::ffSQLite, TFileFilter::ffNcduScan};
+    TFileFilters whole = {TFileFilter::ffRtf, TFileFilter::ffPng, TFileFilter::ffJpeg,
+                          TFileFilter::ffBmp, TFileFilter::ffGif, TFileFilter::ffPdf};
+    // A saved scan is always written whole.
+    for (const TOutputMedium& row : OutputMedia())
+      if (row.Holds.Contains(TMediumContent::mcWholeScan)) {
+        whole.Include(row.SaveFilter);
+        for (TFileFilter filter : row.ExportFilters)
+          if (filter != TFileFilter::ffUndefined) whole.Include(filter);
+      }
     const bool appendable = !whole.Contains(type);
     const std::string name = std::filesystem::path(pFileName).filename().string();
     std::string text = Format(LoadResString("The file \"%s\" already exists."), {name});
