@@ -17,7 +17,7 @@ namespace kiv {
 
 namespace {
 
-constexpr uint64_t cAllMedia = 2047;
+constexpr uint64_t cAllMedia = kAllMediaMask;
 
 bool SameFamily(const TShellColumnId& pId, const TGUID& pType) {
   return pType == SHELL_COLUMN_TYPE ? IsShellColumnId(pId) : pId.FormatId == pType;

@@ -226,10 +226,8 @@ TColumnInfo DefaultColumnInfo() {
 
 std::vector<TMediaType> MediaTypesOf(TMediaTypes pMediaTypes) {
   std::vector<TMediaType> media;
-  for (int i = 0; i < MediaTypeCount; ++i) {
-    auto m = static_cast<TMediaType>(i);
+  for (TMediaType m : AllMedia())
     if (pMediaTypes.IsEmpty() || pMediaTypes.Contains(m)) media.push_back(m);
-  }
   return media;
 }
 

@@ -23,11 +23,11 @@ void SetDefaultScreenMediaTypeProvider(TDefaultScreenMediaTypeProvider pProvider
 // The description of a column that no catalogue knows: width 100, left-aligned, hidden.
 TColumnInfo DefaultColumnInfo();
 
-// The mask of all eleven media; an empty mask stands for it.
-inline constexpr uint64_t AllMediaTypesMask = 2047;
-inline constexpr int MediaTypeCount = 11;
+// The mask of all media; an empty mask stands for it.
+inline constexpr uint64_t AllMediaTypesMask = kAllMediaMask;
+inline constexpr int MediaTypeCount = static_cast<int>(kMediaCount);
 
-// The media of a mask in ascending order, all eleven for the empty mask.
+// The media of a mask in ascending order, all of them for the empty mask.
 std::vector<TMediaType> MediaTypesOf(TMediaTypes pMediaTypes);
 
 class TColumnSettings : public TInterfacedObject,

@@ -91,8 +91,8 @@ void TKivExportHelper::SetRetryQuestion(TRetryQuestion pQuestion) {
 }
 
 bool TKivExportHelper::CanExport(TMediaType pMedia) {
-  if (pMedia == TMediaType::cmPrinter) return TKivGlobalContainer::IsRegistered<IExportMaster>("PRINTER");
-  const std::string key = MediaKey(pMedia);
+  if (static_cast<size_t>(pMedia) >= kMediaCount) return false;
+  const std::string key(MediumOf(pMedia).AvailabilityKey);
   return !key.empty() && TKivGlobalContainer::IsRegistered<IExportMaster>(key);
 }
 
@@ -102,18 +102,9 @@ void TKivExportHelper::OpenSavedFile(const std::string& pFileName, const Ref<TKI
 }
 
 bool TKivExportHelper::MediaOfFileFilter(TFileFilter pFilter, TMediaType& pMedia) {
-  static constexpr std::pair<TFileFilter, TMediaType> kMedia[] = {
-      {TFileFilter::ffText, TMediaType::cmText},       {TFileFilter::ffCsv, TMediaType::cmCSV},
-      {TFileFilter::ffHtml, TMediaType::cmHTML},       {TFileFilter::ffExcelSave, TMediaType::cmExcel},
-      {TFileFilter::ffPdf, TMediaType::cmPDF},         {TFileFilter::ffXml, TMediaType::cmXML},
-      {TFileFilter::ffxmlZippedSave, TMediaType::cmXML}, {TFileFilter::ffSQLite, TMediaType::cmSQLite},
-      {TFileFilter::ffNcduScan, TMediaType::cmXML}};
-  for (const auto& [filter, media] : kMedia)
-    if (filter == pFilter) {
-      pMedia = media;
-      return true;
-    }
-  return false;
+  const TOutputMedium* output = OutputOfExportFilter(pFilter);
+  if (output) pMedia = output->Medium;
+  return output != nullptr;
 }
 
 TFileFilter TKivExportHelper::ChosenFileType(TFileFilter pSelected, const std::string& pFileName, TFileFilters pOffered) {
@@ -123,17 +114,8 @@ TFileFilter TKivExportHelper::ChosenFileType(TFileFilter pSelected, const std::s
 }
 
 std::string TKivExportHelper::MediaKey(TMediaType pMediaType) {
-  switch (pMediaType) {
-  case TMediaType::cmText: return "txt";
-  case TMediaType::cmHTML: return "html";
-  case TMediaType::cmCSV: return "csv";
-  case TMediaType::cmXML: return "xml.zip";
-  case TMediaType::cmPDF: return "pdf";
-  case TMediaType::cmSQLite: return "sqlite";
-  case TMediaType::cmExcel: return "xlsx";
-  case TMediaType::cmMail: return "EMAIL";
-  default: return {};
-  }
+  const auto i = static_cast<size_t>(pMediaType);
+  return i < kMediaCount ? std::string(MediumOf(pMediaType).WriterKey) : std::string();
 }
 
 Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, const std::string& pFileName,
@@ -142,12 +124,6 @@ Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, c
   // "-" is standard output, no file of the current folder.
   if (!path.empty() && path.front() != '/' && path != "-") path = std::filesystem::current_path().string() + "/" + path;
   switch (pMediaType) {
-  case TMediaType::cmText:
-  case TMediaType::cmHTML:
-  case TMediaType::cmCSV:
-  case TMediaType::cmXML:
-  case TMediaType::cmPDF:
-  case TMediaType::cmSQLite: return ResolveExportMaster(MediaKey(pMediaType), path);
   case TMediaType::cmExcel: return TKivGlobalContainer::Resolve<IExportMaster>("xlsx", path, pSheetName);
   case TMediaType::cmMail: {
     // With a file the body alone is written; without one the report is mailed.
@@ -161,7 +137,12 @@ Ref<IExportMaster> TKivExportHelper::CreateExportMaster(TMediaType pMediaType, c
   }
   // The printer exporter is created directly by the printing layer, which registers it here.
   case TMediaType::cmPrinter: return TKivGlobalContainer::Resolve<IExportMaster>("PRINTER");
-  default: throw EUnknownEnumException::Create(pMediaType);
+  default: {
+    // A medium whose writer takes the file name alone.
+    const std::string key = MediaKey(pMediaType);
+    if (key.empty()) throw EUnknownEnumException::Create(pMediaType);
+    return ResolveExportMaster(key, path);
+  }
   }
 }
 
@@ -251,9 +232,15 @@ TFileExistsUserSelection TKivExportHelper::ShowAppendOverrideDialog(const std::s
   if (!list || !list->TryGetValue(kUniqueId, result)) {
     const TFileFilter type = TFileFilterUtils::GetFileType(pFileName);
     if (type == TFileFilter::ffExcelOpen || type == TFileFilter::ffExcelSave) return TFileExistsUserSelection::Append;
-    const TFileFilters whole = {TFileFilter::ffxmlZippedSave, TFileFilter::ffXml, TFileFilter::ffRtf,
-                                TFileFilter::ffPng,           TFileFilter::ffJpeg, TFileFilter::ffBmp,
-                                TFileFilter::ffGif,           TFileFilter::ffPdf, TFileFilter::ffSQLite, TFileFilter::ffNcduScan};
+    TFileFilters whole = {TFileFilter::ffRtf, TFileFilter::ffPng, TFileFilter::ffJpeg,
+                          TFileFilter::ffBmp, TFileFilter::ffGif, TFileFilter::ffPdf};
+    // A saved scan is always written whole.
+    for (const TOutputMedium& row : OutputMedia())
+      if (row.Holds.Contains(TMediumContent::mcWholeScan)) {
+        whole.Include(row.SaveFilter);
+        for (TFileFilter filter : row.ExportFilters)
+          if (filter != TFileFilter::ffUndefined) whole.Include(filter);
+      }
     const bool appendable = !whole.Contains(type);
     const std::string name = std::filesystem::path(pFileName).filename().string();
     std::string text = Format(LoadResString("The file \"%s\" already exists."), {name});

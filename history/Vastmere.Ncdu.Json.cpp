@@ -8,6 +8,7 @@
 #include "lib/io/Kiv.IO.Native.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "model/Kiv.MetaData.Cache.h"
+#include "model/Kiv.OutputMedia.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "lib/core/Kiv.ProductInfo.h"
@@ -1273,10 +1274,9 @@ std::string NcduScanPathOf(const Ref<IHierarchicalRoot>& pRoot) {
 } // namespace
 
 bool IsNcduScanFileName(std::string_view pPath) {
-  constexpr std::string_view suffix = ".json";
-  if (pPath.size() <= suffix.size()) return false;
-  return std::equal(suffix.begin(), suffix.end(), pPath.end() - suffix.size(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+  const std::string_view suffix = NcduScanFormat().OpenFileEndings;
+  // The ending alone names no file.
+  return pPath.size() > suffix.size() && HasFileEnding(pPath, suffix);
 }
 
 Ref<IHierarchicalRoot> TNcduJsonReader::ReadRoot(const Ref<IScanRoots>& pRoots, const std::string& pFileName,

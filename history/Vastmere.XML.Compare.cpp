@@ -59,8 +59,8 @@ void ShowOnScreen(const Ref<IViewTypeColumns>& pColumns, V pViewType) {
   Ref<IColumn> found;
   if (!pColumns->TryGetValue(column, found)) {
     TMediaTypes hidden;
-    for (int m = 0; m <= static_cast<int>(TMediaType::cmSQLite); ++m)
-      if (static_cast<TMediaType>(m) != TMediaType::cmScreen) hidden = hidden + TMediaTypes{static_cast<TMediaType>(m)};
+    for (TMediaType m : AllMedia())
+      if (m != TMediaType::cmScreen) hidden = hidden + TMediaTypes{m};
     pColumns->AddColumn(column, hidden);
     if (!pColumns->TryGetValue(column, found)) return;
   }

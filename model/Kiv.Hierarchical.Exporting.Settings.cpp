@@ -89,7 +89,7 @@ struct TStoredRecursionLevel {
   }
 };
 
-constexpr int cMediaCount = 11;
+constexpr int cMediaCount = static_cast<int>(kMediaCount);
 
 } // namespace
 
@@ -162,7 +162,7 @@ TMediaSettings::TMediaSettings(TMediaType pMediaType) : fMediaType(pMediaType) {
                                             nullptr);
   fRecursionLevel.IncludeExpandedOnly = pMediaType != cmScreen && pMediaType != cmHTML && pMediaType != cmXML &&
                                         pMediaType != cmSQLite;
-  fUseDetailsViewColumns = pMediaType != cmScreen && pMediaType != cmXML && pMediaType != cmSQLite;
+  fUseDetailsViewColumns = pMediaType != cmScreen && !HoldsWholeScan(pMediaType);
   fHeaderSettings = {THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation};
   fSizeUnit = TSizeUnit::suDefault;
   fIncludeUnits = true;

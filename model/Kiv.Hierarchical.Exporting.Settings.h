@@ -152,7 +152,7 @@ public:
   std::string ClassName() const { return "TMediaOptions"; }
 
 private:
-  std::array<Ref<TMediaSettings>, 11> fSettings;
+  std::array<Ref<TMediaSettings>, kMediaCount> fSettings;
 };
 
 Ref<IMediaOptions> CreateDefaultMediaOptions();

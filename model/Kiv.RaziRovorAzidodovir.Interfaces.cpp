@@ -241,80 +241,26 @@ std::string TFileOperationTypeHelper::ToCaption(TFileOperationType pType) {
   return Tr(ToString(pType));
 }
 
-namespace {
-
-struct TMediaTypeTexts {
-  const char* Key;
-  const char* Caption; // nullptr: none (raises)
-};
-
-constexpr TMediaTypeTexts MediaTypeTexts[] = {
-    {"SCREEN", ""},   {"EXCEL", "Excel"}, {"TEXT", "Text"},       {"PRINTER", "Printer"},
-    {"HTML", "HTML"}, {"CSV", "CSV"},     {"XML", "XML"},         {"EMAIL", "Email"},
-    {"TOUCHUI", nullptr}, {"PDF", "PDF"}, {"SQLITE", "SQLite"},
-};
-
-const TMediaTypeTexts& TextsOf(TMediaType pMediaType) {
-  auto i = static_cast<size_t>(pMediaType);
-  if (i >= std::size(MediaTypeTexts)) throw EUnknownEnumException::Create(pMediaType);
-  return MediaTypeTexts[i];
-}
-
-} // namespace
-
-std::string TMediaTypeHelper::ToKey(TMediaType pMediaType) { return TextsOf(pMediaType).Key; }
+std::string TMediaTypeHelper::ToKey(TMediaType pMediaType) { return std::string(MediumOf(pMediaType).Key); }
 
 std::string TMediaTypeHelper::ToCaption(TMediaType pMediaType) {
-  const TMediaTypeTexts& texts = TextsOf(pMediaType);
-  if (!texts.Caption) throw EUnknownEnumException::Create(pMediaType);
-  return *texts.Caption ? Tr(texts.Caption) : std::string();
+  const char* caption = MediumOf(pMediaType).Caption;
+  if (!caption) throw EUnknownEnumException::Create(pMediaType);
+  return *caption ? Tr(caption) : std::string();
 }
 
 TMediaType FileFilterToMediaType(TFileFilter pFileFilter) {
-  using F = TFileFilter;
-  using M = TMediaType;
-  switch (pFileFilter) {
-  case F::ffText:
-  case F::ffRtf: return M::cmText;
-  case F::ffHtml: return M::cmHTML;
-  case F::ffCsv: return M::cmCSV;
-  case F::ffxmlZippedSave:
-  case F::ffXmlZippedOpen:
-  case F::ffXml: return M::cmXML;
-  case F::ffXslt:
-  case F::ffExcelOpen:
-  case F::ffExcelSave: return M::cmExcel;
-  case F::ffPdf: return M::cmPDF;
-  case F::ffSQLite: return M::cmSQLite;
-  default: throw EUnknownEnumException::Create(pFileFilter);
-  }
+  for (TMediaType medium : AllMedia())
+    if (MediumOf(medium).Filters.Contains(pFileFilter)) return medium;
+  throw EUnknownEnumException::Create(pFileFilter);
 }
 
-TFileFilter MediaTypeToFileFilter(TMediaType pMediaType) {
-  using F = TFileFilter;
-  using M = TMediaType;
-  switch (pMediaType) {
-  case M::cmExcel: return F::ffExcelSave;
-  case M::cmText: return F::ffText;
-  case M::cmHTML: return F::ffHtml;
-  case M::cmCSV: return F::ffCsv;
-  case M::cmXML: return F::ffxmlZippedSave;
-  case M::cmPDF: return F::ffPdf;
-  case M::cmSQLite: return F::ffSQLite;
-  case M::cmScreen:
-  case M::cmPrinter:
-  case M::cmMail:
-  case M::cmTouchUI: return F::ffUndefined;
-  }
-  throw EUnknownEnumException::Create(pMediaType);
-}
+TFileFilter MediaTypeToFileFilter(TMediaType pMediaType) { return MediumOf(pMediaType).SaveFilter; }
 
 TFileFilters MediaTypesToFileFilters(TMediaTypes pMediaTypes) {
   TFileFilters r;
-  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i) {
-    auto m = static_cast<TMediaType>(i);
+  for (TMediaType m : AllMedia())
     if (pMediaTypes.Contains(m)) r.Include(MediaTypeToFileFilter(m));
-  }
   if (!pMediaTypes.IsEmpty()) r.Include(TFileFilter::ffAllFiles);
   return r;
 }

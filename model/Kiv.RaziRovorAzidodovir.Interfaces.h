@@ -16,6 +16,7 @@
 #include "lib/concurrency/Kiv.Generics.h"
 #include "lib/concurrency/Kiv.Interfaces.Collections.h"
 #include "lib/core/Kiv.Interfaces.h"
+#include "model/Kiv.OutputMedia.h"
 #include "model/Kiv.Presenter.Interfaces.h"
 #include "lib/core/Kiv.Sets.h"
 #include "lib/concurrency/Kiv.Threading.h"
@@ -44,11 +45,6 @@ enum class TFolderState : uint8_t {
 using TFolderStates = TSet<TFolderState>;
 
 enum class TViewState : uint8_t { vsSelected, vsExpanded, vsVisible, vsExpandable, vsChecked, vsInitialized };
-
-enum class TMediaType : uint8_t {
-  cmScreen, cmExcel, cmText, cmPrinter, cmHTML, cmCSV, cmXML, cmMail, cmTouchUI, cmPDF, cmSQLite
-};
-using TMediaTypes = TSet<TMediaType>;
 
 enum class TFileOperationType : uint8_t {
   MoveOperation, CopyOperation, DeleteOperation, DeleteNoUndoOperation, ZipOperation, ExecOperation,

@@ -242,24 +242,14 @@ void TPostProcessActionHandler::ResolveRequirements() {
 }
 
 std::string TPostProcessActionHandler::DefaultExtension(TMediaType pMediaType) {
-  // The media whose writers are registered under their extension.
-  return pMediaType == TMediaType::cmMail ? std::string() : TKivExportHelper::MediaKey(pMediaType);
+  const auto i = static_cast<size_t>(pMediaType);
+  return i < kMediaCount ? std::string(MediumOf(pMediaType).Extension) : std::string();
 }
 
 std::string TPostProcessActionHandler::MediaDisplayName(TMediaType pMediaType) {
-  switch (pMediaType) {
-  case TMediaType::cmScreen: return {};
-  case TMediaType::cmExcel: return "Excel";
-  case TMediaType::cmText: return "Text";
-  case TMediaType::cmPrinter: return "Printer";
-  case TMediaType::cmHTML: return "HTML";
-  case TMediaType::cmCSV: return "CSV";
-  case TMediaType::cmXML: return "XML";
-  case TMediaType::cmMail: return "Email";
-  case TMediaType::cmPDF: return "PDF";
-  case TMediaType::cmSQLite: return "SQLite";
-  default: throw EUnknownEnumException::Create(pMediaType);
-  }
+  const char* caption = MediumOf(pMediaType).Caption;
+  if (!caption) throw EUnknownEnumException::Create(pMediaType);
+  return caption;
 }
 
 std::string TPostProcessActionHandler::TemporaryReportFile(TMediaType pMediaType) {

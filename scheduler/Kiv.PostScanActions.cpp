@@ -186,16 +186,7 @@ TCustomPresenterPostScanAction::TCustomPresenterPostScanAction(const std::string
 }
 
 TMediaType TCustomPresenterPostScanAction::MediaTypeOfFile(const std::string& pFileName) {
-  const std::string name = Lower(pFileName);
-  auto endsWith = [&](const char* pEnd) { return name.ends_with(pEnd); };
-  if (endsWith(".txt") || endsWith(".rtf")) return TMediaType::cmText;
-  if (endsWith(".html") || endsWith(".htm")) return TMediaType::cmHTML;
-  if (endsWith(".csv")) return TMediaType::cmCSV;
-  if (endsWith(".xml") || endsWith(".xml.zip")) return TMediaType::cmXML;
-  if (endsWith(".xslt") || endsWith(".xsl") || endsWith(".xlsx") || endsWith(".xlsm")) return TMediaType::cmExcel;
-  if (endsWith(".pdf")) return TMediaType::cmPDF;
-  if (endsWith(".sqlite") || endsWith(".sqlite3") || endsWith(".db")) return TMediaType::cmSQLite;
-  return TMediaType::cmScreen;
+  return MediumOfFileName(Lower(pFileName), &TOutputMedium::ScheduledFileEndings).value_or(TMediaType::cmScreen);
 }
 
 TMediaType TCustomPresenterPostScanAction::GetMediaType() { return MediaTypeOfFile(GetFileName()); }

@@ -89,12 +89,7 @@ std::optional<TMediaType> TCommandLineMedia::ViewFileMedium(const std::string& p
   auto endsWith = [&](const char* pEnd) { return name.ends_with(pEnd); };
   pImage = endsWith(".png") || endsWith(".jpg") || endsWith(".jpeg") || endsWith(".bmp") || endsWith(".gif");
   if (pImage) return std::nullopt;
-  if (endsWith(".txt") || endsWith(".rtf")) return TMediaType::cmText;
-  if (endsWith(".html") || endsWith(".htm")) return TMediaType::cmHTML;
-  if (endsWith(".csv")) return TMediaType::cmCSV;
-  if (endsWith(".xlsx") || endsWith(".xlsm")) return TMediaType::cmExcel;
-  if (endsWith(".pdf")) return TMediaType::cmPDF;
-  return std::nullopt;
+  return MediumOfFileName(name, &TOutputMedium::ViewFileEndings);
 }
 
 bool TCommandLineMedia::IsListView(const std::string& pPresenterKey) {
@@ -105,14 +100,16 @@ bool TCommandLineMedia::IsListView(const std::string& pPresenterKey) {
 // ---- Media ----------------------------------------------------------------------------------
 
 const std::vector<TCommandLineMedium>& TCommandLineMedia::Items() {
-  // A key here makes a medium available as soon as its writer registers under it.
-  static const std::vector<TCommandLineMedium> items = {
-      {TMediaType::cmExcel, "Excel", "xlsx", "xlsx"},     {TMediaType::cmText, "text", "txt", "txt"},
-      {TMediaType::cmPrinter, "the printer", "PRINTER", ""}, {TMediaType::cmHTML, "HTML", "html", "html"},
-      {TMediaType::cmCSV, "CSV", "csv", "csv"},           {TMediaType::cmXML, "XML", "xml.zip", "xml.zip"},
-      {TMediaType::cmMail, "e-mail", "EMAIL", ""},           {TMediaType::cmPDF, "PDF", "pdf", "pdf"},
-      {TMediaType::cmSQLite, "SQLite", "sqlite", "sqlite"},
-  };
+  // A key makes a medium available as soon as its writer registers under it.
+  static const std::vector<TCommandLineMedium> items = [] {
+    std::vector<TCommandLineMedium> media;
+    for (TMediaType medium : AllMedia()) {
+      const TOutputMedium& row = MediumOf(medium);
+      if (!row.CommandLineName.empty())
+        media.push_back({medium, row.CommandLineName.data(), row.AvailabilityKey.data(), row.Extension.data()});
+    }
+    return media;
+  }();
   return items;
 }
 
@@ -238,7 +235,7 @@ std::vector<std::string> TPostProcessActions::PresenterKeys(const TPostProcessAc
                                                             const Ref<TGlobalOptions>& pOptions) const {
   if (!pAction.PresenterName.empty()) return {pAction.PresenterName};
   if (pAction.Kind == TPostProcessActionKind::pakCompare || pAction.PathList ||
-      pAction.MediaType == TMediaType::cmXML || pAction.MediaType == TMediaType::cmSQLite)
+      HoldsWholeScan(pAction.MediaType))
     return {};
   std::vector<std::string> keys;
   if (!fViewsToInclude.empty()) {

@@ -9,6 +9,7 @@
 #include "lib/core/Kiv.MainThread.h"
 #include "scheduler/Kiv.PostProcessActionHandler.h"
 #include "scheduler/Kiv.PostScanActions.h"
+#include "model/Kiv.OutputMedia.h"
 #include "model/Kiv.Presenter.Manager.h"
 #include "lib/core/Kiv.Progress.h"
 #include "model/Kiv.RaziRovorAzidodovir.Root.h"
@@ -106,11 +107,16 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
   // titles, columns) and the option switches leave the program as it was. "NOGUI" asks for a
   // run without user interface, which then needs something to do.
   static const std::set<std::string> informational = {"help", "?", "version"};
-  static const std::set<std::string> work = {
-      "nogui", "embedding", "scan", "scandefault", "open", "excel", "pdf", "xml", "sqlite", "indexfile", "ncdu", "save",
-      "text", "csv", "html", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
-      "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
-      "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist", "exportpathslist"};
+  static const std::set<std::string> work = [] {
+    std::set<std::string> switches = {
+        "nogui", "embedding", "scan", "scandefault", "open", "xml", "sqlite", "indexfile", "save",
+        "text", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
+        "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
+        "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist", "exportpathslist"};
+    for (const TOutputMedium& row : OutputMedia())
+      if (!row.FileSwitch.empty()) switches.emplace(row.FileSwitch);
+    return switches;
+  }();
   bool unattended = false;
   for (size_t i = 1; i < pParams.size(); ++i) {
     std::string name;

@@ -69,36 +69,42 @@ struct TSwitchInfo {
 };
 
 const std::vector<TSwitchInfo>& SwitchTable() {
-  static const std::vector<TSwitchInfo> table = {
-      // Read before the loop, by the start-up or the window.
-      {"nosplash", 1, true}, {"nogui", 1, true}, {"embedding", 1, true}, {"install", 1, true}, {"uninstall", 1, true}, {"loop", 1, true},
-      {"createsnapshot", 1, true}, {"none", 1, true}, {"savesettings", 1, true}, {"forgetsettings", 1, true}, {"installportable", 1, true},
-      {"date", 1, true}, {"noadmin", 1, true}, {"emptyrecyclebin", 1, true}, {"?", 1, true}, {"help", 1, true}, {"version", 1, true},
-      {"showauthgui", 1, true}, {"registerpackage", 1, true}, {"unregisterpackage", 1, true}, {"removecontextmenu", 1, true}, {"uninstallsurvey", 1, true},
-      {"trackthreadpoolexhaustion", 1, true}, {"installcertificate", 1, true}, {"loadscan", 1, true}, {"noutf8bom", 1, true}, {"yes", 1, true},
-      {"setadminflag", 2, true}, {"userfilter", 2, true}, {"exportdrivelist", 2, true}, {"exportdriveslist", 2, true}, {"language", 2, true},
-      {"shortdateformat", 2, true}, {"options", 2, true}, {"username", 2, true}, {"password", 2, true}, {"encryptedpassword", 2, true},
-      {"usecolumns", 2, true}, {"debugmode", 0, false}, {"debuglog", 0, false}, {"showwizard", 0, false}, {"showscandialog", 0, false},
-      // Targets and scan files.
-      {"scan", 0}, {"scandefault", 1}, {"open", 2}, {"compare", 2}, {"title", 2}, {"nooptions", 1},
-      {"search", 1},
-      // Exports.
-      {"excel", 0}, {"sheetname", 2}, {"pdf", 0}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"ncdu", 0}, {"save", 0},
-      {"text", 0}, {"csv", 0}, {"html", 0}, {"print", 1}, {"exportfiles", 1}, {"exportedelements", 2},
-      {"filesintree", 1}, {"expandablereport", 0}, {"exportpathslist", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
-      {"listseparator", 2}, {"exporttitle", 2}, {"closeafterexport", 2},
-      // Views.
-      {"piechart", 0}, {"chart", 0}, {"barchart", 0}, {"treemap", 0}, {"fileageschart", 0}, {"ageoffiles", 0},
-      {"historychart", 0}, {"extensionschart", 0}, {"userschart", 0}, {"extensionspiechart", 0},
-      {"userspiechart", 0}, {"topfileslist", 0}, {"extensionslist", 0}, {"userslist", 0},
-      // Mail.
-      {"email", 0}, {"subject", 2}, {"attach", 0},
-      // Filters, expansion, sorting.
-      {"filter", 2}, {"exclude", 2}, {"importpatterns", 2}, {"expand", 0}, {"hidesmallfolders", 0}, {"sortby", 2},
-      // Modes.
-      {"restricted", 0}, {"readonly", 0}, {"uilevel", 0}, {"disablerightselevation", 1}, {"aadapplicationid", 2},
-      {"aadredirecturi", 2}, {"disablesharepointsitecollections", 2},
-  };
+  static const std::vector<TSwitchInfo> table = [] {
+    std::vector<TSwitchInfo> switches = {
+        // Read before the loop, by the start-up or the window.
+        {"nosplash", 1, true}, {"nogui", 1, true}, {"embedding", 1, true}, {"install", 1, true}, {"uninstall", 1, true}, {"loop", 1, true},
+        {"createsnapshot", 1, true}, {"none", 1, true}, {"savesettings", 1, true}, {"forgetsettings", 1, true}, {"installportable", 1, true},
+        {"date", 1, true}, {"noadmin", 1, true}, {"emptyrecyclebin", 1, true}, {"?", 1, true}, {"help", 1, true}, {"version", 1, true},
+        {"showauthgui", 1, true}, {"registerpackage", 1, true}, {"unregisterpackage", 1, true}, {"removecontextmenu", 1, true}, {"uninstallsurvey", 1, true},
+        {"trackthreadpoolexhaustion", 1, true}, {"installcertificate", 1, true}, {"loadscan", 1, true}, {"noutf8bom", 1, true}, {"yes", 1, true},
+        {"setadminflag", 2, true}, {"userfilter", 2, true}, {"exportdrivelist", 2, true}, {"exportdriveslist", 2, true}, {"language", 2, true},
+        {"shortdateformat", 2, true}, {"options", 2, true}, {"username", 2, true}, {"password", 2, true}, {"encryptedpassword", 2, true},
+        {"usecolumns", 2, true}, {"debugmode", 0, false}, {"debuglog", 0, false}, {"showwizard", 0, false}, {"showscandialog", 0, false},
+        // Targets and scan files.
+        {"scan", 0}, {"scandefault", 1}, {"open", 2}, {"compare", 2}, {"title", 2}, {"nooptions", 1},
+        {"search", 1},
+        // Exports.
+        {"sheetname", 2}, {"xml", 0}, {"sqlite", 0}, {"indexfile", 0}, {"save", 0},
+        {"text", 0}, {"print", 1}, {"exportfiles", 1}, {"exportedelements", 2},
+        {"filesintree", 1}, {"expandablereport", 0}, {"exportpathslist", 0}, {"noheaders", 1}, {"noheader", 1}, {"nounits", 1},
+        {"listseparator", 2}, {"exporttitle", 2}, {"closeafterexport", 2},
+        // Views.
+        {"piechart", 0}, {"chart", 0}, {"barchart", 0}, {"treemap", 0}, {"fileageschart", 0}, {"ageoffiles", 0},
+        {"historychart", 0}, {"extensionschart", 0}, {"userschart", 0}, {"extensionspiechart", 0},
+        {"userspiechart", 0}, {"topfileslist", 0}, {"extensionslist", 0}, {"userslist", 0},
+        // Mail.
+        {"email", 0}, {"subject", 2}, {"attach", 0},
+        // Filters, expansion, sorting.
+        {"filter", 2}, {"exclude", 2}, {"importpatterns", 2}, {"expand", 0}, {"hidesmallfolders", 0}, {"sortby", 2},
+        // Modes.
+        {"restricted", 0}, {"readonly", 0}, {"uilevel", 0}, {"disablerightselevation", 1}, {"aadapplicationid", 2},
+        {"aadredirecturi", 2}, {"disablesharepointsitecollections", 2},
+    };
+    // The switches that write a medium's file or a format's, as their rows name them.
+    for (const TOutputMedium& row : OutputMedia())
+      if (!row.FileSwitch.empty()) switches.push_back({row.FileSwitch.data(), 0});
+    return switches;
+  }();
   return table;
 }
 
@@ -127,10 +133,15 @@ const std::vector<TViewSwitch>& ViewSwitches() {
   return views;
 }
 
+// The medium whose file the switch writes to the name after it.
+std::optional<TMediaType> MediumOfFileSwitch(std::string_view pSwitch) {
+  for (TMediaType medium : AllMedia())
+    if (!MediumOf(medium).FileSwitch.empty() && MediumOf(medium).FileSwitch == pSwitch) return medium;
+  return std::nullopt;
+}
+
 std::vector<TMediaType> MediaList() {
-  std::vector<TMediaType> list;
-  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i) list.push_back(static_cast<TMediaType>(i));
-  return list;
+  return {AllMedia().begin(), AllMedia().end()};
 }
 
 } // namespace
@@ -358,7 +369,7 @@ void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pS
   TMediaType medium = pMediaType.value_or(TMediaType::cmText);
   if (scanFile) {
     fNoUserInterface = true;
-    if (EndsWithText(file, ".xml.zip") || EndsWithText(file, ".xml")) {
+    if (HasFileEnding(file, MediumOf(TMediaType::cmXML).OpenFileEndings)) {
       medium = TMediaType::cmXML;
     } else if (EndsWithText(file, ".zip")) {
       file = file.substr(0, file.size() - 4) + ".xml.zip";
@@ -466,7 +477,7 @@ void TCommandLineHandler::HandleTarget(size_t& pIndex) {
     }
   }
   ++pIndex;
-  if (EndsWithText(parameter, ".xml.zip") || EndsWithText(parameter, ".xml") || IsNcduScanFileName(parameter)) {
+  if (HasFileEnding(parameter, MediumOf(TMediaType::cmXML).OpenFileEndings) || IsNcduScanFileName(parameter)) {
     if (fWindowOpensScanFiles)
       fWindow.ScanFiles.push_back(ExpandEnvironmentStringsEx(parameter));
     else if (Ref<IHierarchicalRoot> root = LoadFromXMLFile(parameter))
@@ -682,7 +693,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         std::string value;
         if (!NextValue(i, value, parameter)) continue;
         value = ExpandEnvironmentStringsEx(value);
-        if (EndsWithText(value, ".sqlite")) {
+        if (HasFileEnding(value, MediumOf(TMediaType::cmSQLite).OpenFileEndings)) {
           fPendingPaths.push_back(value);
         } else if (fWindowOpensScanFiles) {
           // Nothing runs at once: a run with exports has no window.
@@ -711,13 +722,9 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
       } else if (name == "nooptions") {
         ++i;
         fWindow.NoOptions = true;
-      } else if (name == "excel") {
-        HandleFileExport(i, parameter, TMediaType::cmExcel);
-      } else if (name == "pdf") {
-        HandleFileExport(i, parameter, TMediaType::cmPDF);
-      } else if (name == "html") {
-        HandleFileExport(i, parameter, TMediaType::cmHTML);
-      } else if (name == "ncdu") {
+      } else if (std::optional<TMediaType> medium = MediumOfFileSwitch(name)) {
+        HandleFileExport(i, parameter, medium);
+      } else if (name == NcduScanFormat().FileSwitch) {
         ++i;
         std::string file = CheckFileName(i, true);
         if (file.empty()) continue;
@@ -731,8 +738,6 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         fActions.Add(action);
         PerformAtOnce(action);
         continue;
-      } else if (name == "csv") {
-        HandleFileExport(i, parameter, TMediaType::cmCSV);
       } else if (name == "xml" || name == "sqlite" || name == "indexfile" || name == "save" || name == "text") {
         HandleFileExport(i, parameter, std::nullopt);
       } else if (name == "exportpathslist") {
@@ -785,7 +790,7 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         if (bits & 2) types.Include(THierarchicalObjectType::htFile);
         if (bits & 4) types.Include(THierarchicalObjectType::htFileCollection);
         for (TMediaType media : MediaList()) {
-          if (media == TMediaType::cmScreen || media == TMediaType::cmXML || media == TMediaType::cmSQLite) continue;
+          if (media == TMediaType::cmScreen || HoldsWholeScan(media)) continue;
           fOptions->GetMedia()->GetItem(media)->SetIncludedObjectTypes(types);
         }
         if (bits & 2) fOptions->SetFilesInTree(true);

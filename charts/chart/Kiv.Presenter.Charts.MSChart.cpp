@@ -1337,8 +1337,8 @@ void TAgeOfFilesBaseChartPresenter::ToogleFileAgeColumnInDetails(TKIVVedoZaredGl
     return;
   }
   TMediaTypes hidden;
-  for (int m = 0; m <= static_cast<int>(TMediaType::cmSQLite); ++m)
-    if (static_cast<TMediaType>(m) != screen) hidden.Include(static_cast<TMediaType>(m));
+  for (TMediaType m : AllMedia())
+    if (m != screen) hidden.Include(m);
   columns->AddColumn(id, hidden);
 }
 

@@ -71,7 +71,7 @@ TEST(ColumnsSettings, ReadTakesTheReaderDefaultsForMissingValues) {
 
 TEST(ColumnsCollection, MediaOfTheMask) {
   auto all = Make<TColumnInfoCollection>(Info(50), TMediaTypes{});
-  EXPECT_EQ(11, all->GetCount());
+  EXPECT_EQ(MediaTypeCount, all->GetCount());
   auto screen = Make<TColumnInfoCollection>(Info(50), TMediaTypes::FromMask(1));
   EXPECT_EQ(1, screen->GetCount());
   EXPECT_TRUE(screen->ContainsKey(M::cmScreen));
@@ -201,7 +201,7 @@ TEST(ColumnsColumn, AssignAndCloneAreDeep) {
   Ref<IColumnInfoCollection> kept = target->GetMedia();
   target->Assign(source);
   EXPECT_EQ(kept, target->GetMedia());
-  EXPECT_EQ(11, kept->GetCount());
+  EXPECT_EQ(MediaTypeCount, kept->GetCount());
   EXPECT_EQ(1, kept->GetItem(M::cmCSV)->GetWidth());
 }
 

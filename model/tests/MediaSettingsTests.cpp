@@ -57,7 +57,7 @@ TEST_F(MediaSettingsTest, EachMediumStartsWithItsOwnDefaults) {
     EXPECT_EQ(settings.GetPrintMargins(), (TMediaSettings::TRect{100, 100, 100, 100}));
     EXPECT_EQ(settings.GetUseHyperLinks(), THyperLinkExportType::hetClickable);
   }
-  EXPECT_THROW(TMediaSettings(static_cast<TMediaType>(11)), EUnknownEnumException);
+  EXPECT_THROW(TMediaSettings(static_cast<TMediaType>(kMediaCount)), EUnknownEnumException);
 }
 
 TEST_F(MediaSettingsTest, TheScreenSharesTheProgramsSizeOptions) {
@@ -113,7 +113,7 @@ TEST_F(MediaSettingsTest, HeadersSeparatorsAndViews) {
 
 TEST_F(MediaSettingsTest, FileFiltersChooseTheirMedium) {
   Ref<IMediaOptions> media = CreateDefaultMediaOptions();
-  EXPECT_EQ(media->GetCount(), 11);
+  EXPECT_EQ(media->GetCount(), static_cast<int32_t>(kMediaCount));
   struct TCase {
     TFileFilter Filter;
     TMediaType Medium;

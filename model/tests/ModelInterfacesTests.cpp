@@ -290,7 +290,7 @@ TEST(ModelEnumerations, MediaTypeKeysCaptionsAndFilters) {
   } catch (const EUnknownEnumException& e) {
     EXPECT_EQ("Unexpected flag found for enum type TMediaType: cmTouchUI", e.Message());
   }
-  EXPECT_THROW(TMediaTypeHelper::ToKey(static_cast<M>(11)), EUnknownEnumException);
+  EXPECT_THROW(TMediaTypeHelper::ToKey(static_cast<M>(kMediaCount)), EUnknownEnumException);
   EXPECT_EQ(M::cmText, FileFilterToMediaType(F::ffRtf));
   EXPECT_EQ(M::cmExcel, FileFilterToMediaType(F::ffXslt));
   EXPECT_THROW(FileFilterToMediaType(F::ffUndefined), EUnknownEnumException);

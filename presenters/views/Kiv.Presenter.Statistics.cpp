@@ -285,7 +285,8 @@ void TKivSizeArrayBaseListPresenter::AddDetailsColumns() {
     Ref<IColumn> existing;
     if (!columns->TryGetValue(column, existing)) {
       TMediaTypes hidden;
-      for (int medium = 1; medium <= static_cast<int>(TMediaType::cmSQLite); ++medium) hidden.Include(static_cast<TMediaType>(medium));
+      for (TMediaType medium : AllMedia())
+        if (medium != TMediaType::cmScreen) hidden.Include(medium);
       columns->AddColumn(column, hidden);
       columns->TryGetValue(column, existing);
     }

@@ -90,10 +90,10 @@ const char* const kUnattendedSwitches[] = {"NOGUI",    "SAVE",      "TEXT",     
                                            "COPYTO",   "MOVE",      "COPY",     "DELETE",  "RECYCLE", "ZIP",   "EXECUTE"};
 
 // Every medium a report is written on.
-std::vector<Ref<TMediaSettings>> AllMedia(TKIVVedoZaredGlobalOptions& pOptions) {
+std::vector<Ref<TMediaSettings>> AllMediaSettings(TKIVVedoZaredGlobalOptions& pOptions) {
   std::vector<Ref<TMediaSettings>> media;
-  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i)
-    if (Ref<TMediaSettings> settings = pOptions.MediaSettings(static_cast<TMediaType>(i))) media.push_back(settings);
+  for (TMediaType medium : AllMedia())
+    if (Ref<TMediaSettings> settings = pOptions.MediaSettings(medium)) media.push_back(settings);
   return media;
 }
 
@@ -374,17 +374,17 @@ bool TSearchCommandLine::Handle() {
       windowOptions->SetExportTitle(TSystem::ExpandEnvironmentStrings(Argument(index + 1)));
       index += 2;
     } else if (isSwitch && SameText(name, "NOHEADERS")) {
-      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetIncludeHeader(false);
+      for (const Ref<TMediaSettings>& media : AllMediaSettings(*windowOptions)) media->SetIncludeHeader(false);
       MakeUnattended();
       ++index;
     } else if (isSwitch && SameText(name, "NOUNITS")) {
-      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetIncludeUnits(false);
+      for (const Ref<TMediaSettings>& media : AllMediaSettings(*windowOptions)) media->SetIncludeUnits(false);
       if (windowOptions->GetSizeUnit() == TSizeUnit::suAuto) windowOptions->SetSizeUnit(TSizeUnit::suByte);
       windowOptions->SetIncludeUnit(TIncludeUnit::iuNoUnit);
       MakeUnattended();
       ++index;
     } else if (isSwitch && SameText(name, "EXPANDABLEREPORT")) {
-      for (const Ref<TMediaSettings>& media : AllMedia(*windowOptions)) media->SetExpandableReport(true);
+      for (const Ref<TMediaSettings>& media : AllMediaSettings(*windowOptions)) media->SetExpandableReport(true);
       ++index;
     } else if (isSwitch && SameText(name, "EMAIL")) {
       MakeUnattended();
@@ -551,8 +551,7 @@ void TSearchCommandLine::ApplyColumns(TKivBaseSearchListPresenter& pList) const 
       settings->SetVisible(std::find(fColumns.begin(), fColumns.end(), column->GetMetaData()) != fColumns.end());
   }
   // The exports of the run write the columns shown, as those of the main window's command line do.
-  for (int i = 0; i <= static_cast<int>(TMediaType::cmSQLite); ++i)
-    CopyColumnChoice(set, TMediaType::cmScreen, static_cast<TMediaType>(i), false);
+  for (TMediaType medium : AllMedia()) CopyColumnChoice(set, TMediaType::cmScreen, medium, false);
   set->ResetVisibleOrder();
 }
 

@@ -76,10 +76,6 @@ QGroupBox* Group(QWidget* pBody, const char* pName, const char* pCaption) {
   return group;
 }
 
-constexpr TMediaType kAllMedia[] = {TMediaType::cmScreen, TMediaType::cmExcel, TMediaType::cmText,    TMediaType::cmPrinter,
-                                    TMediaType::cmHTML,   TMediaType::cmCSV,   TMediaType::cmXML,     TMediaType::cmMail,
-                                    TMediaType::cmTouchUI, TMediaType::cmPDF,  TMediaType::cmSQLite};
-
 // The template's filter as text; a filter of more than two conditions has one line for each.
 std::string TemplateHint(IFileMatchOptions& pTemplate) {
   Ref<IExpression> tree = pTemplate.GetExpressionTree();
@@ -301,7 +297,7 @@ void TSearchOptionsForm::BuildExportPage() {
   };
   auto setHeader = [this](THeaderSetting pSetting) {
     return [this, pSetting](bool pOn) {
-      for (TMediaType media : kAllMedia) {
+      for (TMediaType media : AllMedia()) {
         Ref<TMediaSettings> settings = fCurrentGlobalSearchOptions->MediaSettings(media);
         THeaderSettings value = settings->GetHeaderSettings();
         if (pOn)
@@ -318,7 +314,7 @@ void TSearchOptionsForm::BuildExportPage() {
   Bind(info, "IncludeUnitsCheckBox", "I&nclude units in export",
        [this] { return fCurrentGlobalSearchOptions->MediaSettings(TMediaType::cmText)->GetIncludeUnits(); },
        [this](bool pOn) {
-         for (TMediaType media : kAllMedia)
+         for (TMediaType media : AllMedia())
            if (media != TMediaType::cmScreen) fCurrentGlobalSearchOptions->MediaSettings(media)->SetIncludeUnits(pOn);
        });
   QGroupBox* excel = Group(body, "ExcelGroupBox", "Excel");

@@ -72,9 +72,8 @@ void TDSMDialog::AssignGlobalSettings(TKivSaveDialogProperties& pDialogPropertie
   }
   p.FileFilters = {};
   p.FileFilterSelected = TFileFilter::ffUndefined;
-  for (TMediaType type : {TMediaType::cmExcel, TMediaType::cmText, TMediaType::cmHTML, TMediaType::cmCSV,
-                          TMediaType::cmXML, TMediaType::cmPDF, TMediaType::cmSQLite}) {
-    if (!pMediaTypes.Contains(type)) continue;
+  for (TMediaType type : AllMedia()) {
+    if (!pMediaTypes.Contains(type) || MediaTypeToFileFilter(type) == TFileFilter::ffUndefined) continue;
     p.FileFilters.Include(MediaTypeToFileFilter(type));
   }
   if (!p.FileFilters.IsEmpty()) p.FileFilters.Include(TFileFilter::ffAllFiles);

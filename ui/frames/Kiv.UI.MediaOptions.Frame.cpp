@@ -26,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 
 namespace kiv {
 
@@ -260,7 +259,7 @@ void TMediaOptionsFrame::SetMediaType(TMediaType pValue) {
   fHyperlinkPanel->setVisible(In(m, {TMediaType::cmExcel, TMediaType::cmHTML, TMediaType::cmMail}));
   fExpandableBox->setVisible(m == TMediaType::cmExcel);
   fStyleSheetGroup->setVisible(m == TMediaType::cmHTML);
-  const bool flat = In(m, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
+  const bool flat = m == TMediaType::cmScreen || HoldsWholeScan(m);
   fElementsGroup->setVisible(!flat);
   fHeaderBox->setVisible(!flat);
   fDetailsColumnsRadio->setVisible(!flat);
@@ -356,7 +355,7 @@ void TMediaOptionsFrame::UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptio
   if (!fOptionsHaveBeenApplied) return;
   if (pOptions) fColumns = pOptions->GetColumns();
   // Without the two choices the medium has its own columns.
-  const bool details = fDetailsColumnsRadio->isChecked() && !In(fMediaType, {TMediaType::cmScreen, TMediaType::cmXML, TMediaType::cmSQLite});
+  const bool details = fDetailsColumnsRadio->isChecked() && fMediaType != TMediaType::cmScreen && !HoldsWholeScan(fMediaType);
   fColumnsList->ApplyFromViewTypeColumns(fColumns, details ? TMediaType::cmScreen : fMediaType);
   fColumnsList->setVisible(!details);
   fSizePanel->setVisible(!details && HasWidths());
@@ -557,15 +556,12 @@ bool MediaOfOptionsPage(TOptDlgMenuPage pPage, TMediaType& pMedia) {
 }
 
 bool ShowMediaOptionsDialog(TMediaType pMedia, TKIVVedoZaredGlobalOptions* pOptions, QWidget* pParent) {
-  static const std::map<TMediaType, const char*> titles = {
-      {TMediaType::cmPrinter, "Printing"}, {TMediaType::cmPDF, "PDF"},       {TMediaType::cmExcel, "Excel"},
-      {TMediaType::cmHTML, "HTML"},        {TMediaType::cmCSV, "CSV"},       {TMediaType::cmXML, "XML"},
-      {TMediaType::cmSQLite, "SQLite"},    {TMediaType::cmText, "Plain text"}, {TMediaType::cmMail, "E-mail"}};
   if (!pOptions) return false;
   QDialog dialog(pParent);
   dialog.setObjectName("MediaOptionsDialog");
-  const auto title = titles.find(pMedia);
-  dialog.setWindowTitle(QString::fromUtf8("Customize report \u2013 %1").arg(title != titles.end() ? title->second : ""));
+  const std::string_view title = static_cast<size_t>(pMedia) < kMediaCount ? MediumOf(pMedia).OptionsTitle : "";
+  dialog.setWindowTitle(
+      QString::fromUtf8("Customize report \u2013 %1").arg(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))));
   auto* layout = new QVBoxLayout(&dialog);
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);

@@ -45,10 +45,12 @@
 #include <QPrinter>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kiv {
 
@@ -66,12 +68,21 @@ struct TFormat {
   TMediaType Media;
   TFileFilter Filter;
 };
-// A saved scan is offered first as XML, plain or zipped, which the window opens again.
-constexpr TFormat kFormats[] = {{TMediaType::cmText, TFileFilter::ffText},   {TMediaType::cmCSV, TFileFilter::ffCsv},
-                                {TMediaType::cmHTML, TFileFilter::ffHtml},   {TMediaType::cmExcel, TFileFilter::ffExcelSave},
-                                {TMediaType::cmPDF, TFileFilter::ffPdf},     {TMediaType::cmXML, TFileFilter::ffXml},
-                                {TMediaType::cmXML, TFileFilter::ffxmlZippedSave}, {TMediaType::cmSQLite, TFileFilter::ffSQLite},
-                                {TMediaType::cmXML, TFileFilter::ffNcduScan}};
+// The export filters of the media, rows by their export order.
+const std::vector<TFormat>& Formats() {
+  static const std::vector<TFormat> formats = [] {
+    std::vector<const TOutputMedium*> rows;
+    for (const TOutputMedium& row : OutputMedia())
+      if (row.ExportOrder >= 0) rows.push_back(&row);
+    std::sort(rows.begin(), rows.end(), [](const TOutputMedium* a, const TOutputMedium* b) { return a->ExportOrder < b->ExportOrder; });
+    std::vector<TFormat> list;
+    for (const TOutputMedium* row : rows)
+      for (TFileFilter filter : row->ExportFilters)
+        if (filter != TFileFilter::ffUndefined) list.push_back({row->Medium, filter});
+    return list;
+  }();
+  return formats;
+}
 
 bool IsChart(const Ref<IInterface>& pPresenter) {
   return dynamic_cast<TChartBasePresenter*>(pPresenter.Get()) || dynamic_cast<TTreeMapChartBasePresenter*>(pPresenter.Get());
@@ -426,8 +437,8 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   Ref<TGlobalOptions> options = ExportOptions();
   TFileFilters offered;
   TFileFilter first = TFileFilter::ffUndefined;
-  for (const TFormat& f : kFormats) {
-    if (pMedia.IsEmpty() ? f.Media == TMediaType::cmSQLite || f.Media == TMediaType::cmXML : !pMedia.Contains(f.Media))
+  for (const TFormat& f : Formats()) {
+    if (pMedia.IsEmpty() ? HoldsWholeScan(f.Media) : !pMedia.Contains(f.Media))
       continue;
     // A path list is a text file of full paths, one a line.
     if (pPathsOnly && f.Filter != TFileFilter::ffText) continue;
@@ -467,10 +478,10 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
     const TFileExistsUserSelection answer = questions.FileExists(properties.FileName);
     if (answer == TFileExistsUserSelection::Abort) return;
     // A scan file is always whole: it is replaced or kept.
-    if (filter == TFileFilter::ffNcduScan && answer != TFileExistsUserSelection::Overwrite) return;
+    if (filter == NcduScanFormat().SaveFilter && answer != TFileExistsUserSelection::Overwrite) return;
     if (options) options->MediaSettings(media)->SetAppendtoFiles(answer == TFileExistsUserSelection::Append);
   }
-  if (filter == TFileFilter::ffNcduScan) {
+  if (filter == NcduScanFormat().SaveFilter) {
     // The scan file of ncdu and gdu holds the whole tree, whatever the tree view shows.
     const std::string file = properties.FileName;
     TAsyncProcedure::CreateAndQueue(
@@ -502,7 +513,7 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, media);
   UseTreeViewState(pForm, settings.RecursionLevel);
   // A report names its presenters in the medium's settings; a scan file has none.
-  if (pPresenters.empty() && media != TMediaType::cmSQLite && media != TMediaType::cmXML)
+  if (pPresenters.empty() && !HoldsWholeScan(media))
     pPresenters = MediumPresenters(pForm, media);
   settings.Presenter = std::move(pPresenters);
   const std::string file = properties.FileName;
@@ -609,8 +620,8 @@ void TExportCommands::Add() {
                                                                          fForm.Action("CustomizeExportAction"));
                                        });
     bool available = false;
-    for (const TFormat& f : kFormats)
-      if (f.Media != TMediaType::cmSQLite && f.Media != TMediaType::cmXML && (media.IsEmpty() || media.Contains(f.Media)))
+    for (const TFormat& f : Formats())
+      if (!HoldsWholeScan(f.Media) && (media.IsEmpty() || media.Contains(f.Media)))
         available = available || TMainWindowOutput::CanExport(f.Media);
     action->setVisible(available);
     fReportActions.push_back(action);

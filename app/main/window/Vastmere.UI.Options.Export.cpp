@@ -148,22 +148,22 @@ void TOptionDlg::BuildExportPages() {
   struct TExportPage {
     TOptDlgMenuPage Page;
     const char* Sheet;
-    const char* Caption;
     const char* Frame;
     TMediaType Media;
   };
   const TExportPage pages[] = {
-      {TOptDlgMenuPage::odmpPrinter, "ExportPrinterSheet", "Printer", "ExportPrinterFrame", TMediaType::cmPrinter},
-      {TOptDlgMenuPage::odmpPdf, "ExportPdfSheet", "PDF", "ExportPdfFrame", TMediaType::cmPDF},
-      {TOptDlgMenuPage::odmpExcel, "ExportExcelSheet", "Excel", "ExportExcelFrame", TMediaType::cmExcel},
-      {TOptDlgMenuPage::odmpHtml, "ExportHtmlSheet", "HTML", "ExportHtmlFrame", TMediaType::cmHTML},
-      {TOptDlgMenuPage::odmpCsv, "ExportCsvSheet", "CSV", "ExportCsvFrame", TMediaType::cmCSV},
-      {TOptDlgMenuPage::odmpSQlite, "SQLiteSheet", "SQLite", "ExportSQLiteFrame", TMediaType::cmSQLite},
-      {TOptDlgMenuPage::odmpText, "ExportTextSheet", "Text", "ExportTextFrame", TMediaType::cmText},
-      {TOptDlgMenuPage::odmpEmail, "ExportEmailSheet", "Email", "ExportEmailFrame", TMediaType::cmMail},
+      {TOptDlgMenuPage::odmpPrinter, "ExportPrinterSheet", "ExportPrinterFrame", TMediaType::cmPrinter},
+      {TOptDlgMenuPage::odmpPdf, "ExportPdfSheet", "ExportPdfFrame", TMediaType::cmPDF},
+      {TOptDlgMenuPage::odmpExcel, "ExportExcelSheet", "ExportExcelFrame", TMediaType::cmExcel},
+      {TOptDlgMenuPage::odmpHtml, "ExportHtmlSheet", "ExportHtmlFrame", TMediaType::cmHTML},
+      {TOptDlgMenuPage::odmpCsv, "ExportCsvSheet", "ExportCsvFrame", TMediaType::cmCSV},
+      {TOptDlgMenuPage::odmpSQlite, "SQLiteSheet", "ExportSQLiteFrame", TMediaType::cmSQLite},
+      {TOptDlgMenuPage::odmpText, "ExportTextSheet", "ExportTextFrame", TMediaType::cmText},
+      {TOptDlgMenuPage::odmpEmail, "ExportEmailSheet", "ExportEmailFrame", TMediaType::cmMail},
   };
   for (const TExportPage& p : pages) {
-    QWidget* body = AddPage(p.Sheet, p.Caption, gExport);
+    // The page is named as the medium's caption.
+    QWidget* body = AddPage(p.Sheet, MediumOf(p.Media).Caption, gExport);
     auto* layout = static_cast<QVBoxLayout*>(body->layout());
     auto* frame = new TMediaOptionsFrame;
     frame->setObjectName(p.Frame);

@@ -180,8 +180,8 @@ TEST_F(SearchOptionsDialog, EachPageWritesItsOptionsOnlyOnOk) {
   auto media = [&search, flag](std::function<bool(TMediaSettings&)> pRead, bool pScreen) {
     return TRead([&search, flag, pRead, pScreen] {
       std::string text;
-      for (int m = 0; m <= static_cast<int>(TMediaType::cmSQLite); ++m)
-        if (pScreen || m != static_cast<int>(TMediaType::cmScreen)) text += flag(pRead(*search.MediaSettings(static_cast<TMediaType>(m))));
+      for (TMediaType m : AllMedia())
+        if (pScreen || m != TMediaType::cmScreen) text += flag(pRead(*search.MediaSettings(m)));
       return text;
     });
   };
