@@ -20,7 +20,17 @@
 namespace kiv {
 
 enum class TMediaType : uint8_t {
-  cmScreen, cmExcel, cmText, cmPrinter, cmHTML, cmCSV, cmXML, cmMail, cmTouchUI, cmPDF, cmSQLite
+  cmScreen,
+  cmExcel,
+  cmText,
+  cmPrinter,
+  cmHTML,
+  cmCSV,
+  cmXML,
+  cmMail,
+  cmTouchUI,
+  cmPDF,
+  cmSQLite
 };
 using TMediaTypes = TSet<TMediaType>;
 // The number of enumerators; the table checks it against the enumeration.

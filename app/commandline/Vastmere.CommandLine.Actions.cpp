@@ -234,8 +234,7 @@ void TPostProcessActions::IncludeView(const std::string& pPresenterKey) {
 std::vector<std::string> TPostProcessActions::PresenterKeys(const TPostProcessAction& pAction,
                                                             const Ref<TGlobalOptions>& pOptions) const {
   if (!pAction.PresenterName.empty()) return {pAction.PresenterName};
-  if (pAction.Kind == TPostProcessActionKind::pakCompare || pAction.PathList ||
-      HoldsWholeScan(pAction.MediaType))
+  if (pAction.Kind == TPostProcessActionKind::pakCompare || pAction.PathList || HoldsWholeScan(pAction.MediaType))
     return {};
   std::vector<std::string> keys;
   if (!fViewsToInclude.empty()) {

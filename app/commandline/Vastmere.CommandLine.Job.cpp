@@ -108,11 +108,13 @@ bool TCommandLineJob::IsUnattendedRun(const std::vector<std::string>& pParams) {
   // run without user interface, which then needs something to do.
   static const std::set<std::string> informational = {"help", "?", "version"};
   static const std::set<std::string> work = [] {
+    // clang-format off
     std::set<std::string> switches = {
         "nogui", "embedding", "scan", "scandefault", "open", "xml", "sqlite", "indexfile", "save",
         "text", "print", "email", "exportdrivelist", "exportdriveslist", "emptyrecyclebin", "piechart",
         "chart", "barchart", "treemap", "fileageschart", "ageoffiles", "historychart", "extensionschart", "userschart",
         "extensionspiechart", "userspiechart", "topfileslist", "extensionslist", "userslist", "exportpathslist"};
+    // clang-format on
     for (const TOutputMedium& row : OutputMedia())
       if (!row.FileSwitch.empty()) switches.emplace(row.FileSwitch);
     return switches;

@@ -70,6 +70,7 @@ struct TSwitchInfo {
 
 const std::vector<TSwitchInfo>& SwitchTable() {
   static const std::vector<TSwitchInfo> table = [] {
+    // clang-format off
     std::vector<TSwitchInfo> switches = {
         // Read before the loop, by the start-up or the window.
         {"nosplash", 1, true}, {"nogui", 1, true}, {"embedding", 1, true}, {"install", 1, true}, {"uninstall", 1, true}, {"loop", 1, true},
@@ -100,6 +101,7 @@ const std::vector<TSwitchInfo>& SwitchTable() {
         {"restricted", 0}, {"readonly", 0}, {"uilevel", 0}, {"disablerightselevation", 1}, {"aadapplicationid", 2},
         {"aadredirecturi", 2}, {"disablesharepointsitecollections", 2},
     };
+    // clang-format on
     // The switches that write a medium's file or a format's, as their rows name them.
     for (const TOutputMedium& row : OutputMedia())
       if (!row.FileSwitch.empty()) switches.push_back({row.FileSwitch.data(), 0});
@@ -140,9 +142,7 @@ std::optional<TMediaType> MediumOfFileSwitch(std::string_view pSwitch) {
   return std::nullopt;
 }
 
-std::vector<TMediaType> MediaList() {
-  return {AllMedia().begin(), AllMedia().end()};
-}
+std::vector<TMediaType> MediaList() { return {AllMedia().begin(), AllMedia().end()}; }
 
 } // namespace
 
@@ -832,9 +832,8 @@ bool TCommandLineHandler::HandleCommandLineSwitches(const std::vector<std::strin
         std::string value;
         if (!NextValue(i, value, parameter)) continue;
         fOptions->SetCloseAfterExport(!(SameText(value, "false") || value == "0"));
-      } else if (info && std::find_if(ViewSwitches().begin(), ViewSwitches().end(), [&](const TViewSwitch& v) {
-                           return name == v.Name;
-                         }) != ViewSwitches().end()) {
+      } else if (info && std::find_if(ViewSwitches().begin(), ViewSwitches().end(),
+                                      [&](const TViewSwitch& v) { return name == v.Name; }) != ViewSwitches().end()) {
         for (const auto& view : ViewSwitches())
           if (name == view.Name) {
             if (name == "treemap" || name == "extensionschart" || name == "extensionspiechart" ||

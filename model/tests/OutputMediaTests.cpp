@@ -46,7 +46,7 @@ TEST(OutputMedia, EveryRowRoundTripsNameMediumExtensionAndFilter) {
   struct TCase {
     const char* Key;
     M Medium;
-    const char* Caption;  // nullptr: none
+    const char* Caption; // nullptr: none
     const char* CommandLineName;
     const char* Extension;
     F Filter;
@@ -124,12 +124,23 @@ TEST(OutputMedia, FileNamesGiveTheMediumEachCallerAccepts) {
     std::string_view TOutputMedium::*Endings;
     std::optional<M> Medium;
   } cases[] = {
-      {"a.TXT", kView, M::cmText},           {"a.rtf", kView, M::cmText},      {"a.htm", kView, M::cmHTML},
-      {"a.xlsm", kView, M::cmExcel},         {"a.xml", kView, std::nullopt},   {"a.xsl", kView, std::nullopt},
-      {"a.sqlite", kView, std::nullopt},     {"a.xsl", kScheduled, M::cmExcel}, {"a.xml.zip", kScheduled, M::cmXML},
-      {"a.DB", kScheduled, M::cmSQLite},      {"a.sqlite3", kScheduled, M::cmSQLite}, {"a.json", kScheduled, std::nullopt},
-      {"a.docx", kScheduled, std::nullopt},  {"a.xml", kOpen, M::cmXML},       {"a.sqlite", kOpen, M::cmSQLite},
-      {"a.json", kOpen, std::nullopt},       {"", kView, std::nullopt},
+      {"a.TXT", kView, M::cmText},
+      {"a.rtf", kView, M::cmText},
+      {"a.htm", kView, M::cmHTML},
+      {"a.xlsm", kView, M::cmExcel},
+      {"a.xml", kView, std::nullopt},
+      {"a.xsl", kView, std::nullopt},
+      {"a.sqlite", kView, std::nullopt},
+      {"a.xsl", kScheduled, M::cmExcel},
+      {"a.xml.zip", kScheduled, M::cmXML},
+      {"a.DB", kScheduled, M::cmSQLite},
+      {"a.sqlite3", kScheduled, M::cmSQLite},
+      {"a.json", kScheduled, std::nullopt},
+      {"a.docx", kScheduled, std::nullopt},
+      {"a.xml", kOpen, M::cmXML},
+      {"a.sqlite", kOpen, M::cmSQLite},
+      {"a.json", kOpen, std::nullopt},
+      {"", kView, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(c.Medium, MediumOfFileName(c.Name, c.Endings)) << c.Name;
   EXPECT_TRUE(HasFileEnding("scan.JSON", NcduScanFormat().OpenFileEndings));

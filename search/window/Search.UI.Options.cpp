@@ -311,12 +311,13 @@ void TSearchOptionsForm::BuildExportPage() {
   Bind(info, "ColumnHeaderCheckBox", "Add &column headers", header(THeaderSetting::ColumnHeaders), setHeader(THeaderSetting::ColumnHeaders));
   Bind(info, "SummaryInformationCheckBox", "Add &summary information", header(THeaderSetting::SummaryInformation),
        setHeader(THeaderSetting::SummaryInformation));
-  Bind(info, "IncludeUnitsCheckBox", "I&nclude units in export",
-       [this] { return fCurrentGlobalSearchOptions->MediaSettings(TMediaType::cmText)->GetIncludeUnits(); },
-       [this](bool pOn) {
-         for (TMediaType media : AllMedia())
-           if (media != TMediaType::cmScreen) fCurrentGlobalSearchOptions->MediaSettings(media)->SetIncludeUnits(pOn);
-       });
+  Bind(
+      info, "IncludeUnitsCheckBox", "I&nclude units in export",
+      [this] { return fCurrentGlobalSearchOptions->MediaSettings(TMediaType::cmText)->GetIncludeUnits(); },
+      [this](bool pOn) {
+        for (TMediaType media : AllMedia())
+          if (media != TMediaType::cmScreen) fCurrentGlobalSearchOptions->MediaSettings(media)->SetIncludeUnits(pOn);
+      });
   QGroupBox* excel = Group(body, "ExcelGroupBox", "Excel");
   Bind(excel, "ExpandableReportCheckBox", "Expandable/&collapsible report",
        [this] { return fCurrentGlobalSearchOptions->MediaSettings(TMediaType::cmExcel)->GetExpandableReport(); },

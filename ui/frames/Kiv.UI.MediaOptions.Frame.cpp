@@ -355,7 +355,8 @@ void TMediaOptionsFrame::UpdateColumnSettings(TKIVVedoZaredGlobalOptions* pOptio
   if (!fOptionsHaveBeenApplied) return;
   if (pOptions) fColumns = pOptions->GetColumns();
   // Without the two choices the medium has its own columns.
-  const bool details = fDetailsColumnsRadio->isChecked() && fMediaType != TMediaType::cmScreen && !HoldsWholeScan(fMediaType);
+  const bool details = fDetailsColumnsRadio->isChecked() && fMediaType != TMediaType::cmScreen &&
+                       !HoldsWholeScan(fMediaType);
   fColumnsList->ApplyFromViewTypeColumns(fColumns, details ? TMediaType::cmScreen : fMediaType);
   fColumnsList->setVisible(!details);
   fSizePanel->setVisible(!details && HasWidths());
@@ -560,8 +561,8 @@ bool ShowMediaOptionsDialog(TMediaType pMedia, TKIVVedoZaredGlobalOptions* pOpti
   QDialog dialog(pParent);
   dialog.setObjectName("MediaOptionsDialog");
   const std::string_view title = static_cast<size_t>(pMedia) < kMediaCount ? MediumOf(pMedia).OptionsTitle : "";
-  dialog.setWindowTitle(
-      QString::fromUtf8("Customize report \u2013 %1").arg(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))));
+  dialog.setWindowTitle(QString::fromUtf8("Customize report \u2013 %1")
+                            .arg(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()))));
   auto* layout = new QVBoxLayout(&dialog);
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);

@@ -74,7 +74,8 @@ const std::vector<TFormat>& Formats() {
     std::vector<const TOutputMedium*> rows;
     for (const TOutputMedium& row : OutputMedia())
       if (row.ExportOrder >= 0) rows.push_back(&row);
-    std::sort(rows.begin(), rows.end(), [](const TOutputMedium* a, const TOutputMedium* b) { return a->ExportOrder < b->ExportOrder; });
+    std::sort(rows.begin(), rows.end(),
+              [](const TOutputMedium* a, const TOutputMedium* b) { return a->ExportOrder < b->ExportOrder; });
     std::vector<TFormat> list;
     for (const TOutputMedium* row : rows)
       for (TFileFilter filter : row->ExportFilters)
@@ -438,8 +439,7 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   TFileFilters offered;
   TFileFilter first = TFileFilter::ffUndefined;
   for (const TFormat& f : Formats()) {
-    if (pMedia.IsEmpty() ? HoldsWholeScan(f.Media) : !pMedia.Contains(f.Media))
-      continue;
+    if (pMedia.IsEmpty() ? HoldsWholeScan(f.Media) : !pMedia.Contains(f.Media)) continue;
     // A path list is a text file of full paths, one a line.
     if (pPathsOnly && f.Filter != TFileFilter::ffText) continue;
     if (!CanExport(f.Media)) continue;
@@ -513,8 +513,7 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   TExportSettings settings = TKivExportHelper::ConstructExportSettings(pElement, media);
   UseTreeViewState(pForm, settings.RecursionLevel);
   // A report names its presenters in the medium's settings; a scan file has none.
-  if (pPresenters.empty() && !HoldsWholeScan(media))
-    pPresenters = MediumPresenters(pForm, media);
+  if (pPresenters.empty() && !HoldsWholeScan(media)) pPresenters = MediumPresenters(pForm, media);
   settings.Presenter = std::move(pPresenters);
   const std::string file = properties.FileName;
   TAsyncProcedure::CreateAndQueue(

@@ -10,14 +10,14 @@ using namespace kiv;
 // The reader keeps every line in order, covered mounts too: the volume table decides what a
 // later mount hides, the namespace's lookups take the last of the longest mount points.
 TEST(MountInfoLines, EveryWellFormedLineInOrder) {
-  std::vector<TMountEntry> mounts = ParseMountInfoLines(
-      "1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
-      "30 1 0:30 / /mnt/old rw - tmpfs tmpfs rw\n"
-      "31 30 0:31 / /mnt/old/inner rw - tmpfs tmpfs rw\n"
-      "32 1 0:32 / /mnt/old rw - ext4 /dev/sdb1 rw\n"
-      "broken line\n"
-      "40 1 0:40 /sub /mnt/My\\040Disk ro,relatime master:3 - iso9660 /dev/sr\\0400\n"
-      "41 1 0:41 / /no/source rw - tmpfs\n");
+  std::vector<TMountEntry> mounts =
+      ParseMountInfoLines("1 0 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+                          "30 1 0:30 / /mnt/old rw - tmpfs tmpfs rw\n"
+                          "31 30 0:31 / /mnt/old/inner rw - tmpfs tmpfs rw\n"
+                          "32 1 0:32 / /mnt/old rw - ext4 /dev/sdb1 rw\n"
+                          "broken line\n"
+                          "40 1 0:40 /sub /mnt/My\\040Disk ro,relatime master:3 - iso9660 /dev/sr\\0400\n"
+                          "41 1 0:41 / /no/source rw - tmpfs\n");
   struct Case {
     uint32_t Id, Parent, Major, Minor;
     const char *Root, *MountPoint, *FileSystem, *Source, *SuperOptions;
