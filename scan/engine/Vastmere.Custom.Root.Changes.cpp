@@ -3,6 +3,9 @@
 #include "scan/engine/Vastmere.Custom.Root.h"
 
 #include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.IO.DiskIdentity.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 #include "expressions/Kiv.Expressions.h"
 #include "scan/engine/Kiv.RaziRovorAzidodovir.ObjectSelection.h"
 #include "lib/core/Kiv.SysUtils.h"
@@ -467,6 +470,39 @@ void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOpera
   if (GetState().Contains(R::rsScanFinished)) RefreshFolder(element, false);
 }
 
+// The node a rename news is about. Two nodes of a folder can share a name for a while (one made
+// stale by a rename outside the program whose own news is still to come), and the same rename can
+// be told twice (by the program's operation at once, by the folder watch later): where the tree
+// knows which object each node was read from, the node that is the object now at the new name is
+// the one renamed, and none when a node of the new name already is that object (pTold).
+Ref<IHierarchicalObject> TCustomRoot::RenamedNode(const Ref<IHierarchicalElement>& pFound, const std::string& pNewName,
+                                                  const TDiskIdentity& pNow, bool& pTold) {
+  pTold = false;
+  const TDiskIdentity found = TFileSystemRootOperations::DiskIdentityOf(Ref<IHierarchicalObject>(pFound));
+  if (!pNow.Known() || !found.Known() || found.SameObject(pNow)) return Ref<IHierarchicalObject>(pFound);
+  Ref<IHierarchicalElement> parent = pFound->GetParent();
+  auto* folder = dynamic_cast<TCustomFolderData*>(parent.Get());
+  if (!folder) return Ref<IHierarchicalObject>(pFound);
+  const std::string oldName = pFound->GetObjectName();
+  const THierarchicalObjectType type = pFound->GetHierarchicalObjectType();
+  Ref<IStringEqualityComparer> comparer = GetPathComparer();
+  Ref<IHierarchicalElement> match;
+  Ref<IEnumerator<Ref<IHierarchicalElement>>> children = folder->GetEnumerator();
+  while (children && children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    if (!child || child->GetHierarchicalObjectType() != type ||
+        !TFileSystemRootOperations::DiskIdentityOf(Ref<IHierarchicalObject>(child)).SameObject(pNow))
+      continue;
+    const std::string name = child->GetObjectName();
+    if (comparer->Equals(name, pNewName)) {
+      pTold = true;
+      return nullptr;
+    }
+    if (!match && comparer->Equals(name, oldName)) match = child;
+  }
+  return match ? Ref<IHierarchicalObject>(match) : nullptr;
+}
+
 void TCustomRoot::HandleChangeNotifierMessage(TNotificationEvent pEvent, const std::string& pPath,
                                               const std::string& pNewPath) {
   TRootStates states = GetState();
@@ -505,6 +541,10 @@ void TCustomRoot::HandleChangeNotifierMessage(TNotificationEvent pEvent, const s
     std::string parent = ParentOf(pPath);
     if (comparer->Equals(parent, ParentOf(pNewPath))) {
       Ref<IHierarchicalObject> element = FindElementByPath(pPath, false, {H::htFolder, H::htFile}, nullptr);
+      bool told = false;
+      if (Ref<IHierarchicalElement> node = Query<IHierarchicalElement>(element); node && node->GetParent())
+        element = RenamedNode(node, TPath::ExtractFileName(pNewPath), TDiskIdentity::OfPath(pNewPath.c_str()), told);
+      if (told) break;
       if (Ref<IHierarchicalElement> node = Query<IHierarchicalElement>(element); node && node->GetParent()) {
         TDebug::Log("TCustomRoot.HandleChangeNotifierMessage(): Found renamed folder: " +
                     element->GetFormattedString(VT(V::vt_DisplayPath)));

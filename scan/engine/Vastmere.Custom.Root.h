@@ -126,6 +126,8 @@ public:
   // empty path.
   void RefreshPath(const std::string& pPath, TElementOperation pOperation, THierarchicalObjectType pType);
   void HandleChangeNotifierMessage(TNotificationEvent pEvent, const std::string& pPath, const std::string& pNewPath);
+  Ref<IHierarchicalObject> RenamedNode(const Ref<IHierarchicalElement>& pFound, const std::string& pNewName,
+                                       const TDiskIdentity& pNow, bool& pTold);
   // ---- IPathChangeObserver
   void PathChanged(uint8_t pEvent, const std::string& pPath, const std::string& pSecondPath) override {
     HandleChangeNotifierMessage(static_cast<TNotificationEvent>(pEvent), pPath, pSecondPath);

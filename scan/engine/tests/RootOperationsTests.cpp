@@ -1025,6 +1025,43 @@ TEST_F(RootOperations, WhatTheTreeFollowsIsTheObjectItShows) {
   ExpectTotalsOfAFreshScan(top);
 }
 
+// A rename is told twice (by the tree's own operation at once, by the folder watch later), and a
+// rename outside the program can be told after another node took the old name: each news renames
+// the node of the object that has the new name now, whatever the order of the folder's nodes.
+TEST_F(RootOperations, EachRenameNewsRenamesTheNodeOfTheObjectNowAtTheNewName) {
+  TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+  Ref<TCustomFolderData> docs = Child(AsNode(root->GetHierarchicalObject()), "docs");
+  ASSERT_TRUE(docs);
+  Ref<IHierarchicalElement> a = FileNode(docs, "a.txt"), b = FileNode(docs, "b.bin");
+  ASSERT_TRUE(a && b);
+  Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(Ref<IHierarchicalRoot>(root.Root));
+  ASSERT_TRUE(paths);
+  auto move = [&](const std::string& pFrom, const std::string& pTo) {
+    fs::rename(fTree.At("docs/" + pFrom), fTree.At("docs/" + pTo));
+  };
+  auto tell = [&](const std::string& pFrom, const std::string& pTo) {
+    paths->PathChanged(static_cast<uint8_t>(TNotificationEvent::neFileRename), fTree.At("docs/" + pFrom),
+                       fTree.At("docs/" + pTo));
+  };
+  auto names = [&] { return std::vector<std::string>{a->GetObjectName(), b->GetObjectName()}; };
+
+  move("b.bin", "c.bin");
+  move("a.txt", "b.bin");
+  tell("b.bin", "c.bin");
+  tell("a.txt", "b.bin");
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.bin", "c.bin"}));
+  tell("b.bin", "c.bin");
+  tell("a.txt", "b.bin");
+  EXPECT_EQ(names(), (std::vector<std::string>{"b.bin", "c.bin"})) << "each rename told a second time";
+
+  move("c.bin", "d.bin");
+  move("b.bin", "c.bin");
+  tell("b.bin", "c.bin");
+  tell("c.bin", "d.bin");
+  EXPECT_EQ(names(), (std::vector<std::string>{"c.bin", "d.bin"}))
+      << "the outside rename told after the other took its old name";
+}
+
 TEST_F(RootOperations, ANodeThatKnowsNoIdentityIsCheckedByWhatItKnows) {
   // As the nodes of a saved scan: no device, inode or change time.
   TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
