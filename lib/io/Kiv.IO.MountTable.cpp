@@ -191,13 +191,7 @@ bool TMountTable::IsMountPoint(std::string_view pPath) {
   return e && e->MountPoint == path;
 }
 
-bool TMountTable::IsNetworkFileSystem(std::string_view pType) {
-  static constexpr std::string_view network[] = {"cifs", "smb3", "smbfs", "nfs", "nfs4", "sshfs", "davfs",
-                                                 "glusterfs", "ceph", "afs", "9p", "ncpfs", "coda", "lustre"};
-  for (auto n : network)
-    if (pType == n) return true;
-  return pType.substr(0, 5) == "fuse.";
-}
+bool TMountTable::IsNetworkFileSystem(std::string_view pType) { return IsNetworkFileSystemType(pType); }
 
 bool TMountTable::IsPseudoFileSystem(std::string_view pType) {
   static constexpr std::string_view pseudo[] = {

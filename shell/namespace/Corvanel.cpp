@@ -87,14 +87,6 @@ TMountTable& Mounts() {
   return table;
 }
 
-bool IsNetworkFileSystem(std::string_view pType) {
-  static constexpr std::string_view network[] = {"cifs", "smb3",      "smbfs", "nfs", "nfs4", "sshfs",
-                                                 "davfs", "glusterfs", "ceph",  "afs", "9p"};
-  for (auto n : network)
-    if (pType == n) return true;
-  return pType.substr(0, 5) == "fuse.";
-}
-
 // Compares code points, folding case for a text that ignores it; an invalid byte only ever
 // equals itself.
 class TPathCharReader {
@@ -180,7 +172,7 @@ TFileSystemSpeed FileSystemSpeedOf(std::string_view pType) {
   for (auto n : fuseNetwork)
     if (pType == n) return TFileSystemSpeed::fssNetwork;
   if (pType == "fuse" || pType == "fuseblk" || pType.substr(0, 5) == "fuse.") return TFileSystemSpeed::fssFuse;
-  return IsNetworkFileSystem(pType) ? TFileSystemSpeed::fssNetwork : TFileSystemSpeed::fssLocal;
+  return IsNetworkFileSystemType(pType) ? TFileSystemSpeed::fssNetwork : TFileSystemSpeed::fssLocal;
 }
 
 bool FindMountOfPath(std::string_view pPath, std::string& pMountPoint, std::string& pType) {
@@ -191,7 +183,7 @@ bool FindMountOfPath(std::string_view pPath, std::string& pMountPoint, std::stri
 bool IsRemotePath(std::string_view pPath) {
   if (TKivPathList::IsUNCPath(pPath) || TKivPathList::IsUncServer(pPath)) return true;
   if (!IsNativeAbsolutePath(pPath)) return false;
-  return IsNetworkFileSystem(Mounts().FileSystemTypeOf(pPath));
+  return IsNetworkFileSystemType(Mounts().FileSystemTypeOf(pPath));
 }
 
 int ComparePathText(std::string_view pFirst, std::string_view pSecond) {

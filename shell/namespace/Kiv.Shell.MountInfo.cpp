@@ -92,4 +92,12 @@ std::vector<TMountEntry> ParseMountInfoLines(std::string_view pText) {
   return all;
 }
 
+bool IsNetworkFileSystemType(std::string_view pType) {
+  static constexpr std::string_view network[] = {"cifs",      "smb3", "smbfs", "nfs", "nfs4",  "sshfs", "davfs",
+                                                 "glusterfs", "ceph", "afs",   "9p",  "ncpfs", "coda",  "lustre"};
+  for (auto n : network)
+    if (pType == n) return true;
+  return pType.substr(0, 5) == "fuse.";
+}
+
 } // namespace kiv

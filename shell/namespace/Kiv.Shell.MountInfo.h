@@ -31,4 +31,7 @@ struct TMountEntry {
 // ("\040") are decoded.
 std::vector<TMountEntry> ParseMountInfoLines(std::string_view pText);
 
+// Whether a mount of the file-system type reaches another machine ("cifs", "nfs4", "fuse.sshfs", ...).
+bool IsNetworkFileSystemType(std::string_view pType);
+
 } // namespace kiv

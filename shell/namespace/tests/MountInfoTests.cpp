@@ -1,4 +1,5 @@
 #include "shell/namespace/Kiv.Shell.MountInfo.h"
+#include "shell/namespace/Corvanel.h"
 
 #include <gtest/gtest.h>
 
@@ -42,5 +43,20 @@ TEST(MountInfoLines, EveryWellFormedLineInOrder) {
     EXPECT_EQ(mounts[i].Source, cases[i].Source);
     EXPECT_EQ(mounts[i].SuperOptions, cases[i].SuperOptions);
     EXPECT_EQ(mounts[i].IsReadOnly(), cases[i].ReadOnly);
+  }
+}
+
+// One list says which mounts reach another machine: the namespace's speed and remote tests and the
+// volume table agree on every type.
+TEST(MountInfoLines, NetworkFileSystemTypesAreOneList) {
+  struct Case {
+    const char* Type;
+    bool Network;
+  } cases[] = {{"cifs", true}, {"nfs4", true},       {"ncpfs", true}, {"coda", true},   {"lustre", true},
+               {"9p", true},   {"fuse.sshfs", true}, {"ext4", false}, {"tmpfs", false}, {"btrfs", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Type);
+    EXPECT_EQ(IsNetworkFileSystemType(c.Type), c.Network);
+    EXPECT_EQ(FileSystemSpeedOf(c.Type) == TFileSystemSpeed::fssNetwork, c.Network);
   }
 }
