@@ -1,9 +1,8 @@
 #include "model/Kiv.OutputMedia.h"
 
 #include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 #include "lib/core/Kiv.TypeNames.h"
-
-#include <cctype>
 
 namespace kiv {
 
@@ -97,12 +96,7 @@ bool HasFileEnding(std::string_view pFileName, std::string_view pEndings) {
     const size_t end = pEndings.find(';');
     const std::string_view ending = pEndings.substr(0, end);
     pEndings = end == std::string_view::npos ? std::string_view() : pEndings.substr(end + 1);
-    if (ending.empty() || ending.size() > pFileName.size()) continue;
-    const std::string_view tail = pFileName.substr(pFileName.size() - ending.size());
-    bool same = true;
-    for (size_t i = 0; i < tail.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(tail[i])) == ending[i];
-    if (same) return true;
+    if (!ending.empty() && TextEndsWith(pFileName, ending)) return true;
   }
   return false;
 }

@@ -41,11 +41,6 @@ bool IsOneOf(const std::string& pKey, std::initializer_list<const char*> pKeys) 
   return std::any_of(pKeys.begin(), pKeys.end(), [&](const char* pName) { return pKey == pName; });
 }
 
-std::string Lower(std::string pText) {
-  for (auto& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return pText;
-}
-
 // The pending work of one action run: counted while queued, and the writers' count of its file
 // given back even when the work never ran (the pool ended first).
 struct TQueuedWork {
@@ -186,7 +181,7 @@ TCustomPresenterPostScanAction::TCustomPresenterPostScanAction(const std::string
 }
 
 TMediaType TCustomPresenterPostScanAction::MediaTypeOfFile(const std::string& pFileName) {
-  return MediumOfFileName(Lower(pFileName), &TOutputMedium::ScheduledFileEndings).value_or(TMediaType::cmScreen);
+  return MediumOfFileName(pFileName, &TOutputMedium::ScheduledFileEndings).value_or(TMediaType::cmScreen);
 }
 
 TMediaType TCustomPresenterPostScanAction::GetMediaType() { return MediaTypeOfFile(GetFileName()); }
