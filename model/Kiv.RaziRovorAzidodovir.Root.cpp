@@ -329,6 +329,7 @@ std::string TBaseRoot::ScanDateText() {
 Ref<IHierarchicalEnumerator> TBaseRoot::CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
                                                              const Ref<IHierarchicalElement>& pStartElement) {
   THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(pFlags + GlobalEnumeratorFlags(), fRootEnumerator);
+  options.HardLinks = SharedHardLinkCounts();
   std::string path;
   Ref<IHierarchicalElement> rootElement = GetHierarchicalObject();
   if (!pStartElement || pStartElement == rootElement) {

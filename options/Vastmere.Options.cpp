@@ -297,6 +297,7 @@ void TGlobalOptions::InitializeOptions() {
 
   fGroupExtensions = true;
   fGroupUsers = false;
+  fCountHardLinksOnce = true;
   fArchiveBitFilesOnly = false;
   fExcludeOfflineFiles = false;
   fCreatedPastDaysOnly = 0;
@@ -409,6 +410,7 @@ void TGlobalOptions::Assign(IInterface* pSource) {
       fRestartAsAdminDialogShown = source->fRestartAsAdminDialogShown;
       fGroupExtensions = source->fGroupExtensions;
       fGroupUsers = source->fGroupUsers;
+      fCountHardLinksOnce = source->fCountHardLinksOnce;
       fArchiveBitFilesOnly = source->fArchiveBitFilesOnly;
       fExcludeOfflineFiles = source->fExcludeOfflineFiles;
       fCreatedPastDaysOnly = source->fCreatedPastDaysOnly;
@@ -738,6 +740,7 @@ bool TGlobalOptions::IsRescanRequired(TGlobalOptions& pOther) {
   };
   return GetFollowReparsePoints() != pOther.GetFollowReparsePoints() ||
          GetTrackHardLinksAndADS() != pOther.GetTrackHardLinksAndADS() ||
+         fCountHardLinksOnce != pOther.fCountHardLinksOnce ||
          (!fGroupExtensions && pOther.fGroupExtensions) || (!fGroupUsers && pOther.fGroupUsers) ||
          (!GetFileAgeStatistics() && pOther.GetFileAgeStatistics()) ||
          bounds(GetFileAges()) != bounds(pOther.GetFileAges()) || fFileAgesDateType != pOther.fFileAgesDateType ||
@@ -1186,6 +1189,7 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("FileAgesDateType", &T::GetFileAgesDateType, &T::SetFileAgesDateType);
   c.Property("UsernameFormat", &T::GetUsernameFormat, &T::SetUsernameFormat);
   c.Property("TrackHardLinksAndADS", &T::GetTrackHardLinksAndADS, &T::SetTrackHardLinksAndADS);
+  c.Property("CountHardLinksOnce", &T::GetCountHardLinksOnce, &T::SetCountHardLinksOnce);
   c.Property("UseLegacyEnumerator", &T::GetUseLegacyEnumerator, &T::SetUseLegacyEnumerator);
   c.Property("DisableRightsElevation", &T::GetDisableRightsElevation, &T::SetDisableRightsElevation);
   c.Property("TryKeepAccessDatesDuringScan", &T::GetTryKeepAccessDatesDuringScan, &T::SetTryKeepAccessDatesDuringScan);

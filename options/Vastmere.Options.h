@@ -136,6 +136,10 @@ public:
   void SetUsernameFormat(TUsernameFormat pValue);
   bool GetTrackHardLinksAndADS();
   void SetTrackHardLinksAndADS(bool pValue);
+  // A file with several hard links counts once per scan, at one of its names, as du counts it;
+  // off, each name counts in full. Sharing among the links (TrackHardLinksAndADS) takes precedence.
+  bool GetCountHardLinksOnce() const noexcept { return fCountHardLinksOnce; }
+  void SetCountHardLinksOnce(bool pValue) { fCountHardLinksOnce = pValue; }
   bool GetUseLegacyEnumerator();
   void SetUseLegacyEnumerator(bool pValue);
   bool GetDisableRightsElevation();
@@ -297,6 +301,7 @@ private:
   Ref<IExpression> fPersistedExpression;
   bool fGroupUsers = false;
   bool fGroupExtensions = true;
+  bool fCountHardLinksOnce = true;
   bool fArchiveBitFilesOnly = false;
   bool fExcludeOfflineFiles = false;
   int32_t fCreatedPastDaysOnly = 0;

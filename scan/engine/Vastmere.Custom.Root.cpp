@@ -144,6 +144,7 @@ TScanSettings TScanSettings::FromOptions() {
       settings.ShowErrors = global->GetShowErrors();
       settings.LongPathLength = global->GetLongPathLength();
       if (!global->GetTrackHardLinksAndADS()) settings.EnumeratorFlags = {};
+      settings.CountHardLinksOnce = global->GetCountHardLinksOnce();
       settings.Filter = global->GetExpression();
     }
   } catch (const Exception&) {
@@ -305,8 +306,9 @@ Ref<IHierarchicalEnumerator> TCustomRoot::CreateRootEnumerator(THierarchicalEnum
       std::string path = GetPath();
       if (path.find_first_not_of("\\/") == std::string::npos) path = ToString();
       try {
-        SetRootEnumerator(THierarchicalEnumeratorFactory::CreateForPath(
-            path, THierarchicalEnumeratorOptions::Create(fSettings.EnumeratorFlags, nullptr), true));
+        THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(fSettings.EnumeratorFlags, nullptr);
+        options.HardLinks = fHardLinks;
+        SetRootEnumerator(THierarchicalEnumeratorFactory::CreateForPath(path, options, true));
       } catch (const ENotSupportedException&) {
         SetError(RootFolder(), 3, {});
         return nullptr;
@@ -415,6 +417,8 @@ void TCustomRoot::Scan() {
     ageType = GetState().Contains(R::rsLastChangeDatesOnly) ? TDateType::dtLastChange : fSettings.FileAgesDateType;
   fFileAgesDateType = ageType;
   fKeepFileNodes = ActionsWriteFiles(fSettings.NoGUI);
+  fHardLinks->BeginScan(fSettings.CountHardLinksOnce &&
+                        !fSettings.EnumeratorFlags.Contains(THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS));
 
   Ref<IHierarchicalEnumerator> rootEnumerator = CreateRootEnumerator({}, nullptr);
   if (!(ScanCapabilitiesOf(rootEnumerator) & CapabilitySavedScan)) IncludeStates({R::rsLive});
@@ -635,6 +639,22 @@ void TCustomRoot::FinishLastScannedFolder() {
     Notify(Ref<IHierarchicalObject>(folder), TElementOperation::tvoFinished);
 }
 
+void TCustomRoot::SettleHardLinks() {
+  THardLinkCounts* links = HardLinkCounts();
+  if (!links || links->Settled()) return;
+  std::vector<std::string> folders;
+  for (const std::string& path : links->Settle()) {
+    std::string folder = TPath::GetParentFolder(path);
+    if (folders.empty() || folders.back() != folder) folders.push_back(std::move(folder));
+  }
+  // Sorted names give their folders sorted, but a folder's names may lie apart from each other.
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  for (const std::string& path : folders)
+    if (Ref<IFolderData> folder = Query<IFolderData>(FindElementByPath(path, false, {THierarchicalObjectType::htFolder}, nullptr)))
+      RefreshFolderLevelOnce(folder);
+}
+
 void TCustomRoot::ScanFinished() {
   IncludeStates({R::rsScanFinished});
   TDebug::Log(ClassName() + ".ScanFinished(): AutomaticUpdates: " +
@@ -651,6 +671,7 @@ void TCustomRoot::ScanFinished() {
     rootFolder = fFolderData;
   }
   if (!folder || folder != rootFolder || GetState().Contains(R::rsDisposed)) return;
+  SettleHardLinks();
   bool terminated = GetState().Contains(R::rsTerminated);
   fLastScanNumberOfFiles = terminated ? INT64_MIN : GetTotalFilesFound();
   if (Ref<ITopSizeList> list = GetTopSizeList())

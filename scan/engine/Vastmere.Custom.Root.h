@@ -13,6 +13,7 @@
 #include "lib/concurrency/ThreadPool.h"
 #include "scan/engine/Vastmere.Custom.Folder.h"
 #include "scan/engine/Vastmere.ScanEngine.h"
+#include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -39,6 +40,8 @@ struct TScanSettings {
   int32_t LongPathLength = 260;
   TThreadPriority ThreadPriority = TThreadPriority::tpNormal;
   bool FolderDateBasedOnFilesOnly = false;
+  // A file with several hard links counts once, at one of its names (unless its links share it).
+  bool CountHardLinksOnce = true;
   THierarchicalEnumeratorFlags EnumeratorFlags{THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS};
   // The global filter; none keeps every entry.
   Ref<IExpression> Filter;
@@ -167,6 +170,10 @@ public:
   // The scan keeps a node of every file it counts (a run without a window whose exports write
   // every file): they write what the scan saw instead of listing each folder again.
   bool KeepsFileNodes() const noexcept { return fKeepFileNodes.load(std::memory_order_relaxed); }
+  // Which name of a file with several hard links counts it, while this root counts such a file
+  // once; none otherwise. A reader of a saved scan settles it before it adds the first file.
+  THardLinkCounts* HardLinkCounts() const noexcept { return fHardLinks->Enabled() ? fHardLinks.get() : nullptr; }
+  std::shared_ptr<THardLinkCounts> SharedHardLinkCounts() override { return fHardLinks; }
   Ref<IFileAges> GetFileAges() override;
   void AddScanJob(const Ref<IHierarchicalElement>& pFolder, const Ref<IHierarchicalEnumerator>& pEnumerator) override;
 
@@ -260,6 +267,9 @@ private:
   void RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive);
   void RefreshFolderLevel(const Ref<IFolderData>& pFolder);
   void RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder);
+  // At the end of a live scan: the names that count the files with several hard links take their
+  // bytes, through a new count of their folders.
+  void SettleHardLinks();
   // The one-level refreshes asked for while their folders were being scanned; they run once the
   // scan jobs have finished.
   void RunDeferredRefreshes();
@@ -322,6 +332,8 @@ private:
   void StoreFolderData(Ref<IFolderData> pFolder); // under fSynchronizer
   std::atomic<bool> fDoUsersStatistics{false};
   std::atomic<bool> fKeepFileNodes{false};
+  // Shared with every enumerator of the root; enabled at each scan start as the settings say.
+  const std::shared_ptr<THardLinkCounts> fHardLinks = std::make_shared<THardLinkCounts>();
   std::atomic<bool> fDoExtensionsStatistics{false};
   std::atomic<TDateType> fFileAgesDateType{TDateType::dtNone};
   Ref<IFileAges> fFileAges;                   // guarded by fFileAgesLock: read by every new folder

@@ -1,4 +1,5 @@
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
+#include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
 #include "shell/namespace/Corvanel.h"
 #include "lib/io/Kiv.PathUtils.h"
@@ -165,8 +166,16 @@ TBaseHierarchicalEnumerator::~TBaseHierarchicalEnumerator() { fRootEnumerator = 
 
 bool TBaseHierarchicalEnumerator::IsRootEnumerator() const noexcept { return !fOptions.RootEnumerator; }
 
+THardLinkCounts* TBaseHierarchicalEnumerator::HardLinks() const noexcept {
+  THardLinkCounts* links = fOptions.HardLinks.get();
+  return links && links->Enabled() ? links : nullptr;
+}
+
 THierarchicalEnumeratorOptions TBaseHierarchicalEnumerator::GetOptions() {
-  return THierarchicalEnumeratorOptions::Create(fOptions.Flags, Ref<IHierarchicalEnumerator>(fRootEnumerator));
+  THierarchicalEnumeratorOptions options =
+      THierarchicalEnumeratorOptions::Create(fOptions.Flags, Ref<IHierarchicalEnumerator>(fRootEnumerator));
+  options.HardLinks = fOptions.HardLinks;
+  return options;
 }
 
 std::string TBaseHierarchicalEnumerator::GetPathDelimiter() {

@@ -110,6 +110,8 @@ public:
   THierarchicalEnumeratorFlags GetFlags() const noexcept { return fOptions.Flags; }
   IHierarchicalEnumerator* GetRootEnumerator() const noexcept { return fRootEnumerator; }
   bool IsRootEnumerator() const noexcept;
+  // The root's count of hard links when it counts a file with several links once, else none.
+  THardLinkCounts* HardLinks() const noexcept;
 
 protected:
   static TCompressionStates CompressionStatesOf(TAttributes pAttributes);

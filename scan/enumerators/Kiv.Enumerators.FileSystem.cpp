@@ -1,4 +1,5 @@
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
 #include "shell/namespace/Corvanel.h"
 #include "lib/core/Kiv.Debug.h"
@@ -124,7 +125,34 @@ bool TBaseFileSystemEnumerator::AcceptsPath(std::string_view pPath, std::string&
 
 bool TBaseFileSystemEnumerator::ShouldDescend() {
   if (!GetAttributes().Contains(TAttributes::ReparsePoint)) return true;
-  return DecideLink() && MarkVisited();
+  // Asked when the entry is read and again for its listing: the target is marked visited once.
+  if (!fDescend) fDescend = DecideLink() && MarkVisited();
+  return *fDescend;
+}
+
+void TBaseFileSystemEnumerator::ListUnfollowedLinkAsEntry() {
+  if (!(fStat.stx_mask & STATX_TYPE) || !S_ISLNK(fStat.stx_mode) || !IsFolder()) return;
+  if (ShouldDescend()) return;
+  SetAttributes(TAttributes(GetAttributes().Value & ~static_cast<uint32_t>(faAttr::Directory)));
+  // Made with the delimiter of a folder.
+  fFullPath.clear();
+}
+
+int32_t TBaseFileSystemEnumerator::EntryLinkCount() const noexcept {
+  // A folder's link count counts its sub-folders, not links to it.
+  if (!(fStat.stx_mask & STATX_NLINK) || ((fStat.stx_mask & STATX_TYPE) && S_ISDIR(fStat.stx_mode))) return 1;
+  return static_cast<int32_t>(fStat.stx_nlink);
+}
+
+bool TBaseFileSystemEnumerator::CountsItsBytes(int64_t pAllocated) {
+  if (fCountsItsBytes < 0) {
+    THardLinkCounts* links = HardLinks();
+    int32_t count = EntryLinkCount();
+    fCountsItsBytes = !links || count <= 1 || !(fStat.stx_mask & STATX_INO) ||
+                      links->Counts(makedev(fStat.stx_dev_major, fStat.stx_dev_minor), fStat.stx_ino,
+                                    GetFullPath(), static_cast<int64_t>(fStat.stx_size), pAllocated, count);
+  }
+  return fCountsItsBytes != 0;
 }
 
 bool TBaseFileSystemEnumerator::DecideLink() {
@@ -462,6 +490,8 @@ void TBaseFileSystemEnumerator::ResetEntryCaches() noexcept {
   fADSSize = TPlainValue::None;
   fNumberOfHardLinks = -1;
   fLinkPart = -1;
+  fCountsItsBytes = -1;
+  fDescend.reset();
   fReparsePointTag = 0xFFFFFFFFu;
 }
 
@@ -472,7 +502,7 @@ std::string TBaseFileSystemEnumerator::GetOwner() {
 
 int64_t TBaseFileSystemEnumerator::GetPlainValue(const TMetaData& pViewType) {
   if (pViewType == VT(V::vt_Hardlinks)) {
-    if (!GetFlags().Contains(F::heoTrackHardLinksAndADS)) return 1;
+    if (!GetFlags().Contains(F::heoTrackHardLinksAndADS)) return HardLinks() ? EntryLinkCount() : 1;
     ReadStreamsAndLinks();
     return fNumberOfHardLinks;
   }
@@ -493,7 +523,7 @@ TMetaDataArray TBaseFileSystemEnumerator::GetSupportedMetaData() {
   TMetaDataArray columns = TBaseVisualHierarchicalEnumerator::GetSupportedMetaData();
   // A folder has no link count of its own (its links count its sub-folders), so folder nodes are
   // not given one to keep.
-  if (GetFlags().Contains(F::heoTrackHardLinksAndADS) && HasCurrentEntry() && !IsFolder())
+  if ((GetFlags().Contains(F::heoTrackHardLinksAndADS) || HardLinks()) && HasCurrentEntry() && !IsFolder())
     columns.push_back(VT(V::vt_Hardlinks));
   return columns;
 }
@@ -599,6 +629,7 @@ bool TCustomFileSystemEnumerator::Next() {
     fName = entry->d_name;
     fAttributes &= ~StreamsOrLinksBit;
     if (fAttributes & RecallOnDataAccessBit) fAttributes |= OfflineBit;
+    ListUnfollowedLinkAsEntry();
     return true;
   }
   Reset(KeepCurrentFlags);
@@ -630,17 +661,24 @@ std::string TCustomFileSystemEnumerator::GetFullPath() {
 
 TAttributes TCustomFileSystemEnumerator::GetAttributes() {
   if (GetFlags().Contains(F::heoTrackHardLinksAndADS)) ReadStreamsAndLinks();
+  else if (HardLinks() && EntryLinkCount() > 1) fAttributes |= StreamsOrLinksBit;
   return TAttributes(fAttributes);
 }
 
 bool TCustomFileSystemEnumerator::IsFolder() { return (fAttributes & faAttr::Directory) != 0; }
 
 int64_t TCustomFileSystemEnumerator::GetSize() {
-  return IsFolder() ? 0 : static_cast<int64_t>(fStat.stx_size);
+  if (IsFolder() || !CountsItsBytes(EntryAllocated())) return 0;
+  return static_cast<int64_t>(fStat.stx_size);
 }
 
 int64_t TCustomFileSystemEnumerator::GetAllocated() {
-  int64_t size = GetSize();
+  int64_t value = EntryAllocated();
+  return CountsItsBytes(value) ? value : 0;
+}
+
+int64_t TCustomFileSystemEnumerator::EntryAllocated() {
+  int64_t size = IsFolder() ? 0 : static_cast<int64_t>(fStat.stx_size);
   bool tracking = GetFlags().Contains(F::heoTrackHardLinksAndADS);
   TAttributes attributes(fAttributes);
   int64_t value = size;

@@ -116,6 +116,14 @@ protected:
   // The part of pWhole that the current entry, one of pLinks hard links, counts: once per entry,
   // the parts of all links of a scan adding up to pWhole.
   int64_t LinkPart(int64_t pWhole, int32_t pLinks);
+  // The current entry's number of names from its record; 1 for folders and where it is unknown.
+  int32_t EntryLinkCount() const noexcept;
+  // False for a name of a file with several links whose bytes another name counts (where the
+  // root counts such a file once); pAllocated is what the name would count. Once per entry.
+  bool CountsItsBytes(int64_t pAllocated);
+  // A link to a folder that the link rules do not follow is listed as the link it is: an entry
+  // of its own size, no folder. Called when an entry becomes current.
+  void ListUnfollowedLinkAsEntry();
   // The named streams (the "user." extended attributes) of an entry, their sizes added to
   // pSizes when given; false when it has none or they cannot be read.
   static bool ReadNamedStreams(const std::string& pReachablePath, int64_t* pSizes);
@@ -160,6 +168,8 @@ protected:
   int64_t fADSSize = TPlainValue::None;
   int32_t fNumberOfHardLinks = -1;
   int64_t fLinkPart = -1;
+  int8_t fCountsItsBytes = -1;
+  std::optional<bool> fDescend;
   std::optional<bool> fParentWasSymLink;
   std::optional<bool> fAllSiblingsAreLinks;
   uint32_t fReparsePointTag = 0xFFFFFFFFu;
@@ -199,6 +209,8 @@ public:
   bool IsFolder() override;
   int64_t GetSize() override;
   int64_t GetAllocated() override;
+  // What the entry takes on disk, whichever name counts it.
+  int64_t EntryAllocated();
   TKivFileTime GetLastAccessDate() override;
   TKivFileTime GetLastChangeDate() override;
   TKivFileTime GetCreationDate() override;

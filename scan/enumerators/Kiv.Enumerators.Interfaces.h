@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,12 +124,16 @@ public:
 };
 
 class IHierarchicalEnumerator;
+class THardLinkCounts;
 
 struct THierarchicalEnumeratorOptions {
   THierarchicalEnumeratorFlags Flags;
   // The enumerator of the scan root; none means that the enumerator made with these options is
   // the root itself.
   Ref<IHierarchicalEnumerator> RootEnumerator;
+  // Set when the scan root counts a file with several hard links once; shared by every
+  // enumerator of the root.
+  std::shared_ptr<THardLinkCounts> HardLinks;
 
   static THierarchicalEnumeratorOptions Create(THierarchicalEnumeratorFlags pFlags,
                                                Ref<IHierarchicalEnumerator> pRootEnumerator);

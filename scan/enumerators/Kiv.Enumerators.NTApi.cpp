@@ -452,6 +452,7 @@ bool TCustomNTApiEnumerator::ReadRecord() {
   }
   fAllocationSize = AllocationOf(fStat);
   fAttributes = RecordAttributes(fAttributes);
+  ListUnfollowedLinkAsEntry();
   return true;
 }
 
@@ -533,7 +534,10 @@ bool TCustomNTApiEnumerator::HasCurrentEntry() { return fHandle >= 0 && (fFileIn
 
 bool TCustomNTApiEnumerator::IsFolder() { return (fAttributes & faAttr::Directory) != 0; }
 
-int64_t TCustomNTApiEnumerator::GetSize() { return IsFolder() ? 0 : static_cast<int64_t>(fStat.stx_size); }
+int64_t TCustomNTApiEnumerator::GetSize() {
+  if (IsFolder() || !CountsItsBytes(EntryAllocated())) return 0;
+  return static_cast<int64_t>(fStat.stx_size);
+}
 
 TKivFileTime TCustomNTApiEnumerator::GetLastAccessDate() { return TimeOf(fStat, STATX_ATIME, fStat.stx_atime); }
 TKivFileTime TCustomNTApiEnumerator::GetLastChangeDate() { return TimeOf(fStat, STATX_MTIME, fStat.stx_mtime); }
@@ -569,6 +573,7 @@ void TCustomNTApiEnumerator::CheckCompressedFileSize() {
 
 TAttributes TCustomNTApiEnumerator::GetAttributes() {
   if (GetFlags().Contains(F::heoTrackHardLinksAndADS)) ReadStreamsAndLinks();
+  else if (HardLinks() && EntryLinkCount() > 1) fAttributes |= StreamsOrLinksBit;
   CheckCompressedFileSize();
   return TAttributes(fAttributes);
 }
@@ -576,12 +581,6 @@ TAttributes TCustomNTApiEnumerator::GetAttributes() {
 bool TCustomNTApiEnumerator::IsCompressed() {
   CheckCompressedFileSize();
   return (fAttributes & faAttr::Compressed) != 0;
-}
-
-int32_t TCustomNTApiEnumerator::LinkCount() const noexcept {
-  // A folder's link count counts its sub-folders, not links to it.
-  if (!(fStat.stx_mask & STATX_NLINK) || (fAttributes & faAttr::Directory)) return 1;
-  return static_cast<int32_t>(fStat.stx_nlink);
 }
 
 bool TCustomNTApiEnumerator::IsNtfsVolume() {
@@ -593,6 +592,11 @@ bool TCustomNTApiEnumerator::IsNtfsVolume() {
 }
 
 int64_t TCustomNTApiEnumerator::GetAllocated() {
+  int64_t value = EntryAllocated();
+  return CountsItsBytes(value) ? value : 0;
+}
+
+int64_t TCustomNTApiEnumerator::EntryAllocated() {
   if (IsFolder()) return 0;
   CheckCompressedFileSize();
   int64_t value = fAllocationSize;
@@ -600,7 +604,7 @@ int64_t TCustomNTApiEnumerator::GetAllocated() {
   if (value > 0 && value < GetClusterSize() && IsNtfsVolume()) value = 0;
   // Named streams keep their data in the entry's own blocks, so only the links matter here.
   if (GetFlags().Contains(F::heoTrackHardLinksAndADS))
-    if (int32_t links = LinkCount(); links > 1) value = LinkPart(value, links);
+    if (int32_t links = EntryLinkCount(); links > 1) value = LinkPart(value, links);
   return value;
 }
 
@@ -618,7 +622,7 @@ bool TCustomNTApiEnumerator::ReadStreamsAndLinks() {
       else
         fHasStreams = ReadNamedStreamsAt(fHandle, CurrentName(), nullptr);
     }
-    fNumberOfHardLinks = LinkCount();
+    fNumberOfHardLinks = EntryLinkCount();
   }
   bool result = fHasStreams || fADSSize > 0 || fNumberOfHardLinks > 1;
   if (result) fAttributes |= StreamsOrLinksBit;

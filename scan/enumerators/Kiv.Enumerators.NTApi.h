@@ -68,6 +68,8 @@ public:
   bool IsFolder() override;
   int64_t GetSize() override;
   int64_t GetAllocated() override;
+  // What the entry takes on disk, whichever name counts it.
+  int64_t EntryAllocated();
   TKivFileTime GetLastAccessDate() override;
   TKivFileTime GetLastChangeDate() override;
   TKivFileTime GetCreationDate() override;
@@ -141,8 +143,6 @@ private:
   bool TakeAhead(long& pBytes, int& pError);
   void DropAhead() noexcept;
   void ResetRecord() noexcept;
-  // The links of the current entry as hard-link tracking counts them: 1 for folders.
-  int32_t LinkCount() const noexcept;
   // The name of the current entry without a copy.
   const char* CurrentName() const noexcept;
 

@@ -21,6 +21,7 @@ namespace {
 class TScanGeneralPage : public TOptionsPage {
 public:
   QCheckBox* TrackHardLinks = nullptr;
+  QCheckBox* CountLinksOnce = nullptr;
   QCheckBox* Extensions = nullptr;
   QCheckBox* Owners = nullptr;
   QCheckBox* ShowErrors = nullptr;
@@ -32,6 +33,7 @@ public:
 
   void Read(TGlobalOptions& pOptions) override {
     TrackHardLinks->setChecked(pOptions.GetTrackHardLinksAndADS());
+    CountLinksOnce->setChecked(pOptions.GetCountHardLinksOnce());
     Extensions->setChecked(pOptions.GetGroupExtensions());
     Owners->setChecked(pOptions.GetGroupUsers());
     ShowErrors->setChecked(pOptions.GetShowErrors());
@@ -47,6 +49,7 @@ public:
   }
   void Store(TGlobalOptions& pOptions) override {
     pOptions.SetTrackHardLinksAndADS(TrackHardLinks->isChecked());
+    pOptions.SetCountHardLinksOnce(CountLinksOnce->isChecked());
     pOptions.SetGroupExtensions(Extensions->isChecked());
     pOptions.SetGroupUsers(Owners->isChecked());
     pOptions.SetShowErrors(ShowErrors->isChecked());
@@ -67,6 +70,11 @@ void TOptionDlg::BuildScanGeneralPage() {
   page->TrackHardLinks = Add(accuracy,
                              new QCheckBox("&Track hard links, when calculating allocated space\n(increases scan duration)"),
                              "TrackHardLinksAndADSCheckBox");
+  page->CountLinksOnce =
+      Add(accuracy, new QCheckBox("&Count a file with several hard links once, at one of its names (as du does)"),
+          "CountHardLinksOnceCheckBox");
+  // Shared among its links, a file is counted once already.
+  connect(page->TrackHardLinks, &QCheckBox::toggled, page->CountLinksOnce, &QWidget::setDisabled);
 
   QGroupBox* statistics = AddGroup(body, "StatisticsGroupBox", "Statistics");
   auto* ages = Add(statistics, new QCheckBox("Create statistics for a&ge of files (increases memory consumption)"),
