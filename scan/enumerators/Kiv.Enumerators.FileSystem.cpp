@@ -131,7 +131,7 @@ bool TBaseFileSystemEnumerator::ShouldDescend() {
 }
 
 void TBaseFileSystemEnumerator::ListUnfollowedLinkAsEntry() {
-  if (!(fStat.stx_mask & STATX_TYPE) || !S_ISLNK(fStat.stx_mode) || !IsFolder()) return;
+  if (fLinksAsListed || !(fStat.stx_mask & STATX_TYPE) || !S_ISLNK(fStat.stx_mode) || !IsFolder()) return;
   if (ShouldDescend()) return;
   SetAttributes(TAttributes(GetAttributes().Value & ~static_cast<uint32_t>(faAttr::Directory)));
   // Made with the delimiter of a folder.
@@ -210,6 +210,8 @@ bool TBaseFileSystemEnumerator::AllSiblingsAreLinks() {
   if (!fAllSiblingsAreLinks) {
     bool all = true;
     Ref<TBaseFileSystemEnumerator> clone = Clone();
+    // Its links stay folders: deciding them would ask this again, endlessly.
+    clone->fLinksAsListed = true;
     while (all && clone->Next())
       if (clone->IsFolder() && !clone->GetAttributes().Contains(TAttributes::ReparsePoint)) all = false;
     clone->Reset(KeepCurrentFlags);

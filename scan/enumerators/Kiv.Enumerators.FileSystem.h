@@ -170,6 +170,7 @@ protected:
   int64_t fLinkPart = -1;
   int8_t fCountsItsBytes = -1;
   std::optional<bool> fDescend;
+  bool fLinksAsListed = false;
   std::optional<bool> fParentWasSymLink;
   std::optional<bool> fAllSiblingsAreLinks;
   uint32_t fReparsePointTag = 0xFFFFFFFFu;

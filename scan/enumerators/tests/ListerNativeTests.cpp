@@ -123,15 +123,18 @@ TEST_F(ListerNativeTest, EntryFactsOfSparseFilesLinksAndHiddenNames) {
         EXPECT_EQ(e->GetSize(), 8 << 20);
         EXPECT_EQ(e->GetAllocated(), static_cast<int64_t>(sparse.stx_blocks) * 512);
       }
+      // A link to a folder the rules do not follow is no folder of the scan.
       if (e->GetObjectName() == "link-dir") {
-        EXPECT_EQ(e->GetFullPath(), fRoot + "/link-dir/");
+        EXPECT_EQ(e->GetFullPath(), fRoot + "/link-dir");
+        EXPECT_FALSE(e->IsFolder());
+        EXPECT_EQ(e->GetChildHierarchicalEnumerator(), nullptr);
       }
     }
     EXPECT_TRUE(attributes["sparse.img"].Contains(TAttributes::Sparse));
     EXPECT_FALSE(attributes["sparse.img"].Contains(TAttributes::Compressed));
     EXPECT_TRUE(attributes[".hidden"].Contains(TAttributes::Hidden));
     EXPECT_TRUE(attributes["link-dir"].Contains(TAttributes::ReparsePoint));
-    EXPECT_TRUE(attributes["link-dir"].Contains(TAttributes::Directory));
+    EXPECT_FALSE(attributes["link-dir"].Contains(TAttributes::Directory));
     EXPECT_TRUE(attributes["dangling"].Contains(TAttributes::ReparsePoint));
     EXPECT_FALSE(attributes["dangling"].Contains(TAttributes::Directory));
     EXPECT_TRUE(attributes["empty"].Contains(TAttributes::Directory));

@@ -122,7 +122,8 @@ inline TListing FindListing(const std::string& pRoot, bool pTracking) {
   for (size_t i = 0; i + Count - 1 < fields.size(); i += Count) {
     TListedEntry entry;
     entry.Type = fields[i + 1].empty() ? '?' : fields[i + 1][0];
-    bool folder = entry.Type == 'd' || (entry.Type == 'l' && fields[i + 2] == "d");
+    // A link to a folder is listed as the link, as find lists it.
+    bool folder = entry.Type == 'd';
     int64_t links = std::stoll(fields[i + 5]);
     entry.Links = !pTracking || entry.Type == 'd' ? 1 : links;
     if (!folder) {
