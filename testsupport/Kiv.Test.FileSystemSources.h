@@ -4,10 +4,12 @@
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/enumerators/Kiv.Enumerators.NTApi.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "scan/engine/Vastmere.FileSystem.Root.h"
 
 #include <string>
+#include <vector>
 
 namespace kiv::scan_test {
 
@@ -18,6 +20,20 @@ inline void EnsureSources() {
   RegisterFileSystemRoots();
   done = true;
 }
+
+// While it lives, folders are listed with the native lister, as the program lists them; the tests
+// around keep the plain sources.
+struct TNativeListerScope {
+  std::vector<THierarchicalEnumeratorClass> Saved = THierarchicalEnumeratorFactory::GetRegisteredEnumerators();
+  TNativeListerScope() {
+    EnsureSources();
+    RegisterNTApiEnumerator();
+  }
+  ~TNativeListerScope() {
+    THierarchicalEnumeratorFactory::UnregisterAll();
+    for (THierarchicalEnumeratorClass& source : Saved) THierarchicalEnumeratorFactory::RegisterEnumerator(source, false);
+  }
+};
 
 // A scan root over a real folder, not yet scanned.
 inline Ref<TCustomRoot> LocalRootOf(const std::string& pPath) {

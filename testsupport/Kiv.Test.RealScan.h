@@ -82,9 +82,7 @@ inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
 
 // Scans pTop on two threads and returns once the post-scan steps ran (those registered by the
 // caller included).
-inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout = std::chrono::minutes(1)) {
-  TScanSettings settings;
-  settings.MaximumThreads = 2;
+inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout, TScanSettings settings) {
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   std::string path = pTop;
@@ -111,6 +109,12 @@ inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::second
   TPostScanActions::Unregister(waiting);
   TCustomRoot::SetSettingsProvider(nullptr);
   return root;
+}
+
+inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout = std::chrono::minutes(1)) {
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  return ScanAndWait(pTop, pTimeout, settings);
 }
 
 } // namespace kiv::realscan

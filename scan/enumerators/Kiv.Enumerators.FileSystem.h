@@ -117,7 +117,7 @@ protected:
   // the parts of all links of a scan adding up to pWhole.
   int64_t LinkPart(int64_t pWhole, int32_t pLinks);
   // The current entry's number of names from its record; 1 for folders and where it is unknown.
-  int32_t EntryLinkCount() const noexcept;
+  virtual int32_t EntryLinkCount() const noexcept;
   // False for a name of a file with several links whose bytes another name counts (where the
   // root counts such a file once); pAllocated is what the name would count. Once per entry.
   bool CountsItsBytes(int64_t pAllocated);

@@ -3,6 +3,7 @@
 // without a source or with an error, and termination.
 #include "testsupport/Kiv.Test.Text.h"
 #include "testsupport/Kiv.Test.Scan.h"
+#include "testsupport/Kiv.Test.FileSystemSources.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
 
 #include "testsupport/Kiv.Test.SystemTempDir.h"
@@ -646,14 +647,7 @@ TEST(ScanFill, EveryFileAFolderListsIsToldOnceToEachObserverWhetherItTakesBatche
 TEST(ScanFill, FilesOfLongPathsAreMarkedByTheUnitsOfTheirPaths) {
   // The program lists folders with the native lister; the other tests keep the plain sources.
   EnsureFileSystemSources();
-  struct TNativeListerScope {
-    std::vector<THierarchicalEnumeratorClass> Saved = THierarchicalEnumeratorFactory::GetRegisteredEnumerators();
-    TNativeListerScope() { RegisterNTApiEnumerator(); }
-    ~TNativeListerScope() {
-      THierarchicalEnumeratorFactory::UnregisterAll();
-      for (THierarchicalEnumeratorClass& source : Saved) THierarchicalEnumeratorFactory::RegisterEnumerator(source, false);
-    }
-  } native;
+  TNativeListerScope native;
   TSettingsScope settings(AllStatistics());
   TScanWaiter waiter;
   TFixtureTree tree;

@@ -145,17 +145,34 @@ int64_t THierarchicalMftEnumerator::GetCurrentMftRecordNumber() {
 
 TAttributes THierarchicalMftEnumerator::GetAttributes() {
   const TMftHardlinkData* entry = CurrentHardlinkData();
-  return entry ? TAttributes(entry->MftCommonHardlinkData.Attributes) : TAttributes::Unset();
+  if (!entry) return TAttributes::Unset();
+  TAttributes attributes(entry->MftCommonHardlinkData.Attributes);
+  if (HardLinks() && EntryLinkCount() > 1) attributes.Include(TAttributes::StreamsOrHardlinks);
+  return attributes;
+}
+
+int32_t THierarchicalMftEnumerator::EntryLinkCount() const noexcept {
+  const TMftItemData* file = CurrentFile();
+  return file && file->NumberOfHardlinks > 1 ? file->NumberOfHardlinks : 1;
 }
 
 bool THierarchicalMftEnumerator::IsFolder() { return EntryIsFolder(); }
 
 int64_t THierarchicalMftEnumerator::GetSize() {
   const TMftItemData* file = CurrentFile();
-  return file ? file->MftFileSizeData.Size : 0;
+  return file && CountsItsBytes() ? file->MftFileSizeData.Size : 0;
 }
 
-int64_t THierarchicalMftEnumerator::GetAllocated() {
+int64_t THierarchicalMftEnumerator::GetAllocated() { return CountsItsBytes() ? EntryAllocated() : 0; }
+
+bool THierarchicalMftEnumerator::CountsItsBytes() const {
+  // The table lists every name of a file: the first in its record counts it, the same name in
+  // every scan of the volume.
+  const TMftItemData* file = CurrentFile();
+  return !file || !HardLinks() || file->NumberOfHardlinks <= 1 || file->LinkPosition == 0;
+}
+
+int64_t THierarchicalMftEnumerator::EntryAllocated() {
   const TMftItemData* file = CurrentFile();
   if (!file || file->MftFileSizeData.Size == 0) return 0;
   bool track = GetFlags().Contains(F::heoTrackHardLinksAndADS);

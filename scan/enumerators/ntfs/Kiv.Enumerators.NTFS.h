@@ -45,6 +45,7 @@ public:
   bool ReadStreamsAndLinks() override;
   void SetAttributes(TAttributes pAttributes) override;
   Ref<TBaseFileSystemEnumerator> Clone() override;
+  int32_t EntryLinkCount() const noexcept override;
 
   int64_t GetCurrentMftRecordNumber();
   int64_t GetParentMftRecordNumber() const noexcept { return fParentMftRecordNumber; }
@@ -54,6 +55,9 @@ private:
   const TMftHardlinkData* CurrentHardlinkData() const;
   const TMftItemData* CurrentFile() const;
   bool EntryIsFolder() const;
+  // The allocation of the current file whichever of its names counts it.
+  int64_t EntryAllocated();
+  bool CountsItsBytes() const;
 
   bool fFoldersOnly = false;
   int64_t fParentMftRecordNumber = RootFolderMftRecordNumber;

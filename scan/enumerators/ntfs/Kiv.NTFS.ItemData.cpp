@@ -142,6 +142,7 @@ void TMultiMftItemData::GetItemEntry(int32_t pPosition, TMftItemData& pItemData)
   pItemData.MftHardlinkData.MftUniqueHardlinkData = MftUniqueHardlinkData[pPosition];
   pItemData.MftFileSizeData = MftFileSizeData;
   pItemData.NumberOfHardlinks = NumberOfHardlinks;
+  pItemData.LinkPosition = pPosition;
 }
 
 int32_t TMultiMftItemData::GetFirstNonDOSNamePosition() const {

@@ -72,11 +72,15 @@ struct TMftItemData {
   // -1: not counted.
   int32_t NumberOfHardlinks = 0;
   TMftHardlinkData MftHardlinkData;
+  // Which of the file's names this entry is, in the order of its record; the first counts the
+  // file's bytes where a scan counts a file with several names once.
+  int32_t LinkPosition = 0;
 
   void Reset() {
     MftHardlinkData.Reset();
     MftFileSizeData.Reset();
     NumberOfHardlinks = 0;
+    LinkPosition = 0;
   }
   void Assign(const TMftItemData& pMftItemData) { *this = pMftItemData; }
   bool IsFolder() const noexcept { return MftHardlinkData.IsFolder(); }
