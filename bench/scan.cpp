@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
   if (path.back() != '/') path += '/';
 
   TScanSettings settings;
+  // As the program's options start: hard links are not shared among their names.
+  settings.EnumeratorFlags = {};
   if (threads > 0) settings.MaximumThreads = threads;
   if (!statistics) {
     settings.GroupUsers = false;

@@ -29,6 +29,8 @@
 #include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "lib/concurrency/Kiv.Generics.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -1096,7 +1098,12 @@ QIcon TKivBaseListPresenter<T>::GetImage(PVirtualNode pNode, int pColumn) {
   const THierarchicalObjectType type = object->GetHierarchicalObjectType();
   // Files by their type's icon from the system image list, the "[Files]" node by its own.
   int32_t index = -1;
-  if (type == THierarchicalObjectType::htFile)
+  struct stat target {};
+  // A link to a folder is listed as the link it is, and shown as file managers show it.
+  if (type == THierarchicalObjectType::htFile && overlay == TKivIconOverlay::ovLink &&
+      stat(object->GetFullPath().c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+    index = TKivSystemImageList::GetFolderIconNumber(false);
+  else if (type == THierarchicalObjectType::htFile)
     index = TKivSystemImageList::GetIndexFromPathByExt(object->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_Name)),
                                                        TKivImageListSize::si_Small, false);
   else if (type != THierarchicalObjectType::htFileCollection)
