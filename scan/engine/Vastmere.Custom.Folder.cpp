@@ -1079,6 +1079,14 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TI
   AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
 }
 
+void TCustomFolderData::ShiftBytes(int64_t pSize, int64_t pAllocated) {
+  for (TCustomFolderData* node = this; node;) {
+    node->AddTotals(pSize, pAllocated, 0, 0, 0, false);
+    Ref<IFolderData> parent = node->GetParentFolder();
+    node = AsFolderNode(parent);
+  }
+}
+
 void TCustomFolderData::AddTotals(int64_t pSize, int64_t pAllocated, int64_t pFiles, int64_t pFolders,
                                   int64_t pCompression, bool pLongPaths) {
   TWriteLock lock(fLock);

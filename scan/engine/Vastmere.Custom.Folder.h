@@ -177,6 +177,9 @@ public:
   // A compared root: placeholders for what only the compared scan has below this folder, once;
   // pFuture, the folder's fill, is waited for on an imported root.
   void AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture);
+  // Bytes of a file that another of its names counts now: the node's and every ancestor's totals
+  // change; the statistics stay where the file was counted.
+  void ShiftBytes(int64_t pSize, int64_t pAllocated);
   // Creates the file nodes of the folder from its source; runs on a worker.
   void FillFiles();
   // A one-level refresh asked for while the node was held by another refresh or a fill: the

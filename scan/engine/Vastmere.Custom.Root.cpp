@@ -642,17 +642,33 @@ void TCustomRoot::FinishLastScannedFolder() {
 void TCustomRoot::SettleHardLinks() {
   THardLinkCounts* links = HardLinkCounts();
   if (!links || links->Settled()) return;
-  std::vector<std::string> folders;
-  for (const std::string& path : links->Settle()) {
-    std::string folder = TPath::GetParentFolder(path);
-    if (folders.empty() || folders.back() != folder) folders.push_back(std::move(folder));
+  using H = THierarchicalObjectType;
+  // Where a folder's files count: its "[Files]" node beside sub-folders, else the folder.
+  auto holderOf = [&](const Ref<IInterface>& pPlace) -> TCustomFolderData* {
+    Ref<IFolderData> folder = Query<IFolderData>(pPlace);
+    if (!folder || folder->GetScanRoot().Get() != static_cast<IHierarchicalRoot*>(this)) return nullptr;
+    Ref<IFolderData> files = folder->GetFilesNode();
+    return CachedCast<TCustomFolderData>((files ? files : folder).Get());
+  };
+  // A file node only where a view or an export had them made.
+  auto setNode = [&](TCustomFolderData* pHolder, const std::string& pFile, int64_t pSize, int64_t pAllocated) {
+    if (!pHolder->GetSubItems()) return;
+    Ref<IHierarchicalElement> node = pHolder->GetSubFolder(TPath::ExtractFileName(pFile), false, H::htFile);
+    if (auto setter = QueryObject<IViewTypeSetter>(node)) {
+      setter->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(pSize)));
+      setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(pAllocated)));
+    }
+  };
+  for (const THardLinkCounts::TMove& move : links->Settle()) {
+    TCustomFolderData* from = holderOf(move.FromPlace);
+    TCustomFolderData* to = holderOf(move.ToPlace);
+    // Both lie in the tree unless a branch left it meanwhile; then the bytes stay.
+    if (!from || !to) continue;
+    from->ShiftBytes(-move.Size, -move.Allocated);
+    to->ShiftBytes(move.Size, move.Allocated);
+    setNode(from, move.From, 0, 0);
+    setNode(to, move.To, move.Size, move.Allocated);
   }
-  // Sorted names give their folders sorted, but a folder's names may lie apart from each other.
-  std::sort(folders.begin(), folders.end());
-  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-  for (const std::string& path : folders)
-    if (Ref<IFolderData> folder = Query<IFolderData>(FindElementByPath(path, false, {THierarchicalObjectType::htFolder}, nullptr)))
-      RefreshFolderLevelOnce(folder);
 }
 
 void TCustomRoot::ScanFinished() {

@@ -149,7 +149,8 @@ bool TBaseFileSystemEnumerator::CountsItsBytes(int64_t pAllocated) {
     THardLinkCounts* links = HardLinks();
     int32_t count = links && (fStat.stx_mask & STATX_INO) ? EntryLinkCount() : 1;
     fCountsItsBytes = count <= 1 || links->Counts(makedev(fStat.stx_dev_major, fStat.stx_dev_minor), fStat.stx_ino,
-                                                  GetFullPath(), static_cast<int64_t>(fStat.stx_size), pAllocated, count);
+                                                  GetFullPath(), static_cast<int64_t>(fStat.stx_size), pAllocated, count,
+                                                  fListingPlace);
   }
   return fCountsItsBytes != 0;
 }

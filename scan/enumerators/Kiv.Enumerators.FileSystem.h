@@ -121,6 +121,10 @@ protected:
   // False for a name of a file with several links whose bytes another name counts (where the
   // root counts such a file once); pAllocated is what the name would count. Once per entry.
   bool CountsItsBytes(int64_t pAllocated);
+public:
+  // The folder node a scan lists this listing's entries into, for the count of hard links.
+  void SetListingPlace(Ref<IInterface> pPlace) { fListingPlace = std::move(pPlace); }
+protected:
   // A link to a folder that the link rules do not follow is listed as the link it is: an entry
   // of its own size, no folder. Called when an entry becomes current.
   void ListUnfollowedLinkAsEntry();
@@ -171,6 +175,7 @@ protected:
   int8_t fCountsItsBytes = -1;
   std::optional<bool> fDescend;
   bool fLinksAsListed = false;
+  Ref<IInterface> fListingPlace;
   std::optional<bool> fParentWasSymLink;
   std::optional<bool> fAllSiblingsAreLinks;
   uint32_t fReparsePointTag = 0xFFFFFFFFu;

@@ -14,32 +14,44 @@ void THardLinkCounts::BeginScan(bool pEnabled) {
 }
 
 bool THardLinkCounts::Counts(uint64_t pDevice, uint64_t pInode, std::string_view pPath, int64_t pSize,
-                             int64_t pAllocated, int32_t pLinks) {
+                             int64_t pAllocated, int32_t pLinks, const Ref<IInterface>& pPlace) {
   const TKey key{pDevice, pInode};
   TShard& shard = ShardOf(key);
   const bool settled = fSettled.load(std::memory_order_acquire);
   std::lock_guard guard(shard.Lock);
   auto [found, added] = shard.Files.try_emplace(key);
   TFile& file = found->second;
-  if (added || (!settled && pPath < file.Counted)) file.Counted = pPath;
-  if (added || file.Counted == pPath) {
+  if (added) {
+    file.Counted = pPath;
+    file.First = pPath;
+    if (!settled) file.CountedPlace = file.FirstPlace = pPlace;
+  } else if (!settled && pPath < file.First) {
+    file.First = pPath;
+    file.FirstPlace = pPlace;
+  }
+  if (file.Counted == pPath) {
     file.Size = pSize;
     file.Allocated = pAllocated;
     file.Links = pLinks;
   }
-  return settled && file.Counted == pPath;
+  return file.Counted == pPath;
 }
 
-std::vector<std::string> THardLinkCounts::Settle() {
-  std::vector<std::string> counted;
-  // Names met from here on are told their part at once; a scan thread still running sees either.
+std::vector<THardLinkCounts::TMove> THardLinkCounts::Settle() {
+  std::vector<TMove> moves;
+  // Names met from here on are told their part at once.
   fSettled.store(true, std::memory_order_release);
   for (TShard& shard : fShards) {
     std::lock_guard guard(shard.Lock);
-    for (const auto& [key, file] : shard.Files) counted.push_back(file.Counted);
+    for (auto& [key, file] : shard.Files) {
+      Ref<IInterface> from = std::move(file.CountedPlace), to = std::move(file.FirstPlace);
+      if (file.Counted == file.First) continue;
+      moves.push_back({file.Counted, file.First, std::move(from), std::move(to), file.Size, file.Allocated});
+      file.Counted = file.First;
+    }
   }
-  std::sort(counted.begin(), counted.end());
-  return counted;
+  std::sort(moves.begin(), moves.end(), [](const TMove& a, const TMove& b) { return a.To < b.To; });
+  return moves;
 }
 
 bool THardLinkCounts::Settled() const { return fSettled.load(std::memory_order_acquire); }

@@ -1,13 +1,14 @@
 // Which name of a file with several hard links counts the file's bytes in one scan root, so that
 // the root counts each file once, as du does.
 //
-// While a scan runs no name counts: the names met are only noted. When it ends (Settle) each file
-// counts at the name whose path sorts first (byte order), so the same name counts from scan to
-// scan whatever order the threads met them in, and compare and history see no bytes move between
-// folders. Afterwards a name of a known file counts only when it is that name, and a file met for
-// the first time counts at the first name met (a reader of a saved scan settles before it starts,
-// so the first name in the file counts).
+// While a scan runs the first name met counts, and the name whose path sorts first (byte order)
+// is noted. When the scan ends (Settle) the bytes move to that name, so the same name counts from
+// scan to scan whatever order the threads met them in, and compare and history see no bytes move
+// between folders. Afterwards a name of a known file counts only when it is that name, and a file
+// met for the first time counts at the first name met.
 #pragma once
+
+#include "lib/core/Kiv.Core.h"
 
 #include <array>
 #include <atomic>
@@ -26,20 +27,29 @@ public:
   struct TFile {
     int64_t Size = 0, Allocated = 0;
     int32_t Links = 0;
-    // The name whose bytes count; while the scan runs, the first by path of the names met.
-    std::string Counted;
+    // The name whose bytes count, and the first by path of the names met, with the folders the
+    // scan listed them in (held until the scan ends).
+    std::string Counted, First;
+    Ref<IInterface> CountedPlace, FirstPlace;
+  };
+  // Bytes that leave one name for another when the scan ends.
+  struct TMove {
+    std::string From, To;
+    Ref<IInterface> FromPlace, ToPlace;
+    int64_t Size = 0, Allocated = 0;
   };
 
-  // A new scan: everything noted is forgotten and names wait for Settle again. Disabled, every
-  // name counts in full and nothing is noted.
+  // A new scan: everything noted is forgotten. Disabled, every name counts in full and nothing is
+  // noted.
   void BeginScan(bool pEnabled);
   bool Enabled() const noexcept { return fEnabled.load(std::memory_order_relaxed); }
   // Whether the name at pPath counts the file's bytes; notes the name and the file's values.
+  // pPlace: the folder the scan lists the name in, if any.
   bool Counts(uint64_t pDevice, uint64_t pInode, std::string_view pPath, int64_t pSize, int64_t pAllocated,
-              int32_t pLinks);
-  // Ends the wait; the paths of the names that count from now on, sorted (their folders must be
-  // counted again to take their bytes).
-  std::vector<std::string> Settle();
+              int32_t pLinks, const Ref<IInterface>& pPlace = nullptr);
+  // The end of the scan: each file counts at its first name by path from now on; the moves that
+  // takes, sorted by their target.
+  std::vector<TMove> Settle();
   bool Settled() const;
   // What was noted of a file (its bytes for a name that counts nothing).
   std::optional<TFile> Find(uint64_t pDevice, uint64_t pInode) const;
