@@ -341,6 +341,7 @@ TEST_F(MainOptionsRulesTest, RescanRule) {
       {"file ages off", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFileAgeStatistics(false); }, false},
       {"links", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFollowReparsePoints(!e.GetFollowReparsePoints()); }, true},
       {"hard links", [](TGlobalOptions&, TGlobalOptions& e) { e.SetTrackHardLinksAndADS(!e.GetTrackHardLinksAndADS()); }, true},
+      {"hard links once", [](TGlobalOptions&, TGlobalOptions& e) { e.SetCountHardLinksOnce(!e.GetCountHardLinksOnce()); }, true},
       {"age date", [](TGlobalOptions&, TGlobalOptions& e) { e.SetFileAgesDateType(TDateType::dtCreation); }, true},
       {"user names", [](TGlobalOptions&, TGlobalOptions& e) { e.SetUsernameFormat(TUsernameFormat::unfFullName); }, true},
       {"top files", [](TGlobalOptions&, TGlobalOptions& e) { e.SetNumberOfTopFiles(5); }, true},

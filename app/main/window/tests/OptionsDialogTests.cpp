@@ -1520,6 +1520,10 @@ TEST_F(OptionsDialog, TheScanPageStoresWhatTheNextScanReads) {
        [&](TOptionDlg& d) { return box(d, "TrackHardLinksAndADSCheckBox")->isChecked(); },
        [&](TOptionDlg& d) { box(d, "TrackHardLinksAndADSCheckBox")->setChecked(false); },
        [](const TScanSettings& s) { return s.EnumeratorFlags.IsEmpty(); }},
+      {"CountHardLinksOnceCheckBox", [](TGlobalOptions& o) { o.SetCountHardLinksOnce(true); },
+       [&](TOptionDlg& d) { return box(d, "CountHardLinksOnceCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "CountHardLinksOnceCheckBox")->setChecked(false); },
+       [](const TScanSettings& s) { return !s.CountHardLinksOnce; }},
       {"CreateStatisticsOnAgeOfFilesCheckBox1", [](TGlobalOptions& o) { o.SetFileAgeStatistics(false); },
        [&](TOptionDlg& d) {
          return !box(d, "CreateStatisticsOnAgeOfFilesCheckBox1")->isChecked() &&
