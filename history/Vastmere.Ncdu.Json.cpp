@@ -511,10 +511,13 @@ public:
   }
 
   bool VisitFilesOf(IFolderData* pFolder, bool pListedToo, const TVisit& pVisit) override {
-    return VisitKeptFiles(pFolder, [&](const TRecord& pRecord, uint64_t) {
-      pVisit(TFile{pRecord.Name, pRecord.Size, pRecord.Allocated, TAttributes(pRecord.Attributes), TKivFileTime(pRecord.LastChange),
-                   Owner(pRecord.Owner)});
-    }, pListedToo);
+    return VisitKeptFiles(
+        pFolder,
+        [&](const TRecord& pRecord, uint64_t) {
+          pVisit(TFile{pRecord.Name, pRecord.Size, pRecord.Allocated, TAttributes(pRecord.Attributes),
+                       TKivFileTime(pRecord.LastChange), Owner(pRecord.Owner)});
+        },
+        pListedToo);
   }
   TOwner OwnerOfFolder(IFolderData* pFolder) override {
     std::lock_guard<std::recursive_mutex> guard(fLock);
@@ -1099,7 +1102,8 @@ private:
     if (linked && fLinkCounts) {
       const size_t folderPath = fPath.size();
       AppendToPath();
-      const bool counts = fLinkCounts->Counts(device, *fInfo.Ino, fPath, size, allocated, static_cast<int32_t>(fInfo.Links));
+      const bool counts =
+          fLinkCounts->Counts(device, *fInfo.Ino, fPath, size, allocated, static_cast<int32_t>(fInfo.Links));
       fPath.resize(folderPath);
       if (!counts) size = allocated = 0;
     } else if (linked && fShareLinks) {
@@ -1121,9 +1125,11 @@ private:
       if (linked)
         fPendingLinks[fFrames.size() - 1].emplace_back(
             static_cast<uint32_t>(pending.size()),
-            TSavedFileTable::TLink{device, *fInfo.Ino, static_cast<int32_t>(fInfo.Links), fInfo.ASize, fInfo.HasDSize ? fInfo.DSize : 0});
-      pending.push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value, fFiles->KeepOwner(fInfo.Owner()),
-                         size, allocated, fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
+            TSavedFileTable::TLink{device, *fInfo.Ino, static_cast<int32_t>(fInfo.Links), fInfo.ASize,
+                                   fInfo.HasDSize ? fInfo.DSize : 0});
+      pending.push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value,
+                         fFiles->KeepOwner(fInfo.Owner()), size, allocated,
+                         fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     }
     return true;
   }
@@ -1528,7 +1534,8 @@ public:
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
       std::string name = pFolder->GetFullPath();
       if (!pTop) name = pFolder->GetFormattedString(NcduVT(V::vt_Name));
-      else while (name.size() > 1 && name.back() == '/') name.pop_back();
+      else
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
       std::vector<Ref<IHierarchicalElement>> children;
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it. Written after the folder's own entry, which needs their
@@ -1537,17 +1544,19 @@ public:
       int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
       auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
       fBuffer.swap(files);
-      const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
-        fBuffer += ",\n";
-        const TOwner owner = table->Owner(pFile.Owner);
-        const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
-        Entry(pFile.Name, link ? link->Size : pFile.Size, link ? link->Allocated : pFile.Allocated, TKivFileTime(pFile.LastChange), owner);
-        FileMarks(owner, TAttributes(pFile.Attributes), link);
-        fBuffer += "}";
-        fileSize += pFile.Size;
-        fileAllocated += pFile.Allocated;
-        ++fileCount;
-      });
+      const bool fromRecords = table && node &&
+                               table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
+                                 fBuffer += ",\n";
+                                 const TOwner owner = table->Owner(pFile.Owner);
+                                 const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
+                                 Entry(pFile.Name, link ? link->Size : pFile.Size,
+                                       link ? link->Allocated : pFile.Allocated, TKivFileTime(pFile.LastChange), owner);
+                                 FileMarks(owner, TAttributes(pFile.Attributes), link);
+                                 fBuffer += "}";
+                                 fileSize += pFile.Size;
+                                 fileAllocated += pFile.Allocated;
+                                 ++fileCount;
+                               });
       fBuffer.swap(files);
       const TRecursionLevel& level = fromRecords ? folders : withFiles;
       auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
@@ -1595,7 +1604,8 @@ public:
       fBuffer += "[";
       Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr));
       // As ncdu writes it: at the top, and where a folder is on another device than its parent.
-      if (device && (pTop || stack.empty() || device != stack.back().Device)) fBuffer += ",\"dev\":" + std::to_string(*device);
+      if (device && (pTop || stack.empty() || device != stack.back().Device))
+        fBuffer += ",\"dev\":" + std::to_string(*device);
       if (pFolder->GetPlainValue(NcduVT(V::vt_ErrorCode)) != 0) fBuffer += ",\"read_error\":true";
       fBuffer += "}";
       fBuffer += files;
@@ -1605,10 +1615,14 @@ public:
       }
       std::unordered_map<std::string_view, TKept> fileRecords;
       if (table && node && !fromRecords)
-        table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
-          const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
-          if (pFile.Owner != TSavedFileTable::NoOwner || link) fileRecords.emplace(pFile.Name, TKept{table->Owner(pFile.Owner), link});
-        }, true);
+        table->VisitKeptFiles(
+            node,
+            [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
+              const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
+              if (pFile.Owner != TSavedFileTable::NoOwner || link)
+                fileRecords.emplace(pFile.Name, TKept{table->Owner(pFile.Owner), link});
+            },
+            true);
       stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device});
     };
     open(pStart, true);
@@ -1646,7 +1660,8 @@ private:
 
   // The owner and mode of a node: those an opened scan file named (pFileRecords for the files of
   // its folder that are nodes now), or for a live scan those on the disk now.
-  TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem, const std::unordered_map<std::string_view, TKept>* pFileRecords) {
+  TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem,
+                 const std::unordered_map<std::string_view, TKept>* pFileRecords) {
     if (pItem->GetFolderState().Contains(F::fsIsXMLImport) || !fLive) {
       if (!fTable) return {};
       if (pItem->GetHierarchicalObjectType() == H::htFolder) {
@@ -1688,7 +1703,8 @@ private:
                                                         : !pAttributes.Contains(TAttributes::ReparsePoint);
     if (!regular) fBuffer += ",\"notreg\":true";
     if (pLink)
-      fBuffer += ",\"ino\":" + std::to_string(pLink->Inode) + ",\"hlnkc\":true,\"nlink\":" + std::to_string(pLink->Links);
+      fBuffer +=
+          ",\"ino\":" + std::to_string(pLink->Inode) + ",\"hlnkc\":true,\"nlink\":" + std::to_string(pLink->Links);
   }
 
   // The file a node stands for: a name of a file with several links with the file's own bytes,
@@ -1698,7 +1714,8 @@ private:
     int64_t size = pFile->GetPlainValue(NcduVT(V::vt_Size)), allocated = pFile->GetPlainValue(NcduVT(V::vt_Allocated));
     const TOwner owner = OwnerOf(pFile, &pFileRecords);
     std::optional<TSavedFileTable::TLink> link;
-    if (auto found = pFileRecords.find(name); found != pFileRecords.end() && found->second.Link) link = *found->second.Link;
+    if (auto found = pFileRecords.find(name); found != pFileRecords.end() && found->second.Link)
+      link = *found->second.Link;
     const int64_t links = pFile->GetPlainValue(NcduVT(V::vt_Hardlinks));
     auto* node = dynamic_cast<TCustomFileData*>(pFile.Get());
     const TDiskIdentity identity = node ? node->GetDiskIdentity() : TDiskIdentity{};

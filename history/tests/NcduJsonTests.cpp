@@ -197,7 +197,8 @@ int64_t FolderBlocks(const std::string& pPath, bool pAsGdu = false) {
   int64_t total = pAsGdu ? 4096 : static_cast<int64_t>(status.st_blocks) * 512;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(pPath))
     if (!entry.is_symlink() && entry.is_directory())
-      if (::lstat(entry.path().c_str(), &status) == 0) total += pAsGdu ? 4096 : static_cast<int64_t>(status.st_blocks) * 512;
+      if (::lstat(entry.path().c_str(), &status) == 0)
+        total += pAsGdu ? 4096 : static_cast<int64_t>(status.st_blocks) * 512;
   return total;
 }
 
@@ -437,7 +438,8 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
 TTotals NcduJsonTotalsOnDisk(const std::string& pTop) {
   const std::string top = NcduJsonQuoted(pTop);
   const int64_t apparent = NcduJsonNumberOf("du -s -b " + top);
-  const int64_t folderSizes = NcduJsonNumberOf("find " + top + " -type d -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
+  const int64_t folderSizes =
+      NcduJsonNumberOf("find " + top + " -type d -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
   return {apparent - folderSizes, NcduJsonNumberOf("du -s --block-size=1 " + top),
           NcduJsonNumberOf("find " + top + " -mindepth 1 ! -type d | wc -l"),
           NcduJsonNumberOf("find " + top + " -mindepth 1 -type d | wc -l")};
@@ -447,7 +449,8 @@ TTotals NcduJsonTotalsOnDisk(const std::string& pTop) {
 // own way of counting a file with several names (once, at one of them): the files of the tools
 // read here, and this program's file read by the tools, hold the totals du and find give.
 TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFile) {
-  if (!NcduJsonHaveTool("ncdu") || !NcduJsonHaveTool("gdu")) GTEST_SKIP() << "ncdu and gdu are installed by scripts/setup-deps";
+  if (!NcduJsonHaveTool("ncdu") || !NcduJsonHaveTool("gdu"))
+    GTEST_SKIP() << "ncdu and gdu are installed by scripts/setup-deps";
   TScanSettings settings;
   settings.MaximumThreads = 2;
   settings.NoGUI = true;
@@ -462,11 +465,14 @@ TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFi
     // several names counts that file twice, as gdu opening it does.
     bool Links;
   } cases[] = {
-      {"three names in one folder", "mkdir d && head -c 100000 /dev/zero > d/f1 && ln d/f1 d/f2 && ln d/f1 d/f3 && echo x > d/plain", true},
+      {"three names in one folder",
+       "mkdir d && head -c 100000 /dev/zero > d/f1 && ln d/f1 d/f2 && ln d/f1 d/f3 && echo x > d/plain", true},
       {"names in two folders", "mkdir a b && head -c 30000 /dev/zero > a/f && ln a/f b/g && echo y > b/own", true},
-      {"one name outside", "head -c 50000 /dev/zero > ../outside && ln ../outside in && mkdir sub && echo z > sub/z", true},
-      {"symbolic links", "mkdir real && head -c 9000 /dev/zero > real/file && ln -s real to-folder && ln -s real/file to-file && "
-                         "ln -s nowhere dangling && ln -s self self && ln -s .. up && mkdir real/inner && ln -s ../.. real/inner/loop",
+      {"one name outside", "head -c 50000 /dev/zero > ../outside && ln ../outside in && mkdir sub && echo z > sub/z",
+       true},
+      {"symbolic links",
+       "mkdir real && head -c 9000 /dev/zero > real/file && ln -s real to-folder && ln -s real/file to-file && "
+       "ln -s nowhere dangling && ln -s self self && ln -s .. up && mkdir real/inner && ln -s ../.. real/inner/loop",
        false},
       {"backup of three generations",
        "mkdir -p gen1/docs && head -c 40000 /dev/zero > gen1/docs/a && head -c 7000 /dev/zero > gen1/b && echo c > gen1/docs/c && "
@@ -502,9 +508,11 @@ TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFi
     const std::string text = NcduJsonReadText(written);
     EXPECT_EQ(text.find("\"hlnkc\":true") != std::string::npos, c.Links) << text;
     const size_t top = text.find('\n') + 1;
-    EXPECT_NE(text.substr(top, text.find('}', top) - top).find("\"dev\":"), std::string::npos) << "the top names its device";
+    EXPECT_NE(text.substr(top, text.find('}', top) - top).find("\"dev\":"), std::string::npos)
+        << "the top names its device";
     if (!c.Links) {
-      EXPECT_EQ(text.find("[{\"name\":\"to-folder\""), std::string::npos) << "a link to a folder is no folder: " << text;
+      EXPECT_EQ(text.find("[{\"name\":\"to-folder\""), std::string::npos)
+          << "a link to a folder is no folder: " << text;
       const size_t link = text.find("{\"name\":\"to-folder\"");
       ASSERT_NE(link, std::string::npos) << text;
       EXPECT_NE(text.substr(link, text.find('}', link) - link).find("\"notreg\":true"), std::string::npos) << text;
@@ -512,8 +520,12 @@ TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFi
 
     // (a) The tools' files of the tree, read here.
     const std::string ncduFile = (fDir / "ncdu.json").string(), gduFile = (fDir / "gdu.json").string();
-    ASSERT_EQ(std::system(("ncdu -0 -o " + NcduJsonQuoted(ncduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system(("gdu -n -o " + NcduJsonQuoted(gduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("ncdu -0 -o " + NcduJsonQuoted(ncduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()),
+              0);
+    ASSERT_EQ(
+        std::system(("gdu -n -o " + NcduJsonQuoted(gduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()),
+        0);
     Ref<IHierarchicalRoot> fromNcdu = Import(ncduFile);
     ASSERT_TRUE(fromNcdu);
     EXPECT_EQ(Totals(fromNcdu).at(""), disk) << "ncdu's file";
@@ -529,13 +541,16 @@ TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFi
 
     // (b) This program's file, opened by ncdu (and written again) and by gdu.
     const std::string again = (fDir / "again.json").string();
-    ASSERT_EQ(std::system(("ncdu -f " + NcduJsonQuoted(written) + " -o " + NcduJsonQuoted(again) + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(
+                  ("ncdu -f " + NcduJsonQuoted(written) + " -o " + NcduJsonQuoted(again) + " >/dev/null 2>&1").c_str()),
+              0);
     Ref<IHierarchicalRoot> reread = Import(again);
     ASSERT_TRUE(reread);
     EXPECT_EQ(Totals(reread).at(""), live) << "this program's file through ncdu";
     fRoots->Remove(reread);
     EXPECT_EQ(GduTotal(written, true), live.Size + 4096 * folders) << "this program's file in gdu";
-    EXPECT_EQ(GduTotal(written, false), live.Allocated - (ownCounted ? ownBlocks : 0) + gduBlocks) << "this program's file in gdu";
+    EXPECT_EQ(GduTotal(written, false), live.Allocated - (ownCounted ? ownBlocks : 0) + gduBlocks)
+        << "this program's file in gdu";
   }
 }
 
