@@ -774,6 +774,133 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   EXPECT_FALSE(listed["l1"].second.Contains(TAttributes::ReadOnly));
 }
 
+// One file of two names in x/ and a third at the top, and another of two names in y/, a folder
+// on another device (the same inode number there is another file); read in each way the scan
+// options count such a file: once at its first name in the file, each name in full, or the
+// allocation shared among the names. Written again, every name carries the file's own bytes and
+// marks where the root counts the file once, and each name as it counts here otherwise.
+TEST_F(NcduJsonTest, HandWrittenLinksCountAsTheScanOptionsSayAndAreWrittenSo) {
+  const std::string text = R"([1,2,{"progname":"ncdu","progver":"1.18"},
+[{"name":"/nowhere/linked","asize":4096,"dsize":4096,"dev":7},
+ [{"name":"x","asize":4096,"dsize":4096},
+  {"name":"l1.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+  {"name":"l2.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ [{"name":"y","asize":4096,"dsize":4096,"dev":8},
+  {"name":"l3.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":2},
+  {"name":"m.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":2}],
+ {"name":"l0.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+ {"name":"link","asize":3,"notreg":true,"mode":41471}]])";
+  struct {
+    const char* Mode;
+    bool Share, Once;
+    TTotals Top, X, Y, Files;
+    // The sizes and allocated bytes of l1 and l2, and the ".bin" files' totals.
+    TFileEntry L1, L2;
+    TTotals Bin;
+  } cases[] = {
+      {"once",
+       false,
+       true,
+       {23, 20480, 6, 2},
+       {10, 8192, 2, 0},
+       {10, 8192, 2, 0},
+       {3, 0, 2, 0},
+       {10, 4096, 0},
+       {0, 0, 0},
+       {20, 8192, 5, 0}},
+      {"each name",
+       false,
+       false,
+       {53, 32768, 6, 2},
+       {20, 12288, 2, 0},
+       {20, 12288, 2, 0},
+       {13, 4096, 2, 0},
+       {10, 4096, 0},
+       {10, 4096, 0},
+       {50, 20480, 5, 0}},
+      {"shared",
+       true,
+       false,
+       {53, 20480, 6, 2},
+       {20, 6827, 2, 0},
+       {20, 8192, 2, 0},
+       {13, 1365, 2, 0},
+       {10, 1366, 0},
+       {10, 1365, 0},
+       {50, 8192, 5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TScanSettings settings;
+    settings.NoGUI = true;
+    settings.EnumeratorFlags = c.Share
+                                   ? THierarchicalEnumeratorFlags{THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS}
+                                   : THierarchicalEnumeratorFlags{};
+    settings.CountHardLinksOnce = c.Once;
+    TCustomRoot::SetSettingsProvider([settings] { return settings; });
+    std::string error;
+    Ref<IHierarchicalRoot> root =
+        TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "linked.json", error);
+    ASSERT_TRUE(root) << error;
+    const std::map<std::string, TTotals> totals = Totals(root);
+    EXPECT_EQ(totals.at(""), c.Top);
+    EXPECT_EQ(totals.at("/x"), c.X);
+    EXPECT_EQ(totals.at("/y"), c.Y);
+    EXPECT_EQ(totals.at("/[Files]"), c.Files);
+    Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
+    std::map<std::string, TTotals> bin = Entries(top->GetExtensionSizeArray(), true);
+    std::erase_if(bin, [](const auto& pEntry) { return pEntry.first.find("bin") == std::string::npos; });
+    ASSERT_EQ(bin.size(), 1u);
+    EXPECT_EQ(bin.begin()->second, c.Bin);
+    std::map<std::string, int64_t> topFiles;
+    for (const auto& [path, size] : TopFiles(root, "/nowhere/linked")) topFiles[path] = size;
+    EXPECT_EQ(topFiles["/x/l1.bin"], c.L1.Size);
+    EXPECT_EQ(topFiles["/x/l2.bin"], c.L2.Size);
+
+    // Written from the kept records, and again once the files are nodes.
+    const std::string fromRecords = (fDir / "records.json").string(), fromNodes = (fDir / "nodes.json").string();
+    TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), fromRecords);
+    std::map<std::string, TFileEntry> files = Files(root);
+    TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), fromNodes);
+    EXPECT_EQ(NcduJsonSizes(files)["/x/l1.bin"], c.L1);
+    EXPECT_EQ(NcduJsonSizes(files)["/x/l2.bin"], c.L2);
+    EXPECT_TRUE(
+        TAttributes(static_cast<uint32_t>(files["/x/l2.bin"].Attributes)).Contains(TAttributes::StreamsOrHardlinks));
+    Ref<IHierarchicalElement> l2 =
+        root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetSubFolder("l2.bin", false, H::htFile);
+    ASSERT_TRUE(l2);
+    EXPECT_EQ(l2->GetPlainValue(NcduJsonVT(V::vt_Hardlinks)), 3);
+    for (const std::string& written : {fromRecords, fromNodes}) {
+      SCOPED_TRACE(written);
+      const std::string out = NcduJsonReadText(written);
+      const std::string l2Entry =
+          out.substr(out.find("{\"name\":\"l2.bin\""),
+                     out.find('}', out.find("{\"name\":\"l2.bin\"")) - out.find("{\"name\":\"l2.bin\""));
+      if (c.Once) {
+        EXPECT_EQ(l2Entry, "{\"name\":\"l2.bin\",\"asize\":10,\"dsize\":4096,\"ino\":5,\"hlnkc\":true,\"nlink\":3");
+      } else {
+        EXPECT_EQ(l2Entry, "{\"name\":\"l2.bin\",\"asize\":" + std::to_string(c.L2.Size) +
+                               ",\"dsize\":" + std::to_string(c.L2.Allocated));
+      }
+      EXPECT_NE(out.find("[{\"name\":\"y\",\"asize\":4096,\"dsize\":4096,\"dev\":8}"), std::string::npos) << out;
+      EXPECT_NE(out.find("{\"name\":\"link\",\"asize\":3,\"dsize\":0,\"mode\":41471,\"notreg\":true}"),
+                std::string::npos)
+          << out;
+      fRoots->Remove(root);
+      root = Import(written);
+      ASSERT_TRUE(root);
+      std::map<std::string, TTotals> read = Totals(root), expected = totals;
+      // The first name in a file counts: the writer puts a folder's files before its folders.
+      if (c.Once)
+        for (auto* each : {&read, &expected})
+          for (const char* folder : {"/x", "/[Files]"}) (*each)[folder].Size = (*each)[folder].Allocated = 0;
+      EXPECT_EQ(read, expected) << "read back";
+      EXPECT_EQ(read.at(""), totals.at(""));
+    }
+    fRoots->Remove(root);
+  }
+}
+
 namespace {
 
 // A progress display that keeps what the reader tells it and cancels when told to.
