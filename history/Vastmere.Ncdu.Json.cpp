@@ -1042,6 +1042,12 @@ private:
     if (!fRootArray) return Fail("the scan tree is no folder");
     fState = TState::Children;
     if (root) return CreateRoot();
+    if (fInfo.Mode && S_ISLNK(*fInfo.Mode)) {
+      // A symbolic link written as a folder (as this program once wrote a link to one) is the
+      // entry of its own that the link is; whatever the array holds after it is passed over.
+      fSkip = 1;
+      return AddFile();
+    }
     TFrame& parent = fFrames.back();
     parent.HasSubFolders = true;
     if (fInfo.Excluded) ++fExcluded;

@@ -901,6 +901,27 @@ TEST_F(NcduJsonTest, HandWrittenLinksCountAsTheScanOptionsSayAndAreWrittenSo) {
   }
 }
 
+// A symbolic link is a file whatever the file makes of it: an entry marked as no regular file, and
+// a folder whose mode is a link's (as this program once wrote a link to a folder).
+TEST_F(NcduJsonTest, ASymbolicLinkIsAFileEvenWhereTheFileWritesItAsAFolder) {
+  const std::string text = R"([1,2,{"progname":"ncdu"},
+[{"name":"/nowhere/links","asize":4096,"dsize":4096},
+ {"name":"to-file","asize":4,"notreg":true},
+ [{"name":"to-folder","asize":6,"mode":41471},{"name":"inside","asize":99}],
+ [{"name":"real","asize":4096,"dsize":4096,"mode":16877},{"name":"f","asize":5,"dsize":4096}]]])";
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "links.json", error);
+  ASSERT_TRUE(root) << error;
+  const std::map<std::string, TTotals> totals = Totals(root);
+  EXPECT_EQ(totals.at(""), (TTotals{15, 12288, 3, 1}));
+  EXPECT_EQ(totals.at("/real"), (TTotals{5, 8192, 1, 0}));
+  const std::map<std::string, TFileEntry> files = Files(root);
+  ASSERT_EQ(files.count("/to-folder"), 1u);
+  EXPECT_TRUE(
+      TAttributes(static_cast<uint32_t>(files.at("/to-folder").Attributes)).Contains(TAttributes::ReparsePoint));
+  EXPECT_EQ(files.count("/to-folder/inside"), 0u);
+}
+
 namespace {
 
 // A progress display that keeps what the reader tells it and cancels when told to.
