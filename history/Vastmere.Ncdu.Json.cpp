@@ -42,6 +42,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unordered_map>
 #include <vector>
 
@@ -436,6 +437,13 @@ public:
   };
   // Files of one folder beyond this are refused by the reader.
   static constexpr uint64_t MaxFilesPerFolder = (1u << 31) - 1;
+  // A name of a file with several hard links: which file it is (the device as the system numbers
+  // it) and the file's own bytes, whatever the name counts.
+  struct TLink {
+    uint64_t Device = 0, Inode = 0;
+    int32_t Links = 0;
+    int64_t Size = 0, Allocated = 0;
+  };
 
   TSavedFileTable() { fOwners.push_back(TOwner{}); }
 
@@ -462,8 +470,10 @@ public:
   const TOwner& Owner(uint32_t pIndex) const { return fOwners[pIndex < fOwners.size() ? pIndex : NoOwner]; }
   // pFiles as pFolder's own, in blocks that never move (a growing array would briefly take twice
   // its room), with the folder's own owner and mode. Only the reader calls it, before Seal.
-  void Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles, uint32_t pOwner) {
+  void Keep(const Ref<IFolderData>& pFolder, const std::vector<TRecord>& pFiles, uint32_t pOwner,
+            const std::vector<std::pair<uint32_t, TLink>>& pLinks) {
     const uint64_t first = fCount;
+    for (const auto& [at, link] : pLinks) fLinks.emplace(first + at, link);
     for (const TRecord& file : pFiles) {
       if (fCount % RecordBlockSize == 0) fRecordBlocks.push_back(std::make_unique<TRecord[]>(RecordBlockSize));
       fRecordBlocks.back()[fCount % RecordBlockSize] = file;
@@ -472,26 +482,42 @@ public:
     fFolders.push_back(TFolder{pFolder.Get(), pFolder, first, static_cast<uint32_t>(pFiles.size()), 0, pOwner});
   }
   uint64_t Count() const { return fCount; }
+  // What the file of a record is when it has several names; none otherwise.
+  const TLink* LinkOf(uint64_t pIndex) const {
+    auto found = fLinks.find(pIndex);
+    return found != fLinks.end() ? &found->second : nullptr;
+  }
+  // The device a folder's entry named (the top's, and where it changes); only the reader calls
+  // KeepDevice, before Seal.
+  void KeepDevice(IFolderData* pFolder, uint64_t pDevice) { fDevices.emplace(pFolder, pDevice); }
+  std::optional<uint64_t> DeviceOf(IFolderData* pFolder) const {
+    auto found = fDevices.find(pFolder);
+    return found != fDevices.end() ? std::optional<uint64_t>(found->second) : std::nullopt;
+  }
   // Once every folder is kept: they are looked up from now on.
   void Seal() {
     std::sort(fFolders.begin(), fFolders.end(), [](const TFolder& a, const TFolder& b) { return a.Key < b.Key; });
     fOwnerIndex = {};
   }
   const TRecord& Record(uint64_t pIndex) const { return fRecordBlocks[pIndex / RecordBlockSize][pIndex % RecordBlockSize]; }
-  // Hands each file still kept for pFolder to pVisit, in place of its nodes; false when none is.
+  // Hands each file still kept for pFolder to pVisit with its index, in place of its nodes; false
+  // when none is.
   template <class TVisitRecord> bool VisitKeptFiles(IFolderData* pFolder, TVisitRecord&& pVisit, bool pListedToo = false) {
     std::lock_guard<std::recursive_mutex> guard(fLock);
     TFolder* folder = Find(pFolder);
     if (!folder || folder->Count == 0 || (folder->Listed && !pListedToo)) return false;
-    for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i));
+    for (uint64_t i = folder->First; i < folder->First + folder->Count; ++i) pVisit(Record(i), i);
     return true;
   }
 
   bool VisitFilesOf(IFolderData* pFolder, bool pListedToo, const TVisit& pVisit) override {
-    return VisitKeptFiles(pFolder, [&](const TRecord& pRecord) {
-      pVisit(TFile{pRecord.Name, pRecord.Size, pRecord.Allocated, TAttributes(pRecord.Attributes), TKivFileTime(pRecord.LastChange),
-                   Owner(pRecord.Owner)});
-    }, pListedToo);
+    return VisitKeptFiles(
+        pFolder,
+        [&](const TRecord& pRecord, uint64_t) {
+          pVisit(TFile{pRecord.Name, pRecord.Size, pRecord.Allocated, TAttributes(pRecord.Attributes),
+                       TKivFileTime(pRecord.LastChange), Owner(pRecord.Owner)});
+        },
+        pListedToo);
   }
   TOwner OwnerOfFolder(IFolderData* pFolder) override {
     std::lock_guard<std::recursive_mutex> guard(fLock);
@@ -524,6 +550,14 @@ public:
       // The owner the file names, not the one of a file of that path on this machine.
       if (const uint32_t uid = Owner(record.Owner).Uid; uid != TOwner::NoValue && owners)
         file->GetMetaDataCache()->SetValue(NcduVT(V::vt_Owner), TVariant(owners->OwnerText(uid)), TMetaDataCache::NeverExpires);
+      if (const TLink* link = LinkOf(i)) {
+        file->GetMetaDataCache()->SetValue(NcduVT(V::vt_Hardlinks), TVariant(static_cast<long long>(link->Links)),
+                                           TMetaDataCache::NeverExpires);
+        TDiskIdentity identity;
+        identity.Inode = link->Inode;
+        identity.Device = static_cast<uint32_t>((major(link->Device) << 20) | (minor(link->Device) & 0xFFFFFu));
+        file->SetDiskIdentity(identity);
+      }
       file->ChangeFolderStatesInterlocked(states, {});
       Ref<IFolderData> listed(file);
       if (node) {
@@ -558,6 +592,9 @@ private:
   size_t fNameUsed = 0, fNameCapacity = 0;
   std::vector<std::unique_ptr<TRecord[]>> fRecordBlocks;
   uint64_t fCount = 0;
+  // By record index: only names of files with several links have one.
+  std::unordered_map<uint64_t, TLink> fLinks;
+  std::unordered_map<IFolderData*, uint64_t> fDevices;
   std::vector<TOwner> fOwners;
   struct TOwnerHash {
     size_t operator()(const TOwner& p) const noexcept {
@@ -619,7 +656,7 @@ TAttributes AttributesOfEntry(const TInfo& pInfo, bool pFolder) {
   // The tools leave out a size of zero.
   status.stx_blocks = static_cast<uint64_t>(pInfo.DSize) / 512;
   TAttributes attributes(AttributesFromStatx(status, pInfo.Name, false));
-  if (!pFolder && pInfo.HardLinked && pInfo.Links > 1) attributes.Include(TAttributes::StreamsOrHardlinks);
+  if (!pFolder && pInfo.Ino && pInfo.Links > 1) attributes.Include(TAttributes::StreamsOrHardlinks);
   return attributes;
 }
 
@@ -627,6 +664,8 @@ struct TFrame {
   Ref<IFolderData> Node;
   uint64_t Dev = 0;
   size_t PathLength = 0;
+  // How much of the reader's path is this folder's.
+  size_t PathTextLength = 0;
   // The folder's totals, and those of its own files.
   TTotals Passed, Direct;
   bool HasSubFolders = false;
@@ -951,6 +990,17 @@ private:
         ages && own && own->GetFileAgesDateType() == TDateType::dtLastChange)
       fFileAges = ages->GetFileAges();
     if (Ref<ISizeArrayKeysProvider> keys = Query<ISizeArrayKeysProvider>(fRoot)) fKeys = keys->GetSizeArrayKeys();
+    // A file with several names counts as a live scan started now would count it.
+    if (auto* custom = dynamic_cast<TCustomRoot*>(fRoot.Get())) {
+      const TScanSettings settings = TCustomRoot::SettingsNow();
+      fShareLinks = settings.EnumeratorFlags.Contains(THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS);
+      if (std::shared_ptr<THardLinkCounts> counts = custom->SharedHardLinkCounts()) {
+        counts->BeginScan(!fShareLinks && settings.CountHardLinksOnce);
+        // The first name in the file counts.
+        counts->Settle();
+      }
+      fLinkCounts = custom->HardLinkCounts();
+    }
     if (!fForComparison) {
       fFiles = Make<TSavedFileTable>();
       fTopFiles = dynamic_cast<TTopSizeFileList*>(XMLScanTopSizeList(fRoot).Get());
@@ -960,11 +1010,23 @@ private:
     frame.Node = top;
     frame.Dev = fInfo.Dev.value_or(0);
     frame.PathLength = fRootPath.size();
+    fPath = fRootPath;
+    frame.PathTextLength = fPath.size();
+    frame.Passed.Allocated = OwnAllocated();
     if (fFiles) frame.Owner = fFiles->KeepOwner(fInfo.Owner());
+    if (fFiles && fInfo.Dev) fFiles->KeepDevice(top.Get(), *fInfo.Dev);
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
     if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
+    if (fPendingLinks.size() < fFrames.size()) fPendingLinks.emplace_back();
     return true;
+  }
+
+  // A folder's own blocks, which count in its allocated bytes as du counts them. gdu writes none
+  // and counts 4096 for each folder of a file it opens.
+  int64_t OwnAllocated() const {
+    if (fInfo.HasDSize) return fInfo.DSize;
+    return fProgram == "gdu" ? 4096 : 0;
   }
 
   void MarkFolder(TFrame& pFrame) {
@@ -980,12 +1042,21 @@ private:
     if (!fRootArray) return Fail("the scan tree is no folder");
     fState = TState::Children;
     if (root) return CreateRoot();
+    if (fInfo.Mode && S_ISLNK(*fInfo.Mode)) {
+      // A symbolic link written as a folder (as this program once wrote a link to one) is the
+      // entry of its own that the link is; whatever the array holds after it is passed over.
+      fSkip = 1;
+      return AddFile();
+    }
     TFrame& parent = fFrames.back();
     parent.HasSubFolders = true;
     if (fInfo.Excluded) ++fExcluded;
     TFrame frame;
     frame.Dev = fInfo.Dev.value_or(parent.Dev);
     frame.PathLength = parent.PathLength + 1 + fInfo.Name.size();
+    frame.Passed.Allocated = OwnAllocated();
+    AppendToPath();
+    frame.PathTextLength = fPath.size();
     fPathBytes += frame.PathLength;
     if (fPathBytes > fTextBytes + fLimits.MaxUnwrittenPathBytes)
       return Fail("the folders nest deeper than their paths can be held (" + std::to_string(fFrames.size()) + " levels)");
@@ -1006,10 +1077,18 @@ private:
     }
     frame.Node = child;
     if (fFiles) frame.Owner = fFiles->KeepOwner(fInfo.Owner());
+    if (fFiles && fInfo.Dev && *fInfo.Dev != parent.Dev) fFiles->KeepDevice(child.Get(), *fInfo.Dev);
     MarkFolder(frame);
     fFrames.push_back(std::move(frame));
     if (fPendingFiles.size() < fFrames.size()) fPendingFiles.emplace_back();
+    if (fPendingLinks.size() < fFrames.size()) fPendingLinks.emplace_back();
     return true;
+  }
+
+  // The entry's name after the path of the folder it is in.
+  void AppendToPath() {
+    if (fPath.empty() || fPath.back() != '/') fPath += '/';
+    fPath += fInfo.Name;
   }
 
   bool AddFile() {
@@ -1021,34 +1100,53 @@ private:
     TFrame& folder = fFrames.back();
     if (fInfo.MTime) folder.NewestChange = std::max(folder.NewestChange, *fInfo.MTime);
     if (!NcduAdd(folder.Passed.Files, 1) || !NcduAdd(folder.Direct.Files, 1)) return Fail("the file count overflows");
-    int64_t allocated = fInfo.HasDSize ? fInfo.DSize : 0;
-    if (fInfo.HardLinked && fInfo.Ino && fInfo.Links > 1) {
-      // Each name counts its size; the allocation is shared out over the names, the first ones
-      // taking one byte of the remainder each, so that the parts add up to it as in a live scan.
-      const auto key = std::make_pair(fInfo.Dev.value_or(folder.Dev), *fInfo.Ino);
+    int64_t size = fInfo.ASize, allocated = fInfo.HasDSize ? fInfo.DSize : 0;
+    // gdu marks a name of a file with several links but gives no count.
+    if (fInfo.Ino && fInfo.HardLinked && fInfo.Links < 2) fInfo.Links = 2;
+    const bool linked = fInfo.Ino && fInfo.Links > 1;
+    const uint64_t device = fInfo.Dev.value_or(folder.Dev);
+    if (linked && fLinkCounts) {
+      const size_t folderPath = fPath.size();
+      AppendToPath();
+      const bool counts =
+          fLinkCounts->Counts(device, *fInfo.Ino, fPath, size, allocated, static_cast<int32_t>(fInfo.Links));
+      fPath.resize(folderPath);
+      if (!counts) size = allocated = 0;
+    } else if (linked && fShareLinks) {
+      // The allocation is shared out over the names, the first ones taking one byte of the
+      // remainder each, so that the parts add up to it as in a live scan.
+      const auto key = std::make_pair(device, *fInfo.Ino);
       auto entry = fLinks.try_emplace(key, 0).first;
       const int64_t taken = entry->second++;
       if (taken + 1 >= fInfo.Links) fLinks.erase(entry);
       allocated = allocated / fInfo.Links + (taken % fInfo.Links < allocated % fInfo.Links ? 1 : 0);
     }
-    if (!NcduAdd(folder.Passed.Size, fInfo.ASize) || !NcduAdd(folder.Passed.Allocated, allocated) ||
-        !NcduAdd(folder.Direct.Size, fInfo.ASize) || !NcduAdd(folder.Direct.Allocated, allocated))
+    if (!NcduAdd(folder.Passed.Size, size) || !NcduAdd(folder.Passed.Allocated, allocated) ||
+        !NcduAdd(folder.Direct.Size, size) || !NcduAdd(folder.Direct.Allocated, allocated))
       return Fail("the sizes overflow");
-    CountInStatistics(folder, allocated);
+    CountInStatistics(folder, size, allocated);
     if (fFiles) {
       std::vector<TSavedFileTable::TRecord>& pending = fPendingFiles[fFrames.size() - 1];
       if (pending.size() >= TSavedFileTable::MaxFilesPerFolder) return Fail("a folder holds more files than can be kept");
-      pending.push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value, fFiles->KeepOwner(fInfo.Owner()),
-                         fInfo.ASize, allocated, fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
+      if (linked)
+        fPendingLinks[fFrames.size() - 1].emplace_back(
+            static_cast<uint32_t>(pending.size()),
+            TSavedFileTable::TLink{device, *fInfo.Ino, static_cast<int32_t>(fInfo.Links), fInfo.ASize,
+                                   fInfo.HasDSize ? fInfo.DSize : 0});
+      pending.push_back({fFiles->KeepName(fInfo.Name), AttributesOfEntry(fInfo, false).Value,
+                         fFiles->KeepOwner(fInfo.Owner()), size, allocated,
+                         fInfo.MTime ? FileTimeOfUnix(*fInfo.MTime) : 0});
     }
     return true;
   }
 
   // The folder's files kept for it; the largest so far noted for the root's top files.
-  void KeepFiles(TFrame& pFrame, std::vector<TSavedFileTable::TRecord>& pFiles) {
+  void KeepFiles(TFrame& pFrame, std::vector<TSavedFileTable::TRecord>& pFiles,
+                 std::vector<std::pair<uint32_t, TSavedFileTable::TLink>>& pLinks) {
     if (pFiles.empty() && pFrame.Owner == TSavedFileTable::NoOwner) return;
     const uint64_t first = fFiles->Count();
-    fFiles->Keep(pFrame.Node, pFiles, pFrame.Owner);
+    fFiles->Keep(pFrame.Node, pFiles, pFrame.Owner, pLinks);
+    pLinks.clear();
     if (fTopFiles && fTopMax > 0) {
       const bool allocated = fTopFiles->GetUseSizeOnStorage();
       for (size_t i = 0; i < pFiles.size(); ++i) {
@@ -1089,18 +1187,18 @@ private:
     fTop.clear();
   }
 
-  void CountInStatistics(TFrame& pFolder, int64_t pAllocated) {
+  void CountInStatistics(TFrame& pFolder, int64_t pSize, int64_t pAllocated) {
     if (fExtensions) {
       if (!pFolder.Extensions) pFolder.Extensions = Make<TExtensionSizeArray>(fKeys);
-      pFolder.Extensions->AddValues(TPath::ExtractFileExtension(fInfo.Name, MaxExtensionLength), fInfo.ASize, pAllocated, 1);
+      pFolder.Extensions->AddValues(TPath::ExtractFileExtension(fInfo.Name, MaxExtensionLength), pSize, pAllocated, 1);
     }
     if (fUsers && fInfo.Uid) {
       if (!pFolder.Users) pFolder.Users = Make<TUserSizeArray>(fKeys);
-      pFolder.Users->AddOwner(*fInfo.Uid, fInfo.ASize, pAllocated, 1);
+      pFolder.Users->AddOwner(*fInfo.Uid, pSize, pAllocated, 1);
     }
     if (fFileAges && fInfo.MTime) {
       if (!pFolder.Ages) pFolder.Ages = TFileAgeDistribution::Construct(fFileAges);
-      pFolder.Ages->AddFileTime(TKivFileTime(FileTimeOfUnix(*fInfo.MTime)), fInfo.ASize, pAllocated, 1);
+      pFolder.Ages->AddFileTime(TKivFileTime(FileTimeOfUnix(*fInfo.MTime)), pSize, pAllocated, 1);
     }
   }
 
@@ -1126,7 +1224,7 @@ private:
                       TMetaDataArray{NcduVT(V::vt_Folders)});
       AddStatistics(*files, frame.Extensions, frame.Users, frame.Ages);
     }
-    if (fFiles) KeepFiles(frame, fPendingFiles[fFrames.size()]);
+    if (fFiles) KeepFiles(frame, fPendingFiles[fFrames.size()], fPendingLinks[fFrames.size()]);
     AddStatistics(*node, frame.Extensions, frame.Users, frame.Ages);
     node->AddSizes(Make<TNcduSizes>(total.Size, total.Allocated, total.Files), TMetaDataArray{NcduVT(V::vt_Folders)});
     const TKivFileTime newest(FileTimeOfUnix(frame.NewestChange));
@@ -1139,6 +1237,7 @@ private:
     }
     TFrame& parent = fFrames.back();
     fPathBytes -= frame.PathLength;
+    fPath.resize(parent.PathTextLength);
     if (!NcduAdd(parent.Passed.Size, frame.Passed.Size) || !NcduAdd(parent.Passed.Allocated, frame.Passed.Allocated) ||
         !NcduAdd(parent.Passed.Files, frame.Passed.Files))
       return Fail("the sizes overflow");
@@ -1201,6 +1300,15 @@ private:
   static bool LargerKey(const TTopFile& a, const TTopFile& b) { return a.Key > b.Key; }
   std::vector<TTopFile> fTop;
   size_t fTopMax = 0;
+  // The names of files with several links of each open folder, by its depth, with their place
+  // among its files.
+  std::vector<std::vector<std::pair<uint32_t, TSavedFileTable::TLink>>> fPendingLinks;
+  // The path of the open folder.
+  std::string fPath;
+  // Which name of a file with several links counts it, where the root counts such a file once;
+  // else whether its names share its allocation.
+  THardLinkCounts* fLinkCounts = nullptr;
+  bool fShareLinks = false;
   // How many names of a hard-linked file took their part so far; gone once all have.
   std::unordered_map<std::pair<uint64_t, uint64_t>, int64_t, TPairHash> fLinks;
   std::string fProgram, fVersion, fRootPath;
@@ -1414,32 +1522,48 @@ public:
     fTable = table;
     // The owners of a live scan's entries are on the disk; a saved scan names its own or none.
     if (Ref<IHierarchicalRoot> root = pStart->GetRoot()) fLive = !root->GetState().Contains(TRootState::rsPreviousState);
+    // Where the root counts a file with several links once, its names are written as ncdu writes
+    // them, each with the file's bytes, so that the tools count it once too; else each name as
+    // it counts here (in full, or its share), so that the tools show this program's totals.
+    if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
+      if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) fLinkCounts = custom->HardLinkCounts();
     // An explicit stack: trees can be deeper than the call stack allows.
     struct TFrame {
       std::vector<Ref<IHierarchicalElement>> Children;
       size_t Next = 0;
-      // The owners of the folder's files that were made nodes, by name.
-      std::unordered_map<std::string_view, TOwner> FileOwners;
+      // What the kept records of the folder's files that were made nodes name, by name.
+      std::unordered_map<std::string_view, TKept> FileRecords;
+      // The device the folder's entries are on, where known.
+      std::optional<uint64_t> Device;
     };
     std::vector<TFrame> stack;
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
       std::string name = pFolder->GetFullPath();
       if (!pTop) name = pFolder->GetFormattedString(NcduVT(V::vt_Name));
-      else while (name.size() > 1 && name.back() == '/') name.pop_back();
-      fBuffer += "[";
-      Info(pFolder, name, 0, 0, OwnerOf(pFolder, nullptr));
+      else
+        while (name.size() > 1 && name.back() == '/') name.pop_back();
       std::vector<Ref<IHierarchicalElement>> children;
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
-      // folder's own, written into it.
+      // folder's own, written into it. Written after the folder's own entry, which needs their
+      // sizes.
+      std::string files;
       int64_t fileSize = 0, fileAllocated = 0, fileCount = 0;
       auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
-      const bool fromRecords = table && node && table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
-        fBuffer += ",\n";
-        FileInfo(pFile.Name, pFile.Size, pFile.Allocated, TKivFileTime(pFile.LastChange), table->Owner(pFile.Owner));
-        fileSize += pFile.Size;
-        fileAllocated += pFile.Allocated;
-        ++fileCount;
-      });
+      fBuffer.swap(files);
+      const bool fromRecords = table && node &&
+                               table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
+                                 fBuffer += ",\n";
+                                 const TOwner owner = table->Owner(pFile.Owner);
+                                 const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
+                                 Entry(pFile.Name, link ? link->Size : pFile.Size,
+                                       link ? link->Allocated : pFile.Allocated, TKivFileTime(pFile.LastChange), owner);
+                                 FileMarks(owner, TAttributes(pFile.Attributes), link);
+                                 fBuffer += "}";
+                                 fileSize += pFile.Size;
+                                 fileAllocated += pFile.Allocated;
+                                 ++fileCount;
+                               });
+      fBuffer.swap(files);
       const TRecursionLevel& level = fromRecords ? folders : withFiles;
       auto collect = [&](const Ref<IHierarchicalElement>& pFrom, bool pFilesOnly) {
         if (auto future = pFrom->GetEnumeratorFiltered(level)) future->GetValue();
@@ -1479,16 +1603,33 @@ public:
       fRest = {};
       if (fileCount == 0 && ownFiles > 0 && (ownSize > 0 || ownAllocated > 0))
         fRest = TTotals{std::max<int64_t>(ownSize, 0), std::max<int64_t>(ownAllocated, 0), ownFiles};
+      // What the folder takes itself: its allocated bytes beyond those of its entries.
+      const int64_t itself = std::max<int64_t>(ownAllocated - fileAllocated - fRest.Allocated, 0);
+      std::optional<uint64_t> device = DeviceOf(pFolder);
+      if (!device && !stack.empty()) device = stack.back().Device;
+      fBuffer += "[";
+      Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr));
+      // As ncdu writes it: at the top, and where a folder is on another device than its parent.
+      if (device && (pTop || stack.empty() || device != stack.back().Device))
+        fBuffer += ",\"dev\":" + std::to_string(*device);
+      if (pFolder->GetPlainValue(NcduVT(V::vt_ErrorCode)) != 0) fBuffer += ",\"read_error\":true";
+      fBuffer += "}";
+      fBuffer += files;
       if (fRest.Files > 0) {
         fBuffer += ",\n";
         fBuffer += "{\"name\":\"[Files]\",\"asize\":" + std::to_string(fRest.Size) + ",\"dsize\":" + std::to_string(fRest.Allocated) + "}";
       }
-      std::unordered_map<std::string_view, TOwner> fileOwners;
+      std::unordered_map<std::string_view, TKept> fileRecords;
       if (table && node && !fromRecords)
-        table->VisitKeptFiles(node, [&](const TSavedFileTable::TRecord& pFile) {
-          if (pFile.Owner != TSavedFileTable::NoOwner) fileOwners.emplace(pFile.Name, table->Owner(pFile.Owner));
-        }, true);
-      stack.push_back(TFrame{std::move(children), 0, std::move(fileOwners)});
+        table->VisitKeptFiles(
+            node,
+            [&](const TSavedFileTable::TRecord& pFile, uint64_t pIndex) {
+              const TSavedFileTable::TLink* link = fLinkCounts ? table->LinkOf(pIndex) : nullptr;
+              if (pFile.Owner != TSavedFileTable::NoOwner || link)
+                fileRecords.emplace(pFile.Name, TKept{table->Owner(pFile.Owner), link});
+            },
+            true);
+      stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device});
     };
     open(pStart, true);
     while (!stack.empty()) {
@@ -1504,10 +1645,7 @@ public:
       if (child->GetHierarchicalObjectType() == H::htFolder) {
         open(child, false);
       } else {
-        const std::string name = child->GetFormattedString(NcduVT(V::vt_Name));
-        Info(child, name, child->GetPlainValue(NcduVT(V::vt_Size)), child->GetPlainValue(NcduVT(V::vt_Allocated)),
-             OwnerOf(child, &top.FileOwners));
-        fBuffer += "}";
+        File(child, top.FileRecords);
       }
       Flush(false);
     }
@@ -1520,19 +1658,25 @@ private:
   static constexpr size_t BufferSize = 1 << 20;
 
   using TOwner = ISavedFiles::TOwner;
+  // What the kept record of a file that was made a node names.
+  struct TKept {
+    TOwner Owner;
+    const TSavedFileTable::TLink* Link = nullptr;
+  };
 
-  // The owner and mode of a node: those an opened scan file named (pFileOwners for the files of
+  // The owner and mode of a node: those an opened scan file named (pFileRecords for the files of
   // its folder that are nodes now), or for a live scan those on the disk now.
-  TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem, const std::unordered_map<std::string_view, TOwner>* pFileOwners) {
+  TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem,
+                 const std::unordered_map<std::string_view, TKept>* pFileRecords) {
     if (pItem->GetFolderState().Contains(F::fsIsXMLImport) || !fLive) {
       if (!fTable) return {};
       if (pItem->GetHierarchicalObjectType() == H::htFolder) {
         auto* node = dynamic_cast<IFolderData*>(pItem.Get());
         return node ? fTable->OwnerOfFolder(node) : TOwner{};
       }
-      if (!pFileOwners || pFileOwners->empty()) return {};
-      auto found = pFileOwners->find(pItem->GetFormattedString(NcduVT(V::vt_Name)));
-      return found != pFileOwners->end() ? found->second : TOwner{};
+      if (!pFileRecords || pFileRecords->empty()) return {};
+      auto found = pFileRecords->find(pItem->GetFormattedString(NcduVT(V::vt_Name)));
+      return found != pFileRecords->end() ? found->second.Owner : TOwner{};
     }
     struct statx status {};
     const std::string path = pItem->GetFullPath();
@@ -1558,19 +1702,49 @@ private:
     if (pOwner.Mode != TOwner::NoValue) fBuffer += ",\"mode\":" + std::to_string(pOwner.Mode);
     if (int64_t mtime = UnixOfFileTime(pLastChange); mtime > 0) fBuffer += ",\"mtime\":" + std::to_string(mtime);
   }
-  // The info object of a file known by its values.
-  void FileInfo(std::string_view pName, int64_t pSize, int64_t pAllocated, TKivFileTime pLastChange, const TOwner& pOwner) {
-    Entry(pName, pSize, pAllocated, pLastChange, pOwner);
+  // The marks of a file after its values, as ncdu writes them: an entry that is no regular file
+  // (a symbolic link, a device, a pipe) and the names of a file with several links.
+  void FileMarks(const TOwner& pOwner, TAttributes pAttributes, const TSavedFileTable::TLink* pLink) {
+    const bool regular = pOwner.Mode != TOwner::NoValue ? S_ISREG(pOwner.Mode)
+                                                        : !pAttributes.Contains(TAttributes::ReparsePoint);
+    if (!regular) fBuffer += ",\"notreg\":true";
+    if (pLink)
+      fBuffer +=
+          ",\"ino\":" + std::to_string(pLink->Inode) + ",\"hlnkc\":true,\"nlink\":" + std::to_string(pLink->Links);
+  }
+
+  // The file a node stands for: a name of a file with several links with the file's own bytes,
+  // whichever name counts them here, so that the tools count the file once as this program does.
+  void File(const Ref<IHierarchicalElement>& pFile, const std::unordered_map<std::string_view, TKept>& pFileRecords) {
+    const std::string name = pFile->GetFormattedString(NcduVT(V::vt_Name));
+    int64_t size = pFile->GetPlainValue(NcduVT(V::vt_Size)), allocated = pFile->GetPlainValue(NcduVT(V::vt_Allocated));
+    const TOwner owner = OwnerOf(pFile, &pFileRecords);
+    std::optional<TSavedFileTable::TLink> link;
+    if (auto found = pFileRecords.find(name); found != pFileRecords.end() && found->second.Link)
+      link = *found->second.Link;
+    const int64_t links = pFile->GetPlainValue(NcduVT(V::vt_Hardlinks));
+    auto* node = dynamic_cast<TCustomFileData*>(pFile.Get());
+    const TDiskIdentity identity = node ? node->GetDiskIdentity() : TDiskIdentity{};
+    if (!link && fLinkCounts && links > 1 && links <= std::numeric_limits<int32_t>::max() && identity.Known()) {
+      const uint64_t device = makedev(identity.Device >> 20, identity.Device & 0xFFFFFu);
+      link = TSavedFileTable::TLink{device, identity.Inode, static_cast<int32_t>(links), size, allocated};
+      if (std::optional<THardLinkCounts::TFile> file = fLinkCounts->Find(device, identity.Inode))
+        link->Size = file->Size, link->Allocated = file->Allocated;
+    }
+    if (link) size = link->Size, allocated = link->Allocated;
+    Entry(name, size, allocated, pFile->GetLastChangeDate(), owner);
+    FileMarks(owner, pFile->GetAttributes(), link ? &*link : nullptr);
     fBuffer += "}";
   }
 
-  // The info object without its closing brace for a folder (its array follows) or with it.
-  void Info(const Ref<IHierarchicalElement>& pItem, const std::string& pName, int64_t pSize, int64_t pAllocated,
-            const TOwner& pOwner) {
-    Entry(pName, pSize, pAllocated, pItem->GetLastChangeDate(), pOwner);
-    if (pItem->GetHierarchicalObjectType() == H::htFolder && pItem->GetPlainValue(NcduVT(V::vt_ErrorCode)) != 0)
-      fBuffer += ",\"read_error\":true";
-    if (pItem->GetHierarchicalObjectType() == H::htFolder) fBuffer += "}";
+  // The device of a folder's entries: that of a live scan's folder, or that an opened file named.
+  std::optional<uint64_t> DeviceOf(const Ref<IHierarchicalElement>& pFolder) {
+    if (auto* folder = dynamic_cast<TCustomFolderData*>(pFolder.Get())) {
+      const TDiskIdentity identity = folder->GetDiskIdentity();
+      if (identity.Known()) return makedev(identity.Device >> 20, identity.Device & 0xFFFFFu);
+    }
+    auto* node = dynamic_cast<IFolderData*>(pFolder.Get());
+    return fTable && node ? fTable->DeviceOf(node) : std::nullopt;
   }
 
   void Flush(bool pAll) {
@@ -1583,6 +1757,7 @@ private:
   std::string fBuffer;
   TTotals fRest;
   TSavedFileTable* fTable = nullptr;
+  THardLinkCounts* fLinkCounts = nullptr;
   bool fLive = false;
 };
 

@@ -51,6 +51,23 @@ std::string NcduJsonReadText(const std::string& pFile) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A text quoted for the shell: the temporary folder's path may hold blanks and quotes.
+std::string NcduJsonQuoted(const std::string& pText) {
+  std::string q = "'";
+  for (char ch : pText) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+// The first number a shell command prints, or -1.
+int64_t NcduJsonNumberOf(const std::string& pCommand) {
+  std::FILE* pipe = ::popen((pCommand + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  long long value = -1;
+  if (std::fscanf(pipe, "%lld", &value) != 1) value = -1;
+  ::pclose(pipe);
+  return value;
+}
+
 struct TTotals {
   int64_t Size, Allocated, Files, Folders;
   bool operator==(const TTotals&) const = default;
@@ -171,6 +188,24 @@ Ref<IFolderData> FolderAt(Ref<IFolderData> pTop, const std::string& pPath) {
     start = end + 1;
   }
   return pTop;
+}
+
+// The blocks the folders at and below pPath take themselves, as du counts them (gdu: 4096 each).
+int64_t FolderBlocks(const std::string& pPath, bool pAsGdu = false) {
+  struct stat status {};
+  if (::lstat(pPath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return 0;
+  int64_t total = pAsGdu ? 4096 : static_cast<int64_t>(status.st_blocks) * 512;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(pPath))
+    if (!entry.is_symlink() && entry.is_directory())
+      if (::lstat(entry.path().c_str(), &status) == 0)
+        total += pAsGdu ? 4096 : static_cast<int64_t>(status.st_blocks) * 512;
+  return total;
+}
+
+// Whether a live scan counts a folder's own blocks in its allocated bytes, as the tools do: an
+// empty folder of it tells.
+bool LiveCountsFolderBlocks(const std::map<std::string, TTotals>& pLive, const std::string& pEmptyFolder) {
+  return pLive.at(pEmptyFolder).Allocated > 0;
 }
 
 // A small tree scanned by the program and by the tools: a sparse file, a file with two names in
@@ -295,19 +330,17 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
       continue;
     }
     const std::string file = (fDir / ("scan" + std::to_string(++index) + ".json")).string();
-    // Quoted for the shell: the temporary folder's path may hold blanks.
-    const auto quoted = [](const std::string& pText) {
-      std::string q = "'";
-      for (char ch : pText) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-      return q + "'";
-    };
     std::string command = c.Command;
-    command.replace(command.find("%s"), 2, quoted(file));
-    command.replace(command.find("%s"), 2, quoted(fTop));
+    command.replace(command.find("%s"), 2, NcduJsonQuoted(file));
+    command.replace(command.find("%s"), 2, NcduJsonQuoted(fTop));
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0);
     Ref<IHierarchicalRoot> root = Import(file);
     ASSERT_TRUE(root);
     std::map<std::string, TTotals> read = Totals(root);
+    // The file gives each folder its own blocks; the live scan may not count them.
+    if (!LiveCountsFolderBlocks(live, "/empty"))
+      for (auto& [folder, totals] : read)
+        if (!folder.ends_with("[Files]")) totals.Allocated -= FolderBlocks(fTop + folder, !c.LinkCounts);
     if (!c.LinkCounts)
       for (const char* folder : {"", "/[Files]", "/a", "/a/b"})
         if (read.count(folder)) read[folder].Allocated = live.at(folder).Allocated;
@@ -356,13 +389,7 @@ TEST_F(NcduJsonTest, FilesOfTheToolsHoldTheTotalsOfALiveScanInEveryFolder) {
 
 // The total of a gdu run over a file: "-s --no-prefix" prints the bytes and the name.
 int64_t GduTotal(const std::string& pFile, bool pApparent) {
-  std::string command = "gdu -f '" + pFile + "' -n -p -s --no-prefix" + (pApparent ? " -a" : "") + " 2>/dev/null";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  long long total = -1;
-  if (std::fscanf(pipe, "%lld", &total) != 1) total = -1;
-  ::pclose(pipe);
-  return total;
+  return NcduJsonNumberOf("gdu -f " + NcduJsonQuoted(pFile) + " -n -p -s --no-prefix" + (pApparent ? " -a" : ""));
 }
 
 TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
@@ -386,8 +413,9 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   if (!NcduJsonHaveTool("gdu") || !NcduJsonHaveTool("ncdu")) FAIL() << "ncdu and gdu are installed by scripts/setup-deps";
   // gdu gives every folder 4096 bytes of its own in both sizes, whatever the file says.
   const int64_t folders = totals.at("").Folders + 1;
+  const int64_t ownBlocks = LiveCountsFolderBlocks(totals, "/empty") ? FolderBlocks(fTop) : 0;
   EXPECT_EQ(GduTotal(file, true), totals.at("").Size + 4096 * folders);
-  EXPECT_EQ(GduTotal(file, false), totals.at("").Allocated + 4096 * folders);
+  EXPECT_EQ(GduTotal(file, false), totals.at("").Allocated - ownBlocks + 4096 * folders);
   // ncdu reads it and writes what it read; that holds the same totals again.
   const std::string again = (fDir / "again.json").string();
   ASSERT_EQ(std::system(("ncdu -f '" + file + "' -o '" + again + "' >/dev/null 2>&1").c_str()), 0);
@@ -403,6 +431,127 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   EXPECT_EQ(NcduJsonSizes(Files(reread)), files);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
+}
+
+// The root's totals as du and find give them: the allocated bytes of du (each file once), the
+// apparent sizes of every entry but the folders, and the entries below the top.
+TTotals NcduJsonTotalsOnDisk(const std::string& pTop) {
+  const std::string top = NcduJsonQuoted(pTop);
+  const int64_t apparent = NcduJsonNumberOf("du -s -b " + top);
+  const int64_t folderSizes =
+      NcduJsonNumberOf("find " + top + " -type d -printf '%s\\n' | awk '{s+=$1} END {print s+0}'");
+  return {apparent - folderSizes, NcduJsonNumberOf("du -s --block-size=1 " + top),
+          NcduJsonNumberOf("find " + top + " -mindepth 1 ! -type d | wc -l"),
+          NcduJsonNumberOf("find " + top + " -mindepth 1 -type d | wc -l")};
+}
+
+// Trees of hard links and symbolic links, each scanned live and by the tools, in the program's
+// own way of counting a file with several names (once, at one of them): the files of the tools
+// read here, and this program's file read by the tools, hold the totals du and find give.
+TEST_F(NcduJsonTest, HardAndSymbolicLinksCountAsDuAndFindCountThemThroughEveryFile) {
+  if (!NcduJsonHaveTool("ncdu") || !NcduJsonHaveTool("gdu"))
+    GTEST_SKIP() << "ncdu and gdu are installed by scripts/setup-deps";
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  settings.NoGUI = true;
+  settings.EnumeratorFlags = {};
+  settings.CountHardLinksOnce = true;
+  TCustomRoot::SetSettingsProvider([settings] { return settings; });
+  struct {
+    const char* Name;
+    // Run in the top folder; "../outside" lies beside it.
+    const char* Make;
+    // gdu writes no link mark on the first name of a file it meets: its file of a tree with
+    // several names counts that file twice, as gdu opening it does.
+    bool Links;
+  } cases[] = {
+      {"three names in one folder",
+       "mkdir d && head -c 100000 /dev/zero > d/f1 && ln d/f1 d/f2 && ln d/f1 d/f3 && echo x > d/plain", true},
+      {"names in two folders", "mkdir a b && head -c 30000 /dev/zero > a/f && ln a/f b/g && echo y > b/own", true},
+      {"one name outside", "head -c 50000 /dev/zero > ../outside && ln ../outside in && mkdir sub && echo z > sub/z",
+       true},
+      {"symbolic links",
+       "mkdir real && head -c 9000 /dev/zero > real/file && ln -s real to-folder && ln -s real/file to-file && "
+       "ln -s nowhere dangling && ln -s self self && ln -s .. up && mkdir real/inner && ln -s ../.. real/inner/loop",
+       false},
+      {"backup of three generations",
+       "mkdir -p gen1/docs && head -c 40000 /dev/zero > gen1/docs/a && head -c 7000 /dev/zero > gen1/b && echo c > gen1/docs/c && "
+       "cp -al gen1 gen2 && rm gen2/b && head -c 8000 /dev/zero > gen2/b && cp -al gen2 gen3 && echo new > gen3/docs/new",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(fTop);
+    fs::remove(fDir / "outside");
+    fs::create_directories(fTop);
+    // The empty folder tells whether the live scan counts the folders' own blocks.
+    ASSERT_EQ(std::system(("cd " + NcduJsonQuoted(fTop) + " && mkdir empty && " + c.Make).c_str()), 0);
+    ::sync();
+    const TTotals disk = NcduJsonTotalsOnDisk(fTop);
+    const int64_t ownBlocks = FolderBlocks(fTop), gduBlocks = FolderBlocks(fTop, true);
+    const int64_t folders = disk.Folders + 1;
+
+    // The live scan (it gives a symbolic link the room of its size, du none).
+    Ref<IHierarchicalRoot> liveRoot = LiveScan();
+    const std::map<std::string, TTotals> liveTotals = Totals(liveRoot);
+    const TTotals live = liveTotals.at("");
+    const bool ownCounted = LiveCountsFolderBlocks(liveTotals, "/empty");
+    EXPECT_EQ(live, (TTotals{disk.Size, live.Allocated, disk.Files, disk.Folders}));
+    if (c.Links) {
+      EXPECT_EQ(live.Allocated, disk.Allocated - (ownCounted ? 0 : ownBlocks));
+    }
+    const std::string written = (fDir / "written.json").string();
+    TNcduJsonWriter::WriteToFile(liveRoot->GetHierarchicalObject(), written);
+    fRoots->Remove(liveRoot);
+    // As ncdu writes them: every name of a file with several links marked, with the file's inode,
+    // link count and own bytes; a symbolic link as an entry that is no regular file.
+    const std::string text = NcduJsonReadText(written);
+    EXPECT_EQ(text.find("\"hlnkc\":true") != std::string::npos, c.Links) << text;
+    const size_t top = text.find('\n') + 1;
+    EXPECT_NE(text.substr(top, text.find('}', top) - top).find("\"dev\":"), std::string::npos)
+        << "the top names its device";
+    if (!c.Links) {
+      EXPECT_EQ(text.find("[{\"name\":\"to-folder\""), std::string::npos)
+          << "a link to a folder is no folder: " << text;
+      const size_t link = text.find("{\"name\":\"to-folder\"");
+      ASSERT_NE(link, std::string::npos) << text;
+      EXPECT_NE(text.substr(link, text.find('}', link) - link).find("\"notreg\":true"), std::string::npos) << text;
+    }
+
+    // (a) The tools' files of the tree, read here.
+    const std::string ncduFile = (fDir / "ncdu.json").string(), gduFile = (fDir / "gdu.json").string();
+    ASSERT_EQ(std::system(
+                  ("ncdu -0 -o " + NcduJsonQuoted(ncduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()),
+              0);
+    ASSERT_EQ(
+        std::system(("gdu -n -o " + NcduJsonQuoted(gduFile) + " " + NcduJsonQuoted(fTop) + " >/dev/null 2>&1").c_str()),
+        0);
+    Ref<IHierarchicalRoot> fromNcdu = Import(ncduFile);
+    ASSERT_TRUE(fromNcdu);
+    EXPECT_EQ(Totals(fromNcdu).at(""), disk) << "ncdu's file";
+    fRoots->Remove(fromNcdu);
+    Ref<IHierarchicalRoot> fromGdu = Import(gduFile);
+    ASSERT_TRUE(fromGdu);
+    const TTotals gdu{GduTotal(gduFile, true) - 4096 * folders, GduTotal(gduFile, false), disk.Files, disk.Folders};
+    EXPECT_EQ(Totals(fromGdu).at(""), gdu) << "gdu's file, as gdu opens it";
+    if (!c.Links) {
+      EXPECT_EQ(gdu, (TTotals{disk.Size, disk.Allocated - ownBlocks + gduBlocks, disk.Files, disk.Folders}));
+    }
+    fRoots->Remove(fromGdu);
+
+    // (b) This program's file, opened by ncdu (and written again) and by gdu.
+    const std::string again = (fDir / "again.json").string();
+    ASSERT_EQ(std::system(
+                  ("ncdu -f " + NcduJsonQuoted(written) + " -o " + NcduJsonQuoted(again) + " >/dev/null 2>&1").c_str()),
+              0);
+    Ref<IHierarchicalRoot> reread = Import(again);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(Totals(reread).at(""), live) << "this program's file through ncdu";
+    fRoots->Remove(reread);
+    EXPECT_EQ(GduTotal(written, true), live.Size + 4096 * folders) << "this program's file in gdu";
+    EXPECT_EQ(GduTotal(written, false), live.Allocated - (ownCounted ? ownBlocks : 0) + gduBlocks)
+        << "this program's file in gdu";
+  }
 }
 
 // The owner, group and mode of an entry as a written file gives them ("" for none).
@@ -623,6 +772,154 @@ TEST_F(NcduJsonTest, HandWrittenFilesKeepTheirMarksAndShareAHardLinksAllocation)
   EXPECT_EQ(listed["l1"].first, "") << "the file names no owner";
   EXPECT_TRUE(listed["l1"].second.Contains(TAttributes::StreamsOrHardlinks));
   EXPECT_FALSE(listed["l1"].second.Contains(TAttributes::ReadOnly));
+}
+
+// One file of two names in x/ and a third at the top, and another of two names in y/, a folder
+// on another device (the same inode number there is another file); read in each way the scan
+// options count such a file: once at its first name in the file, each name in full, or the
+// allocation shared among the names. Written again, every name carries the file's own bytes and
+// marks where the root counts the file once, and each name as it counts here otherwise.
+TEST_F(NcduJsonTest, HandWrittenLinksCountAsTheScanOptionsSayAndAreWrittenSo) {
+  const std::string text = R"([1,2,{"progname":"ncdu","progver":"1.18"},
+[{"name":"/nowhere/linked","asize":4096,"dsize":4096,"dev":7},
+ [{"name":"x","asize":4096,"dsize":4096},
+  {"name":"l1.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+  {"name":"l2.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3}],
+ [{"name":"y","asize":4096,"dsize":4096,"dev":8},
+  {"name":"l3.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":2},
+  {"name":"m.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":2}],
+ {"name":"l0.bin","asize":10,"dsize":4096,"ino":5,"hlnkc":true,"nlink":3},
+ {"name":"link","asize":3,"notreg":true,"mode":41471}]])";
+  struct {
+    const char* Mode;
+    bool Share, Once;
+    TTotals Top, X, Y, Files;
+    // The sizes and allocated bytes of l1 and l2, and the ".bin" files' totals.
+    TFileEntry L1, L2;
+    TTotals Bin;
+  } cases[] = {
+      {"once",
+       false,
+       true,
+       {23, 20480, 6, 2},
+       {10, 8192, 2, 0},
+       {10, 8192, 2, 0},
+       {3, 0, 2, 0},
+       {10, 4096, 0},
+       {0, 0, 0},
+       {20, 8192, 5, 0}},
+      {"each name",
+       false,
+       false,
+       {53, 32768, 6, 2},
+       {20, 12288, 2, 0},
+       {20, 12288, 2, 0},
+       {13, 4096, 2, 0},
+       {10, 4096, 0},
+       {10, 4096, 0},
+       {50, 20480, 5, 0}},
+      {"shared",
+       true,
+       false,
+       {53, 20480, 6, 2},
+       {20, 6827, 2, 0},
+       {20, 8192, 2, 0},
+       {13, 1365, 2, 0},
+       {10, 1366, 0},
+       {10, 1365, 0},
+       {50, 8192, 5, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    TScanSettings settings;
+    settings.NoGUI = true;
+    settings.EnumeratorFlags = c.Share
+                                   ? THierarchicalEnumeratorFlags{THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS}
+                                   : THierarchicalEnumeratorFlags{};
+    settings.CountHardLinksOnce = c.Once;
+    TCustomRoot::SetSettingsProvider([settings] { return settings; });
+    std::string error;
+    Ref<IHierarchicalRoot> root =
+        TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "linked.json", error);
+    ASSERT_TRUE(root) << error;
+    const std::map<std::string, TTotals> totals = Totals(root);
+    EXPECT_EQ(totals.at(""), c.Top);
+    EXPECT_EQ(totals.at("/x"), c.X);
+    EXPECT_EQ(totals.at("/y"), c.Y);
+    EXPECT_EQ(totals.at("/[Files]"), c.Files);
+    Ref<IFolderData> top = Query<IFolderData>(root->GetHierarchicalObject());
+    std::map<std::string, TTotals> bin = Entries(top->GetExtensionSizeArray(), true);
+    std::erase_if(bin, [](const auto& pEntry) { return pEntry.first.find("bin") == std::string::npos; });
+    ASSERT_EQ(bin.size(), 1u);
+    EXPECT_EQ(bin.begin()->second, c.Bin);
+    std::map<std::string, int64_t> topFiles;
+    for (const auto& [path, size] : TopFiles(root, "/nowhere/linked")) topFiles[path] = size;
+    EXPECT_EQ(topFiles["/x/l1.bin"], c.L1.Size);
+    EXPECT_EQ(topFiles["/x/l2.bin"], c.L2.Size);
+
+    // Written from the kept records, and again once the files are nodes.
+    const std::string fromRecords = (fDir / "records.json").string(), fromNodes = (fDir / "nodes.json").string();
+    TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), fromRecords);
+    std::map<std::string, TFileEntry> files = Files(root);
+    TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), fromNodes);
+    EXPECT_EQ(NcduJsonSizes(files)["/x/l1.bin"], c.L1);
+    EXPECT_EQ(NcduJsonSizes(files)["/x/l2.bin"], c.L2);
+    EXPECT_TRUE(
+        TAttributes(static_cast<uint32_t>(files["/x/l2.bin"].Attributes)).Contains(TAttributes::StreamsOrHardlinks));
+    Ref<IHierarchicalElement> l2 =
+        root->GetHierarchicalObject()->GetSubFolder("x", false, H::htFolder)->GetSubFolder("l2.bin", false, H::htFile);
+    ASSERT_TRUE(l2);
+    EXPECT_EQ(l2->GetPlainValue(NcduJsonVT(V::vt_Hardlinks)), 3);
+    for (const std::string& written : {fromRecords, fromNodes}) {
+      SCOPED_TRACE(written);
+      const std::string out = NcduJsonReadText(written);
+      const std::string l2Entry =
+          out.substr(out.find("{\"name\":\"l2.bin\""),
+                     out.find('}', out.find("{\"name\":\"l2.bin\"")) - out.find("{\"name\":\"l2.bin\""));
+      if (c.Once) {
+        EXPECT_EQ(l2Entry, "{\"name\":\"l2.bin\",\"asize\":10,\"dsize\":4096,\"ino\":5,\"hlnkc\":true,\"nlink\":3");
+      } else {
+        EXPECT_EQ(l2Entry, "{\"name\":\"l2.bin\",\"asize\":" + std::to_string(c.L2.Size) +
+                               ",\"dsize\":" + std::to_string(c.L2.Allocated));
+      }
+      EXPECT_NE(out.find("[{\"name\":\"y\",\"asize\":4096,\"dsize\":4096,\"dev\":8}"), std::string::npos) << out;
+      EXPECT_NE(out.find("{\"name\":\"link\",\"asize\":3,\"dsize\":0,\"mode\":41471,\"notreg\":true}"),
+                std::string::npos)
+          << out;
+      fRoots->Remove(root);
+      root = Import(written);
+      ASSERT_TRUE(root);
+      std::map<std::string, TTotals> read = Totals(root), expected = totals;
+      // The first name in a file counts: the writer puts a folder's files before its folders.
+      if (c.Once)
+        for (auto* each : {&read, &expected})
+          for (const char* folder : {"/x", "/[Files]"}) (*each)[folder].Size = (*each)[folder].Allocated = 0;
+      EXPECT_EQ(read, expected) << "read back";
+      EXPECT_EQ(read.at(""), totals.at(""));
+    }
+    fRoots->Remove(root);
+  }
+}
+
+// A symbolic link is a file whatever the file makes of it: an entry marked as no regular file, and
+// a folder whose mode is a link's (as this program once wrote a link to a folder).
+TEST_F(NcduJsonTest, ASymbolicLinkIsAFileEvenWhereTheFileWritesItAsAFolder) {
+  const std::string text = R"([1,2,{"progname":"ncdu"},
+[{"name":"/nowhere/links","asize":4096,"dsize":4096},
+ {"name":"to-file","asize":4,"notreg":true},
+ [{"name":"to-folder","asize":6,"mode":41471},{"name":"inside","asize":99}],
+ [{"name":"real","asize":4096,"dsize":4096,"mode":16877},{"name":"f","asize":5,"dsize":4096}]]])";
+  std::string error;
+  Ref<IHierarchicalRoot> root = TNcduJsonReader::ReadRootFromText(Ref<IScanRoots>(fRoots), text, "links.json", error);
+  ASSERT_TRUE(root) << error;
+  const std::map<std::string, TTotals> totals = Totals(root);
+  EXPECT_EQ(totals.at(""), (TTotals{15, 12288, 3, 1}));
+  EXPECT_EQ(totals.at("/real"), (TTotals{5, 8192, 1, 0}));
+  const std::map<std::string, TFileEntry> files = Files(root);
+  ASSERT_EQ(files.count("/to-folder"), 1u);
+  EXPECT_TRUE(
+      TAttributes(static_cast<uint32_t>(files.at("/to-folder").Attributes)).Contains(TAttributes::ReparsePoint));
+  EXPECT_EQ(files.count("/to-folder/inside"), 0u);
 }
 
 namespace {

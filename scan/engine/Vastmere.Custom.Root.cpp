@@ -200,6 +200,8 @@ void TCustomRoot::SetSettingsProvider(TSettingsProvider pProvider) {
   gSettingsProvider = std::move(pProvider);
 }
 
+TScanSettings TCustomRoot::SettingsNow() { return CurrentSettings(); }
+
 TCustomRoot::TCustomRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath)
     : TBaseRoot([&] {
         std::string wildcards;

@@ -108,6 +108,8 @@ public:
   using TSettingsProvider = std::function<TScanSettings()>;
   // Nil: TScanSettings::FromOptions.
   static void SetSettingsProvider(TSettingsProvider pProvider);
+  // What a scan started now would read.
+  static TScanSettings SettingsNow();
 
   // ---- IHierarchicalRoot
   Ref<IHierarchicalElement> GetHierarchicalObject() override;
