@@ -684,8 +684,10 @@ int64_t TCustomFileSystemEnumerator::EntryAllocated() {
   bool tracking = GetFlags().Contains(F::heoTrackHardLinksAndADS);
   TAttributes attributes(fAttributes);
   int64_t value = size;
-  // Sparse files are read too: their size says nothing about the space they take.
-  if (attributes.Contains(TAttributes::Compressed) || attributes.Contains(TAttributes::Sparse) || tracking) {
+  // Sparse files are read too: their size says nothing about the space they take; nor does a
+  // link's, whose target text most often lives in its inode.
+  const bool link = (fStat.stx_mask & STATX_TYPE) && S_ISLNK(fStat.stx_mode);
+  if (attributes.Contains(TAttributes::Compressed) || attributes.Contains(TAttributes::Sparse) || tracking || link) {
     if (fStat.stx_mask & STATX_BLOCKS) {
       value = IsFolder() ? 0 : static_cast<int64_t>(fStat.stx_blocks) * 512;
       if (value < size && !attributes.Contains(TAttributes::Sparse) && !attributes.Contains(TAttributes::Offline))

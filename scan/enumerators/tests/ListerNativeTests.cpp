@@ -95,16 +95,13 @@ TEST(ListerGeneratedTree, WalkMatchesFind) {
   }
 }
 
-TEST_F(ListerNativeTest, LegacyWalkMatchesFindInAllButTheAllocationOfLinks) {
+TEST_F(ListerNativeTest, LegacyWalkMatchesFind) {
   TListing expected = FindListing(fRoot, false);
   TListing listed = EnumeratorListing(Make<TFileSystemEnumerator>(fRoot, Options()), fRoot);
   ASSERT_EQ(listed.size(), expected.size());
   for (auto& [path, entry] : listed) {
     SCOPED_TRACE(path);
     ASSERT_TRUE(expected.count(path));
-    // The legacy lister rounds the size of everything but sparse and compressed files up to
-    // whole clusters, links included.
-    if (entry.Type == 'l') entry.Allocated = expected[path].Allocated;
     EXPECT_EQ(entry, expected[path]);
   }
 }
