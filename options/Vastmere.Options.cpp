@@ -740,9 +740,8 @@ bool TGlobalOptions::IsRescanRequired(TGlobalOptions& pOther) {
   };
   return GetFollowReparsePoints() != pOther.GetFollowReparsePoints() ||
          GetTrackHardLinksAndADS() != pOther.GetTrackHardLinksAndADS() ||
-         fCountHardLinksOnce != pOther.fCountHardLinksOnce ||
-         (!fGroupExtensions && pOther.fGroupExtensions) || (!fGroupUsers && pOther.fGroupUsers) ||
-         (!GetFileAgeStatistics() && pOther.GetFileAgeStatistics()) ||
+         fCountHardLinksOnce != pOther.fCountHardLinksOnce || (!fGroupExtensions && pOther.fGroupExtensions) ||
+         (!fGroupUsers && pOther.fGroupUsers) || (!GetFileAgeStatistics() && pOther.GetFileAgeStatistics()) ||
          bounds(GetFileAges()) != bounds(pOther.GetFileAges()) || fFileAgesDateType != pOther.fFileAgesDateType ||
          fUsernameFormat != pOther.fUsernameFormat || GetNumberOfTopFiles() != pOther.GetNumberOfTopFiles() ||
          GetUseSizeOnStorageforCompare() != pOther.GetUseSizeOnStorageforCompare() ||

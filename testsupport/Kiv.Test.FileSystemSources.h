@@ -31,7 +31,8 @@ struct TNativeListerScope {
   }
   ~TNativeListerScope() {
     THierarchicalEnumeratorFactory::UnregisterAll();
-    for (THierarchicalEnumeratorClass& source : Saved) THierarchicalEnumeratorFactory::RegisterEnumerator(source, false);
+    for (THierarchicalEnumeratorClass& source : Saved)
+      THierarchicalEnumeratorFactory::RegisterEnumerator(source, false);
   }
 };
 

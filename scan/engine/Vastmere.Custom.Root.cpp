@@ -308,7 +308,8 @@ Ref<IHierarchicalEnumerator> TCustomRoot::CreateRootEnumerator(THierarchicalEnum
       std::string path = GetPath();
       if (path.find_first_not_of("\\/") == std::string::npos) path = ToString();
       try {
-        THierarchicalEnumeratorOptions options = THierarchicalEnumeratorOptions::Create(fSettings.EnumeratorFlags, nullptr);
+        THierarchicalEnumeratorOptions options =
+            THierarchicalEnumeratorOptions::Create(fSettings.EnumeratorFlags, nullptr);
         options.HardLinks = fHardLinks;
         SetRootEnumerator(THierarchicalEnumeratorFactory::CreateForPath(path, options, true));
       } catch (const ENotSupportedException&) {

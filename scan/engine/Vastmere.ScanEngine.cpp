@@ -434,7 +434,8 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
       longPath <= 0 ? 0 : static_cast<int64_t>(Utf16LengthUpTo(folderPath, static_cast<size_t>(longPath)));
   if (!folderPath.empty() && folderPath.back() != '/' && folderPath.back() != '\\') ++folderLength;
   Ref<IHierarchicalBase> entry(pEnumerator);
-  if (auto* listing = CachedCast<TBaseFileSystemEnumerator>(pEnumerator.Get())) listing->SetListingPlace(Ref<IInterface>(pFolder));
+  if (auto* listing = CachedCast<TBaseFileSystemEnumerator>(pEnumerator.Get()))
+    listing->SetListingPlace(Ref<IInterface>(pFolder));
   // Let go when the listing ends: the accumulator's statistics are then its own alone.
   std::optional<TFileSinks> sinks(std::in_place, accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
   // The files found are counted here and handed to the root's count in batches: the first file

@@ -148,9 +148,9 @@ bool TBaseFileSystemEnumerator::CountsItsBytes(int64_t pAllocated) {
   if (fCountsItsBytes < 0) {
     THardLinkCounts* links = HardLinks();
     int32_t count = links && (fStat.stx_mask & STATX_INO) ? EntryLinkCount() : 1;
-    fCountsItsBytes = count <= 1 || links->Counts(makedev(fStat.stx_dev_major, fStat.stx_dev_minor), fStat.stx_ino,
-                                                  GetFullPath(), static_cast<int64_t>(fStat.stx_size), pAllocated, count,
-                                                  fListingPlace);
+    fCountsItsBytes = count <= 1 ||
+                      links->Counts(makedev(fStat.stx_dev_major, fStat.stx_dev_minor), fStat.stx_ino, GetFullPath(),
+                                    static_cast<int64_t>(fStat.stx_size), pAllocated, count, fListingPlace);
   }
   return fCountsItsBytes != 0;
 }

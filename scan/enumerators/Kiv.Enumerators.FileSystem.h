@@ -72,6 +72,8 @@ public:
   // The current entry's name without a copy (what GetObjectName gives), valid until the next
   // entry; null where this listing keeps no such text.
   virtual const char* CurrentEntryName() const noexcept { return nullptr; }
+  // The folder node a scan lists this listing's entries into, for the count of hard links.
+  void SetListingPlace(Ref<IInterface> pPlace) { fListingPlace = std::move(pPlace); }
   // Device, inode and change time of the current entry (the link itself for links).
   TDiskIdentity GetEntryDiskIdentity() const noexcept { return TDiskIdentity::FromStatx(fStat); }
   std::string GetOwner() override;
@@ -121,10 +123,6 @@ protected:
   // False for a name of a file with several links whose bytes another name counts (where the
   // root counts such a file once); pAllocated is what the name would count. Once per entry.
   bool CountsItsBytes(int64_t pAllocated);
-public:
-  // The folder node a scan lists this listing's entries into, for the count of hard links.
-  void SetListingPlace(Ref<IInterface> pPlace) { fListingPlace = std::move(pPlace); }
-protected:
   // A link to a folder that the link rules do not follow is listed as the link it is: an entry
   // of its own size, no folder. Called when an entry becomes current.
   void ListUnfollowedLinkAsEntry();

@@ -42,7 +42,9 @@ TToolFigures ToolFigures(const std::string& pFolder) {
     for (std::string line; std::getline(lines, line);) total += Number(line);
     return total;
   };
-  auto count = [](const std::string& pOutput) { return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n')); };
+  auto count = [](const std::string& pOutput) {
+    return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n'));
+  };
   // du counts each folder's own blocks; the scan counts what the folders hold.
   int64_t folderBlocks = 0;
   std::istringstream blocks(test::ProgramOutput({"find", pFolder, "-type", "d", "-printf", "%b\n"}));
@@ -73,9 +75,12 @@ TScanSettings Settings(bool pCountOnce, int32_t pThreads, THierarchicalEnumerato
 }
 
 // A file node below the scan's top, made as a view makes them.
-Ref<IHierarchicalElement> FileNode(const Ref<TCustomRoot>& pRoot, const std::string& pFolder, const std::string& pName) {
+Ref<IHierarchicalElement> FileNode(const Ref<TCustomRoot>& pRoot, const std::string& pFolder,
+                                   const std::string& pName) {
   Ref<IHierarchicalElement> folder = pRoot->GetHierarchicalObject();
-  if (!pFolder.empty()) folder = Query<IHierarchicalElement>(pRoot->FindElementByPath(pRoot->GetPath() + pFolder, false, {H::htFolder}, nullptr));
+  if (!pFolder.empty())
+    folder = Query<IHierarchicalElement>(
+        pRoot->FindElementByPath(pRoot->GetPath() + pFolder, false, {H::htFolder}, nullptr));
   if (!folder) return nullptr;
   (void)AsNode(folder)->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
   Ref<IHierarchicalElement> holder = folder;
@@ -205,7 +210,8 @@ TEST_F(HardLinkCount, TheNameWhosePathSortsFirstCountsTheOthersAreMarkedAndCount
     Ref<ICustomAssocSizeArray> extensions = AsNode(top)->GetExtensionSizeArray();
     ASSERT_TRUE(extensions);
     int64_t bytes = 0;
-    for (const std::string& key : extensions->GetKeys(false)) bytes += extensions->GetValue(key, VT(TViewType::vt_Size));
+    for (const std::string& key : extensions->GetKeys(false))
+      bytes += extensions->GetValue(key, VT(TViewType::vt_Size));
     EXPECT_EQ(bytes, 200010);
   }
 }
@@ -227,7 +233,8 @@ TEST_F(HardLinkCount, TheOtherRulesCountEveryNameOrShareTheAllocation) {
   }
   {
     // Shared among the links, each name's part of the allocation; every name's size.
-    TRootHolder<TCustomRoot> root(Scan(tree.Path(), Settings(true, 2, {THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS})));
+    TRootHolder<TCustomRoot> root(
+        Scan(tree.Path(), Settings(true, 2, {THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS})));
     EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Size, 300000);
     EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, allocated);
   }
