@@ -1,8 +1,19 @@
 #include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 namespace kiv {
+
+namespace {
+
+bool NamesFile(const std::string& pPath, uint64_t pDevice, uint64_t pInode) {
+  struct stat st {};
+  return lstat(pPath.c_str(), &st) == 0 && st.st_dev == pDevice && st.st_ino == pInode;
+}
+
+} // namespace
 
 void THardLinkCounts::BeginScan(bool pEnabled) {
   fEnabled.store(pEnabled);
@@ -25,9 +36,14 @@ bool THardLinkCounts::Counts(uint64_t pDevice, uint64_t pInode, std::string_view
     file.Counted = pPath;
     file.First = pPath;
     if (!settled) file.CountedPlace = file.FirstPlace = pPlace;
+    file.OnDisk = !settled;
   } else if (!settled && pPath < file.First) {
     file.First = pPath;
     file.FirstPlace = pPlace;
+  } else if (settled && file.OnDisk && file.Counted != pPath && !NamesFile(file.Counted, pDevice, pInode)) {
+    // The name that counted was renamed or deleted since: this one counts from now on.
+    file.Counted = pPath;
+    file.First = pPath;
   }
   if (file.Counted == pPath) {
     file.Size = pSize;

@@ -31,6 +31,8 @@ public:
     // scan listed them in (held until the scan ends).
     std::string Counted, First;
     Ref<IInterface> CountedPlace, FirstPlace;
+    // Met by a scan of the disk (not a reader of a saved scan): its names are there to look at.
+    bool OnDisk = false;
   };
   // Bytes that leave one name for another when the scan ends.
   struct TMove {

@@ -260,6 +260,21 @@ TEST_F(HardLinkCount, ARefreshAfterTheScanKeepsCountingOnce) {
   EXPECT_EQ(TotalsOf(*top).Files, 5);
 }
 
+TEST_F(HardLinkCount, ARenamedCountingNameHandsTheCountToTheNameARefreshMeets) {
+  TFixtureTree tree;
+  tree.Dir("a");
+  tree.Dir("b");
+  tree.File("a/f", 40000);
+  tree.HardLink("a/f", "b/f");
+  TRootHolder<TCustomRoot> root(Scan(tree.Path(), Settings(true, 2)));
+  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+  ASSERT_EQ(TotalsOf(*Child(top, "a")).Size, 40000);
+  ASSERT_EQ(rename(tree.At("a/f").c_str(), tree.At("a/renamed").c_str()), 0);
+  std::thread([&] { root->RefreshElement(Query<IHierarchicalElement>(Child(top, "a")), false); }).join();
+  EXPECT_EQ(TotalsOf(*Child(top, "a")).Size, 40000);
+  EXPECT_EQ(TotalsOf(*top).Size, 40000);
+}
+
 TEST_F(HardLinkCount, AFollowedLinkToAFolderCountsItsTreeOnce) {
   TFixtureTree tree;
   tree.Dir("outside");
