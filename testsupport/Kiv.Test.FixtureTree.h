@@ -48,8 +48,9 @@ private:
   test::TTempDir fTemp;
 };
 
-// What find and stat say of a tree: every entry counted, sizes of every name, the space of each
-// inode once (the hard-link rule: a file's space is shared by its links).
+// What find, stat and du say of a tree: every entry counted, sizes of every name, the space of
+// each inode once (the hard-link rule: a file's space is shared by its links), the folders' own
+// blocks included, the walked folder's too.
 struct TWalkTotals {
   int64_t Files = 0, Folders = 0, Size = 0, Allocated = 0;
 };
@@ -60,6 +61,7 @@ inline std::string gWalkRoot;
 inline int VisitEntry(const char* pPath, const struct stat* pStat, int pType, struct FTW*) {
   if (pType == FTW_D || pType == FTW_DNR) {
     if (gWalkRoot != pPath) ++gWalk->Folders;
+    gWalk->Allocated += static_cast<int64_t>(pStat->st_blocks) * 512;
     return 0;
   }
   ++gWalk->Files;

@@ -18,6 +18,7 @@
 #include "scan/engine/Vastmere.ScanEngine.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
 #include "scan/engine/Vastmere.Custom.Values.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
 #include "expressions/Kiv.FileTypeGroups.h"
 #include "model/Kiv.Hierarchical.Data.Options.h"
 #include "lib/io/Kiv.Security.User.h"
@@ -475,6 +476,7 @@ void TCustomFolderData::CopyValuesFrom(const Ref<IFolderData>& pSource) {
   if (compression > 0) StoreCompression(TCompressionStates::FromMask(static_cast<uint64_t>(compression) & 3));
   StoreFiles(pSource->GetPlainValue(VT(V::vt_Files)));
   StoreFolders(pSource->GetPlainValue(VT(V::vt_Folders)));
+  if (TCustomFolderData* source = AsFolderNode(pSource)) fOwnBlocks.store(source->fOwnBlocks.load());
   Ref<ICustomAssocSizeArray> extensions = pSource->GetExtensionSizeArray();
   Ref<ICustomAssocSizeArray> users = pSource->GetUserSizeArray();
   Ref<IFileAgeDistribution> ages = pSource->GetFileAgeDistribution();
@@ -524,6 +526,7 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
       longPath <= 0 || static_cast<int64_t>(Utf16LengthUpTo(pSource->GetFullPath(), static_cast<size_t>(longPath))) >= longPath)
     ExchangeFolderStates({F::fsContainsLongPaths}, {});
   TakeDiskIdentityFrom(*pSource);
+  if (auto* entry = CachedCast<TBaseFileSystemEnumerator>(pSource.Get())) SetOwnAllocated(entry->GetEntryFolderAllocated());
   TMetaDataArray supported = pSource->GetSupportedMetaData();
   if (!supported.empty())
     if (auto provider = QueryObject<IVariantMetaDataProvider>(pSource))
@@ -1190,6 +1193,21 @@ void TCustomFolderData::AddSizesLocally(const Ref<IHierarchicalBase>& pItem) {
   AddTotals(t.Size, t.Allocated, t.Files, t.Folders, t.Compression, t.LongPaths);
 }
 
+void TCustomFolderData::AddOwnAllocatedLocally() {
+  if (const int64_t own = OwnAllocated(); own != 0) AddTotals(0, own, 0, 0, 0, false);
+}
+
+void TCustomFolderData::ChangeOwnAllocated(int64_t pBytes) {
+  const uint32_t blocks = OwnBlocksOf(pBytes);
+  const int64_t delta = (static_cast<int64_t>(blocks) - static_cast<int64_t>(fOwnBlocks.exchange(blocks))) * 512;
+  if (delta == 0 || GetFolderState().Contains(F::fsRemoving)) return;
+  std::vector<Ref<TCustomFolderData>> chain{Ref<TCustomFolderData>(this)};
+  while (TCustomFolderData* parent = AsFolderNode(chain.back()->GetParentFolder())) chain.emplace_back(parent);
+  // Ancestors first, as every total travels.
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) (*node)->AddTotals(0, delta, 0, 0, 0, false);
+  NotifyRootObservers(LiveRoot(), Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
+}
+
 void TCustomFolderData::RaiseDatesLocally(TKivFileTime pLastAccess, TKivFileTime pLastChange) {
   if (IsPlausibleDate(pLastAccess)) RaiseLastAccessDate(pLastAccess);
   if (IsPlausibleDate(pLastChange)) RaiseLastChangeDate(pLastChange);
@@ -1294,6 +1312,8 @@ void TCustomFolderData::SetNewSize(const Ref<IHierarchicalBase>& pNewData) {
       AddSizesOf(Ref<IHierarchicalBase>(fresh));
       return;
     }
+    // The folder's totals are its files and its own blocks.
+    fresh->StoreAllocated(fresh->GetAllocated() + OwnAllocated());
   }
   Ref<TCustomFolderData> old = CreateCopy(Ref<IFolderData>(this));
   old->SetFolderCount(0);
@@ -1576,8 +1596,9 @@ void TCustomFolderData::ClearForRescan() {
   ParentSumsStatistics();
   fStatisticsFlags.fetch_and(static_cast<uint8_t>(~ReachedParent));
   SumStatistics();
-  // A folder with sub-folders but no files still counts them in its ancestors.
-  if (GetFilesBelow() > 0 || GetFoldersBelow() > 0) SubSizesOf(Ref<IHierarchicalBase>(this), false);
+  // A folder with sub-folders but no files still counts them in its ancestors, and an empty one
+  // its own blocks: its listing counts them again.
+  if (GetFilesBelow() > 0 || GetFoldersBelow() > 0 || GetAllocated() != 0) SubSizesOf(Ref<IHierarchicalBase>(this), false);
   Ref<TSubFolderList> children;
   Ref<IFileAgeDistribution> ages;
   {
@@ -1928,6 +1949,9 @@ TFileGroupData::TFileGroupData(const Ref<IFolderData>& pParentFolder, IHierarchi
   if (auto source = Query<IFolderData>(pAssignFrom)) {
     CopyValuesFrom(source);
     SetFolderCount(0);
+    // The folder's own blocks stay the folder's.
+    StoreAllocated(GetAllocated() - OwnAllocated());
+    SetOwnAllocated(0);
   }
   StoreName(LoadResString("[Files]"));
   SetAttributes(TAttributes(0));

@@ -14,6 +14,7 @@
 #include "scan/engine/Vastmere.Custom.SingleFile.h"
 #include "model/Vastmere.Interfaces.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -212,6 +213,17 @@ public:
   // Empty statistics, of the kinds the root collects now.
   void ResetStatistics();
 
+  // ---- The blocks a folder takes itself (its list of names), as its entry tells them. They
+  // count in the folder's Allocated, and so in its ancestors', once its listing has counted
+  // them, and leave with the folder; its "[Files]" node holds only its files.
+  int64_t OwnAllocated() const noexcept { return static_cast<int64_t>(fOwnBlocks.load(std::memory_order_relaxed)) * 512; }
+  // What the folder's next listing counts; no total changes.
+  void SetOwnAllocated(int64_t pBytes) noexcept { fOwnBlocks.store(OwnBlocksOf(pBytes), std::memory_order_relaxed); }
+  // The listing counts them, in this node only (its sub-tree reaches the parent later).
+  void AddOwnAllocatedLocally();
+  // The blocks as read again: the difference reaches the node and every ancestor.
+  void ChangeOwnAllocated(int64_t pBytes);
+
   // ---- Statistics of a scanned sub-tree. A folder a scan job made keeps only the statistics of
   // what it took in itself (the files of a folder without sub-folders); those of its sub-tree are
   // these and the sub-tree statistics of each child that reached it, summed when they are first
@@ -243,6 +255,9 @@ protected:
   void TakeOverFileNodes();
 
 private:
+  static uint32_t OwnBlocksOf(int64_t pBytes) noexcept {
+    return static_cast<uint32_t>(std::clamp<int64_t>(pBytes / 512, 0, std::numeric_limits<uint32_t>::max()));
+  }
   // The folder count of this node and every ancestor, by pDelta.
   void ChangeFolderCount(int64_t pDelta);
   // The part of RemoveFromTree before the children go: false when the node is gone already.
@@ -312,6 +327,9 @@ private:
   TStatistics fStatistics;                  // guarded by fLock; empty when the root collects none
   std::atomic<bool> fRefreshRequested{false};
   std::atomic<uint8_t> fStatisticsFlags{0}; // changed under fLock of the node (SumOnDemand) or its parent
+  // The own blocks in units of 512 bytes, as the file systems count them: in the space before
+  // fPacked, so that the node grows by nothing.
+  std::atomic<uint32_t> fOwnBlocks{0};
   TPackedStatistics* fPacked = nullptr;     // owned; only while the node sums on demand
 };
 

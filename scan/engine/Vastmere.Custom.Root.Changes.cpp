@@ -6,6 +6,7 @@
 #include "lib/io/Kiv.IO.DiskIdentity.h"
 #include "scan/engine/Vastmere.Custom.Folder.h"
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
 #include "expressions/Kiv.Expressions.h"
 #include "scan/engine/Kiv.RaziRovorAzidodovir.ObjectSelection.h"
 #include "lib/core/Kiv.SysUtils.h"
@@ -229,7 +230,11 @@ void TCustomRoot::RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive
   if (pRecursive && pFolder->GetHierarchicalObjectType() == H::htFolder) {
     if (rootStates.Contains(R::rsPreviousState))
       throw EInvalidOperation("For a root that shows a previous state a sub-branch refresh should no be performed.");
-    if (node) node->ClearForRescan();
+    if (node) {
+      node->ClearForRescan();
+      // The rescan's listing counts the folder's own blocks as they are now.
+      if (int64_t own = 0; ReadOwnAllocated(pFolder, own)) node->SetOwnAllocated(own);
+    }
     AddScanJob(Ref<IHierarchicalElement>(pFolder), nullptr);
     if (Ref<IFolderData> parent = pFolder->GetParentFolder())
       parent->ChangeFolderStatesInterlocked({}, {F::fsSubFolderScanningFinished});
@@ -425,12 +430,25 @@ void TCustomRoot::RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder) {
   if (stopped()) return;
   // Sub-folders that are gone leave first, so that the folder's own files find it as it is now.
   removeUnseenFolders();
+  // A folder's list of names grows with the names it holds.
+  if (auto* node = dynamic_cast<TCustomFolderData*>(pFolder.Get()))
+    if (int64_t own = 0; ReadOwnAllocated(pFolder, own)) node->ChangeOwnAllocated(own);
   pFolder->SetNewSize(Ref<IHierarchicalBase>(accumulator));
   removeUnseenFiles();
   for (const TNewFolder& folder : added) {
     folder.Node->SetParentFolder(pFolder, true);
     if (folder.Enumerator) AddScanJob(Ref<IHierarchicalElement>(folder.Node), folder.Enumerator);
   }
+}
+
+bool TCustomRoot::ReadOwnAllocated(const Ref<IFolderData>& pFolder, int64_t& pBytes) {
+  if (!pFolder || pFolder->GetHierarchicalObjectType() != H::htFolder || GetState().Contains(R::rsImported) ||
+      !CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()))
+    return false;
+  const std::string path = pFolder->GetFullPath();
+  // The scanned folder is what its path leads to; a folder below is read as its listing read it.
+  return path.starts_with('/') &&
+         TBaseFileSystemEnumerator::FolderAllocatedOf(path, pFolder->GetFolderState().Contains(F::fsIsRoot), pBytes);
 }
 
 void TCustomRoot::RefreshPath(const std::string& pPath, TElementOperation pOperation, THierarchicalObjectType pType) {

@@ -228,8 +228,10 @@ Ref<IFolderData> TCustomRoot::CreateRootFolder() {
   // changes it; its sub-folders take theirs from the listings.
   std::string path = GetPath();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
-  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/'))
+  if (CachedCast<TBaseFileSystemEnumerator>(GetRootEnumerator().Get()) && path.starts_with('/')) {
     folder->SetDiskIdentity(TDiskIdentity::OfPath(path.c_str()));
+    if (int64_t own = 0; TBaseFileSystemEnumerator::FolderAllocatedOf(path, true, own)) folder->SetOwnAllocated(own);
+  }
   return Ref<IFolderData>(folder);
 }
 

@@ -269,6 +269,9 @@ private:
   void RefreshFolder(const Ref<IFolderData>& pFolder, bool pRecursive);
   void RefreshFolderLevel(const Ref<IFolderData>& pFolder);
   void RefreshFolderLevelOnce(const Ref<IFolderData>& pFolder);
+  // The blocks a folder of a local file-system scan takes itself, read from the disk again;
+  // false where they cannot be read.
+  bool ReadOwnAllocated(const Ref<IFolderData>& pFolder, int64_t& pBytes);
   // At the end of a live scan: the names that count the files with several hard links take their
   // bytes, through a new count of their folders.
   void SettleHardLinks();

@@ -414,6 +414,8 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     ~TClose() { Close(Part); }
   } close{pPart};
   auto* node = pPart->Local ? CachedCast<TCustomFolderData>(pFolder.Get()) : nullptr;
+  // The folder's own blocks count with what it holds, as each file's do.
+  if (node) node->AddOwnAllocatedLocally();
   Ref<TSizeData> sizeData = Make<TSizeData>();
   Ref<ISizeData> fileSizes(sizeData);
   Ref<IFolderData> accumulator;

@@ -144,6 +144,26 @@ int32_t TBaseFileSystemEnumerator::EntryLinkCount() const noexcept {
   return static_cast<int32_t>(fStat.stx_nlink);
 }
 
+namespace {
+int64_t FolderBlocksOf(const struct statx& pStat) noexcept {
+  if (!(pStat.stx_mask & STATX_TYPE) || !S_ISDIR(pStat.stx_mode) || !(pStat.stx_mask & STATX_BLOCKS)) return 0;
+  return static_cast<int64_t>(pStat.stx_blocks) * 512;
+}
+} // namespace
+
+int64_t TBaseFileSystemEnumerator::GetEntryFolderAllocated() const noexcept { return FolderBlocksOf(fStat); }
+
+bool TBaseFileSystemEnumerator::FolderAllocatedOf(const std::string& pPath, bool pFollowLink, int64_t& pAllocated) {
+  // A trailing delimiter would lead through a link.
+  std::string path = pPath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  struct statx st {};
+  const int flags = AT_NO_AUTOMOUNT | (pFollowLink ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (path.empty() || statx(AT_FDCWD, path.c_str(), flags, STATX_TYPE | STATX_BLOCKS, &st) != 0) return false;
+  pAllocated = FolderBlocksOf(st);
+  return true;
+}
+
 bool TBaseFileSystemEnumerator::CountsItsBytes(int64_t pAllocated) {
   if (fCountsItsBytes < 0) {
     THardLinkCounts* links = HardLinks();

@@ -76,6 +76,12 @@ public:
   void SetListingPlace(Ref<IInterface> pPlace) { fListingPlace = std::move(pPlace); }
   // Device, inode and change time of the current entry (the link itself for links).
   TDiskIdentity GetEntryDiskIdentity() const noexcept { return TDiskIdentity::FromStatx(fStat); }
+  // The blocks a folder entry takes itself (its list of names), in bytes; 0 for any other entry,
+  // a link to a folder included.
+  int64_t GetEntryFolderAllocated() const noexcept;
+  // The same for the folder at pPath (with pFollowLink, what a link there leads to); false when
+  // it cannot be read.
+  static bool FolderAllocatedOf(const std::string& pPath, bool pFollowLink, int64_t& pAllocated);
   std::string GetOwner() override;
   int64_t GetPlainValue(const TMetaData& pViewType) override;
   std::string GetFormattedString(const TMetaData& pViewType) override;

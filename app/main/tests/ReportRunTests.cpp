@@ -6,6 +6,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -208,10 +210,14 @@ TEST_F(ReportRunTest, TheWorkbookHoldsNumbersThatSumToTheTotalAndWholeDates) {
   std::istringstream lines(sums);
   std::string kinds;
   double total = 0, sum = 0;
+  // The blocks of the scanned folder's own list of names are in its Allocated, in no child's.
+  struct stat top {};
+  ASSERT_EQ(stat(Tree().c_str(), &top), 0);
+  const double ownBlocks = static_cast<double>(top.st_blocks) * 512;
   for (const char* column : {"Size", "Allocated", "Files"}) {
     ASSERT_TRUE(lines >> kinds >> total >> sum) << sums;
     EXPECT_EQ(kinds, "int") << column << ": whole numbers of one unit\n" << sums;
-    EXPECT_EQ(sum, total) << column << "\n" << sums;
+    EXPECT_EQ(sum + (std::string(column) == "Allocated" ? ownBlocks : 0.0), total) << column << "\n" << sums;
   }
   EXPECT_EQ(total, 7) << "seven files";
   int withTime = 0;

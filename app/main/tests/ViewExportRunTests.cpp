@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,12 +256,19 @@ TEST_F(ViewExportRunTest, AComparedReportShowsTheChanges) {
   // A new folder grew by its size; having no earlier size it has no growth rate.
   EXPECT_EQ(fresh[5], fresh[2]) << text;
   EXPECT_EQ(fresh[6], "") << text;
-  // A folder that was empty grew from nothing: a growth, but no rate, and no text in the
-  // column of numbers.
+  // A folder that was empty grew by its files from its own blocks alone: a growth, a rate
+  // only where the folder took blocks before (a file system whose folders take none gives it
+  // none), and no text in the column of numbers.
   const std::vector<std::string> filled = cells("was_empty/");
   ASSERT_GE(filled.size(), 7u) << text;
-  EXPECT_EQ(filled[5], filled[2]) << text;
-  EXPECT_EQ(filled[6], "") << text;
+  struct stat emptied {};
+  ASSERT_EQ(stat((std::filesystem::path(Tree()) / "was_empty").c_str(), &emptied), 0);
+  EXPECT_EQ(std::stoll(filled[5]), std::stoll(filled[2]) - static_cast<long long>(emptied.st_blocks) * 512) << text;
+  if (emptied.st_blocks == 0) {
+    EXPECT_EQ(filled[6], "") << text;
+  } else {
+    EXPECT_EQ(filled[6].front(), '+') << text;
+  }
   EXPECT_THAT(text, Not(HasSubstr("\u221E"))) << text;
   // The root counts its folders as they are now, without the deleted one.
   TRun now = Run({"-NOGUI", Tree(), "-CSV", Path("now.csv"), "-USECOLUMNS", "Path,Folders"});

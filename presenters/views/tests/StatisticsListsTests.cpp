@@ -209,8 +209,16 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
   Ref<IMetaDataFormatter> first = view.GetNodeRef<IMetaDataFormatter>(view.GetFirst());
   EXPECT_EQ(provider->GetCellText(first, StatisticsListsCol(V::vt_SizeChange), Ref<IHierarchicalObject>(docs), TSizeFormat::Plain()), "");
   EXPECT_EQ(provider->GetCellValue(first, StatisticsListsCol(V::vt_SizeChange), Ref<IHierarchicalObject>(docs)), TPlainValue::None);
-  // The shares of the allocated bytes add up to the whole (rounding per row).
-  EXPECT_NEAR(static_cast<double>(percentSum), 1000000.0, 5.0);
+  // The shares of the allocated bytes add up to the files' part of the folder (rounding per
+  // row): the blocks of the folders' own lists of names are no extension's.
+  int64_t filesAllocated = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.At("docs"))) {
+    struct stat info {};
+    if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0) filesAllocated += static_cast<int64_t>(info.st_blocks) * 512;
+  }
+  const double folderAllocated = static_cast<double>(docs->GetPlainValue(StatisticsListsCol(V::vt_Allocated)));
+  ASSERT_GT(folderAllocated, 0.0);
+  EXPECT_NEAR(static_cast<double>(percentSum), 1000000.0 * static_cast<double>(filesAllocated) / folderAllocated, 5.0);
 }
 
 TEST_F(StatisticsLists, ExtensionRowsSortBothWaysByEveryKindOfColumn) {
