@@ -27,31 +27,32 @@ namespace {
 
 int64_t Number(const std::string& pText) { return pText.empty() ? -1 : std::stoll(pText); }
 
-// What du and find say of a folder: bytes on disk and apparent bytes (each file once, as du counts
-// them; the folders' own blocks and sizes left out), folders and other entries below it.
+// What du and find say of a folder: bytes on disk (each file once, every folder's own blocks),
+// apparent bytes of what the folders hold, folders and other entries below it.
 struct TToolFigures {
   int64_t Allocated = 0, Size = 0, Folders = 0, Files = 0;
 };
 
+int64_t Sum(const std::string& pLines) {
+  int64_t total = 0;
+  std::istringstream lines(pLines);
+  for (std::string line; std::getline(lines, line);) total += Number(line);
+  return total;
+}
+
+// The blocks of every folder's own list of names at and below pFolder.
+int64_t FolderBlocks(const std::string& pFolder) {
+  return Sum(test::ProgramOutput({"find", pFolder, "-type", "d", "-printf", "%b\n"})) * 512;
+}
+
 TToolFigures ToolFigures(const std::string& pFolder) {
   TToolFigures figures;
   auto first = [](const std::string& pOutput) { return Number(pOutput.substr(0, pOutput.find_first_of("\t\n"))); };
-  auto sum = [](const std::string& pOutput) {
-    int64_t total = 0;
-    std::istringstream lines(pOutput);
-    for (std::string line; std::getline(lines, line);) total += Number(line);
-    return total;
-  };
-  auto count = [](const std::string& pOutput) {
-    return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n'));
-  };
-  // du counts each folder's own blocks; the scan counts what the folders hold.
-  int64_t folderBlocks = 0;
-  std::istringstream blocks(test::ProgramOutput({"find", pFolder, "-type", "d", "-printf", "%b\n"}));
-  for (std::string line; std::getline(blocks, line);) folderBlocks += Number(line) * 512;
-  figures.Allocated = first(test::ProgramOutput({"du", "-s", "--block-size=1", pFolder})) - folderBlocks;
+  auto count = [](const std::string& pOutput) { return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n')); };
+  figures.Allocated = first(test::ProgramOutput({"du", "-s", "--block-size=1", pFolder}));
+  // The scan's sizes are what the folders hold; du's apparent size counts the folders' own too.
   figures.Size = first(test::ProgramOutput({"du", "-s", "--apparent-size", "--block-size=1", pFolder})) -
-                 sum(test::ProgramOutput({"find", pFolder, "-type", "d", "-printf", "%s\n"}));
+                 Sum(test::ProgramOutput({"find", pFolder, "-type", "d", "-printf", "%s\n"}));
   figures.Folders = count(test::ProgramOutput({"find", pFolder, "-mindepth", "1", "-type", "d"}));
   figures.Files = count(test::ProgramOutput({"find", pFolder, "-mindepth", "1", "!", "-type", "d"}));
   return figures;
@@ -192,7 +193,7 @@ TEST_F(HardLinkCount, TheNameWhosePathSortsFirstCountsTheOthersAreMarkedAndCount
     TRootHolder<TCustomRoot> root(Scan(tree.Path(), Settings(true, threads)));
     Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
     EXPECT_EQ(TotalsOf(*Child(top, "a")).Size, 200000);
-    EXPECT_EQ(TotalsOf(*Child(top, "a")).Allocated, allocated);
+    EXPECT_EQ(TotalsOf(*Child(top, "a")).Allocated, allocated + FolderBlocks(tree.At("a")));
     EXPECT_EQ(TotalsOf(*Child(top, "m")).Size, 0);
     EXPECT_EQ(TotalsOf(*Child(top, "m")).Files, 1);
     EXPECT_EQ(TotalsOf(*Child(top, "z")).Size, 10);
@@ -229,14 +230,14 @@ TEST_F(HardLinkCount, TheOtherRulesCountEveryNameOrShareTheAllocation) {
   {
     TRootHolder<TCustomRoot> root(Scan(tree.Path(), Settings(false, 2)));
     EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Size, 300000);
-    EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, 3 * allocated);
+    EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, 3 * allocated + FolderBlocks(tree.Path()));
   }
   {
     // Shared among the links, each name's part of the allocation; every name's size.
     TRootHolder<TCustomRoot> root(
         Scan(tree.Path(), Settings(true, 2, {THierarchicalEnumeratorFlag::heoTrackHardLinksAndADS})));
     EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Size, 300000);
-    EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, allocated);
+    EXPECT_EQ(TotalsOf(*root->GetHierarchicalObject()).Allocated, allocated + FolderBlocks(tree.Path()));
   }
 }
 
