@@ -526,7 +526,8 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
       longPath <= 0 || static_cast<int64_t>(Utf16LengthUpTo(pSource->GetFullPath(), static_cast<size_t>(longPath))) >= longPath)
     ExchangeFolderStates({F::fsContainsLongPaths}, {});
   TakeDiskIdentityFrom(*pSource);
-  if (auto* entry = CachedCast<TBaseFileSystemEnumerator>(pSource.Get())) SetOwnAllocated(entry->GetEntryFolderAllocated());
+  if (auto* entry = CachedCast<TBaseFileSystemEnumerator>(pSource.Get()))
+    SetOwnAllocated(entry->GetEntryFolderAllocated());
   TMetaDataArray supported = pSource->GetSupportedMetaData();
   if (!supported.empty())
     if (auto provider = QueryObject<IVariantMetaDataProvider>(pSource))
@@ -1598,7 +1599,8 @@ void TCustomFolderData::ClearForRescan() {
   SumStatistics();
   // A folder with sub-folders but no files still counts them in its ancestors, and an empty one
   // its own blocks: its listing counts them again.
-  if (GetFilesBelow() > 0 || GetFoldersBelow() > 0 || GetAllocated() != 0) SubSizesOf(Ref<IHierarchicalBase>(this), false);
+  if (GetFilesBelow() > 0 || GetFoldersBelow() > 0 || GetAllocated() != 0)
+    SubSizesOf(Ref<IHierarchicalBase>(this), false);
   Ref<TSubFolderList> children;
   Ref<IFileAgeDistribution> ages;
   {

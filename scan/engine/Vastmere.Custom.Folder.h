@@ -216,7 +216,9 @@ public:
   // ---- The blocks a folder takes itself (its list of names), as its entry tells them. They
   // count in the folder's Allocated, and so in its ancestors', once its listing has counted
   // them, and leave with the folder; its "[Files]" node holds only its files.
-  int64_t OwnAllocated() const noexcept { return static_cast<int64_t>(fOwnBlocks.load(std::memory_order_relaxed)) * 512; }
+  int64_t OwnAllocated() const noexcept {
+    return static_cast<int64_t>(fOwnBlocks.load(std::memory_order_relaxed)) * 512;
+  }
   // What the folder's next listing counts; no total changes.
   void SetOwnAllocated(int64_t pBytes) noexcept { fOwnBlocks.store(OwnBlocksOf(pBytes), std::memory_order_relaxed); }
   // The listing counts them, in this node only (its sub-tree reaches the parent later).

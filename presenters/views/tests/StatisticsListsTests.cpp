@@ -214,7 +214,8 @@ TEST_F(StatisticsLists, ExtensionAndOwnerRowsAreTheSumsOfTheFilesOnDiskAndFollow
   int64_t filesAllocated = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.At("docs"))) {
     struct stat info {};
-    if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0) filesAllocated += static_cast<int64_t>(info.st_blocks) * 512;
+    if (entry.is_regular_file() && stat(entry.path().c_str(), &info) == 0)
+      filesAllocated += static_cast<int64_t>(info.st_blocks) * 512;
   }
   const double folderAllocated = static_cast<double>(docs->GetPlainValue(StatisticsListsCol(V::vt_Allocated)));
   ASSERT_GT(folderAllocated, 0.0);

@@ -58,7 +58,8 @@ std::map<std::string, int64_t> DiskUsage(const std::string& pPath) {
 }
 
 // The scan's Allocated of every folder, keyed as DiskUsage keys them.
-void CollectAllocated(const Ref<IHierarchicalElement>& pFolder, const std::string& pPath, std::map<std::string, int64_t>& pOut) {
+void CollectAllocated(const Ref<IHierarchicalElement>& pFolder, const std::string& pPath,
+                      std::map<std::string, int64_t>& pOut) {
   pOut[pPath] = TotalsOf(*pFolder).Allocated;
   Ref<TCustomFolderData> node = AsNode(pFolder);
   if (!node) return;
@@ -118,8 +119,8 @@ protected:
     THierarchicalEnumeratorFlags flags;
     if (GetParam().Legacy) flags.Include(THierarchicalEnumeratorFlag::heoLegacy);
     std::string path = fTree.Path() + "/";
-    Ref<IHierarchicalEnumerator> enumerator =
-        THierarchicalEnumeratorFactory::CreateForPath(path, THierarchicalEnumeratorOptions::Create(flags, nullptr), true);
+    Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
+        path, THierarchicalEnumeratorOptions::Create(flags, nullptr), true);
     return Make<TCustomRoot>(nullptr, enumerator, path);
   }
   Ref<TCustomFolderData> Scanned() {
@@ -203,7 +204,10 @@ TEST_P(FolderBlocks, RefreshesAndRescansKeepTheAllocationDuGives) {
 
 INSTANTIATE_TEST_SUITE_P(Listers, FolderBlocks,
                          ::testing::Values(TListerCase{"Native", false, false}, TListerCase{"Legacy", true, false},
-                                           TListerCase{"NativeTmpfs", false, true}, TListerCase{"LegacyTmpfs", true, true}),
-                         [](const ::testing::TestParamInfo<TListerCase>& pInfo) { return std::string(pInfo.param.Name); });
+                                           TListerCase{"NativeTmpfs", false, true},
+                                           TListerCase{"LegacyTmpfs", true, true}),
+                         [](const ::testing::TestParamInfo<TListerCase>& pInfo) {
+                           return std::string(pInfo.param.Name);
+                         });
 
 } // namespace

@@ -48,7 +48,9 @@ int64_t FolderBlocks(const std::string& pFolder) {
 TToolFigures ToolFigures(const std::string& pFolder) {
   TToolFigures figures;
   auto first = [](const std::string& pOutput) { return Number(pOutput.substr(0, pOutput.find_first_of("\t\n"))); };
-  auto count = [](const std::string& pOutput) { return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n')); };
+  auto count = [](const std::string& pOutput) {
+    return static_cast<int64_t>(std::count(pOutput.begin(), pOutput.end(), '\n'));
+  };
   figures.Allocated = first(test::ProgramOutput({"du", "-s", "--block-size=1", pFolder}));
   // The scan's sizes are what the folders hold; du's apparent size counts the folders' own too.
   figures.Size = first(test::ProgramOutput({"du", "-s", "--apparent-size", "--block-size=1", pFolder})) -
