@@ -1084,10 +1084,11 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TI
 }
 
 void TCustomFolderData::ShiftBytes(int64_t pSize, int64_t pAllocated) {
-  for (TCustomFolderData* node = this; node;) {
-    node->AddTotals(pSize, pAllocated, 0, 0, 0, false);
-    Ref<IFolderData> parent = node->GetParentFolder();
-    node = AsFolderNode(parent);
+  // The totals are atomics: no lock is needed for a change that touches nothing else.
+  for (Ref<IFolderData> node(this); TCustomFolderData* folder = AsFolderNode(node);) {
+    folder->AddToSize(pSize);
+    folder->AddToAllocated(pAllocated);
+    node = folder->GetParentFolder();
   }
 }
 

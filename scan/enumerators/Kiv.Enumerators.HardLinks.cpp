@@ -66,7 +66,6 @@ std::vector<THardLinkCounts::TMove> THardLinkCounts::Settle() {
       file.Counted = file.First;
     }
   }
-  std::sort(moves.begin(), moves.end(), [](const TMove& a, const TMove& b) { return a.To < b.To; });
   return moves;
 }
 

@@ -50,7 +50,7 @@ public:
   bool Counts(uint64_t pDevice, uint64_t pInode, std::string_view pPath, int64_t pSize, int64_t pAllocated,
               int32_t pLinks, const Ref<IInterface>& pPlace = nullptr);
   // The end of the scan: each file counts at its first name by path from now on; the moves that
-  // takes, sorted by their target.
+  // takes.
   std::vector<TMove> Settle();
   bool Settled() const;
   // What was noted of a file (its bytes for a name that counts nothing).
