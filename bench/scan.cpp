@@ -4,7 +4,7 @@
 // The finished scan is recorded in the scan history like any other, and may be saved as an XML
 // scan file or an SQLite export.
 //
-// Usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]
+// Usage: bench_scan PATH [--threads N] [--no-stats] [--each-name] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]
 #include "lib/core/Kiv.DateUtils.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
@@ -37,11 +37,12 @@ using namespace kiv;
 namespace {
 
 constexpr const char* UsageText =
-    "usage: bench_scan PATH [--threads N] [--no-stats] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]\n"
+    "usage: bench_scan PATH [--threads N] [--no-stats] [--each-name] [--no-history] [--xml FILE] [--sqlite FILE] [--digest FILE]\n"
     "Scans the folder PATH as the program does and prints its totals, errors, largest files, wall time\n"
     "and peak memory; records the scan in the history unless --no-history, and saves it as an XML scan\n"
     "file or an SQLite export when asked. --digest writes every node's totals and statistics, one line\n"
-    "each, sorted by path: two scans of one tree give the same file.\n";
+    "each, sorted by path: two scans of one tree give the same file. --each-name counts every name of\n"
+    "a file with several hard links in full (the program counts such a file once).\n";
 
 int Usage(const char* pMessage) {
   if (pMessage) std::fprintf(stderr, "bench_scan: %s\n", pMessage);
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
   std::string path;
   int32_t threads = 0;
   bool statistics = true;
+  bool eachName = false;
   bool history = true;
   std::string xmlFile, sqliteFile, digestFile;
   for (int i = 1; i < argc; ++i) {
@@ -125,6 +127,8 @@ int main(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(argv[i], "--threads") == 0) {
       if (i + 1 >= argc || !ParseCount(argv[++i], threads)) return Usage("--threads needs a number from 1 to 1024");
+    } else if (std::strcmp(argv[i], "--each-name") == 0) {
+      eachName = true;
     } else if (std::strcmp(argv[i], "--no-stats") == 0) {
       statistics = false;
     } else if (argv[i][0] == '-' && argv[i][1] == '-') {
@@ -146,6 +150,7 @@ int main(int argc, char** argv) {
   TScanSettings settings;
   // As the program's options start: hard links are not shared among their names.
   settings.EnumeratorFlags = {};
+  settings.CountHardLinksOnce = !eachName;
   if (threads > 0) settings.MaximumThreads = threads;
   if (!statistics) {
     settings.GroupUsers = false;
