@@ -1,6 +1,7 @@
 #include "scan/engine/Vastmere.Custom.Root.h"
 
 #include "lib/core/Kiv.Debug.h"
+#include "lib/concurrency/Kiv.ParallelWork.h"
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
@@ -664,16 +665,24 @@ void TCustomRoot::SettleHardLinks() {
       setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(pAllocated)));
     }
   };
-  for (const THardLinkCounts::TMove& move : links->Settle()) {
-    TCustomFolderData* from = holderOf(move.FromPlace);
-    TCustomFolderData* to = holderOf(move.ToPlace);
-    // Both lie in the tree unless a branch left it meanwhile; then the bytes stay.
-    if (!from || !to) continue;
-    from->ShiftBytes(-move.Size, -move.Allocated);
-    to->ShiftBytes(move.Size, move.Allocated);
-    setNode(from, move.From, 0, 0);
-    setNode(to, move.To, move.Size, move.Allocated);
-  }
+  const std::vector<THardLinkCounts::TMove> moves = links->Settle();
+  // The totals are atomics and the moves apart from each other: a few threads share them.
+  std::atomic<size_t> next{0};
+  RunOnThreads(moves.size() < 512 ? 1 : 4, [&] {
+    for (size_t i; (i = next.fetch_add(1)) < moves.size();) {
+      const THardLinkCounts::TMove& move = moves[i];
+      TCustomFolderData* from = holderOf(move.FromPlace);
+      TCustomFolderData* to = holderOf(move.ToPlace);
+      // Both lie in the tree unless a branch left it meanwhile; then the bytes stay.
+      if (!from || !to) continue;
+      if (from != to) {
+        from->ShiftBytes(-move.Size, -move.Allocated);
+        to->ShiftBytes(move.Size, move.Allocated);
+      }
+      setNode(from, move.From, 0, 0);
+      setNode(to, move.To, move.Size, move.Allocated);
+    }
+  });
 }
 
 void TCustomRoot::ScanFinished() {

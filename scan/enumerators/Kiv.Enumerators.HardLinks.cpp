@@ -1,8 +1,11 @@
 #include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
+#include "lib/concurrency/Kiv.ParallelWork.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kiv {
 
@@ -55,17 +58,26 @@ bool THardLinkCounts::Counts(uint64_t pDevice, uint64_t pInode, std::string_view
 
 std::vector<THardLinkCounts::TMove> THardLinkCounts::Settle() {
   std::vector<TMove> moves;
+  std::mutex movesLock;
   // Names met from here on are told their part at once.
   fSettled.store(true, std::memory_order_release);
-  for (TShard& shard : fShards) {
-    std::lock_guard guard(shard.Lock);
-    for (auto& [key, file] : shard.Files) {
-      Ref<IInterface> from = std::move(file.CountedPlace), to = std::move(file.FirstPlace);
-      if (file.Counted == file.First) continue;
-      moves.push_back({file.Counted, file.First, std::move(from), std::move(to), file.Size, file.Allocated});
-      file.Counted = file.First;
+  // The scan waits for this before it ends: the parts are gone through on a few threads.
+  std::atomic<size_t> next{0};
+  RunOnThreads(4, [&] {
+    std::vector<TMove> found;
+    for (size_t i; (i = next.fetch_add(1)) < ShardCount;) {
+      TShard& shard = fShards[i];
+      std::lock_guard guard(shard.Lock);
+      for (auto& [key, file] : shard.Files) {
+        Ref<IInterface> from = std::move(file.CountedPlace), to = std::move(file.FirstPlace);
+        if (file.Counted == file.First) continue;
+        found.push_back({file.Counted, file.First, std::move(from), std::move(to), file.Size, file.Allocated});
+        file.Counted = file.First;
+      }
     }
-  }
+    std::lock_guard guard(movesLock);
+    std::move(found.begin(), found.end(), std::back_inserter(moves));
+  });
   return moves;
 }
 
