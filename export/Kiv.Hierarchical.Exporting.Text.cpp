@@ -330,6 +330,10 @@ std::string TPathListExport::GetRowText(const Ref<IMetaDataFormatter>& pElement,
     if (!fSaveDuplicatesWithGroups) return {};
     return GetFormattedValue(pViewModelProvider, pElement, TMetaDataHelper::FromViewType(TViewType::vt_Name), root);
   }
+  // A folder's "[Files]" group bears the folder's own path, which its folder's row lists already.
+  if (auto element = QueryObject<IHierarchicalElement>(pElement);
+      element && element->GetHierarchicalObjectType() == THierarchicalObjectType::htFileCollection)
+    return {};
   std::string line;
   if (fSaveDuplicatesWithGroups && HasParent(pElement)) line = pSeparator;
   return line + GetFormattedValue(pViewModelProvider, pElement, TMetaDataHelper::FromViewType(TViewType::vt_FullPath), root);

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <regex>
+#include <set>
+#include <sstream>
 
 namespace kiv::runtest {
 namespace {
@@ -209,6 +211,10 @@ TEST_F(ViewExportRunTest, ThePathListSwitchWritesTheExportedPaths) {
   const std::string text = ReadFile(Path("paths.txt"));
   for (const char* folder : {"/tree/\r\n", "/tree/docs/\r\n", "/tree/media/\r\n", "/tree/old/\r\n"})
     EXPECT_THAT(text, HasSubstr(Tree().substr(0, Tree().size() - 5) + folder)) << text;
+  // Each path once: a folder's "[Files]" group bears the folder's path too.
+  std::istringstream lines(text);
+  std::set<std::string> seen;
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(seen.insert(line).second) << line << " twice";
   TRun missing = Run({"-NOGUI", Tree(), "-EXPORTPATHSLIST"});
   EXPECT_EQ(missing.ExitCode, 1) << missing.Stderr;
 }
