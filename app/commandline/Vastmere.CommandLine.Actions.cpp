@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Files.h"
+#include "lib/io/Kiv.IO.Files.h"
 #include "export/Kiv.Hierarchical.Exporting.Helper.h"
 #include "export/Kiv.Hierarchical.Exporting.Images.h"
 #include "model/Kiv.Presenter.Interfaces.h"
@@ -311,8 +312,12 @@ std::vector<Ref<IInterface>> TPostProcessActions::Presenters(const std::vector<s
 namespace {
 
 // The picture goes to a private temporary file first; the target takes it complete (a FIFO or a
-// device gets its bytes in place), through the same checks of links as every other output.
-void CommitPicture(const std::string& pPicture, const std::string& pTarget) { TKivFile::CopyFile(pPicture, pTarget); }
+// device gets its bytes in place), through the same checks of links as every other output, and
+// with the mode of every other report rather than the private file's.
+void CommitPicture(const std::string& pPicture, const std::string& pTarget) {
+  const std::vector<uint8_t> bytes = TFile::ReadAllBytes(pPicture);
+  TOutputFile::Replace(pTarget, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
 
 } // namespace
 

@@ -90,6 +90,8 @@ TEST_F(ViewExportRunTest, EachViewSwitchWritesItsOwnFile) {
       {"-PIECHART", "pie.html", "<img"},          {"-TOPFILESLIST", "top.html", "clip.mkv"},
   };
   std::vector<std::string> arguments = {"-NOGUI", Tree()};
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
   for (const TCase& c : cases) {
     arguments.push_back(c.Switch);
     arguments.push_back(Path(c.File));
@@ -99,6 +101,10 @@ TEST_F(ViewExportRunTest, EachViewSwitchWritesItsOwnFile) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Switch) + " " + c.File);
     ASSERT_TRUE(Exists(Path(c.File)));
+    // Pictures and lists are readable as the user's umask makes every report.
+    struct stat st {};
+    ASSERT_EQ(stat(Path(c.File).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
     const std::string name = c.File;
     if (name.ends_with(".png")) {
       auto [width, height] = PngSize(Path(c.File));
