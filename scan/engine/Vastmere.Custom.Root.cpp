@@ -619,6 +619,8 @@ void TCustomRoot::ScanJobsFinished(bool pTerminated) {
     if (auto info = Query<IHasDebugInfo>(engine))
       TDebug::Log(Format("Path: %s   Files Seen: %d   Excluded: %d   %s",
                          {GetPath(), GetTotalFilesFound(), GetExcludedObjects(), info->GetDebugInfo(0)}));
+  // Before anyone is told of the end: the history and the views take the totals as they stay.
+  SettleHardLinks();
   FinishLastScannedFolder();
   if (pTerminated) {
     std::lock_guard<std::mutex> lock(fDeferredLock);
