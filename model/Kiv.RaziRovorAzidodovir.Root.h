@@ -46,10 +46,10 @@ public:
   // ---- IHierarchicalRoot
   std::string GetFormattedString(const TShellColumnId& pColumn) override;
   int64_t GetPlainValue(const TShellColumnId& pColumn) override;
-  // None when no source takes the path, and for a link that the flags do not follow.
   // What every listing of the root shares to count a file with several hard links once; none
   // where the root does not.
   virtual std::shared_ptr<THardLinkCounts> SharedHardLinkCounts() { return nullptr; }
+  // None when no source takes the path, and for a link that the flags do not follow.
   Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
                                                     const Ref<IHierarchicalElement>& pStartElement) override;
   // None for an unknown path; never raises for one.

@@ -1084,11 +1084,13 @@ void TCustomFolderData::AddSizesOf(const Ref<IHierarchicalBase>& pItem, const TI
 }
 
 void TCustomFolderData::ShiftBytes(int64_t pSize, int64_t pAllocated) {
-  // The totals are atomics: no lock is needed for a change that touches nothing else.
-  for (Ref<IFolderData> node(this); TCustomFolderData* folder = AsFolderNode(node);) {
-    folder->AddToSize(pSize);
-    folder->AddToAllocated(pAllocated);
-    node = folder->GetParentFolder();
+  std::vector<Ref<TCustomFolderData>> chain{Ref<TCustomFolderData>(this)};
+  while (TCustomFolderData* parent = AsFolderNode(chain.back()->GetParentFolder())) chain.emplace_back(parent);
+  // Ancestors first, as every total travels; the totals are atomics, so no lock is needed for a
+  // change that touches nothing else.
+  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
+    (*node)->AddToSize(pSize);
+    (*node)->AddToAllocated(pAllocated);
   }
 }
 
@@ -1203,10 +1205,7 @@ void TCustomFolderData::ChangeOwnAllocated(int64_t pBytes) {
   const uint32_t blocks = OwnBlocksOf(pBytes);
   const int64_t delta = (static_cast<int64_t>(blocks) - static_cast<int64_t>(fOwnBlocks.exchange(blocks))) * 512;
   if (delta == 0 || GetFolderState().Contains(F::fsRemoving)) return;
-  std::vector<Ref<TCustomFolderData>> chain{Ref<TCustomFolderData>(this)};
-  while (TCustomFolderData* parent = AsFolderNode(chain.back()->GetParentFolder())) chain.emplace_back(parent);
-  // Ancestors first, as every total travels.
-  for (auto node = chain.rbegin(); node != chain.rend(); ++node) (*node)->AddTotals(0, delta, 0, 0, 0, false);
+  ShiftBytes(0, delta);
   NotifyRootObservers(LiveRoot(), Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
 }
 

@@ -178,8 +178,8 @@ public:
   // A compared root: placeholders for what only the compared scan has below this folder, once;
   // pFuture, the folder's fill, is waited for on an imported root.
   void AddComparisonDummies(const Ref<IFuture<Ref<IEnumerator<Ref<IHierarchicalElement>>>>>& pFuture);
-  // Bytes of a file that another of its names counts now: the node's and every ancestor's totals
-  // change; the statistics stay where the file was counted.
+  // Bytes that now count here (or no longer do, negative): the node's and every ancestor's totals
+  // change, nothing else; the statistics stay where the bytes were counted.
   void ShiftBytes(int64_t pSize, int64_t pAllocated);
   // Creates the file nodes of the folder from its source; runs on a worker.
   void FillFiles();

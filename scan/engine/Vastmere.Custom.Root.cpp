@@ -703,7 +703,6 @@ void TCustomRoot::ScanFinished() {
     rootFolder = fFolderData;
   }
   if (!folder || folder != rootFolder || GetState().Contains(R::rsDisposed)) return;
-  SettleHardLinks();
   bool terminated = GetState().Contains(R::rsTerminated);
   fLastScanNumberOfFiles = terminated ? INT64_MIN : GetTotalFilesFound();
   if (Ref<ITopSizeList> list = GetTopSizeList())

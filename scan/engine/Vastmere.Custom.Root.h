@@ -272,8 +272,8 @@ private:
   // The blocks a folder of a local file-system scan takes itself, read from the disk again;
   // false where they cannot be read.
   bool ReadOwnAllocated(const Ref<IFolderData>& pFolder, int64_t& pBytes);
-  // At the end of a live scan: the names that count the files with several hard links take their
-  // bytes, through a new count of their folders.
+  // At the end of a scan: the bytes of each file with several hard links move to the name whose
+  // path sorts first, in the totals of its folder and their ancestors and in file nodes made.
   void SettleHardLinks();
   // The one-level refreshes asked for while their folders were being scanned; they run once the
   // scan jobs have finished.
