@@ -140,13 +140,13 @@ private:
     size_t PathLength = 0;
     std::optional<std::string> OwnPath;
   };
+  std::string PathOf(const TOpenFolder& pFolder) const;
   std::unordered_map<IHierarchicalElement*, TOpenFolder> fParentFolders;
   std::string fOpenPath;
   std::vector<TMetaData> fMetaDataColumns;
   std::vector<TElementColumn> fElementColumns;
   bool fMetaDataWritten = false;
   bool fRootInfoWritten = false;
-  bool fOwnerVisible = false;
   bool fSaveComparedGrowth = false;
   int64_t fGrowthMetaDataId = 0;
 };
