@@ -9,7 +9,10 @@
 #include "lib/core/Kiv.Files.h"
 #include "lib/core/Kiv.DateUtils.h"
 #include "lib/core/Kiv.Format.h"
+#include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.IO.Directory.h"
+#include "lib/io/Kiv.IO.Files.h"
+#include "lib/settings/Kiv.Streams.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "lib/core/Kiv.Version.h"
 #include "model/Vastmere.Interfaces.h"
@@ -63,20 +66,39 @@ const std::vector<TTableDef>& Tables() {
        {"PRIMARY KEY (\"REFERENCE_ID\", \"GUID\")"},
        {}},
       {"FOLDERS",
-       {{"FO_ID", "INTEGER NOT NULL"}, {"PARENT_ID", "INTEGER NULL"}, {"NS_LEFT", "INTEGER NOT NULL"},
-        {"NS_RIGHT", "INTEGER NOT NULL"}, {"FOLDER_NAME", "TEXT NOT NULL"}, {"CREATION_TIME", "REAL NOT NULL"},
-        {"REAL_SIZE", "INTEGER NOT NULL"}, {"ALLOCATED_SIZE", "INTEGER NOT NULL"},
-        {"LASTACCESSED_TIME", "REAL NOT NULL"}, {"LASTMODIFIED_TIME", "REAL NOT NULL"},
-        {"FILE_COUNT", "INTEGER NOT NULL"}, {"FOLDER_COUNT", "INTEGER NOT NULL"}, {"OWNER", "TEXT NULL"},
-        {"ATTRIBUTES", "INTEGER NOT NULL"}, {"FULL_PATH", "TEXT NOT NULL"}},
+       {{"FO_ID", "INTEGER NOT NULL"},
+        {"PARENT_ID", "INTEGER NULL"},
+        {"NS_LEFT", "INTEGER NOT NULL"},
+        {"NS_RIGHT", "INTEGER NOT NULL"},
+        {"FOLDER_NAME", "TEXT NOT NULL"},
+        {"CREATION_TIME", "REAL NOT NULL"},
+        {"REAL_SIZE", "INTEGER NOT NULL"},
+        {"ALLOCATED_SIZE", "INTEGER NOT NULL"},
+        {"LASTACCESSED_TIME", "REAL NOT NULL"},
+        {"LASTMODIFIED_TIME", "REAL NOT NULL"},
+        {"FILE_COUNT", "INTEGER NOT NULL"},
+        {"FOLDER_COUNT", "INTEGER NOT NULL"},
+        {"OWNER", "TEXT NULL"},
+        {"ATTRIBUTES", "INTEGER NOT NULL"},
+        {"FULL_PATH", "TEXT NOT NULL"},
+        {"RAW_FOLDER_NAME", "BLOB NULL"},
+        {"RAW_FULL_PATH", "BLOB NULL"}},
        {"PRIMARY KEY (\"FO_ID\")"},
        {{1, {"\"PARENT_ID\" ASC"}}}},
       {"FILES",
-       {{"FI_ID", "INTEGER NOT NULL"}, {"FILE_NAME", "TEXT NOT NULL"}, {"PARENT_ID", "INTEGER NOT NULL"},
-        {"PARENT_NS_LEFT", "INTEGER NOT NULL"}, {"CREATION_TIME", "REAL NOT NULL"}, {"REAL_SIZE", "INTEGER NOT NULL"},
-        {"ALLOCATED_SIZE", "INTEGER NOT NULL"}, {"LASTACCESSED_TIME", "REAL NOT NULL"},
-        {"LASTMODIFIED_TIME", "REAL NOT NULL"}, {"OWNER", "TEXT NULL"}, {"ATTRIBUTES", "INTEGER NOT NULL"},
-        {"FILETYPE", "TEXT NOT NULL"}},
+       {{"FI_ID", "INTEGER NOT NULL"},
+        {"FILE_NAME", "TEXT NOT NULL"},
+        {"PARENT_ID", "INTEGER NOT NULL"},
+        {"PARENT_NS_LEFT", "INTEGER NOT NULL"},
+        {"CREATION_TIME", "REAL NOT NULL"},
+        {"REAL_SIZE", "INTEGER NOT NULL"},
+        {"ALLOCATED_SIZE", "INTEGER NOT NULL"},
+        {"LASTACCESSED_TIME", "REAL NOT NULL"},
+        {"LASTMODIFIED_TIME", "REAL NOT NULL"},
+        {"OWNER", "TEXT NULL"},
+        {"ATTRIBUTES", "INTEGER NOT NULL"},
+        {"FILETYPE", "TEXT NOT NULL"},
+        {"RAW_FILE_NAME", "BLOB NULL"}},
        {"PRIMARY KEY (\"FI_ID\")", "FOREIGN KEY (\"PARENT_ID\") REFERENCES \"FOLDERS\" (\"FO_ID\") ON DELETE CASCADE"},
        {{1, {"\"PARENT_ID\" ASC"}},
         {2, {"\"PARENT_NS_LEFT\" ASC"}},
@@ -127,9 +149,21 @@ std::string ColumnList(std::initializer_list<const char*> pColumns, std::string_
 #define KIV_FOLDER_COLUMNS                                                                                         \
   {"FO_ID", "PARENT_ID", "NS_LEFT", "NS_RIGHT", "FOLDER_NAME", "REAL_SIZE", "ALLOCATED_SIZE", "FILE_COUNT",         \
    "FOLDER_COUNT", "CREATION_TIME", "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FULL_PATH"}
+// The bytes of a name or path that is no valid UTF-8, after the columns readers select.
+#define KIV_FOLDER_INSERT_COLUMNS                                                                                      \
+  {                                                                                                                    \
+    "FO_ID", "PARENT_ID", "NS_LEFT", "NS_RIGHT", "FOLDER_NAME", "REAL_SIZE", "ALLOCATED_SIZE", "FILE_COUNT",           \
+        "FOLDER_COUNT", "CREATION_TIME", "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FULL_PATH", \
+        "RAW_FOLDER_NAME", "RAW_FULL_PATH"                                                                             \
+  }
 #define KIV_FILE_COLUMNS                                                                                           \
   {"FI_ID", "FILE_NAME", "PARENT_ID", "PARENT_NS_LEFT", "CREATION_TIME", "REAL_SIZE", "ALLOCATED_SIZE",           \
    "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FILETYPE"}
+#define KIV_FILE_INSERT_COLUMNS                                                                                        \
+  {                                                                                                                    \
+    "FI_ID", "FILE_NAME", "PARENT_ID", "PARENT_NS_LEFT", "CREATION_TIME", "REAL_SIZE", "ALLOCATED_SIZE",               \
+        "LASTACCESSED_TIME", "LASTMODIFIED_TIME", "OWNER", "ATTRIBUTES", "FILETYPE", "RAW_FILE_NAME"                   \
+  }
 
 std::string RangeCondition(int64_t pLeft, int64_t pRight) {
   return Format("%s >= %d AND %s <= %d", {"PARENT_NS_LEFT", pLeft, "PARENT_NS_LEFT", pRight});
@@ -181,8 +215,8 @@ std::string GetDropIndicesSQL(TExportTable pTable) {
   return sql;
 }
 
-std::string GetInsertFolderSQL() { return InsertSQL("FOLDERS", KIV_FOLDER_COLUMNS, " ); "); }
-std::string GetInsertFileSQL() { return InsertSQL("FILES", KIV_FILE_COLUMNS, "); "); }
+std::string GetInsertFolderSQL() { return InsertSQL("FOLDERS", KIV_FOLDER_INSERT_COLUMNS, " ); "); }
+std::string GetInsertFileSQL() { return InsertSQL("FILES", KIV_FILE_INSERT_COLUMNS, "); "); }
 
 std::string GetUpdateNSRightSQL() {
   return Format("UPDATE %s SET %s = :%s WHERE %s = :%s", {"FOLDERS", "NS_RIGHT", "NS_RIGHT", "FO_ID", "PARENT_ID"});
@@ -268,6 +302,24 @@ const TGUID& VolumeFormatId() {
 
 // ---- Prepared statements -------------------------------------------------------------------
 
+namespace {
+
+// The text with every byte that is no part of valid UTF-8 as U+FFFD.
+std::string ValidUtf8Text(std::string_view pText) {
+  std::string result;
+  result.reserve(pText.size() + 8);
+  for (size_t offset = 0; offset < pText.size();) {
+    const size_t start = offset;
+    bool valid = true;
+    NextUtf8Char(pText, offset, &valid);
+    if (valid) result.append(pText.substr(start, offset - start));
+    else result += "\xEF\xBF\xBD";
+  }
+  return result;
+}
+
+} // namespace
+
 // One statement prepared once and run again with new values.
 class TExportStatement {
 public:
@@ -279,7 +331,9 @@ public:
   TExportStatement& operator=(const TExportStatement&) = delete;
   ~TExportStatement() { sqlite3_finalize(fStatement); }
 
-  void Execute(const TSQLParams& pParams) {
+  // Texts are bound as valid UTF-8, so that clients that decode TEXT read every row; the
+  // parameters whose bit is set in pBlobs are bound as the bytes they are.
+  void Execute(const TSQLParams& pParams, uint64_t pBlobs = 0) {
     sqlite3_reset(fStatement);
     int count = sqlite3_bind_parameter_count(fStatement);
     for (int i = 0; i < count; ++i) {
@@ -289,9 +343,16 @@ public:
       int rc;
       if (auto* n = std::get_if<int64_t>(&value)) rc = sqlite3_bind_int64(fStatement, i + 1, *n);
       else if (auto* d = std::get_if<double>(&value)) rc = sqlite3_bind_double(fStatement, i + 1, *d);
-      else if (auto* s = std::get_if<std::string>(&value))
-        rc = sqlite3_bind_text64(fStatement, i + 1, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
-      else rc = sqlite3_bind_null(fStatement, i + 1);
+      else if (auto* s = std::get_if<std::string>(&value)) {
+        if (i < 64 && (pBlobs >> i & 1))
+          rc = sqlite3_bind_blob64(fStatement, i + 1, s->data(), s->size(), SQLITE_STATIC);
+        else if (IsValidUtf8(*s))
+          rc = sqlite3_bind_text64(fStatement, i + 1, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+        else {
+          const std::string text = ValidUtf8Text(*s);
+          rc = sqlite3_bind_text64(fStatement, i + 1, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+      } else rc = sqlite3_bind_null(fStatement, i + 1);
       if (rc != SQLITE_OK) TKIVSQLiteDatabase::RaiseError(fConnection, rc, fSQL);
     }
     int rc = sqlite3_step(fStatement);
@@ -351,6 +412,37 @@ std::string CreationDateText(int64_t pFileTime) {
   // no real date.
   if (TKivFileTime(static_cast<uint64_t>(pFileTime)).ToUTCDateTime() <= 0) return "0";
   return DateText(pFileTime);
+}
+
+// The folder a scan starts at is read from no listing, so it may come without dates: those of a
+// scan of the disk are the folder's on disk, as a listing gives every other folder's. The dates of
+// an opened scan file are what the file holds.
+void FillRootDates(IHierarchicalElement& pElement, const std::string& pPath, TSQLParams& pParams, size_t pCreation,
+                   size_t pLastAccess, size_t pLastChange) {
+  Ref<IHierarchicalRoot> root = pElement.GetRoot();
+  if (!root || root->GetState().Contains(TRootState::rsPreviousState) ||
+      pElement.GetFolderState().Contains(TFolderState::fsIsXMLImport) || pPath.empty() || pPath[0] != '/')
+    return;
+  auto missing = [&](size_t pIndex) {
+    const auto* text = std::get_if<std::string>(&pParams[pIndex]);
+    return text && *text == "0";
+  };
+  if (!missing(pCreation) && !missing(pLastAccess) && !missing(pLastChange)) return;
+  const TFileDates dates = TFile::TryGetFileTimes(pPath);
+  auto plain = [](TKivFileTime pTime) { return static_cast<int64_t>(pTime.Date); };
+  if (missing(pCreation)) pParams[pCreation] = CreationDateText(plain(dates.Creation));
+  if (missing(pLastAccess)) pParams[pLastAccess] = DateText(plain(dates.LastAccess));
+  if (missing(pLastChange)) pParams[pLastChange] = DateText(plain(dates.LastChange));
+}
+
+// The bytes of a name or path for its raw column where they are no valid UTF-8; NULL otherwise.
+TSQLValue RawBytes(const std::string& pText) {
+  if (IsValidUtf8(pText)) return {};
+  return pText;
+}
+
+std::string FilesNodePath(const std::string& pFolderPath) {
+  return pFolderPath.empty() || pFolderPath.back() == '/' ? pFolderPath + "*.*" : pFolderPath + "/*.*";
 }
 
 void RemoveQuietly(const std::string& pPath) noexcept {
@@ -451,10 +543,8 @@ void TCustomSQLiteExport::AddMetaData(const TMetaData& pColumn) {
 void TCustomSQLiteExport::WriteMetaDataList(const TMetaDataArray& pColumns) {
   // A column listed twice would break the list's unique key.
   TMetaDataArray columns = TMetaDataArrayHelper::Distinct(pColumns);
-  fOwnerVisible = false;
   fGrowthMetaDataId = 0;
   for (const TMetaData& column : columns) {
-    if (column == VT(TViewType::vt_Owner)) fOwnerVisible = true;
     AddMetaData(column);
   }
   // Growth of a compared root is written although the set does not show it; a shown growth
@@ -474,8 +564,11 @@ std::string TCustomSQLiteExport::FolderPath(IHierarchicalElement& pElement, cons
   auto it = pParent ? fParentFolders.find(pParent.Get()) : fParentFolders.end();
   auto* element = dynamic_cast<TBaseHierarchicalElement*>(&pElement);
   if (it == fParentFolders.end() || !element) return pElement.GetFullPath();
-  const TOpenFolder& parent = it->second;
-  return element->GetFullPathUnder(parent.OwnPath ? *parent.OwnPath : fOpenPath.substr(0, parent.PathLength));
+  return element->GetFullPathUnder(PathOf(it->second));
+}
+
+std::string TCustomSQLiteExport::PathOf(const TOpenFolder& pFolder) const {
+  return pFolder.OwnPath ? *pFolder.OwnPath : fOpenPath.substr(0, pFolder.PathLength);
 }
 
 void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams& pParams, size_t pCreation,
@@ -486,7 +579,10 @@ void TCustomSQLiteExport::BindCommon(IHierarchicalElement& pElement, TSQLParams&
   pParams[pCreation] = CreationDateText(pElement.GetPlainValue(VT(TViewType::vt_CreationDate)));
   pParams[pLastAccess] = DateText(pElement.GetPlainValue(VT(TViewType::vt_LastAccess)));
   pParams[pLastChange] = DateText(pElement.GetPlainValue(VT(TViewType::vt_LastChange)));
-  if (fOwnerVisible) pParams[pOwner] = pElement.GetFormattedString(VT(TViewType::vt_Owner));
+  // Written whether or not the columns show the owner: readers of the file group by it. An
+  // unknown owner is NULL.
+  if (std::string owner = pElement.GetFormattedString(VT(TViewType::vt_Owner)); !owner.empty())
+    pParams[pOwner] = std::move(owner);
   pParams[pAttributes] = static_cast<int64_t>(static_cast<int32_t>(pElement.GetAttributes().Value));
 }
 
@@ -530,21 +626,22 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
     std::string holderPath;
     std::optional<TKnownFullPath> known;
     if (auto it = holder ? fParentFolders.find(holder.Get()) : fParentFolders.end(); it != fParentFolders.end()) {
-      holderPath = it->second.OwnPath ? *it->second.OwnPath : fOpenPath.substr(0, it->second.PathLength);
+      holderPath = PathOf(it->second);
       known.emplace(holder.Get(), holderPath);
     }
-    TSQLParams p(12);
+    TSQLParams p(13);
     p[0] = fCurrentFileId;
     p[1] = element.GetObjectName();
     p[2] = folder;
     p[3] = folder;
     p[11] = element.GetFormattedString(VT(TViewType::vt_Extension));
+    p[12] = RawBytes(std::get<std::string>(p[1]));
     BindCommon(element, p, 4, 5, 6, 7, 8, 9, 10);
-    fInsertFileQuery->Execute(p);
+    fInsertFileQuery->Execute(p, uint64_t{1} << 12);
     WriteElementMetaData(element, *fInsertFileMetaDataQuery, fCurrentFileId);
   } else {
     ++fCurrentNSLeftValue;
-    TSQLParams p(15);
+    TSQLParams p(17);
     p[0] = fCurrentNSLeftValue;
     p[1] = ParentNumber(element.GetParent());
     p[2] = fCurrentNSLeftValue;
@@ -554,11 +651,21 @@ void TCustomSQLiteExport::ExportElement(const Ref<IHierarchicalElement>& pElemen
     p[8] = element.GetPlainValue(VT(TViewType::vt_Folders));
     Ref<IHierarchicalElement> parent = element.GetParent();
     std::string path = FolderPath(element, parent);
-    p[14] = path;
+    // A "[Files]" node has its folder's path; its row is named as the program names the node
+    // (the folder's path and "*.*"), so that every row has a path of its own.
+    if (type == THierarchicalObjectType::htFileCollection) {
+      auto it = parent ? fParentFolders.find(parent.Get()) : fParentFolders.end();
+      p[14] = FilesNodePath(it != fParentFolders.end() ? PathOf(it->second) : path);
+    } else {
+      p[14] = path;
+    }
+    p[15] = RawBytes(std::get<std::string>(p[4]));
+    p[16] = RawBytes(std::get<std::string>(p[14]));
     {
       TKnownFullPath known(&element, path);
       BindCommon(element, p, 9, 5, 6, 10, 11, 12, 13);
-      fInsertFolderQuery->Execute(p);
+      if (element.GetFolderState().Contains(TFolderState::fsIsRoot)) FillRootDates(element, path, p, 9, 10, 11);
+      fInsertFolderQuery->Execute(p, uint64_t{1} << 15 | uint64_t{1} << 16);
       WriteElementMetaData(element, *fInsertFolderMetaDataQuery, fCurrentNSLeftValue);
     }
     if (type == THierarchicalObjectType::htFolder) {

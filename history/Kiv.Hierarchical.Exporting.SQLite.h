@@ -4,6 +4,11 @@
 // The file is written to a temporary file beside the target in one exclusive transaction and
 // takes the target's place by rename only once it is complete; a failed or cancelled export
 // leaves neither a partial file nor the temporary behind, and an existing target stays as it was.
+//
+// Every TEXT value is valid UTF-8, a byte that is none becoming U+FFFD, so that any client reads
+// it; the bytes of a name or path that is no UTF-8 are kept in the BLOB columns RAW_FILE_NAME,
+// RAW_FOLDER_NAME and RAW_FULL_PATH, which are NULL where the text is the name. A "[Files]"
+// row's path is its folder's path and "*.*", as the program names the node.
 #pragma once
 
 #include "history/Kiv.RaziRovorAzidodovir.DB.SQLite.h"
@@ -140,13 +145,13 @@ private:
     size_t PathLength = 0;
     std::optional<std::string> OwnPath;
   };
+  std::string PathOf(const TOpenFolder& pFolder) const;
   std::unordered_map<IHierarchicalElement*, TOpenFolder> fParentFolders;
   std::string fOpenPath;
   std::vector<TMetaData> fMetaDataColumns;
   std::vector<TElementColumn> fElementColumns;
   bool fMetaDataWritten = false;
   bool fRootInfoWritten = false;
-  bool fOwnerVisible = false;
   bool fSaveComparedGrowth = false;
   int64_t fGrowthMetaDataId = 0;
 };

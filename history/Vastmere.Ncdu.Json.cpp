@@ -1451,47 +1451,24 @@ Ref<IHierarchicalRoot> TNcduJsonReader::ReadRootFromText(const Ref<IScanRoots>& 
 
 namespace {
 
-// A JSON string: quotes, backslashes and control characters escaped; a byte that is no part of
-// valid UTF-8 (as file names may hold them) becomes \u00XX, its value as a code point.
+// A JSON string as ncdu writes one: quotes, backslashes and control characters escaped, every
+// other byte as it is. A name holds the bytes the file system gives it, UTF-8 or not; the tools
+// and this program's reader give them back unchanged.
 void AppendJsonString(std::string& pOut, std::string_view pText) {
   static const char* const Hex = "0123456789abcdef";
-  auto escaped = [&](unsigned char c) {
-    pOut += "\\u00";
-    pOut += Hex[c >> 4];
-    pOut += Hex[c & 15];
-  };
   pOut += '"';
-  const auto* p = reinterpret_cast<const unsigned char*>(pText.data());
-  const auto* end = p + pText.size();
-  while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      if (c == '"' || c == '\\') pOut += '\\', pOut += static_cast<char>(c);
-      else if (c < 0x20) escaped(c);
-      else pOut += static_cast<char>(c);
-      ++p;
-      continue;
+  for (const char ch : pText) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"' || c == '\\') {
+      pOut += '\\';
+      pOut += ch;
+    } else if (c < 0x20) {
+      pOut += "\\u00";
+      pOut += Hex[c >> 4];
+      pOut += Hex[c & 15];
+    } else {
+      pOut += ch;
     }
-    // The length of a well-formed sequence starting here, or 0.
-    size_t length = 0;
-    if (c >= 0xC2 && c <= 0xDF) length = 2;
-    else if (c >= 0xE0 && c <= 0xEF) length = 3;
-    else if (c >= 0xF0 && c <= 0xF4) length = 4;
-    if (length > 0 && static_cast<size_t>(end - p) >= length) {
-      bool valid = true;
-      for (size_t i = 1; i < length; ++i) valid = valid && (p[i] & 0xC0) == 0x80;
-      if (valid && c == 0xE0 && p[1] < 0xA0) valid = false;
-      if (valid && c == 0xED && p[1] > 0x9F) valid = false;
-      if (valid && c == 0xF0 && p[1] < 0x90) valid = false;
-      if (valid && c == 0xF4 && p[1] > 0x8F) valid = false;
-      if (valid) {
-        pOut.append(reinterpret_cast<const char*>(p), length);
-        p += length;
-        continue;
-      }
-    }
-    escaped(c);
-    ++p;
   }
   pOut += '"';
 }

@@ -399,14 +399,11 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
   const std::string text = NcduJsonReadText(file);
   EXPECT_EQ(text.rfind("[1,2,{\"progname\":", 0), 0u) << text.substr(0, 80);
-  EXPECT_NE(text.find("bad\\u00ff.txt"), std::string::npos) << "a byte that is no UTF-8 is escaped";
-  // Read back by this program: the same totals in every folder, and the same files; the byte
-  // escaped as \u00ff reads as that character, as the tools read it.
-  std::map<std::string, TFileEntry> files = NcduJsonSizes(Files(live));
+  EXPECT_NE(text.find("\"bad\xff.txt\""), std::string::npos) << "a byte that is no UTF-8 is written as it is";
+  // Read back by this program: the same totals in every folder, and the same files.
+  const std::map<std::string, TFileEntry> files = NcduJsonSizes(Files(live));
   ASSERT_EQ(static_cast<int64_t>(files.size()), totals.at("").Files);
   ASSERT_EQ(files.count("/a/b/bad\xff.txt"), 1u);
-  files["/a/b/bad\xc3\xbf.txt"] = files["/a/b/bad\xff.txt"];
-  files.erase("/a/b/bad\xff.txt");
   Ref<IHierarchicalRoot> read = Import(file);
   EXPECT_EQ(Totals(read), totals);
   EXPECT_EQ(NcduJsonSizes(Files(read)), files);
@@ -431,6 +428,57 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   EXPECT_EQ(NcduJsonSizes(Files(reread)), files);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
+}
+
+// Names that are no UTF-8, and names with characters JSON escapes, are written as ncdu writes
+// them: the bytes of the name, with quotes, backslashes and control characters escaped. This
+// program's reader gives the same bytes back, and so does ncdu after reading the file.
+TEST_F(NcduJsonTest, NamesKeepTheirBytesThroughTheWriterTheReaderAndTheTool) {
+  if (!NcduJsonHaveTool("ncdu")) FAIL() << "ncdu is installed by scripts/setup-deps";
+  const std::string odd = fTop + "/dir_\xe9\xe8";
+  fs::create_directories(odd + "/deeper");
+  for (const std::string name : {"/caf\xe9.txt",
+                                 "/bad\xff\xfe"
+                                 "bytes.bin",
+                                 "/dir_\xe9\xe8/inner_\xff.dat", "/dir_\xe9\xe8/deeper/c.txt",
+                                 "/dir_\xe9\xe8/quote\"back\\slash", "/dir_\xe9\xe8/tab\there"})
+    std::ofstream(fTop + name) << name;
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::map<std::string, TFileEntry> files = NcduJsonSizes(Files(live));
+  for (const char* name : {"/caf\xe9.txt",
+                           "/bad\xff\xfe"
+                           "bytes.bin",
+                           "/dir_\xe9\xe8/inner_\xff.dat", "/dir_\xe9\xe8/deeper/c.txt", "/dir_\xe9\xe8/tab\there"})
+    ASSERT_EQ(files.count(name), 1u) << name;
+  const std::string file = (fDir / "names.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string text = NcduJsonReadText(file);
+  for (const char* written :
+       {"\"caf\xe9.txt\"",
+        "\"bad\xff\xfe"
+        "bytes.bin\"",
+        "\"dir_\xe9\xe8\"", "\"inner_\xff.dat\"", "\"quote\\\"back\\\\slash\"", "\"tab\\u0009here\""})
+    EXPECT_NE(text.find(written), std::string::npos) << written;
+  EXPECT_EQ(text.find("\\u00e9"), std::string::npos);
+
+  const std::map<std::string, TTotals> totals = Totals(live);
+  Ref<IHierarchicalRoot> read = Import(file);
+  EXPECT_EQ(NcduJsonSizes(Files(read)), files);
+  EXPECT_EQ(Totals(read), totals);
+  fRoots->Remove(read);
+
+  const std::string again = (fDir / "names-again.json").string();
+  ASSERT_EQ(
+      std::system(("ncdu -f " + NcduJsonQuoted(file) + " -o " + NcduJsonQuoted(again) + " >/dev/null 2>&1").c_str()),
+      0);
+  const std::string tool = NcduJsonReadText(again);
+  for (const char* written : {"\"caf\xe9.txt\"",
+                              "\"bad\xff\xfe"
+                              "bytes.bin\"",
+                              "\"dir_\xe9\xe8\"", "\"inner_\xff.dat\""})
+    EXPECT_NE(tool.find(written), std::string::npos) << written;
+  Ref<IHierarchicalRoot> reread = Import(again);
+  EXPECT_EQ(NcduJsonSizes(Files(reread)), files);
 }
 
 // The root's totals as du and find give them: the allocated bytes of du (each file once), the

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <fstream>
@@ -254,6 +256,9 @@ TEST_F(SqlExportTest, FoldersAreNumberedInPreOrderAsANestedSet) {
   EXPECT_EQ(Sql("SELECT FO_ID, PARENT_ID, NS_LEFT, NS_RIGHT, FOLDER_NAME FROM FOLDERS ORDER BY FO_ID;"),
             "1|0|1|5|/data/\n2|1|2|2|[Files]\n3|1|3|4|docs\n4|3|4|4|deep\n5|3|5|5|trail\n6|1|6|6|empty");
   EXPECT_EQ(Sql("SELECT FULL_PATH FROM FOLDERS WHERE FO_ID = 4;"), "/data/docs/deep/");
+  // A "[Files]" row is named as the program names the node: its folder's path and "*.*".
+  EXPECT_EQ(Sql("SELECT FULL_PATH FROM FOLDERS WHERE FO_ID = 2;"), "/data/*.*");
+  EXPECT_EQ(Sql("SELECT COUNT(DISTINCT FULL_PATH) FROM FOLDERS;"), "6");
 
   ExpectNestedSet();
 
@@ -296,7 +301,7 @@ TEST_F(SqlExportTest, MetaDataListAndElementValuesFollowTheVisibleColumns) {
   EXPECT_EQ(Sql("SELECT META_DATA_ID, VALUE FROM FOLDER_META_DATA WHERE FO_ID = 3 ORDER BY 1;"), "3|7\n5|note");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILE_META_DATA WHERE META_DATA_ID NOT IN (3, 5);"), "0");
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILE_META_DATA;"), "8");
-  EXPECT_EQ(Sql("SELECT quote(OWNER) FROM FOLDERS WHERE FO_ID IN (1, 3) ORDER BY FO_ID;"), "''\n'alice'");
+  EXPECT_EQ(Sql("SELECT quote(OWNER) FROM FOLDERS WHERE FO_ID IN (1, 3) ORDER BY FO_ID;"), "NULL\n'alice'");
 }
 
 // The file rows are made ahead of the walk: each file keeps its own values and its place in the
@@ -327,12 +332,62 @@ TEST_F(SqlExportTest, EveryFileRowCarriesItsOwnValuesInTheWalksOrder) {
   EXPECT_EQ(Sql("SELECT PARENT_ID, COUNT(*) FROM FILES GROUP BY PARENT_ID ORDER BY 1;"), "1|60\n3|60");
 }
 
-TEST_F(SqlExportTest, OwnerIsNullWithoutTheOwnerColumn) {
+// Readers group the files by their owner: it is written whichever columns the export shows, and
+// an unknown one is NULL.
+TEST_F(SqlExportTest, OwnersAreWrittenWithoutTheOwnerColumnAndUnknownOnesAreNull) {
   BuildFixture();
   Docs->Formatted[SqlExportVT(TViewType::vt_Owner)] = "alice";
-  ASSERT_TRUE(Export({SqlExportVT(TViewType::vt_Name)}));
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FOLDERS WHERE OWNER IS NOT NULL;"), "0");
-  EXPECT_EQ(Sql("SELECT COUNT(*) FROM FILES WHERE OWNER IS NOT NULL;"), "0");
+  for (TSqlElement* file : Docs->Children)
+    if (file->GetHierarchicalObjectType() == H::htFile) file->Formatted[SqlExportVT(TViewType::vt_Owner)] = "bob";
+  for (const TMetaDataArray& columns : {TMetaDataArray{}, TMetaDataArray{SqlExportVT(TViewType::vt_Name)}}) {
+    SCOPED_TRACE(columns.size());
+    fs::remove(Target);
+    ASSERT_TRUE(Export(columns));
+    EXPECT_EQ(Sql("SELECT FOLDER_NAME, quote(OWNER) FROM FOLDERS WHERE OWNER IS NOT NULL OR FO_ID = 1 ORDER BY FO_ID;"),
+              "/data/|NULL\ndocs|'alice'");
+    EXPECT_EQ(Sql("SELECT FILE_NAME, quote(OWNER) FROM FILES WHERE OWNER IS NOT NULL;"), "c.txt|'bob'");
+    EXPECT_EQ(Sql(SQLiteExportSQL::GetOwnerStatisticsSQL(0, 0) + " ORDER BY 1;"), "|70|140|3\nbob|30|60|1");
+  }
+}
+
+// Text columns hold valid UTF-8 whatever the bytes of a name; the bytes of a name or path that
+// is none are kept beside it, and only there.
+TEST_F(SqlExportTest, NamesThatAreNoUtf8AreValidTextWithTheirBytesBeside) {
+  const TMetaData annotation = SqlExportVT(TViewType::vt_Annotation);
+  TSqlElement* root = Tree.Add(nullptr, "/data/");
+  TSqlElement* odd = Tree.Add(root, "dir_\xe9");
+  TSqlElement* inner = Tree.Add(odd, "inner");
+  TSqlElement* file = Tree.File(inner, "caf\xe9.txt", 3, "txt");
+  file->Formatted[SqlExportVT(TViewType::vt_Owner)] = "user\xff";
+  file->Formatted[annotation] = "note \xfe";
+  Tree.File(inner,
+            "bad\xff\xfe"
+            "bytes.\xe8",
+            4, ".\xe8");
+  Tree.File(root, "plain \xc3\xa9.txt", 5, "txt");
+  Tree.Total(root);
+  ASSERT_TRUE(Export({annotation}));
+
+  struct TCase {
+    const char* Query;
+    const char* Expected;
+  } cases[] = {
+      {"SELECT FOLDER_NAME, hex(FOLDER_NAME), hex(RAW_FOLDER_NAME) FROM FOLDERS WHERE FO_ID = 2;",
+       "dir_\xef\xbf\xbd|6469725FEFBFBD|6469725FE9"},
+      {"SELECT FULL_PATH, hex(RAW_FULL_PATH) FROM FOLDERS WHERE FO_ID = 3;",
+       "/data/dir_\xef\xbf\xbd/inner/|2F646174612F6469725FE92F696E6E65722F"},
+      {"SELECT FILE_NAME, hex(RAW_FILE_NAME), typeof(RAW_FILE_NAME), OWNER FROM FILES WHERE FI_ID = 1;",
+       "caf\xef\xbf\xbd.txt|636166E92E747874|blob|user\xef\xbf\xbd"},
+      {"SELECT FILE_NAME, hex(RAW_FILE_NAME), FILETYPE FROM FILES WHERE FI_ID = 2;",
+       "bad\xef\xbf\xbd\xef\xbf\xbd"
+       "bytes.\xef\xbf\xbd|626164FFFE62797465732EE8|.\xef\xbf\xbd"},
+      {"SELECT VALUE FROM FILE_META_DATA WHERE FI_ID = 1;", "note \xef\xbf\xbd"},
+      // Valid names, an accented one among them, have no bytes beside them.
+      {"SELECT FILE_NAME, quote(RAW_FILE_NAME) FROM FILES WHERE FI_ID = 3;", "plain \xc3\xa9.txt|NULL"},
+      {"SELECT COUNT(*) FROM FOLDERS WHERE RAW_FOLDER_NAME IS NOT NULL OR RAW_FULL_PATH IS NOT NULL;", "2"},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(Sql(c.Query), c.Expected) << c.Query;
+  ExpectNestedSet();
 }
 
 TEST_F(SqlExportTest, ComparedRootsCarryTheGrowthColumnOnce) {
@@ -443,8 +498,10 @@ TEST_F(SqlExportTest, AFinishedFileIsCompactWithItsIndicesAndNothingBesideIt) {
   EXPECT_EQ(Sql("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size();"),
             std::to_string(fs::file_size(Target)));
   EXPECT_EQ(Sql("SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name LIKE 'INDEX_%';"), "8");
-  EXPECT_NE(Sql("EXPLAIN QUERY PLAN SELECT FI_ID FROM FILES WHERE PARENT_NS_LEFT = 5;").find("INDEX_2_FILES"),
-            std::string::npos);
+  // Any of the indices that begin with the folder's number serves it.
+  EXPECT_NE(
+      Sql("EXPLAIN QUERY PLAN SELECT FI_ID FROM FILES WHERE PARENT_NS_LEFT = 5;").find("_FILES (PARENT_NS_LEFT=?)"),
+      std::string::npos);
   EXPECT_EQ(DirEntries(), std::vector<std::string>{"scan.sqlite"});
 }
 
@@ -742,6 +799,85 @@ TEST_F(SqlExportTest, ARealScanExportsTheOwnersOfItsFolders) {
   root->Dispose();
 }
 
+std::string SqlExportHex(std::string_view pBytes) {
+  static const char* const digits = "0123456789abcdef";
+  std::string hex;
+  for (const char c : pBytes) {
+    hex += digits[static_cast<unsigned char>(c) >> 4];
+    hex += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return hex;
+}
+
+// A real tree with names that are no UTF-8, read back by Python's sqlite3 module as a user's
+// script reads it: every table reads without a decoding error, every file and folder names its
+// owner, every folder row has a path of its own, the raw columns give the names on disk, and the
+// root has the creation time its folder has on disk.
+TEST_F(SqlExportTest, ARealTreeWithNamesThatAreNoUtf8ReadsBackInPython) {
+  const std::string python = "/usr/bin/python3";
+  if (::access(python.c_str(), X_OK) != 0) FAIL() << "python3 is needed (package python3)";
+  const std::string top = Dir + "/odd/";
+  for (const char* folder : {"sub/inner", "dir_\xe9/deeper"}) fs::create_directories(top + folder);
+  for (const std::string name : {"caf\xe9.txt",
+                                 "bad\xff\xfe"
+                                 "bytes.bin",
+                                 "sub/a.txt", "sub/inner/b.txt", "dir_\xe9/in\xe8.dat", "dir_\xe9/deeper/c.txt"})
+    std::ofstream(top + name) << name;
+  Ref<TCustomRoot> root = realscan::ScanAndWait(top);
+  ASSERT_TRUE(ExportToSQLite(root->GetHierarchicalObject(), Target, {}, nullptr));
+  root->Dispose();
+
+  const std::string script = Dir + "/read.py";
+  std::ofstream(script) << R"(import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+for (table,) in c.execute("SELECT name FROM sqlite_master WHERE type = 'table'").fetchall():
+    c.execute('SELECT * FROM "%s"' % table).fetchall()
+paths = {}
+for row, name, path, raw, owner, created in c.execute(
+        "SELECT FO_ID, FOLDER_NAME, FULL_PATH, RAW_FULL_PATH, OWNER, CREATION_TIME FROM FOLDERS ORDER BY FO_ID"):
+    paths[row] = raw if raw is not None else path.encode()
+    if row == 1:
+        print("created", repr(created))
+    print("group" if name == "[Files]" else "folder", paths[row].hex(), "" if name == "[Files]" else owner)
+for name, raw, parent, owner in c.execute("SELECT FILE_NAME, RAW_FILE_NAME, PARENT_ID, OWNER FROM FILES"):
+    print("file", (paths[parent] + (raw if raw is not None else name.encode())).hex(), owner)
+)";
+  FILE* pipe = ::popen((python + " " + Quote(script) + " " + Quote(Target) + " 2>&1").c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::vector<std::string> lines;
+  char buffer[4096];
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    lines.emplace_back(buffer);
+    if (lines.back().ends_with('\n')) lines.back().pop_back();
+  }
+  ASSERT_EQ(::pclose(pipe), 0) << testing::PrintToString(lines);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.front().rfind("created ", 0), 0u) << lines.front();
+  const double created = std::stod(lines.front().substr(8));
+  lines.erase(lines.begin());
+
+  const std::string me = TSID2Username::GetLogonNameForUid(geteuid()).ToString();
+  ASSERT_FALSE(me.empty());
+  std::vector<std::string> expected = {"folder " + SqlExportHex(top) + " " + me};
+  for (const char* group : {"", "sub/", "dir_\xe9/"})
+    expected.push_back("group " + SqlExportHex(top + group + "*.*") + " ");
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    const std::string path = entry.path().string();
+    if (entry.is_directory()) expected.push_back("folder " + SqlExportHex(path + "/") + " " + me);
+    else expected.push_back("file " + SqlExportHex(path) + " " + me);
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, expected);
+
+  struct statx status {};
+  ASSERT_EQ(::statx(AT_FDCWD, top.c_str(), 0, STATX_BTIME, &status), 0);
+  if (!(status.stx_mask & STATX_BTIME)) FAIL() << "the file system of " << top << " keeps no creation times";
+  const TDateTime birth =
+      TKivFileTime::FromUnixTime(status.stx_btime.tv_sec, status.stx_btime.tv_nsec).ToLocalDateTime();
+  EXPECT_NEAR(created, birth, 1e-8);
+}
+
 // The statement texts readers of the file rely on.
 TEST(SqlExportStatements, TextsOfTheFile) {
   using namespace SQLiteExportSQL;
@@ -750,10 +886,20 @@ TEST(SqlExportStatements, TextsOfTheFile) {
   } cases[] = {
       {GetInsertFileSQL(),
        "INSERT INTO FILES ( FI_ID, FILE_NAME, PARENT_ID, PARENT_NS_LEFT, CREATION_TIME, REAL_SIZE, ALLOCATED_SIZE, "
-       "LASTACCESSED_TIME, LASTMODIFIED_TIME, OWNER, ATTRIBUTES, FILETYPE) VALUES ( :FI_ID, :FILE_NAME, :PARENT_ID, "
-       ":PARENT_NS_LEFT, :CREATION_TIME, :REAL_SIZE, :ALLOCATED_SIZE, :LASTACCESSED_TIME, :LASTMODIFIED_TIME, :OWNER, "
-       ":ATTRIBUTES, :FILETYPE); "},
-      {GetInsertRootMetaDataSQL(), "INSERT INTO ROOT_META_DATA ( REFERENCE_ID, GUID, VALUE) VALUES ( :REFERENCE_ID, :GUID, :VALUE); "},
+       "LASTACCESSED_TIME, LASTMODIFIED_TIME, OWNER, ATTRIBUTES, FILETYPE, RAW_FILE_NAME) VALUES ( :FI_ID, :FILE_NAME, "
+       ":PARENT_ID, :PARENT_NS_LEFT, :CREATION_TIME, :REAL_SIZE, :ALLOCATED_SIZE, :LASTACCESSED_TIME, :LASTMODIFIED_TIME, "
+       ":OWNER, :ATTRIBUTES, :FILETYPE, :RAW_FILE_NAME); "},
+      {GetInsertFolderSQL(),
+       "INSERT INTO FOLDERS ( FO_ID, PARENT_ID, NS_LEFT, NS_RIGHT, FOLDER_NAME, REAL_SIZE, ALLOCATED_SIZE, FILE_COUNT, "
+       "FOLDER_COUNT, CREATION_TIME, LASTACCESSED_TIME, LASTMODIFIED_TIME, OWNER, ATTRIBUTES, FULL_PATH, RAW_FOLDER_NAME, "
+       "RAW_FULL_PATH) VALUES ( :FO_ID, :PARENT_ID, :NS_LEFT, :NS_RIGHT, :FOLDER_NAME, :REAL_SIZE, :ALLOCATED_SIZE, "
+       ":FILE_COUNT, :FOLDER_COUNT, :CREATION_TIME, :LASTACCESSED_TIME, :LASTMODIFIED_TIME, :OWNER, :ATTRIBUTES, "
+       ":FULL_PATH, :RAW_FOLDER_NAME, :RAW_FULL_PATH ); "},
+      {GetFolderTableColumnsSQL(7),
+       "SELECT  FO_ID, PARENT_ID, NS_LEFT, NS_RIGHT, FOLDER_NAME, REAL_SIZE, ALLOCATED_SIZE, FILE_COUNT, FOLDER_COUNT, "
+       "CREATION_TIME, LASTACCESSED_TIME, LASTMODIFIED_TIME, OWNER, ATTRIBUTES, FULL_PATH FROM FOLDERS WHERE FO_ID = 7"},
+      {GetInsertRootMetaDataSQL(),
+       "INSERT INTO ROOT_META_DATA ( REFERENCE_ID, GUID, VALUE) VALUES ( :REFERENCE_ID, :GUID, :VALUE); "},
       {GetUpdateNSRightSQL(), "UPDATE FOLDERS SET NS_RIGHT = :NS_RIGHT WHERE FO_ID = :PARENT_ID"},
       {GetDropIndicesSQL(TExportTable::tbFolders), "DROP INDEX \"INDEX_1_FOLDERS\"; "},
       {GetCreateIndicesSQL(TExportTable::tbMetaData), ""},
