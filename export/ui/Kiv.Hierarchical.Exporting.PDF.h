@@ -7,9 +7,12 @@
 
 #include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
 
+#include <QByteArray>
+
 #include <memory>
-#include <unordered_map>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -30,6 +33,7 @@ protected:
   void Initialize() override;
   int32_t GetPageNumber() override;
   void SetDocumentTitle(const std::string& pTitle) override;
+  void TextDrawn(const QString& pText) override;
 
 private:
   struct TDocument;
@@ -53,5 +57,11 @@ void EnsureHeadlessApplication();
 // Ends the application object made there, once nothing draws any more; nothing when the program
 // made its own.
 void EndHeadlessApplication();
+
+// The text layer of a written PDF maps each glyph back to the first character of its font that
+// shows it, and CJK fonts show a Kangxi radical and its ideograph with one glyph: such glyphs
+// are mapped to the ideograph, unless the radical itself was drawn (pDrawn) and the ideograph was
+// not. Returns false and leaves pPdf as it was when it has no such mapping or an unknown layout.
+bool MapRadicalsToIdeographs(QByteArray& pPdf, const std::set<char32_t>& pDrawn);
 
 } // namespace kiv
