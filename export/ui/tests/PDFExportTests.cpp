@@ -238,8 +238,8 @@ TEST(PDFExport, TheTextLayerGivesTheIdeographsDrawnNotTheRadicalsThatShareTheirG
   };
   const std::vector<TCase> cases = {
       {"中文目录_写真 一二三", "中文目录_写真 一二三"},
-      // Radicals of consecutive numbers in the font: written as one run in the map.
-      {"一丨丶丿乙亅", "一丨丶丿乙亅"},
+      // Ideographs whose radicals have consecutive numbers: written as one run in the map.
+      {"一丨丶丿乙亅二亠人儿入八冂冖", "一丨丶丿乙亅二亠人儿入八冂冖"},
       // A radical that was drawn as itself stays.
       {"\u2F42", "\u2F42"},
       {"plain Latin", "plain Latin"},
