@@ -16,7 +16,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QFile>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QRegularExpression>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cstdlib>
@@ -34,8 +37,7 @@ struct TPDFExport::TDocument {
   std::unique_ptr<QPdfWriter> Writer;
   QPainter Painter;
   int32_t Pages = 0;
-  // The radicals and ideographs drawn, for the text layer.
-  std::set<char32_t> Drawn;
+  TTextLayerCharacters Drawn;
 };
 
 TPDFExport::TPDFExport(std::string pFilePath, bool pShowPrintDialog)
@@ -102,9 +104,7 @@ void TPDFExport::Discard() {
 }
 
 void TPDFExport::TextDrawn(const QString& pText) {
-  if (!fDocument) return;
-  for (char32_t c : pText.toUcs4())
-    if (c >= 0x2E80 && c <= 0x9FFF) fDocument->Drawn.insert(c);
+  if (fDocument && fPainter) NoteTextLayerCharacters(pText, fPainter->font(), fDocument->Drawn);
 }
 
 int32_t TPDFExport::GetPageNumber() { return fDocument ? fDocument->Pages : 1; }
@@ -162,16 +162,23 @@ namespace {
 
 QByteArray Hex4(uint32_t pValue) { return QByteArray::number(pValue, 16).toUpper().rightJustified(4, '0'); }
 
+// A character as the map writes it: UTF-16 code units in hexadecimal.
+QByteArray Utf16Hex(char32_t pCode) {
+  if (pCode < 0x10000) return Hex4(pCode);
+  return Hex4(0xD800 + ((pCode - 0x10000) >> 10)) + Hex4(0xDC00 + ((pCode - 0x10000) & 0x3FF));
+}
+
 // Rewrites the entries of a ToUnicode map whose characters pTarget changes; false when none changes.
 bool RewriteToUnicode(const QByteArray& pMap, QByteArray& pResult, const std::function<uint32_t(uint32_t)>& pTarget) {
   static const QRegularExpression entry(QStringLiteral("^<([0-9A-Fa-f]{4})> <([0-9A-Fa-f]{4})>(.*)$"));
-  static const QRegularExpression code(QStringLiteral("<([0-9A-Fa-f]{4})>"));
+  static const QRegularExpression code(QStringLiteral("<([0-9A-Fa-f]+)>"));
   bool changed = false;
   auto mapped = [&](const QString& pHex) {
+    if (pHex.size() != 4) return pHex.toLatin1(); // a pair of surrogates: no radical
     const uint32_t from = pHex.toUInt(nullptr, 16);
     const uint32_t to = pTarget(from);
     changed = changed || to != from;
-    return Hex4(to);
+    return Utf16Hex(to);
   };
   enum class TSection { None, Ranges, Chars } section = TSection::None;
   QList<QByteArray> lines = pMap.split('\n');
@@ -193,7 +200,8 @@ bool RewriteToUnicode(const QByteArray& pMap, QByteArray& pResult, const std::fu
     QByteArray codes;
     if (rest.startsWith(QLatin1Char('['))) {
       for (auto it = code.globalMatch(rest); it.hasNext();) codes += "<" + mapped(it.next().captured(1)) + "> ";
-    } else if (const auto first = code.match(rest); first.hasMatch() && first.capturedLength(0) == rest.size()) {
+    } else if (const auto first = code.match(rest);
+               first.hasMatch() && first.capturedLength(0) == rest.size() && first.capturedLength(1) == 4) {
       // A run of consecutive characters; written out one by one once one of them changes.
       const uint32_t start = first.captured(1).toUInt(nullptr, 16);
       bool any = false;
@@ -211,14 +219,52 @@ bool RewriteToUnicode(const QByteArray& pMap, QByteArray& pResult, const std::fu
 
 } // namespace
 
-bool MapRadicalsToIdeographs(QByteArray& pPdf, const std::set<char32_t>& pDrawn) {
+constexpr char32_t kFirstRadical = 0x2E80;
+constexpr char32_t kLastRadical = 0x2FDF;
+
+bool IsRadical(char32_t pCode) { return pCode >= kFirstRadical && pCode <= kLastRadical; }
+
+void NoteTextLayerCharacters(const QString& pText, const QFont& pFont, TTextLayerCharacters& pCharacters) {
+  const QList<uint> codes = pText.toUcs4();
+  if (std::none_of(codes.begin(), codes.end(), [](uint pCode) { return pCode >= kFirstRadical; })) return;
+  for (uint code : codes)
+    if (IsRadical(code)) pCharacters.Radicals.insert(code);
+  // The fonts that draw the text, and in each the radicals by glyph; the first of a glyph is the
+  // one the text layer names.
+  static std::map<QString, std::map<quint32, char32_t>> radicalsByFont;
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  QTextLayout layout(pText, pFont);
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont font = run.rawFont();
+    auto [radicals, fresh] = radicalsByFont.try_emplace(font.familyName() + QLatin1Char('/') + font.styleName());
+    if (fresh) {
+      for (char32_t code = kFirstRadical; code <= kLastRadical; ++code) {
+        const QList<quint32> glyphs = font.glyphIndexesForString(QString(QChar(static_cast<char16_t>(code))));
+        if (glyphs.size() == 1 && glyphs.front() != 0) radicals->second.try_emplace(glyphs.front(), code);
+      }
+    }
+    for (uint code : codes) {
+      if (code < 0x3000 || !font.supportsCharacter(code)) continue;
+      const QList<quint32> glyphs =
+          font.glyphIndexesForString(QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1));
+      if (glyphs.size() != 1) continue;
+      if (auto radical = radicals->second.find(glyphs.front()); radical != radicals->second.end())
+        pCharacters.IdeographOf.try_emplace(radical->second, code);
+    }
+  }
+}
+
+bool MapRadicalsToIdeographs(QByteArray& pPdf, const TTextLayerCharacters& pDrawn) {
   auto target = [&](uint32_t pCode) -> uint32_t {
-    if (pCode < 0x2E80 || pCode > 0x2FDF) return pCode;
+    if (!IsRadical(pCode)) return pCode;
+    if (auto drawn = pDrawn.IdeographOf.find(pCode); drawn != pDrawn.IdeographOf.end()) return drawn->second;
+    if (pDrawn.Radicals.count(pCode)) return pCode;
     const QString ideograph = QString(QChar(static_cast<char16_t>(pCode))).normalized(QString::NormalizationForm_KC);
-    if (ideograph.size() != 1 || ideograph[0].unicode() == pCode) return pCode;
-    const uint32_t unified = ideograph[0].unicode();
-    if (pDrawn.count(pCode) && !pDrawn.count(unified)) return pCode;
-    return unified;
+    return ideograph.size() == 1 ? ideograph[0].unicode() : pCode;
   };
   // The one cross-reference table of the writer: the objects' offsets, and the trailer after it.
   const qsizetype startxref = pPdf.lastIndexOf("startxref");

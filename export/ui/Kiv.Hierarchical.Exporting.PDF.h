@@ -8,7 +8,9 @@
 #include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
 
 #include <QByteArray>
+#include <QFont>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -59,9 +61,18 @@ void EnsureHeadlessApplication();
 void EndHeadlessApplication();
 
 // The text layer of a written PDF maps each glyph back to the first character of its font that
-// shows it, and CJK fonts show a Kangxi radical and its ideograph with one glyph: such glyphs
-// are mapped to the ideograph, unless the radical itself was drawn (pDrawn) and the ideograph was
-// not. Returns false and leaves pPdf as it was when it has no such mapping or an unknown layout.
-bool MapRadicalsToIdeographs(QByteArray& pPdf, const std::set<char32_t>& pDrawn);
+// shows it, and CJK fonts show many radicals and their ideographs (⽂ 文, ⻓ 长) with one glyph.
+// What was drawn tells them apart: the ideographs drawn with a radical's glyph, and the radicals
+// drawn as themselves.
+struct TTextLayerCharacters {
+  std::map<char32_t, char32_t> IdeographOf;
+  std::set<char32_t> Radicals;
+};
+// Notes the radicals and ideographs of pText, drawn in pFont or the fonts that stand in for it.
+void NoteTextLayerCharacters(const QString& pText, const QFont& pFont, TTextLayerCharacters& pCharacters);
+// Maps the radicals of the text layer to the ideographs drawn with their glyphs, or, for a glyph
+// not noted, to their compatibility decomposition unless the radical itself was drawn. Returns
+// false and leaves pPdf as it was when no mapping changes or its layout is not the writer's.
+bool MapRadicalsToIdeographs(QByteArray& pPdf, const TTextLayerCharacters& pDrawn);
 
 } // namespace kiv

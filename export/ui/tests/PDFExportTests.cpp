@@ -166,7 +166,7 @@ std::string JoinedText(const std::string& pPdf) {
 
 bool HoldsRadicals(const std::string& pText) {
   for (char32_t c : QString::fromStdString(pText).toUcs4())
-    if (c >= 0x2F00 && c <= 0x2FDF) return true;
+    if (c >= 0x2E80 && c <= 0x2FDF) return true;
   return false;
 }
 
@@ -180,6 +180,7 @@ TEST(PDFExport, EveryNameOfADeepTreeIsDrawnWholeAndFoundInTheText) {
   std::filesystem::create_directories(tree / "中文目录_写真");
   std::ofstream(tree / "中文目录_写真" / "一二三.txt") << "abc";
   std::ofstream(tree / "tab\there.txt") << "x";
+  std::ofstream(tree / "长门_马鱼青.txt") << "xy";
   std::filesystem::path deep = tree;
   for (int level = 1; level <= 12; ++level)
     deep /= "level" + std::to_string(level) + "_a_rather_long_folder_name_that_must_wrap_" + std::to_string(level);
@@ -208,7 +209,7 @@ TEST(PDFExport, EveryNameOfADeepTreeIsDrawnWholeAndFoundInTheText) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree))
     names.push_back(entry.path().filename().string());
-  ASSERT_EQ(names.size(), 16u);
+  ASSERT_EQ(names.size(), 17u);
   for (const std::string& name : names) {
     if (name == "tab\there.txt") {
       EXPECT_TRUE(text.find("tab^Ihere.txt") != std::string::npos ||
@@ -234,16 +235,22 @@ TEST(PDFExport, TheTextLayerGivesTheIdeographsDrawnNotTheRadicalsThatShareTheirG
     FAIL() << "no CJK font: install fonts-noto-cjk";
   struct TCase {
     const char* Drawn;
+    bool Noted; // as the export notes what it draws; else the decompositions alone serve
     const char* Read;
   };
   const std::vector<TCase> cases = {
-      {"中文目录_写真 一二三", "中文目录_写真 一二三"},
+      {"中文目录_写真 一二三", true, "中文目录_写真 一二三"},
+      {"中文目录_写真 一二三", false, "中文目录_写真 一二三"},
+      // Radicals without a decomposition that share their glyphs with common ideographs.
+      {"长马鱼青民母", true, "长马鱼青民母"},
       // Ideographs whose radicals have consecutive numbers: written as one run in the map.
-      {"一丨丶丿乙亅二亠人儿入八冂冖", "一丨丶丿乙亅二亠人儿入八冂冖"},
+      {"一丨丶丿乙亅二亠人儿入八冂冖", true, "一丨丶丿乙亅二亠人儿入八冂冖"},
       // A radical that was drawn as itself stays.
-      {"\u2F42", "\u2F42"},
-      {"plain Latin", "plain Latin"},
+      {"\u2F42", true, "\u2F42"},
+      {"plain Latin", true, "plain Latin"},
   };
+  QFont font(QStringLiteral("Noto Sans CJK JP"));
+  font.setPixelSize(40);
   TTempFolder out;
   for (const TCase& c : cases) {
     const QString drawn = QString::fromUtf8(c.Drawn);
@@ -252,8 +259,6 @@ TEST(PDFExport, TheTextLayerGivesTheIdeographsDrawnNotTheRadicalsThatShareTheirG
       QPdfWriter writer(QString::fromStdString(pdf));
       writer.setResolution(254);
       QPainter painter(&writer);
-      QFont font(QStringLiteral("Noto Sans CJK JP"));
-      font.setPixelSize(40);
       painter.setFont(font);
       painter.drawText(QPoint(100, 200), drawn);
     }
@@ -262,8 +267,8 @@ TEST(PDFExport, TheTextLayerGivesTheIdeographsDrawnNotTheRadicalsThatShareTheirG
     QByteArray bytes = file.readAll();
     file.close();
     const QByteArray before = bytes;
-    std::set<char32_t> characters;
-    for (char32_t ch : drawn.toUcs4()) characters.insert(ch);
+    TTextLayerCharacters characters;
+    if (c.Noted) NoteTextLayerCharacters(drawn, font, characters);
     const bool changed = MapRadicalsToIdeographs(bytes, characters);
     EXPECT_EQ(changed, bytes != before) << c.Drawn;
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -272,7 +277,7 @@ TEST(PDFExport, TheTextLayerGivesTheIdeographsDrawnNotTheRadicalsThatShareTheirG
     EXPECT_EQ(ToolErrors(pdf, out.Path), "") << c.Drawn;
     std::string text = RunTool("pdftotext '" + pdf + "' -");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\f')) text.pop_back();
-    EXPECT_EQ(text, c.Read);
+    EXPECT_EQ(text, c.Read) << (c.Noted ? "noted" : "not noted");
   }
   // Anything but the writer's own layout is left alone.
   for (const QByteArray& odd : {QByteArray(), QByteArray("%PDF-1.4\nstartxref\n9\n%%EOF\n"), QByteArray("not a pdf")}) {
