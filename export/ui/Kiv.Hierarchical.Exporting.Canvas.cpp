@@ -219,8 +219,11 @@ int32_t TCanvasExport::DrawExportHeader(const TExportHeaderStrings& pStrings, in
     if (!first) y += pGap;
     first = false;
     SetFont("Arial", Rounded(fh * pScale / 32.0), true);
-    TextOutAligned(margins.Left, y, fPageWidth, pText, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
-    y += TextHeight();
+    // A path wider than the page goes on over further lines rather than lose its end.
+    for (const QString& part : WrapText(Q(pText), fPageWidth)) {
+      DrawTextLine(margins.Left, y, fPageWidth, part, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
+      y += TextHeight();
+    }
   };
   if (fIcons && fDrawing && !pStrings.TitleLine.empty()) {
     // The program's icon beside the title, as high as the title's line.
