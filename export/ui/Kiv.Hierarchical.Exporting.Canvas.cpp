@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,34 @@ TShellColumnId VT(V pType) { return TMetaDataHelper::FromViewType(pType); }
 int32_t Rounded(double pValue) { return static_cast<int32_t>(std::nearbyint(pValue)); }
 
 QString Q(const std::string& pText) { return QString::fromUtf8(pText.data(), static_cast<qsizetype>(pText.size())); }
+
+// Whether some font of this machine draws the control pictures.
+bool HasControlPictures() {
+  static const bool has = [] {
+    QTextLayout layout(QString(QChar(0x2409)));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const auto runs = layout.glyphRuns();
+    return !runs.isEmpty() && !runs.front().glyphIndexes().isEmpty() && runs.front().glyphIndexes().front() != 0;
+  }();
+  return has;
+}
+
+// Control characters in names are shown as their pictures (a tab as U+2409), or in caret notation
+// ("^I") where no font has the pictures: drawn as they are, they would break or cut the text.
+QString Visible(const QString& pText) {
+  const auto control = [](QChar pChar) { return pChar.unicode() < 0x20 || pChar.unicode() == 0x7F; };
+  if (std::none_of(pText.begin(), pText.end(), control)) return pText;
+  const bool pictures = HasControlPictures();
+  QString result;
+  for (QChar c : pText) {
+    if (!control(c)) result += c;
+    else if (pictures) result += QChar(c.unicode() == 0x7F ? 0x2421 : 0x2400 + c.unicode());
+    else result += QLatin1Char('^') + QChar(c.unicode() == 0x7F ? u'?' : static_cast<char16_t>(c.unicode() + 0x40));
+  }
+  return result;
+}
 
 int32_t WidthAt254(const Ref<IColumn>& pColumn, TMediaType pMedia) {
   Ref<IColumnSettings> settings;
@@ -99,8 +128,47 @@ int32_t TCanvasExport::TextHeight() { return QFontMetrics(fPainter->font()).heig
 void TCanvasExport::TextOutAligned(int32_t pX, int32_t pY, int32_t pWidth, const std::string& pText, int pAlignment) {
   if (pWidth < 0 || !fDrawing || pText.empty()) return;
   const QFontMetrics metrics(fPainter->font());
-  const QString text = metrics.elidedText(Q(pText), Qt::ElideRight, pWidth);
-  fPainter->drawText(QRect(pX, pY, pWidth, metrics.height()), pAlignment | Qt::AlignTop | Qt::TextSingleLine, text);
+  DrawTextLine(pX, pY, pWidth, metrics.elidedText(Visible(Q(pText)), Qt::ElideRight, pWidth), pAlignment);
+}
+
+void TCanvasExport::DrawTextLine(int32_t pX, int32_t pY, int32_t pWidth, const QString& pLine, int pAlignment) {
+  if (pWidth < 0 || !fDrawing || pLine.isEmpty()) return;
+  const QFontMetrics metrics(fPainter->font());
+  const int32_t width = metrics.horizontalAdvance(pLine);
+  int32_t x = pX;
+  if (pAlignment & Qt::AlignRight) x += pWidth - width;
+  else if (pAlignment & Qt::AlignHCenter) x += (pWidth - width) / 2;
+  fPainter->drawText(QPoint(x, pY + metrics.ascent()), pLine);
+  TextDrawn(pLine);
+}
+
+QStringList TCanvasExport::WrapText(const QString& pText, int32_t pWidth) {
+  QStringList lines;
+  const QString text = Visible(pText);
+  if (text.isEmpty()) return lines;
+  if (QFontMetrics(fPainter->font()).horizontalAdvance(text) <= pWidth) return {text};
+  QTextLayout layout(text, fPainter->font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, pWidth));
+    const QString part = text.mid(line.textStart(), line.textLength());
+    if (!part.trimmed().isEmpty()) lines.push_back(part);
+  }
+  layout.endLayout();
+  return lines;
+}
+
+int32_t TCanvasExport::IndentOf(int32_t pLevel, int32_t pStep, int32_t pColumnWidth) {
+  if (pLevel <= 0 || pStep <= 0) return 0;
+  const int32_t fullLevels = std::max(1, pColumnWidth / 4 / pStep);
+  if (pLevel <= fullLevels) return pLevel * pStep;
+  const int32_t full = fullLevels * pStep;
+  const int32_t cap = std::max(full, pColumnWidth / 3);
+  const int64_t deeper = static_cast<int64_t>(pLevel - fullLevels) * std::max(2, pStep / 5);
+  return static_cast<int32_t>(std::min<int64_t>(cap, full + deeper));
 }
 
 bool TCanvasExport::IsPageToBePrinted(int32_t pPage) {
@@ -151,8 +219,11 @@ int32_t TCanvasExport::DrawExportHeader(const TExportHeaderStrings& pStrings, in
     if (!first) y += pGap;
     first = false;
     SetFont("Arial", Rounded(fh * pScale / 32.0), true);
-    TextOutAligned(margins.Left, y, fPageWidth, pText, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
-    y += TextHeight();
+    // A path wider than the page goes on over further lines rather than lose its end.
+    for (const QString& part : WrapText(Q(pText), fPageWidth)) {
+      DrawTextLine(margins.Left, y, fPageWidth, part, pCentred ? Qt::AlignHCenter : Qt::AlignLeft);
+      y += TextHeight();
+    }
   };
   if (fIcons && fDrawing && !pStrings.TitleLine.empty()) {
     // The program's icon beside the title, as high as the title's line.
@@ -256,7 +327,8 @@ void TCanvasExport::ExportSummaryInformation(const Ref<IHierarchicalObject>& pRo
 
 void TCanvasExport::BeginChildren(const Ref<IInterface>& pElement, TRowPosition pPosition) {
   TBaseExport::BeginChildren(pElement, pPosition);
-  if (fLevel >= 0 && fLevel < 256) fPreviousItemY[static_cast<size_t>(fLevel)] = fYPos;
+  // The line of the children starts below their parent's icon, also when its name takes several lines.
+  if (fLevel >= 0 && fLevel < 256) fPreviousItemY[static_cast<size_t>(fLevel)] = std::min(fYPos, fLastIconBottom);
 }
 
 void TCanvasExport::BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) {
@@ -280,6 +352,7 @@ void TCanvasExport::BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<I
   const int32_t start = fYPos + (fh - 2) / 2;
   for (int32_t level : {fLevel, fLevel + 1})
     if (level >= 0 && level < 256) fPreviousItemY[static_cast<size_t>(level)] = start;
+  fLastIconBottom = 2147483647;
   fWaitForNewPageToCancel = true;
 }
 
@@ -321,19 +394,12 @@ void TCanvasExport::ExportColumnHeaders(const Ref<IViewTypeColumns>& pColumns, c
         fPainter->restore();
       }
     }
-    // A caption wider than its column goes on to further lines between words, so that it is
-    // read whole; only a single word too long for the column is cut.
+    // A caption wider than its column goes on to further lines, between words where it can,
+    // so that it is read whole.
     const int32_t room = usable - arrow - 5;
-    const QFontMetrics metrics(fPainter->font());
-    QStringList lines;
-    for (const QString& word : Q(caption).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-      if (!lines.isEmpty() && metrics.horizontalAdvance(lines.back() + QLatin1Char(' ') + word) <= room)
-        lines.back() += QLatin1Char(' ') + word;
-      else
-        lines.push_back(word);
-    }
+    const QStringList lines = room >= 0 ? WrapText(Q(caption), room) : QStringList();
     for (qsizetype i = 0; i < lines.size(); ++i)
-      TextOutAligned(x, fYPos + static_cast<int32_t>(i) * TextHeight(), room, lines[i].toStdString(), AlignmentOf(column));
+      DrawTextLine(x, fYPos + static_cast<int32_t>(i) * TextHeight(), room, lines[i], AlignmentOf(column));
     captionLines = std::max<int32_t>(captionLines, static_cast<int32_t>(lines.size()));
     x += width;
   }
@@ -347,61 +413,97 @@ void TCanvasExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition, c
   const int32_t fh = GetFontHeight();
   const int32_t step = Rounded(fh * 25 / 32.0);
   const int32_t gap = Rounded(fh * 5 / 32.0);
+  const int32_t advance = (fh - 2) + gap;
   const int32_t level = fLevel;
+  const std::vector<Ref<IColumn>> columns = VisibleColumns(pColumns, MediaType());
+  const int32_t nameWidth = columns.empty() ? 0 : WidthAt254(columns.front(), MediaType());
   // Levels below the last entry share its line.
-  const size_t p = static_cast<size_t>(std::clamp(level > 0 ? level - 1 : 0, 0, 255));
-  const int32_t cx = fLeftOffset + step * static_cast<int32_t>(p) + (fh - 2) / 2;
+  const int32_t p = std::clamp(level > 0 ? level - 1 : 0, 0, 255);
+
+  // The cells are laid out before anything is drawn: a text too long for its cell goes on over
+  // further lines, and the row is as high as its longest cell.
+  struct TCell {
+    int32_t X = 0;
+    int32_t Width = 0;
+    int Alignment = Qt::AlignLeft;
+    QStringList Lines;
+  };
+  std::vector<TCell> cells;
+  QImage icon;
+  int32_t lines = 1;
+  if (auto element = Query<IMetaDataFormatter>(pElement)) {
+    int32_t x = fLeftOffset;
+    auto root = fExportSettings.HierarchicalObject();
+    for (const Ref<IColumn>& column : columns) {
+      const int32_t width = WidthAt254(column, MediaType());
+      int32_t indent = 0;
+      if (cells.empty()) {
+        indent = IndentOf(level, step, nameWidth);
+        icon = fIcons ? fIcons->Picture(fIcons->IndexOf(pElement), 32) : QImage();
+        if (!icon.isNull()) indent += fh - 2;
+        indent += (fh - 2) / 2;
+      }
+      TCell cell;
+      cell.X = x + indent;
+      cell.Width = width - indent - step;
+      cell.Alignment = AlignmentOf(column);
+      if (cell.Width >= 0)
+        cell.Lines =
+            WrapText(Q(GetFormattedValue(pViewModelProvider, element, column->GetMetaData(), root)), cell.Width);
+      lines = std::max<int32_t>(lines, static_cast<int32_t>(cell.Lines.size()));
+      cells.push_back(std::move(cell));
+      x += width;
+    }
+  }
+  // A row of several lines that would reach into the footer starts the next page.
+  if (lines > 1 && fYPos + lines * advance > fPageHeight + Margins().Top && lines * advance < fPageHeight / 2) {
+    if (!BreakPage(level > 0 ? p : p - 1, nameWidth, pColumns, pViewModelProvider)) return;
+  }
+
+  const int32_t cx = fLeftOffset + IndentOf(p, step, nameWidth) + (fh - 2) / 2;
   const int32_t cy = fYPos + (fh - 2) / 2;
   if (level > 0) {
     if (fDrawing) {
       fPainter->drawLine(cx, cy, cx + step / 2, cy);
-      fPainter->drawLine(cx, cy, cx, fPreviousItemY[p]);
+      fPainter->drawLine(cx, cy, cx, fPreviousItemY[static_cast<size_t>(p)]);
     }
-    fPreviousItemY[p] = cy;
+    fPreviousItemY[static_cast<size_t>(p)] = cy;
   }
-  auto element = Query<IMetaDataFormatter>(pElement);
-  if (fDrawing && element) {
-    int32_t x = fLeftOffset;
-    bool first = true;
-    auto root = fExportSettings.HierarchicalObject();
-    for (const Ref<IColumn>& column : VisibleColumns(pColumns, MediaType())) {
-      const int32_t width = WidthAt254(column, MediaType());
-      int32_t indent = 0;
-      if (first) {
-        indent = level * step;
-        const QImage icon = fIcons ? fIcons->Picture(fIcons->IndexOf(pElement), 32) : QImage();
-        if (!icon.isNull()) {
-          fPainter->drawImage(QRect(x + indent, fYPos, fh - 2, fh - 2), icon);
-          indent += fh - 2;
-        }
-        indent += (fh - 2) / 2;
-      }
-      first = false;
-      TextOutAligned(x + indent, fYPos, width - indent - step,
-                     GetFormattedValue(pViewModelProvider, element, column->GetMetaData(), root), AlignmentOf(column));
-      x += width;
+  if (fDrawing) {
+    if (!icon.isNull() && !cells.empty())
+      fPainter->drawImage(QRect(cells.front().X - (fh - 2) / 2 - (fh - 2), fYPos, fh - 2, fh - 2), icon);
+    for (const TCell& cell : cells)
+      for (qsizetype i = 0; i < cell.Lines.size(); ++i)
+        DrawTextLine(cell.X, fYPos + static_cast<int32_t>(i) * advance, cell.Width, cell.Lines[i], cell.Alignment);
+  }
+  fLastIconBottom = fYPos + (fh - 2);
+  fYPos += lines * advance;
+  if (fYPos > fPageHeight + Margins().Top - TextHeight() - 40)
+    BreakPage(p - 1, nameWidth, pColumns, pViewModelProvider);
+}
+
+bool TCanvasExport::BreakPage(int32_t pFromLevel, int32_t pColumnWidth, const Ref<IViewTypeColumns>& pColumns,
+                              const Ref<IViewModelProvider>& pViewModelProvider) {
+  const int32_t fh = GetFontHeight();
+  const int32_t step = Rounded(fh * 25 / 32.0);
+  if (fDrawing) {
+    for (int32_t k = std::min(pFromLevel, 255); k >= 0; --k) {
+      const int32_t x = fLeftOffset + IndentOf(k, step, pColumnWidth) + (fh - 2) / 2;
+      fPainter->drawLine(x, fYPos, x, fPreviousItemY[static_cast<size_t>(k)]);
+      fPreviousItemY[static_cast<size_t>(k)] = fYPos;
     }
   }
-  fYPos += (fh - 2) + gap;
-  if (fYPos > fPageHeight + Margins().Top - TextHeight() - 40) {
-    if (fDrawing) {
-      int32_t x = cx;
-      for (int32_t k = static_cast<int32_t>(p) - 1; k >= 0; --k) {
-        x -= step;
-        fPainter->drawLine(x, fYPos, x, fPreviousItemY[static_cast<size_t>(k)]);
-        fPreviousItemY[static_cast<size_t>(k)] = fYPos;
-      }
-    }
-    if (fExportSettings.Progress && fExportSettings.Progress->IsCancellationRequested()) {
-      fWaitForNewPageToCancel = false;
-      return;
-    }
-    StartNewPage();
-    ExportColumnHeaders(pColumns, pViewModelProvider);
-    SetFont("Arial Narrow", fh, false);
-    fYPos += 20;
-    fPreviousItemY.fill(fYPos);
+  if (fExportSettings.Progress && fExportSettings.Progress->IsCancellationRequested()) {
+    fWaitForNewPageToCancel = false;
+    return false;
   }
+  StartNewPage();
+  ExportColumnHeaders(pColumns, pViewModelProvider);
+  SetFont("Arial Narrow", fh, false);
+  fYPos += 20;
+  fPreviousItemY.fill(fYPos);
+  fLastIconBottom = fYPos;
+  return true;
 }
 
 void TCanvasExport::ExportPresenter(const Ref<IInterface>& pPresenter) {

@@ -7,6 +7,8 @@
 #include "ui/controls/Kiv.ExportHeaderStrings.h"
 #include "export/Kiv.Hierarchical.Exporting.h"
 
+#include <QStringList>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,8 @@ protected:
   virtual void SetDocumentTitle(const std::string&) {}
   virtual void StartNewPage();
   virtual void BeginFirstPage();
+  // Every text drawn on a page passes here, as drawn.
+  virtual void TextDrawn(const QString&) {}
 
   // Set by the device before the walk draws: the painter of the first page (0.1 mm units are
   // mapped onto it here), the page size, and the handler that starts the next device page.
@@ -87,11 +91,25 @@ protected:
   std::array<int32_t, 256> fPreviousItemY{};
   std::vector<int32_t> fSkippedPages;
   bool fWaitForNewPageToCancel = false;
+  // The bottom of the icon of the row drawn last.
+  int32_t fLastIconBottom = 2147483647;
 
 private:
   void SetFont(const char* pName, int32_t pHeight, bool pBold);
   void TextOutAligned(int32_t pX, int32_t pY, int32_t pWidth, const std::string& pText, int pAlignment);
+  // One line of text with its top at pY, on the baseline of the current font whatever fonts
+  // stand in for its characters, so that no glyph is clipped and mixed scripts share a line.
+  void DrawTextLine(int32_t pX, int32_t pY, int32_t pWidth, const QString& pLine, int pAlignment);
+  // The lines pText takes in pWidth, broken between words where it can and anywhere else.
+  QStringList WrapText(const QString& pText, int32_t pWidth);
   int32_t TextHeight();
+  // The indent of the first column at pLevel: full steps while the indent takes up to a quarter
+  // of the column, smaller ones up to a third of it; deeper levels share the last position.
+  static int32_t IndentOf(int32_t pLevel, int32_t pStep, int32_t pColumnWidth);
+  // Carries the tree lines of the levels pFromLevel down to 0 to the page bottom, then starts the
+  // next page with its column headers; false when the export stops instead.
+  bool BreakPage(int32_t pFromLevel, int32_t pColumnWidth, const Ref<IViewTypeColumns>& pColumns,
+                 const Ref<IViewModelProvider>& pViewModelProvider);
 };
 
 } // namespace kiv

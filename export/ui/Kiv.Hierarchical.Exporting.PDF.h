@@ -7,9 +7,14 @@
 
 #include "export/ui/Kiv.Hierarchical.Exporting.Canvas.h"
 
+#include <QByteArray>
+#include <QFont>
+
+#include <map>
 #include <memory>
-#include <unordered_map>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 namespace kiv {
 
@@ -30,6 +35,7 @@ protected:
   void Initialize() override;
   int32_t GetPageNumber() override;
   void SetDocumentTitle(const std::string& pTitle) override;
+  void TextDrawn(const QString& pText) override;
 
 private:
   struct TDocument;
@@ -53,5 +59,20 @@ void EnsureHeadlessApplication();
 // Ends the application object made there, once nothing draws any more; nothing when the program
 // made its own.
 void EndHeadlessApplication();
+
+// The text layer of a written PDF maps each glyph back to the first character of its font that
+// shows it, and CJK fonts show many radicals and their ideographs (⽂ 文, ⻓ 长) with one glyph.
+// What was drawn tells them apart: the ideographs drawn with a radical's glyph, and the radicals
+// drawn as themselves.
+struct TTextLayerCharacters {
+  std::map<char32_t, char32_t> IdeographOf;
+  std::set<char32_t> Radicals;
+};
+// Notes the radicals and ideographs of pText, drawn in pFont or the fonts that stand in for it.
+void NoteTextLayerCharacters(const QString& pText, const QFont& pFont, TTextLayerCharacters& pCharacters);
+// Maps the radicals of the text layer to the ideographs drawn with their glyphs, or, for a glyph
+// not noted, to their compatibility decomposition unless the radical itself was drawn. Returns
+// false and leaves pPdf as it was when no mapping changes or its layout is not the writer's.
+bool MapRadicalsToIdeographs(QByteArray& pPdf, const TTextLayerCharacters& pDrawn);
 
 } // namespace kiv
