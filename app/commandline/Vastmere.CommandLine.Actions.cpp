@@ -178,11 +178,12 @@ TAttachedFilesBefore::TAttachedFilesBefore(const std::vector<std::string>& pFile
     const std::filesystem::path target(path);
     const std::string kept =
         (target.parent_path() / ("." + target.filename().string() + ".before-" + std::to_string(::getpid()))).string();
+    // A copy of its own, never through whatever bears that name already.
     std::error_code error;
-    std::filesystem::copy_file(path, kept, std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::remove(kept, error);
+    std::filesystem::copy_file(path, kept, error);
     if (error) {
       TDebug::Log("The attachment " + path + " cannot be kept for a mail that fails: " + error.message());
-      std::filesystem::remove(kept, error);
       continue;
     }
     fFiles.push_back({path, kept});
