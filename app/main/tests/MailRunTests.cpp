@@ -271,6 +271,22 @@ TEST_F(MailRunTest, AMailTheServerRefusesLeavesTheAttachedReportsAsTheyWere) {
   const std::string row = "\"" + Tree() + "/a/\"";
   EXPECT_GE(count(fresh, row), 1u) << fresh;
   EXPECT_EQ(count(appended, row), count(fresh, row)) << appended;
+
+  // A saved scan's reports, written at once while the command line is read, are put back too.
+  ASSERT_EQ(Run({"-NOGUI", Tree(), "-XML", Path("scan.xml")}).ExitCode, 0);
+  std::filesystem::remove(Path("new.csv"));
+  const std::string before = ReadFile(Path("kept.csv"));
+  for (const bool openedFirst : {true, false}) {
+    SCOPED_TRACE(openedFirst ? "opened first" : "opened last");
+    std::vector<std::string> args{"-NOGUI",   "-OPTIONS",      Path("mail.xml"), "-EMAIL", "ops@example.org",
+                                  "-SUBJECT", "refuse me",     "-ATTACH",        "-CSV",   Path("new.csv"),
+                                  "-CSV",     Path("kept.csv")};
+    args.insert(openedFirst ? args.begin() + 1 : args.end(), {"-OPEN", Path("scan.xml")});
+    TRun opened = Run(args);
+    EXPECT_EQ(opened.ExitCode, 3) << opened.Stderr;
+    EXPECT_FALSE(Exists(Path("new.csv")));
+    EXPECT_EQ(ReadFile(Path("kept.csv")), before);
+  }
 }
 
 } // namespace kiv::runtest
