@@ -95,7 +95,8 @@ private:
   std::vector<std::string> fSideFiles;
 };
 
-// The fixed-width text report as a mail body; charts become pictures beside it.
+// The text report as a mail body, one block per row so that it reads at a mail reader's line
+// width; charts become pictures beside it.
 class TEmailTextBodyExport : public TFormattedTextExport, public virtual IHasAdditionalFiles {
 public:
   using TFormattedTextExport::TFormattedTextExport;
@@ -106,6 +107,7 @@ public:
 
 protected:
   void ExportPresenter(const Ref<IInterface>& pPresenter) override;
+  bool RowsAsBlocks() const override { return true; }
 
 private:
   std::vector<std::string> fAdditionalFiles;

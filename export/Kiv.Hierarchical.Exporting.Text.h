@@ -4,6 +4,9 @@
 
 #include "export/Kiv.Hierarchical.Exporting.h"
 
+#include <functional>
+#include <string_view>
+
 namespace kiv {
 
 // What every text report shares: the summary block, list titles and rules, row lines and the
@@ -36,7 +39,9 @@ protected:
   void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
 };
 
-// The fixed-width, human-readable report.
+// The fixed-width, human-readable report. Every column is as wide as its widest cell (in display
+// columns) or its caption's longest word, so no cell is ever cut: the rows of a list are kept
+// until its end, then written under the header.
 class TFormattedTextExport : public TBaseTextExport {
 public:
   using TBaseTextExport::TBaseTextExport;
@@ -48,13 +53,40 @@ public:
                                  std::string& pUnderline);
   // Cuts a path in the middle with the ellipsis so that it has at most pWidth characters.
   static std::string ShortenPath(const std::string& pPath, int32_t pWidth);
+  // Fills the text with blanks to pWidth display columns, on the left when pLeft.
+  static std::string PadColumns(const std::string& pText, int32_t pWidth, bool pLeft);
 
 protected:
   void BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider) override;
+  void EndList(const Ref<IViewTypeColumns>& pColumns) override;
+  void ProcessNode(const Ref<IInterface>& pElement, TRowPosition pPosition, const Ref<IViewTypeColumns>& pColumns,
+                   const Ref<IViewModelProvider>& pViewModelProvider) override;
+  void ProcessRenderedNode(const Ref<IInterface>& pElement, TRowPosition pPosition, std::string_view pText,
+                           const Ref<IViewTypeColumns>& pColumns,
+                           const Ref<IViewModelProvider>& pViewModelProvider) override;
+  // The row's cells, whole and with control characters made visible, each behind a mark that
+  // no cell holds; empty without visible columns.
   std::string GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
                          const Ref<IViewTypeColumns>& pColumns, const Ref<IViewModelProvider>& pViewModelProvider,
                          const std::string& pSeparator) override;
   std::string GetSeparator() override { return MediaSettings()->GetListSeparator(); }
+  // Each row as a block of its own (the first cell on a line, the others below it as
+  // "caption: value"), written at once, in place of the table; no table header then.
+  virtual bool RowsAsBlocks() const { return false; }
+
+private:
+  struct TListText {
+    bool Open = false;
+    std::vector<std::string> Captions;
+    std::vector<int32_t> Widths;
+    std::vector<bool> RightAligned;
+    std::vector<std::string> Rows;
+  };
+  static void ForEachCell(std::string_view pRow, const std::function<void(std::string_view)>& pCell);
+  void TakeRow(std::string_view pRow);
+  void WriteBlock(std::string_view pRow);
+
+  TListText fList;
 };
 
 // Comma-separated values: cells joined by the CSV medium's list separator; text columns quoted.
@@ -93,6 +125,14 @@ protected:
 private:
   bool fSaveDuplicatesWithGroups;
 };
+
+// The columns a text takes in a fixed-width font: East Asian wide and fullwidth characters take
+// two, combining marks, control and other zero-width characters none, the rest one.
+int32_t DisplayWidth(std::string_view pText);
+// Control characters as their visible pictures (U+2400 + code, U+2421 for DEL; U+2424 for the
+// line and paragraph separators and NEL; U+FFFD for the other C1 controls), so that no cell
+// breaks or upsets its line.
+std::string ShowControlCharacters(std::string_view pText);
 
 // Removes the grouping characters from a formatted number ("1,234,567 KB" -> "1234567 KB"), so
 // that a cell does not carry the list separator; other texts stay as they are.

@@ -19,6 +19,9 @@
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 #include <algorithm>
@@ -151,6 +154,60 @@ void TPostProcessActions::CheckAttachments(std::string& pFile, TMediaType pMedia
     return;
   }
   if (std::find(fAttachments.begin(), fAttachments.end(), pFile) == fAttachments.end()) fAttachments.push_back(pFile);
+}
+
+std::vector<std::string> TPostProcessActions::MailedFiles(const std::vector<size_t>& pOnly) const {
+  auto mails = [](const TPostProcessAction& pAction) { return pAction.Kind == TPostProcessActionKind::pakMail; };
+  const bool mailed = pOnly.empty() ? std::any_of(fActions.begin(), fActions.end(), mails)
+                                    : std::any_of(pOnly.begin(), pOnly.end(),
+                                                  [&](size_t pIndex) { return mails(fActions.at(pIndex)); });
+  return mailed ? fAttachments : std::vector<std::string>{};
+}
+
+// ---- TAttachedFilesBefore -------------------------------------------------------------------
+
+TAttachedFilesBefore::TAttachedFilesBefore(const std::vector<std::string>& pFiles) {
+  for (const std::string& path : pFiles) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) fFiles.push_back({path, {}});
+      continue;
+    }
+    // Only a regular file is put back; a device, a pipe or a link is left alone.
+    if (!S_ISREG(info.st_mode)) continue;
+    const std::filesystem::path target(path);
+    const std::string kept =
+        (target.parent_path() / ("." + target.filename().string() + ".before-" + std::to_string(::getpid()))).string();
+    // A copy of its own, never through whatever bears that name already.
+    std::error_code error;
+    std::filesystem::remove(kept, error);
+    std::filesystem::copy_file(path, kept, error);
+    if (error) {
+      TDebug::Log("The attachment " + path + " cannot be kept for a mail that fails: " + error.message());
+      continue;
+    }
+    fFiles.push_back({path, kept});
+  }
+}
+
+TAttachedFilesBefore::~TAttachedFilesBefore() { Settle(true); }
+
+void TAttachedFilesBefore::Settle(bool pMailSent) noexcept {
+  if (fSettled) return;
+  fSettled = true;
+  for (const TFile& file : fFiles) {
+    if (pMailSent) {
+      if (!file.Kept.empty()) ::unlink(file.Kept.c_str());
+    } else if (!file.Kept.empty()) {
+      if (::rename(file.Kept.c_str(), file.Path.c_str()) != 0) {
+        TDebug::Log("The attachment " + file.Path + " could not be put back: " + std::strerror(errno));
+        ::unlink(file.Kept.c_str());
+      }
+    } else {
+      struct stat info {};
+      if (::lstat(file.Path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(file.Path.c_str());
+    }
+  }
 }
 
 TRecursionLevel TPostProcessActions::MergedRecursionLevel(TMediaType pMediaType,

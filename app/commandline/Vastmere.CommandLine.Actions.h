@@ -72,6 +72,29 @@ struct TPostProcessAction {
 // How an action went; the worst of a run decides its exit code.
 enum class TPostProcessResult : uint8_t { pprOk, pprFailed, pprCancelled };
 
+// The files a run's mail attaches, as they were before the run wrote them. When the mail does
+// not go, they get back what they held and a file the run created goes, so that the next run
+// neither appends to a report nobody received nor mails two reports in one file.
+class TAttachedFilesBefore {
+public:
+  explicit TAttachedFilesBefore(const std::vector<std::string>& pFiles);
+  ~TAttachedFilesBefore();
+  TAttachedFilesBefore(const TAttachedFilesBefore&) = delete;
+  TAttachedFilesBefore& operator=(const TAttachedFilesBefore&) = delete;
+
+  // Sent: the files stay as the run wrote them. Not sent: they are put back. Once only.
+  void Settle(bool pMailSent) noexcept;
+
+private:
+  struct TFile {
+    std::string Path;
+    // The copy of what the file held; empty when there was no file.
+    std::string Kept;
+  };
+  std::vector<TFile> fFiles;
+  bool fSettled = false;
+};
+
 // The actions of a run with the level and attachments they share.
 class TPostProcessActions {
 public:
@@ -91,6 +114,8 @@ public:
   bool GetUseRecursionlevel() const noexcept { return fUseRecursionlevel; }
   void SetUseRecursionlevel(bool pValue) { fUseRecursionlevel = pValue; }
   std::vector<std::string>& Attachments() noexcept { return fAttachments; }
+  // The files a mail of the run attaches; none without a mail.
+  std::vector<std::string> MailedFiles(const std::vector<size_t>& pOnly = {}) const;
   // An empty name becomes a new temporary report "<product> Report.<extension>" (always
   // attached); a given one is attached when pAttachAllFiles. Never twice.
   void CheckAttachments(std::string& pFile, TMediaType pMediaType, bool pAttachAllFiles);

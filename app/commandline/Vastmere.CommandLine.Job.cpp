@@ -211,6 +211,7 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
   parent->SetPresenterManager(
       Ref<THierarchicalPresenterManager>(Make<TPresenterManager<Ref<IHierarchicalElement>>>(nullptr).Get()));
   handler.Actions().InstallPostScanActions(parent, roots, pOptions, progress);
+  TAttachedFilesBefore attachedBefore(handler.Actions().MailedFiles());
   struct TUninstall {
     Ref<IParentAction> Parent;
     int32_t Registration = 0;
@@ -253,6 +254,8 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
         } catch (const std::exception& e) {
           TPostProcessActionHandler::ReportFailure(e.what());
         }
+    // A sent mail took the run's attachments with it.
+    attachedBefore.Settle(parent->GetAttachments().empty());
     if (TPostProcessActionHandler::Failed()) handler.Fail(TCommandLineExitCode::ceExportFailed, {});
     return gSignal.load() == 0;
   };

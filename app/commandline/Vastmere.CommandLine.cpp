@@ -339,6 +339,7 @@ void TCommandLineHandler::PerformActionsAtOnce() {
   Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
   TPostProcessActionHandler::ResetFailed();
   parent->SetAttachments(fActions.Attachments());
+  TAttachedFilesBefore attachedBefore(fActions.MailedFiles(pending));
   std::vector<Ref<IPostScanAction>> actions;
   for (size_t index : pending) {
     actions.push_back(fActions.CreatePostScanAction(fActions.Items()[index], fRoots, fOptions, fProgress));
@@ -353,6 +354,7 @@ void TCommandLineHandler::PerformActionsAtOnce() {
     if (fProgress && fProgress->IsCancellationRequested()) throw EAbort("The run was stopped.");
   }
   TPostProcessActionHandler::WaitForPendingWork(std::chrono::hours(24 * 365));
+  attachedBefore.Settle(parent->GetAttachments().empty());
   parent->SetAttachments({});
   if (fProgress && fProgress->IsCancellationRequested()) throw EAbort("The run was stopped.");
   if (TPostProcessActionHandler::Failed()) Fail(TCommandLineExitCode::ceExportFailed, {});
@@ -384,7 +386,8 @@ void TCommandLineHandler::HandleFileExport(size_t& pIndex, const std::string& pS
     medium = EndsWithText(file, ".csv") ? TMediaType::cmCSV : TMediaType::cmText;
   }
   RequestMedium(medium);
-  if (medium != TMediaType::cmText && medium != TMediaType::cmHTML)
+  // A text or HTML report without a file beside -EMAIL only names the body's format.
+  if (!file.empty() || (medium != TMediaType::cmText && medium != TMediaType::cmHTML))
     fActions.CheckAttachments(file, medium, fAttachAllFiles);
   TPostProcessAction action;
   action.Kind = TPostProcessActionKind::pakFile;

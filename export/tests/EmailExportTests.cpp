@@ -125,6 +125,53 @@ TEST_F(EmailExport, TheTextReportIsTheBodyAndChartsAndFilesAreAttached) {
   EXPECT_EQ(files["Test_Report_Report_Size_Chart.png"], TPictureChart::Picture());
 }
 
+TEST_F(EmailExport, TheTextBodyGivesEachRowABlockThatAMailReaderNeedNotWrap) {
+  // The mail medium's widths (as wide as the defaults' path column) do not widen the lines.
+  Options->Columns = MakeColumns({{TViewType::vt_DisplayPath, 358},
+                                  {TViewType::vt_Size, 40},
+                                  {TViewType::vt_Allocated, 40},
+                                  {TViewType::vt_Files, 40},
+                                  {TViewType::vt_Folders, 40},
+                                  {TViewType::vt_LastChange, 40}});
+  auto media = Options->GetMedia()->GetItem(TMediaType::cmMail);
+  for (bool captions : {true, false}) {
+    SCOPED_TRACE(captions ? "with captions" : "values only");
+    media->SetHeaderSettings(captions
+                                 ? THeaderSettings{THeaderSetting::SummaryInformation, THeaderSetting::ColumnHeaders}
+                                 : THeaderSettings{THeaderSetting::SummaryInformation});
+    ASSERT_EQ(TEmailExport::SendReport(Settings(), "ops@example.org", "Sizes", {}, Options), "");
+    ASSERT_TRUE(fServer.Received(captions ? 1 : 2));
+    const std::string body = Decoded(fServer.Mail(captions ? 1 : 2).find("body")->second);
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < body.size();) {
+      size_t end = body.find("\r\n", start);
+      if (end == std::string::npos) end = body.size();
+      lines.push_back(body.substr(start, end - start));
+      start = end + 2;
+    }
+    // Every row: its path alone on a line, then its figures indented below, no line wider than 76.
+    size_t rows = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(Top_(), 0) != 0) {
+        EXPECT_LE(DisplayWidth(lines[i]), 76) << lines[i];
+        continue;
+      }
+      ++rows;
+      EXPECT_EQ(lines[i].find(' ', Top_().size()), std::string::npos) << lines[i];
+      ASSERT_LT(i + 1, lines.size());
+      EXPECT_EQ(lines[i + 1].rfind("    ", 0), 0u) << lines[i + 1];
+      if (captions) {
+        EXPECT_EQ(lines[i + 1].rfind("    Size: ", 0), 0u) << lines[i + 1];
+      }
+    }
+    // The tree's folders and file groups (the root, docs/, docs/*.*, docs/deep/, *.*, empty/).
+    EXPECT_EQ(rows, 6u) << body;
+    EXPECT_THAT(body, HasSubstr(captions ? "Files: 3" : "   3   "));
+    EXPECT_THAT(body, Not(HasSubstr("\u2026")));
+    EXPECT_THAT(body, Not(HasSubstr("-----")));
+  }
+}
+
 TEST_F(EmailExport, TheSimpleBodyAttachesTheSelfContainedHtmlReport) {
   Options->GetMail()->SetFormat(TMailFormat::mfHtml);
   Options->SetUseSimpleMailBody(true);

@@ -1,6 +1,7 @@
 // What the text writers put into a file: header wrapping, cell fitting, quoting, summary and
 // rules, appending, presenters that are no lists, failures that leave the target alone.
 #include "testsupport/Kiv.Test.Export.h"
+#include "export/tests/ScannedTreeSupport.h"
 
 #include "export/Kiv.GlobalResource.h"
 
@@ -8,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -77,17 +79,170 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   EXPECT_EQ(header, "    Size\r\n");
 }
 
-TEST(TextExport, FixedWidthCellsAreCutWithTheEllipsisAndStartWithTheirText) {
-  TListRun run({{TViewType::vt_Name, 12}, {TViewType::vt_Size, 5}});
-  run.Add("abcdefghijklmnop", 123456789);
-  run.Add("short", 7);
+TEST(TextExport, DisplayWidthAndVisibleControlCharacters) {
+  struct TWidth {
+    std::string Text;
+    int32_t Columns;
+  };
+  for (const TWidth& c : std::vector<TWidth>{{"", 0},
+                                             {"abc", 3},
+                                             {"写真_ファイル", 13},
+                                             {"한국어", 6},
+                                             {"ＡＢ", 4},
+                                             // A combining mark and zero-width characters take no column.
+                                             {"e\u0301t\u00e9", 3},
+                                             {"a\u200Bb\uFEFF", 2},
+                                             {"\U0001F600!", 3},
+                                             {"\u2400\u2409", 2},
+                                             {"\xff", 1}})
+    EXPECT_EQ(DisplayWidth(c.Text), c.Columns) << c.Text;
+
+  struct TShown {
+    std::string Text, Shown;
+  };
+  for (const TShown& c : std::vector<TShown>{{"plain 写真", "plain 写真"},
+                                             {"two\nlines", "two\u240Alines"},
+                                             {"tab\there", "tab\u2409here"},
+                                             {"cr\r\x01\x1f\x7f", "cr\u240D\u2401\u241F\u2421"},
+                                             {std::string("nul\0x", 5), "nul\u2400x"},
+                                             {"ls\u2028ps\u2029nel\u0085", "ls\u2424ps\u2424nel\u2424"},
+                                             {"c1\u009b", "c1\uFFFD"}})
+    EXPECT_EQ(ShowControlCharacters(c.Text), c.Shown) << c.Text;
+}
+
+namespace {
+
+// The text of a line from display column pFrom on.
+std::string FromColumn(const std::string& pLine, int32_t pFrom) {
+  size_t at = 0;
+  while (at < pLine.size() && DisplayWidth(pLine.substr(0, at)) < pFrom) {
+    ++at;
+    while (at < pLine.size() && (static_cast<unsigned char>(pLine[at]) & 0xC0) == 0x80) ++at;
+  }
+  return pLine.substr(at);
+}
+
+std::vector<std::string> Lines(const std::string& pText) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < pText.size();) {
+    size_t end = pText.find("\r\n", start);
+    if (end == std::string::npos) end = pText.size();
+    lines.push_back(pText.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+} // namespace
+
+TEST(TextExport, EveryColumnIsAsWideAsItsWidestCellSoNoCellIsCut) {
+  // The medium's widths are far too small for these cells: they no longer cut them.
+  TListRun run({{TViewType::vt_Name, 6}, {TViewType::vt_Cost, 3}, {TViewType::vt_Size, 5}});
+  run.Media(TMediaType::cmText)->SetListSeparator("|");
+  const std::string longName = "/top/" + std::string(240, 'n');
+  struct TRow {
+    std::string Name, Cost;
+    int64_t Size;
+    std::string Shown;
+  };
+  const std::vector<TRow> rows{
+      {longName, "12/29/26 12:00", 162916, longName},
+      {"/top/写真_ファイル.jpg", "1", 7, "/top/写真_ファイル.jpg"},
+      {"/top/two\nlines", "", 123456789, "/top/two\u240Alines"},
+      {"/top/tab\there", "x", 0, "/top/tab\u2409here"},
+  };
+  for (const TRow& r : rows) {
+    auto row = Make<TFakeRow>(r.Name, r.Size);
+    row->Cost = r.Cost;
+    run.List->Items.push_back(Ref<IMetaDataFormatter>(row.Get()));
+  }
   const std::string report = run.Run(Make<TFormattedTextExport>(run.Out.Path + "r.txt"));
-  const std::string sep = run.Media(TMediaType::cmText)->GetListSeparator();
-  // The name is a path column: its middle gives way (no delimiter: its end); the size keeps its end.
-  EXPECT_NE(report.find("\r\nabcdefghijk\u2026" + sep + "\u20266789\r\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("\r\nshort       " + sep + "    7\r\n"), std::string::npos) << report;
-  // No invisible mark anywhere, so that line tools see the cells as they are.
-  EXPECT_EQ(report.find(LRM), std::string::npos);
+  EXPECT_EQ(report.find("\u2026"), std::string::npos) << report;
+  std::vector<std::string> lines = Lines(report);
+  // The captions wrap at words ("Cost (Allocated)" takes two lines); then the underline and one
+  // line per row: no row broke.
+  ASSERT_GE(lines.size(), 3u);
+  ASSERT_EQ(lines[2].substr(0, 1), "-") << report;
+  lines.erase(lines.begin() + 1);
+  ASSERT_EQ(lines.size(), 2 + rows.size()) << report;
+  const int32_t nameWidth = static_cast<int32_t>(longName.size());
+  const int32_t costWidth = 14;
+  EXPECT_EQ(lines[1], std::string(nameWidth, '-') + "|" + std::string(costWidth, '-') + "|" + std::string(9, '-'));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string& line = lines[2 + i];
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind(rows[i].Shown, 0), 0u);
+    // The separators stand in the same display columns on every line, the header's included.
+    EXPECT_EQ(FromColumn(line, nameWidth).substr(0, 1), "|");
+    EXPECT_EQ(FromColumn(line, nameWidth + 1 + costWidth).substr(0, 1), "|");
+    EXPECT_EQ(DisplayWidth(line), nameWidth + 1 + costWidth + 1 + 9);
+    // The size column is right-aligned and whole.
+    EXPECT_EQ(Trim(FromColumn(line, nameWidth + 1 + costWidth + 1)), std::to_string(rows[i].Size));
+  }
+  EXPECT_EQ(FromColumn(lines[0], nameWidth).substr(0, 1), "|");
+  EXPECT_NE(lines[2].find("|12/29/26 12:00|   162916"), std::string::npos);
+}
+
+namespace {
+
+class TextReportOfATree : public TScannedTreeTest<TextReportOfATree> {
+public:
+  static std::string LongName() { return std::string(236, 'L') + ".txt"; }
+  static void MakeTree(const std::string& pTop) {
+    realscan::MakeSmallTree(pTop);
+    std::filesystem::create_directories(pTop + "中文目录_写真");
+    std::ofstream(pTop + "中文目录_写真/写真_ファイル.txt") << "photo";
+    std::ofstream(pTop + LongName()) << "long";
+    std::ofstream(pTop + "two\nlines.txt") << "2";
+    std::ofstream(pTop + "tab\there.txt") << "t";
+  }
+};
+
+} // namespace
+
+TEST_F(TextReportOfATree, EveryNameIsWholeOnItsOwnLineAndTheColumnsStayAligned) {
+  Ref<TTestOptions> options = MakeOptions({{TViewType::vt_DisplayPath, 10},
+                                           {TViewType::vt_LastChange, 4},
+                                           {TViewType::vt_Files, 2},
+                                           {TViewType::vt_Size, 3}});
+  auto text = options->GetMedia()->GetItem(TMediaType::cmText);
+  text->SetListSeparator("|");
+  const TRecursionLevel level =
+      TRecursionLevel::Create(VT(TViewType::vt_DirLevel), TRecursionLevel::Unbounded, false,
+                              {THierarchicalObjectType::htFolder, THierarchicalObjectType::htFile}, nullptr);
+  TExportSettings settings = TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), level);
+  settings.Options = options;
+  TTempFolder out;
+  auto exporter = Make<TFormattedTextExport>(out.Path + "tree.txt");
+  exporter->PerformExport(settings);
+  exporter->Dispose();
+  const std::string report = ReadFile(out.Path + "tree.txt");
+  EXPECT_EQ(report.find("\u2026"), std::string::npos) << report;
+
+  const std::string top = Top->Path + "top/";
+  const std::vector<std::string> lines = Lines(report);
+  ASSERT_GE(lines.size(), 2u);
+  // The underline gives every column's width; each line has its separators at the same columns.
+  std::vector<int32_t> stops;
+  int32_t column = 0;
+  for (char c : lines[1]) {
+    if (c == '|') stops.push_back(column);
+    ++column;
+  }
+  ASSERT_EQ(stops.size(), 3u) << report;
+  std::vector<std::string> paths;
+  for (size_t i = 2; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    for (int32_t stop : stops) EXPECT_EQ(FromColumn(lines[i], stop).substr(0, 1), "|");
+    EXPECT_EQ(DisplayWidth(lines[i]), DisplayWidth(lines[1]));
+    paths.push_back(TrimRight(lines[i].substr(0, lines[i].find('|'))));
+  }
+  for (const std::string& name :
+       {std::string("中文目录_写真/"), std::string("中文目录_写真/写真_ファイル.txt"), LongName(),
+        std::string("two\u240Alines.txt"), std::string("tab\u2409here.txt"), std::string("docs/deep/c.txt")})
+    EXPECT_NE(std::find(paths.begin(), paths.end(), top + name), paths.end()) << name << "\n" << report;
+  // Every folder and file has its line, nothing more: the newline broke no row.
+  EXPECT_EQ(paths.size(), 12u) << report;
 }
 
 TEST(TextExport, PathsAreShortenedInTheMiddle) {
@@ -145,7 +300,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   text->SetHeaderSettings({THeaderSetting::SummaryInformation});
   const std::string sep = text->GetListSeparator();
   const std::string path = run.Out.Path + "r.txt";
-  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\nx     \r\n";
+  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\nx\r\n";
   EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block);
 
   // Appending to a file of more than 5 bytes starts with two empty lines and the rule.
@@ -156,7 +311,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   // Without the summary the rule comes before the list; a CSV file never gets it.
   text->SetHeaderSettings({});
   WriteFile(path, "earlier");
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\nx     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\nx\r\n");
   auto csv = run.Media(TMediaType::cmCSV);
   csv->SetHeaderSettings({});
   csv->SetAppendtoFiles(true);
@@ -164,7 +319,7 @@ TEST(TextExport, SummaryRulesAndAppending) {
   EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\r\n\"x\"\r\n");
   // Without append the old content is gone.
   text->SetAppendtoFiles(false);
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x\r\n");
 }
 
 TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {

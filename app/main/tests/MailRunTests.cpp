@@ -204,4 +204,89 @@ TEST_F(MailRunTest, AnExportThatFailsEndsTheRunWithAnExportErrorAndTheMailStillG
   std::filesystem::permissions(Path("locked"), std::filesystem::perms::owner_all);
 }
 
+TEST_F(MailRunTest, EveryExportGivenAfterAttachIsAttachedWhateverItsKind) {
+  struct TCase {
+    std::vector<std::string> Args;
+    std::set<std::string> Attached;
+  };
+  const std::vector<TCase> cases{
+      {{"-HTML", "-ATTACH", "-HTML", Path("f.html")}, {"f.html"}},
+      {{"-HTML", "-ATTACH", "-CSV", Path("c.csv"), "-HTML", Path("f.html")}, {"c.csv", "f.html"}},
+      {{"-TEXT", "-ATTACH", "-HTML", Path("f.html")}, {"f.html"}},
+      {{"-TEXT", "-ATTACH", "-TEXT", Path("t.txt"), "-CSV", Path("c.csv")}, {"t.txt", "c.csv"}},
+      // Before -ATTACH an export is written, not attached.
+      {{"-TEXT", "-TEXT", Path("t.txt"), "-ATTACH", "-HTML", Path("f.html")}, {"f.html"}},
+  };
+  int mails = 0;
+  for (const TCase& c : cases) {
+    for (const char* name : {"f.html", "c.csv", "t.txt"}) std::filesystem::remove(Path(name));
+    std::vector<std::string> args{"-NOGUI", Tree(), "-OPTIONS", Path("mail.xml"), "-EMAIL", "ops@example.org"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    SCOPED_TRACE(args.back());
+    TRun run = Run(args);
+    ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
+    ASSERT_TRUE(fServer.Received(++mails));
+    std::set<std::string> attached;
+    for (const auto& [name, content] : Attachments(fServer.Mail(mails))) {
+      attached.insert(name);
+      EXPECT_EQ(content, ReadFile(Path(name))) << name;
+    }
+    EXPECT_EQ(attached, c.Attached);
+  }
+}
+
+TEST_F(MailRunTest, AMailTheServerRefusesLeavesTheAttachedReportsAsTheyWere) {
+  MakeFile("kept.csv", "earlier\r\n");
+  auto run = [&](const std::string& pSubject) {
+    return Run({"-NOGUI", Tree(), "-OPTIONS", Path("mail.xml"), "-EMAIL", "ops@example.org", "-SUBJECT", pSubject,
+                "-TEXT", Path("written.txt"), "-ATTACH", "-CSV", Path("new.csv"), "-CSV", Path("kept.csv")});
+  };
+  TRun refused = run("Please refuse me");
+  EXPECT_EQ(refused.ExitCode, 3) << refused.Stderr;
+  EXPECT_THAT(refused.Stderr, HasSubstr("554"));
+  // The attached report the run made is gone, the one it appended to holds what it held, and no
+  // copy is left; the report that was not attached stays.
+  EXPECT_FALSE(Exists(Path("new.csv")));
+  EXPECT_EQ(ReadFile(Path("kept.csv")), "earlier\r\n");
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Path("")))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"kept.csv", "mail.xml", "written.txt"}));
+
+  // The next run mails one report in each file.
+  TRun sent = run("Sizes");
+  ASSERT_EQ(sent.ExitCode, 0) << sent.Stderr;
+  ASSERT_TRUE(fServer.Received(2));
+  auto files = Attachments(fServer.Mail(2));
+  ASSERT_EQ(files.size(), 2u);
+  const std::string fresh = files["new.csv"], appended = files["kept.csv"];
+  EXPECT_EQ(fresh, ReadFile(Path("new.csv")));
+  EXPECT_EQ(appended, ReadFile(Path("kept.csv")));
+  EXPECT_EQ(appended.rfind("earlier\r\n", 0), 0u);
+  auto count = [](const std::string& pText, const std::string& pWhat) {
+    size_t n = 0;
+    for (size_t at = pText.find(pWhat); at != std::string::npos; at = pText.find(pWhat, at + 1)) ++n;
+    return n;
+  };
+  const std::string row = "\"" + Tree() + "/a/\"";
+  EXPECT_GE(count(fresh, row), 1u) << fresh;
+  EXPECT_EQ(count(appended, row), count(fresh, row)) << appended;
+
+  // A saved scan's reports, written at once while the command line is read, are put back too.
+  ASSERT_EQ(Run({"-NOGUI", Tree(), "-XML", Path("scan.xml")}).ExitCode, 0);
+  std::filesystem::remove(Path("new.csv"));
+  const std::string before = ReadFile(Path("kept.csv"));
+  for (const bool openedFirst : {true, false}) {
+    SCOPED_TRACE(openedFirst ? "opened first" : "opened last");
+    std::vector<std::string> args{"-NOGUI",   "-OPTIONS",      Path("mail.xml"), "-EMAIL", "ops@example.org",
+                                  "-SUBJECT", "refuse me",     "-ATTACH",        "-CSV",   Path("new.csv"),
+                                  "-CSV",     Path("kept.csv")};
+    args.insert(openedFirst ? args.begin() + 1 : args.end(), {"-OPEN", Path("scan.xml")});
+    TRun opened = Run(args);
+    EXPECT_EQ(opened.ExitCode, 3) << opened.Stderr;
+    EXPECT_FALSE(Exists(Path("new.csv")));
+    EXPECT_EQ(ReadFile(Path("kept.csv")), before);
+  }
+}
+
 } // namespace kiv::runtest
