@@ -1097,8 +1097,6 @@ void TKivXLSWorkSheet::SetPrintFitToPageWidth(bool pValue) {
   fImpl->Changed = true;
 }
 
-bool TKivXLSWorkSheet::GetPrintFitToPageWidth() const { return fImpl->FitToPageWidth; }
-
 void TKivXLSWorkSheet::SetAlignment(int32_t pColumn, int32_t pRow, TXc12HorizAlignment pHorizontal,
                                     TXc12VertAlignment pVertical) {
   EditStyle(*this, pColumn, pRow, [&](TXLSCellStyle& style) {

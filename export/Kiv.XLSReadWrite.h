@@ -118,7 +118,6 @@ public:
   // takes), so that each row's values are printed beside its name. Sheets read from the file
   // keep their own page setup.
   void SetPrintFitToPageWidth(bool pValue);
-  bool GetPrintFitToPageWidth() const;
   // In characters of the default font; 0 when the sheet does not set it.
   double GetColumnWidth(int32_t pColumn) const;
   int32_t GetHyperlinkCount() const;
