@@ -50,6 +50,12 @@ bool IsSizeColumn(TViewType v) { return v != V::vt_ImageIndex; }
 // The growth rate of an item without counterpart in the compared scan (shown as no text).
 constexpr int64_t cNoCounterpart = -101;
 
+// A path column is no wider than this (about 84 characters), so that the names stay legible on
+// a page printed to its width; longer paths are cut at its edge. Other columns fit their widest
+// value.
+constexpr int32_t cPathColumnMaxPixels = 600;
+constexpr int32_t cColumnMaxPixels = 800;
+
 std::string UnitText(TSizeUnit pUnit) {
   if (pUnit == TSizeUnit::suAuto || pUnit == TSizeUnit::suDefault) return {};
   return TSizeUnitHelper::GetUnitText(pUnit);
@@ -123,17 +129,17 @@ void TExcelExport::SelectSheet(const std::string& pFallbackName, const Ref<IView
 }
 
 void TExcelExport::WriteReportHeader(const Ref<IViewModelProvider>& pViewModelProvider) {
-  fCurrentSheet->SetText(0, fCurrentRow++, GetExportTitleLine());
+  fCurrentSheet->SetSpillingText(0, fCurrentRow++, GetExportTitleLine());
   if (auto root = fExportSettings.HierarchicalObject()) {
-    fCurrentSheet->SetText(0, fCurrentRow++, GetExportHeaderLine(root));
-    fCurrentSheet->SetText(0, fCurrentRow, GetDriveInformationLine("     "));
+    fCurrentSheet->SetSpillingText(0, fCurrentRow++, GetExportHeaderLine(root));
+    fCurrentSheet->SetSpillingText(0, fCurrentRow, GetDriveInformationLine("     "));
     fCurrentRow += 2;
   }
   auto titled = Query<IHasTitleForMarkState>(pViewModelProvider);
   const std::string title = titled ? titled->GetTitle(fExportSettings.RecursionLevel.MarkState) : std::string();
   if (title.empty()) return;
   ++fCurrentRow;
-  for (const auto& line : TitleLines(title)) fCurrentSheet->SetText(0, fCurrentRow++, line);
+  for (const auto& line : TitleLines(title)) fCurrentSheet->SetSpillingText(0, fCurrentRow++, line);
   ++fCurrentRow;
 }
 
@@ -156,6 +162,7 @@ void TExcelExport::BeginList(const Ref<IViewTypeColumns>& pColumns, const Ref<IV
   fSizeFormat = MediaSettings()->GetSizeFormat();
   fDateFormat = Options()->GetDateTimeFormat();
   SelectSheet({}, pViewModelProvider);
+  fCurrentSheet->SetPrintFitToPageWidth(true);
   if (MediaSettings()->IncludeHeader()) {
     fCurrentSheet->SetReportHeaderFormat(3, fCurrentRow);
     WriteReportHeader(pViewModelProvider);
@@ -170,6 +177,7 @@ void TExcelExport::ProcessNode(const Ref<IInterface>& pElement, TRowPosition, co
                                const Ref<IViewModelProvider>& pViewModelProvider) {
   if (fExcelFile->CheckForNewSheet(fCurrentSheet, fCurrentRow, true)) {
     fMaxRowCountExceeded = true;
+    fCurrentSheet->SetPrintFitToPageWidth(true);
     WriteColumnHeader(pColumns);
   }
   fCurrentSheet->CompleteRowsBefore(fCurrentRow + 1);
@@ -277,8 +285,13 @@ void TExcelExport::EndList(const Ref<IViewTypeColumns>& pColumns) {
     for (int32_t r = 0; r <= end; ++r)
       if (fCurrentSheet->GetRowHidden(r) && fCurrentSheet->GetRowOutlineLevel(r) <= 1) fCurrentSheet->SetRowHidden(r, false);
   }
-  const int32_t count = static_cast<int32_t>(VisibleColumns(pColumns, MediaType()).size());
-  fCurrentSheet->AutoWidthCols(0, count, 5, 800);
+  const auto columns = VisibleColumns(pColumns, MediaType());
+  for (size_t c = 0; c < columns.size(); ++c) {
+    TViewType v = V::vt_Name;
+    const bool path = KindOf(columns[c]->GetMetaData(), v) == TCellKind::PathLink;
+    const auto column = static_cast<int32_t>(c);
+    fCurrentSheet->AutoWidthCols(column, column, 5, path ? cPathColumnMaxPixels : cColumnMaxPixels);
+  }
   // The rows went on to further sheets; the user learns that the list was split.
   if (fMaxRowCountExceeded && fListCount > 0) {
     fListCount = -1;

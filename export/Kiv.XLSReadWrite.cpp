@@ -390,6 +390,9 @@ struct TXLSCell {
   // Index into the workbook's styles of this session; -1 the default (or, for an existing cell,
   // the file's own).
   int32_t Style = -1;
+  // A text that runs on over the empty cells to its right, as a title does: it does not widen
+  // its column.
+  bool Spills = false;
   double Number = 0;
   std::string Text;
   std::string Formula;
@@ -515,6 +518,7 @@ struct TKivXLSWorkSheet::TImpl {
   // Set for a sheet whose rows go to a scratch file as they are completed.
   std::unique_ptr<TXLSRowSpool> Spool;
   std::map<int32_t, double> ColumnWidths;
+  bool FitToPageWidth = false;
   std::vector<TXLSHyperlink> Hyperlinks;
   std::vector<TXLSPicture> Pictures;
   // Read from the file.
@@ -791,7 +795,14 @@ void TKivXLSWorkSheet::SetName(std::string pName) {
 }
 
 void TKivXLSWorkSheet::SetText(int32_t pColumn, int32_t pRow, std::string_view pText) {
-  fImpl->Assign(pColumn, pRow, TXLSCellType::xctText).Text = ReplaceInvisibleChars(CellText(pText), "?");
+  TXLSCell& cell = fImpl->Assign(pColumn, pRow, TXLSCellType::xctText);
+  cell.Text = ReplaceInvisibleChars(CellText(pText), "?");
+  cell.Spills = false;
+}
+
+void TKivXLSWorkSheet::SetSpillingText(int32_t pColumn, int32_t pRow, std::string_view pText) {
+  SetText(pColumn, pRow, pText);
+  fImpl->Get(pColumn, pRow).Spills = true;
 }
 
 bool TKivXLSWorkSheet::SetNumber(int32_t pColumn, int32_t pRow, double pValue) {
@@ -898,32 +909,122 @@ void TKivXLSWorkSheet::CompleteRowsBefore(int32_t pRow) { fImpl->CompleteRows(pR
 
 namespace {
 
-// The characters a non-empty cell shows at most, for fitting its column.
+// East Asian wide characters and emoji take the room of two.
+bool IsWideChar(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+size_t DisplayLength(std::string_view pText) {
+  size_t length = 0, offset = 0;
+  while (offset < pText.size()) length += IsWideChar(NextUtf8Char(pText, offset)) ? 2 : 1;
+  return length;
+}
+
+// The characters a number takes as its format shows it: the first section of the format, its
+// literals (quoted, escaped, padding) kept, date codes at their longest, and the digits of the
+// rounded value with grouping and decimals.
+size_t RenderedNumberLength(double pValue, std::string_view pFormat) {
+  if (pFormat.empty() || LowerCaseText(pFormat) == "general") {
+    // General shows at most 11 characters, switching to fewer decimals or to the exponent.
+    return std::min<size_t>(NumberText(pValue).size(), 11);
+  }
+  size_t literals = 0, dateLength = 0, decimals = 0;
+  bool date = false, grouping = false, percent = false, inDecimals = false, digits = false;
+  for (size_t i = 0; i < pFormat.size(); ++i) {
+    const char c = pFormat[i];
+    const auto run = [&] {
+      size_t n = 1;
+      while (i + n < pFormat.size() &&
+             std::tolower(static_cast<unsigned char>(pFormat[i + n])) == std::tolower(static_cast<unsigned char>(c)))
+        ++n;
+      i += n - 1;
+      return n;
+    };
+    if (c == ';') break;
+    if (c == '"') {
+      const size_t end = pFormat.find('"', i + 1);
+      const size_t stop = end == std::string_view::npos ? pFormat.size() : end;
+      literals += DisplayLength(pFormat.substr(i + 1, stop - i - 1));
+      i = stop;
+    } else if (c == '\\' || c == '_') {
+      ++literals;
+      ++i;
+    } else if (c == '*') {
+      ++i;
+    } else if (c == '[') {
+      const size_t end = pFormat.find(']', i);
+      i = end == std::string_view::npos ? pFormat.size() : end;
+    } else if (c == '0' || c == '#' || c == '?') {
+      digits = true;
+      if (inDecimals) ++decimals;
+    } else if (c == '.') {
+      if (date) ++dateLength;
+      else inDecimals = true;
+    } else if (c == ',') {
+      if (digits && !inDecimals) grouping = true;
+    } else if (c == '%') {
+      percent = true;
+    } else if (std::string_view("yYmMdDhHsS").find(c) != std::string_view::npos) {
+      date = true;
+      const size_t n = run();
+      const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      // Month and day names at their longest ("September", "Wednesday").
+      dateLength += lower == 'y' ? (n <= 2 ? 2 : 4) : (lower == 'm' || lower == 'd') && n >= 4 ? 9 : n == 3 ? 3 : 2;
+    } else if ((c == 'A' || c == 'a') && pFormat.substr(i).size() >= 5 &&
+               LowerCaseText(pFormat.substr(i, 5)) == "am/pm") {
+      date = true;
+      dateLength += 2;
+      i += 4;
+    } else {
+      ++literals;
+    }
+  }
+  if (date) return dateLength + literals;
+  double value = std::fabs(pValue) * (percent ? 100 : 1);
+  const double scale = std::pow(10.0, static_cast<double>(decimals));
+  value = std::round(value * scale) / scale;
+  const size_t whole = value < 1 ? 1 : static_cast<size_t>(std::floor(std::log10(value))) + 1;
+  size_t length = whole + (grouping ? (whole - 1) / 3 : 0) + (decimals > 0 ? decimals + 1 : 0);
+  if (pValue < 0) ++length;
+  return length + literals + (percent ? 1 : 0);
+}
+
+// The characters a non-empty cell shows at most (its longest line), for fitting its column.
 size_t ShownLength(const TXLSCell& pCell, const std::vector<TXLSCellStyle>& pStyles) {
-  size_t length = 0;
   if (pCell.Type == TXLSCellType::xctNumber) {
-    // The shown number: grouped digits, two decimals and a unit at most.
-    const double a = std::fabs(pCell.Number);
-    const size_t digits = a < 1 ? 1 : static_cast<size_t>(std::log10(a)) + 1;
-    length = digits + digits / 3 + 3;
-    if (pCell.Style >= 0) {
-      const std::string& format = pStyles[static_cast<size_t>(pCell.Style)].NumberFormat;
-      if (format.find('y') != std::string::npos || format.find('h') != std::string::npos) length = format.size();
-      else if (size_t quote = format.find('"'); quote != std::string::npos) length += format.size() - quote - 1;
-    }
-  } else {
-    size_t start = 0;
-    while (start <= pCell.Text.size()) {
-      size_t end = pCell.Text.find('\n', start);
-      if (end == std::string::npos) end = pCell.Text.size();
-      length = std::max(length, Utf16Length(std::string_view(pCell.Text).substr(start, end - start)));
-      start = end + 1;
-    }
+    const std::string& format = pCell.Style >= 0 ? pStyles[static_cast<size_t>(pCell.Style)].NumberFormat
+                                                 : std::string();
+    return RenderedNumberLength(pCell.Number, format);
+  }
+  size_t length = 0;
+  size_t start = 0;
+  while (start <= pCell.Text.size()) {
+    size_t end = pCell.Text.find('\n', start);
+    if (end == std::string::npos) end = pCell.Text.size();
+    length = std::max(length, DisplayLength(std::string_view(pCell.Text).substr(start, end - start)));
+    start = end + 1;
   }
   return length;
 }
 
+// The pixels a column gets whose widest value takes pShownLength characters.
+int64_t FittedPixels(size_t pShownLength) {
+  // Seven pixels a character of the default font and five of padding, as Excel measures; a
+  // tenth more and one character, as the fonts that stand in for it (DejaVu Sans where Calibri
+  // and Carlito are missing) are wider, and bold captions too.
+  const size_t length = std::min<size_t>(pShownLength, 100000);
+  return static_cast<int64_t>((length * 11 + 9) / 10 * 7 + 7 + 5);
+}
+
 } // namespace
+
+size_t TKivXLSWorkSheet::GetShownLength(int32_t pColumn, int32_t pRow) const {
+  const TXLSCell* cell = fImpl->Find(pColumn, pRow);
+  if (!cell || cell->Type == TXLSCellType::xctEmpty) return 0;
+  return ShownLength(*cell, fExcelFile.Package().StyleList);
+}
 
 void TKivXLSWorkSheet::AutoWidthCols(int32_t pFirstColumn, int32_t pLastColumn, int32_t pMinPixels, int32_t pMaxPixels) {
   std::map<int32_t, size_t> longest;
@@ -932,13 +1033,13 @@ void TKivXLSWorkSheet::AutoWidthCols(int32_t pFirstColumn, int32_t pLastColumn, 
       if (column >= pFirstColumn && column <= pLastColumn) longest[column] = length;
   for (const auto& [r, row] : fImpl->Rows) {
     for (const auto& cell : row.Cells) {
-      if (cell.Column < pFirstColumn || cell.Column > pLastColumn || cell.Type == TXLSCellType::xctEmpty) continue;
+      if (cell.Column < pFirstColumn || cell.Column > pLastColumn || cell.Type == TXLSCellType::xctEmpty || cell.Spills)
+        continue;
       longest[cell.Column] = std::max(longest[cell.Column], ShownLength(cell, fExcelFile.Package().StyleList));
     }
   }
   for (const auto& [column, length] : longest) {
-    // Seven pixels a character of the default font and five of padding, as Excel measures.
-    int64_t pixels = static_cast<int64_t>(length) * 7 + 5;
+    int64_t pixels = FittedPixels(length);
     if (pMinPixels > 0) pixels = std::max<int64_t>(pixels, pMinPixels);
     if (pMaxPixels > 0) pixels = std::min<int64_t>(pixels, pMaxPixels);
     fImpl->ColumnWidths[column] = std::round((static_cast<double>(pixels) - 5) / 7 * 100) / 100 + 0.71;
@@ -989,6 +1090,11 @@ void TKivXLSWorkSheet::SetHeaderFormat(const TXLSCellArea& pCellArea, THeaderFor
         style.Bold = true;
         if (pHeaderFormat == THeaderFormat::hf_columnHeader) style.BottomBorder = true;
       });
+}
+
+void TKivXLSWorkSheet::SetPrintFitToPageWidth(bool pValue) {
+  fImpl->FitToPageWidth = pValue;
+  fImpl->Changed = true;
 }
 
 void TKivXLSWorkSheet::SetAlignment(int32_t pColumn, int32_t pRow, TXc12HorizAlignment pHorizontal,
@@ -1049,8 +1155,25 @@ std::string LinkAddress(const std::string& pPath) {
   return "file://" + THTMLUtils::EncodeURLPath(pPath);
 }
 
-bool HasControlChar(std::string_view pText) {
-  return std::any_of(pText.begin(), pText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+// Control characters as their pictures (U+2400 + code, U+2421 for DEL), so that a cell shows
+// them on its one line.
+std::string WithControlPictures(std::string_view pText) {
+  std::string result;
+  result.reserve(pText.size());
+  for (char c : pText) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20) result += CharToUtf8(0x2400 + u);
+    else if (u == 0x7F) result += CharToUtf8(0x2421);
+    else result += c;
+  }
+  return result;
+}
+
+// A path of this system may hold any byte but NUL; the forms of other systems keep their rules.
+bool IsLinkTarget(const std::string& pPath) {
+  if (pPath.empty()) return false;
+  if (pPath[0] == '/') return pPath.find('\0') == std::string::npos;
+  return TPath::IsPath(pPath) || TPathUtils::IsURL(pPath);
 }
 
 std::string FormulaString(std::string_view pText) {
@@ -1066,11 +1189,9 @@ std::string FormulaString(std::string_view pText) {
 
 void TKivXLSWorkSheet::AddPathAsLink(int32_t pColumn, int32_t pRow, const std::string& pPath,
                                      THyperLinkExportType pHyperLinkExportType, const std::string& pCaption) {
-  const std::string caption = ReplaceInvisibleChars(pCaption.empty() ? pPath : pCaption, "?");
+  const std::string caption = WithControlPictures(ReplaceInvisibleChars(pCaption.empty() ? pPath : pCaption, "?"));
   SetText(pColumn, pRow, caption);
-  if (pPath.empty() || !(TPath::IsPath(pPath) || TPathUtils::IsURL(pPath))) return;
-  // A link target that carries control characters is no path a user could open; it stays text.
-  if (HasControlChar(pPath)) return;
+  if (!IsLinkTarget(pPath)) return;
   if (GetHyperlinkCount() >= cMaxHyperlinks) {
     if (Utf16Length(pPath) >= 256 || Utf16Length(caption) >= 256) return;
     // Past the format's hyperlink limit the link becomes a formula; its texts are string
@@ -1614,9 +1735,10 @@ void TKivXLSWorkSheet::TImpl::CompleteRows(int32_t pBefore, const TKivXLSReadWri
       for (const auto& cell : row.Cells) {
         AppendCellXml(record, cell, r, pPackage.BaseXfs);
         if (cell.Type == TXLSCellType::xctEmpty) continue;
+        spool.LastFilledRow = r;
+        if (cell.Spills) continue;
         size_t& longest = spool.Longest[cell.Column];
         longest = std::max(longest, ShownLength(cell, pPackage.StyleList));
-        spool.LastFilledRow = r;
       }
       const uint64_t length = record.size() - sizeof(int32_t) - sizeof(uint64_t);
       std::memcpy(record.data(), &r, sizeof r);
@@ -1719,8 +1841,13 @@ std::string ColsXml(const TKivXLSWorkSheet::TImpl& pSheet) {
 std::string NewSheetHead(const TKivXLSWorkSheet::TImpl& pSheet) {
   std::string xml = std::string(cXmlHeader) + "<worksheet xmlns=\"" + cMainNs + "\" xmlns:r=\"" + cRelNs + "\">";
   const uint8_t outline = MaxOutline(pSheet);
-  // Groups follow the tree: the parent row stands above its children.
-  if (outline > 0) xml += "<sheetPr><outlinePr summaryBelow=\"0\"/></sheetPr>";
+  if (outline > 0 || pSheet.FitToPageWidth) {
+    xml += "<sheetPr>";
+    // Groups follow the tree: the parent row stands above its children.
+    if (outline > 0) xml += "<outlinePr summaryBelow=\"0\"/>";
+    if (pSheet.FitToPageWidth) xml += "<pageSetUpPr fitToPage=\"1\"/>";
+    xml += "</sheetPr>";
+  }
   xml += "<dimension ref=\"" + Dimension(pSheet) + "\"/>";
   xml += "<sheetFormatPr defaultRowHeight=\"15\"";
   if (outline > 0) xml += " outlineLevelRow=\"" + std::to_string(outline) + "\"";
@@ -1741,6 +1868,7 @@ std::string NewSheetTail(const TKivXLSWorkSheet::TImpl& pSheet, const std::vecto
     xml += "</hyperlinks>";
   }
   xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  if (pSheet.FitToPageWidth) xml += "<pageSetup orientation=\"landscape\" fitToWidth=\"1\" fitToHeight=\"0\"/>";
   if (!pDrawingId.empty()) xml += "<drawing r:id=\"" + pDrawingId + "\"/>";
   return xml + "</worksheet>";
 }

@@ -74,6 +74,9 @@ public:
 
   // ---- Cells -------------------------------------------------------------------------------
   void SetText(int32_t pColumn, int32_t pRow, std::string_view pText);
+  // A text that runs on over the empty cells to its right (a title line): fitting the columns
+  // leaves it out.
+  void SetSpillingText(int32_t pColumn, int32_t pRow, std::string_view pText);
   // False for a value that is not a finite number (the cell is left as it was).
   bool SetNumber(int32_t pColumn, int32_t pRow, double pValue);
   // A date-time number shown in the format (Excel's notation); the locale's short date (and long
@@ -105,8 +108,16 @@ public:
   // Each row's outline level rises by one; collapsed hides every row but the last. Raises
   // EInvalidOperation "Row grouping level more than 7." beyond the format's seven levels.
   void GroupRows(int32_t pFirstRow, int32_t pLastRow, bool pCollapsed);
-  // Fits the columns to their longest shown text, limited to pMinPixels..pMaxPixels (0: none).
+  // Fits the columns to their widest shown value (a number as its format shows it, with its
+  // grouping, decimals and unit), limited to pMinPixels..pMaxPixels (0: none). The widths keep a
+  // margin, so that the fonts Excel and LibreOffice use in place of the default one still fit.
   void AutoWidthCols(int32_t pFirstColumn, int32_t pLastColumn, int32_t pMinPixels = 0, int32_t pMaxPixels = 0);
+  // The characters the cell's value takes as its column shows it; 0 for an empty cell.
+  size_t GetShownLength(int32_t pColumn, int32_t pRow) const;
+  // A new sheet prints landscape, scaled to the width of one page (as many pages down as it
+  // takes), so that each row's values are printed beside its name. Sheets read from the file
+  // keep their own page setup.
+  void SetPrintFitToPageWidth(bool pValue);
   // In characters of the default font; 0 when the sheet does not set it.
   double GetColumnWidth(int32_t pColumn) const;
   int32_t GetHyperlinkCount() const;
@@ -129,6 +140,8 @@ public:
   void Format2Cell(const TCustomStyleSettings& pStyleSettings, int32_t pColumn, int32_t pRow);
   // The texts of the row's cells from column 0 up to the first empty one; empty beyond the last row.
   std::string GetRowAsDelimitedText(int32_t pRow, const std::string& cTextDelimiter) const;
+  // The caption shows control characters as their pictures (U+2400 + code), so that a name
+  // holding a line feed or a tab keeps to its row; the link's target keeps every byte of the path.
   void AddPathAsLink(int32_t pColumn, int32_t pRow, const std::string& pPath, THyperLinkExportType pHyperLinkExportType,
                      const std::string& pCaption);
   // A PNG or JPEG picture with its top-left corner in the cell; EArgumentException "The path does

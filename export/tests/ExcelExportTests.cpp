@@ -102,7 +102,7 @@ protected:
 } // namespace
 
 TEST_F(ExcelScan, ATreeOpensWithItsValuesTypesLinksAndGroups) {
-  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
   RegisterExportMasters();
   Excel()->SetExpandableReport(true);
   TTempFolder out;
@@ -234,7 +234,7 @@ TEST(ExcelExport, CellWritersTypeEachColumnKind) {
   EXPECT_DOUBLE_EQ(sheet->GetCellNumber(5, 1), 1.5);
   // No value, a rate without a finite value and a date before 1970 leave their cells empty.
   for (int32_t c : {1, 2, 3, 4, 5}) EXPECT_EQ(sheet->GetCellType(c, 2), TXLSCellType::xctEmpty) << c;
-  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
   const auto csv = SheetsAsCsv(out.Path + "kinds.xlsx", out.Path + "csv");
   ASSERT_EQ(csv.count("Report"), 1u);
   const std::string text = csv.at("Report");
@@ -324,4 +324,127 @@ TEST(ReportRates, AGrowthFromNothingLeavesTheRateCellEmptyInEveryFormat) {
     EXPECT_EQ(text.find("\u221E"), std::string::npos) << text;
     EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
   }
+}
+
+namespace {
+
+// What a user holds against the workbook: each row's link names a path on disk, its figures
+// equal an lstat walk of that path (a folder's own blocks included; a "*.*" row: the files
+// directly in its folder), sizes are whole bytes in one thousands format; printed, no value
+// reads "###" and each row's name (as far as its column shows it) shares its line with its size.
+const char* const cCheckWorkbook = R"PY(
+import os, sys, urllib.parse
+import openpyxl
+book, pdf_text = sys.argv[1], sys.argv[2]
+sheet = openpyxl.load_workbook(book).worksheets[0]
+text = open(pdf_text, encoding="utf-8").read()
+problems = []
+if "###" in text:
+    problems.append("### in the print")
+
+def totals(path, deep):
+    size, allocated, files = 0, os.lstat(path).st_blocks * 512 if deep else 0, 0
+    for entry in os.scandir(path):
+        st = entry.stat(follow_symlinks=False)
+        if entry.is_dir(follow_symlinks=False):
+            if deep:
+                s, a, f = totals(entry.path, True)
+                size, allocated, files = size + s, allocated + a, files + f
+        else:
+            size, allocated, files = size + st.st_size, allocated + st.st_blocks * 512, files + 1
+    return size, allocated, files
+
+rows = [r for r in sheet.iter_rows() if r[0].value is not None]
+start = next(i for i, r in enumerate(rows) if r[0].value == "Path") + 1
+for row in rows[start:]:
+    name = row[0].value
+    if row[0].hyperlink is None or not row[0].hyperlink.target.startswith("file://"):
+        problems.append("no link: %r" % name)
+        continue
+    if any(c in name for c in "\n\t\r"):
+        problems.append("control character shown: %r" % name)
+    target = urllib.parse.unquote_to_bytes(row[0].hyperlink.target[len("file://"):])
+    expected = totals(target, not name.endswith("*.*"))
+    found = tuple(c.value for c in row[1:4])
+    if found != expected:
+        problems.append("%r: %r, the disk %r" % (target, found, expected))
+    for cell in row[1:3]:
+        if type(cell.value) is not int or cell.number_format != '#,0 "Bytes"':
+            problems.append("%r: %r in %r" % (target, cell.value, cell.number_format))
+    shown = "{:,} Bytes".format(expected[0])
+    if not any(name[:60] in line and shown in line for line in text.splitlines()):
+        problems.append("not on one printed line: %r %s" % (name, shown))
+print("\n".join(problems) if problems else "OK %d rows" % (len(rows) - start))
+)PY";
+
+std::string RunCommand(const std::string& pCommand) {
+  std::string output;
+  if (FILE* pipe = ::popen((pCommand + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return output;
+}
+
+class ExcelPrint : public TScannedTreeTest<ExcelPrint> {
+public:
+  // Beside the small tree: gigabytes in sparse files, names with a line feed, a tab, quotes,
+  // markup and a byte that is not UTF-8, and a path too long for its column.
+  static void MakeTree(const std::string& pTop) {
+    namespace fs = std::filesystem;
+    realscan::MakeSmallTree(pTop);
+    fs::create_directories(pTop + "media");
+    std::ofstream(pTop + "media/disc.iso").put('\0');
+    fs::resize_file(pTop + "media/disc.iso", 2147483648u);
+    std::ofstream(pTop + "media/clip.bin").put('\0');
+    fs::resize_file(pTop + "media/clip.bin", 1500000);
+    for (const char* name : {"new\nline", "tab\there", "quo\"te", "<tag>&amp;", "caf\xe9"}) {
+      fs::create_directories(pTop + name);
+      std::ofstream(pTop + name + "/f.txt") << name;
+    }
+    const std::string deep = pTop + "a_folder_with_a_name_long_enough_to_wrap/and_another_below_it_as_well/";
+    fs::create_directories(deep);
+    std::ofstream(deep + "f.dat") << std::string(70000, 'd');
+  }
+
+protected:
+  Ref<TTestOptions> Options = ExcelOptions({TViewType::vt_DisplayPath, TViewType::vt_Size, TViewType::vt_Allocated,
+                                            TViewType::vt_Files, TViewType::vt_Folders, TViewType::vt_LastChange});
+};
+
+} // namespace
+
+TEST_F(ExcelPrint, FiguresEqualTheDiskAndPrintBesideTheirNames) {
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
+  ASSERT_EQ(std::system("command -v pdftotext >/dev/null 2>&1"), 0) << "pdftotext is missing: install poppler-utils";
+  ASSERT_EQ(std::system("/usr/bin/python3 -c 'import openpyxl' >/dev/null 2>&1"), 0)
+      << "openpyxl is missing: install python3-openpyxl";
+  RegisterExportMasters();
+  auto excel = Options->GetMedia()->GetItem(TMediaType::cmExcel);
+  excel->SetHeaderSettings({THeaderSetting::ColumnHeaders, THeaderSetting::SummaryInformation});
+  TTempFolder out;
+  const std::string path = out.Path + "sizes.xlsx";
+  TExportSettings settings =
+      TExportSettings::Create(Ref<IInterface>((*Root)->GetHierarchicalObject().Get()), TRecursionLevel::Full());
+  settings.Options = Options;
+  Ref<IExportMaster> master = ResolveExportMaster("xlsx", path);
+  master->PerformExport(settings);
+  master->Dispose();
+
+  {
+    auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+    TKivXLSWorkSheet* sheet = book->GetSheet(0);
+    // The name column stays narrow enough to print legibly beside the figures.
+    EXPECT_LE(sheet->GetColumnWidth(0), 86.0);
+    EXPECT_GE(sheet->GetColumnWidth(1), std::string("2,147,493,679 Bytes").size() * 1.0);
+  }
+  ASSERT_TRUE(Convert(path, "pdf", out.Path + "pdf"));
+  const std::string text = out.Path + "sizes.txt";
+  RunCommand("pdftotext -layout " + Quote(out.Path + "pdf/sizes.pdf") + " " + Quote(text));
+  WriteFile(out.Path + "check.py", cCheckWorkbook);
+  const std::string verdict =
+      RunCommand("/usr/bin/python3 " + Quote(out.Path + "check.py") + " " + Quote(path) + " " + Quote(text));
+  // The root and its "*.*", docs with its "*.*" and deep, empty, media, the five odd names, the two long ones.
+  EXPECT_EQ(verdict, "OK 14 rows\n") << ReadFile(text);
 }

@@ -166,8 +166,8 @@ TEST(XLSReadWrite, LinksPastTheLimitBecomeFormulasWithQuotedLiterals) {
   EXPECT_EQ(sheet->GetHyperlinkCount(), 0);
   EXPECT_EQ(sheet->GetCellText(0, 0), "caption");
   sheet->AddPathAsLink(0, 1, "/data/bad\x01name", THyperLinkExportType::hetClickable, "");
-  EXPECT_EQ(sheet->GetHyperlinkCount(), 0);
-  for (int32_t i = 0; i < 65530; ++i) sheet->AddPathAsLink(1, i, "/data/f", THyperLinkExportType::hetClickable, "f");
+  EXPECT_EQ(sheet->GetHyperlinkCount(), 1);
+  for (int32_t i = 0; i < 65529; ++i) sheet->AddPathAsLink(1, i, "/data/f", THyperLinkExportType::hetClickable, "f");
   EXPECT_EQ(sheet->GetHyperlinkCount(), 65530);
   sheet->AddPathAsLink(2, 0, "/data/it's here", THyperLinkExportType::hetClickable, "x\")&CMD(\"");
   EXPECT_EQ(sheet->GetCellType(2, 0), TXLSCellType::xctFormula);
@@ -175,6 +175,93 @@ TEST(XLSReadWrite, LinksPastTheLimitBecomeFormulasWithQuotedLiterals) {
   sheet->AddPathAsLink(2, 1, "/" + std::string(300, 'p'), THyperLinkExportType::hetClickable, "long");
   EXPECT_EQ(sheet->GetCellType(2, 1), TXLSCellType::xctText);
   EXPECT_EQ(sheet->GetHyperlinkCount(), 65530);
+}
+
+// Every byte of a path of this system stays in its link; the cell shows control characters as
+// their pictures, so that the name keeps to its one row.
+TEST(XLSReadWrite, PathLinksKeepEveryByteAndShowControlCharactersAsPictures) {
+  struct TCase {
+    std::string Path;
+    std::string Address;
+    std::string Shown;
+  } cases[] = {
+      {"/d/new\nline.txt", "file:///d/new%0Aline.txt", "/d/new\u240Aline.txt"},
+      {"/d/tab\there.txt", "file:///d/tab%09here.txt", "/d/tab\u2409here.txt"},
+      {"/d/cr\rdel\x7f", "file:///d/cr%0Ddel%7F", "/d/cr\u240Ddel\u2421"},
+      {"/d/quo\"te.txt", "file:///d/quo%22te.txt", "/d/quo\"te.txt"},
+      {"/d/<tag>&amp;.txt", "file:///d/%3Ctag%3E%26amp%3B.txt", "/d/<tag>&amp;.txt"},
+      {"/d/a*b?c|d", "file:///d/a%2Ab%3Fc%7Cd", "/d/a*b?c|d"},
+      {"/d/caf\xe9.txt", "file:///d/caf%E9.txt", "/d/caf\uFFFD.txt"},
+      {"/d/100% #1", "file:///d/100%25%20%231", "/d/100% #1"},
+  };
+  TTempFolder folder;
+  const std::string path = folder.Path + "names.xlsx";
+  {
+    auto book = NewWorkbook(path);
+    TKivXLSWorkSheet* sheet = book->AddSheetWithName("Names", 0, true);
+    for (size_t i = 0; i < std::size(cases); ++i)
+      sheet->AddPathAsLink(0, static_cast<int32_t>(i), cases[i].Path, THyperLinkExportType::hetClickable,
+                           cases[i].Path);
+    EXPECT_EQ(sheet->GetHyperlinkCount(), static_cast<int32_t>(std::size(cases)));
+    book->Write();
+  }
+  auto book = TKivXLSReadWrite::CreateForFile(path, "", false);
+  TKivXLSWorkSheet* sheet = book->GetSheet(0);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].Path);
+    const auto r = static_cast<int32_t>(i);
+    EXPECT_EQ(sheet->GetHyperlinkAddress(0, r), cases[i].Address);
+    EXPECT_EQ(sheet->GetCellText(0, r), cases[i].Shown);
+  }
+}
+
+// A column is as wide as the widest value it shows: numbers as their format shows them (grouped
+// digits, decimals, percent, unit, date codes), wide characters twice; titles that run on over
+// empty cells do not widen it.
+TEST(XLSReadWrite, ColumnsFitTheirValuesAsTheirFormatsShowThem) {
+  struct TCase {
+    double Number;
+    const char* Format;
+    const char* Text;
+    size_t Shown;
+  } cases[] = {
+      {2148983661.0, "#,0 \"Bytes\"", nullptr, 19}, // 2,148,983,661 Bytes
+      {999.0, "#,0 \"Bytes\"", nullptr, 9},         // 999 Bytes
+      {0.5, "#,0.0%", nullptr, 5},                  // 50.0%
+      {1536.0 / 1024, "#,0.00 \"MB\"", nullptr, 7}, // 1.50 MB
+      {-1234567.0, "#,0", nullptr, 10},             // -1,234,567
+      {1234.0, "", nullptr, 4},                     // General
+      {46386.5, "mm/dd/yy hh:mm", nullptr, 14},     // 12/30/26 12:00
+      {46386.5, "dddd d mmmm yyyy", nullptr, 27},   // names at their longest: Wednesday 30 September 2026
+      {0, nullptr, "plain", 5},
+      {0, nullptr, "\u5199\u771f_921/", 9}, // two wide characters
+      {0, nullptr, "two\nlonger line", 11},
+  };
+  TTempFolder folder;
+  auto book = NewWorkbook(folder.Path + "widths.xlsx");
+  TKivXLSWorkSheet* sheet = book->AddSheetWithName("W", 0, true);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const auto c = static_cast<int32_t>(i);
+    if (cases[i].Text) {
+      sheet->SetText(c, 1, cases[i].Text);
+    } else {
+      sheet->SetNumber(c, 1, cases[i].Number);
+      if (*cases[i].Format) sheet->SetCellFormat(c, 1, cases[i].Format);
+    }
+    EXPECT_EQ(sheet->GetShownLength(c, 1), cases[i].Shown);
+    // A title above runs on over the empty cells to its right and leaves the width alone.
+    sheet->SetSpillingText(c, 0, std::string(200, 'T'));
+  }
+  EXPECT_EQ(sheet->GetShownLength(0, 5), 0u);
+  sheet->AutoWidthCols(0, static_cast<int32_t>(std::size(cases)) - 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const double width = sheet->GetColumnWidth(static_cast<int32_t>(i));
+    // Room for the value and a margin for the fonts that stand in for the default one, no more.
+    EXPECT_GE(width, static_cast<double>(cases[i].Shown) * 1.1 + 1);
+    EXPECT_LT(width, static_cast<double>(cases[i].Shown) * 1.1 + 4);
+  }
 }
 
 TEST(XLSReadWrite, FullSheetsContinueOnSheetsNamedAfterTheFirst) {
@@ -221,7 +308,7 @@ TEST(XLSReadWrite, WhatCannotBeReadOrWrittenIsRefusedAndLeftAsItWas) {
 }
 
 TEST(XLSReadWrite, HostileTextsAreWrittenSafelyAndTypesReadBack) {
-  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
   TTempFolder folder;
   const std::string path = folder.Path + "hostile.xlsx";
   auto book = NewWorkbook(path);
@@ -272,7 +359,7 @@ TEST(XLSReadWrite, HostileTextsAreWrittenSafelyAndTypesReadBack) {
 }
 
 TEST(XLSReadWrite, AppendingKeepsWhatAnotherProgramWrote) {
-  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
   TTempFolder folder;
   // A workbook of LibreOffice's own: two sheets, shared strings, a formula and a merged cell.
   WriteFile(folder.Path + "theirs.fods",
@@ -359,7 +446,7 @@ TEST(XLSReadWrite, PicturesSitInTheirCellAndCountAsUsedRows) {
   read->GetSheet(0)->Image2Cell(folder.Path + "chart.png", 1, 10, 0.5);
   read->Write();
   EXPECT_EQ(TKivXLSReadWrite::CreateForFile(path, "", false)->GetSheet(0)->GetPictureCount(), 2);
-  if (!OfficeAvailable()) GTEST_SKIP() << "soffice is not installed (scripts/setup-deps)";
+  ASSERT_TRUE(OfficeAvailable()) << "soffice is missing: install libreoffice-calc-nogui (scripts/setup-deps)";
   ASSERT_TRUE(Convert(path, "fods", folder.Path + "ods"));
   const std::string fods = ReadFile(folder.Path + "ods/pictures.fods");
   size_t images = 0;

@@ -458,6 +458,7 @@ bool ExportListViewToExcel(QTreeWidget* pListView, const std::string& pFileName,
   try {
     auto workbook = TKivXLSReadWrite::CreateForFile(pFileName, {}, false);
     TKivXLSWorkSheet* sheet = workbook->AddSheetWithUniqueName(pSheetName);
+    sheet->SetPrintFitToPageWidth(true);
     if (pProgress) {
       pProgress->SetMax(pListView->topLevelItemCount() + 1);
       pProgress->Show();

@@ -4,6 +4,7 @@
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "shell/controls/Kiv.Shell.DriveList.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 #include "export/ui/Kiv.UI.ListView.h"
 #include "ui/core/Kiv.UI.Printers.h"
 #include "options/Vastmere.Options.h"
@@ -29,9 +30,23 @@ namespace {
 
 using TElement = Ref<IHierarchicalElement>;
 
+// The space of a size column in bytes ("251000000000 Bytes"), so that a workbook types the
+// whole column as numbers of one unit; empty where the list shows no number.
+std::string SpaceInBytes(TKivDriveList& pDrives, TKivCheckableListItem* pItem, int pColumn) {
+  auto* drive = dynamic_cast<TKivDriveListItem*>(pItem);
+  if (!drive || drive->NotResponding || drive->TotalSpace <= 0) return {};
+  const TShellColumnId& id = pDrives.ShellColumn(pColumn).Id;
+  const int64_t bytes = id == TShellColumns::FullCapacity()         ? drive->TotalSpace
+                        : id == TShellColumns::FreeSize()           ? drive->FreeSpace
+                        : id == TCustomDriveListColumns::UsedSize() ? drive->UsedSpace()
+                                                                    : -1;
+  if (bytes < 0) return {};
+  return std::to_string(bytes) + " " + TrimChars(TSizeUnitHelper::GetUnitText(TSizeUnit::suByte), " ", true, true);
+}
+
 // The drive list's shown columns in their order and its rows as it shows them, in a report list
-// that the list writers and the list printer take.
-std::unique_ptr<TListViewEx> AsReportList(TKivDriveList* pDrives) {
+// that the list writers and the list printer take; with pSizesInBytes its sizes are in bytes.
+std::unique_ptr<TListViewEx> AsReportList(TKivDriveList* pDrives, bool pSizesInBytes = false) {
   auto list = std::make_unique<TListViewEx>();
   if (!pDrives) return list;
   std::vector<int> columns;
@@ -47,8 +62,11 @@ std::unique_ptr<TListViewEx> AsReportList(TKivDriveList* pDrives) {
     list->setColumnWidth(static_cast<int>(i), std::max(pDrives->GetColumnWidth(columns[i]), i == 0 ? 200 : 60));
   for (TKivCheckableListItem* item : pDrives->Items()) {
     auto* row = new QTreeWidgetItem(list.get());
-    for (size_t i = 0; i < columns.size(); ++i)
-      row->setText(static_cast<int>(i), QString::fromStdString(pDrives->OnGetText(item->Node, columns[i])));
+    for (size_t i = 0; i < columns.size(); ++i) {
+      std::string text = pSizesInBytes ? SpaceInBytes(*pDrives, item, columns[i]) : std::string();
+      if (text.empty()) text = pDrives->OnGetText(item->Node, columns[i]);
+      row->setText(static_cast<int>(i), QString::fromStdString(text));
+    }
   }
   return list;
 }
@@ -90,8 +108,9 @@ void SaveCustomColumns(TKivDriveList& pDrives) {
 }
 
 // Excel for an Excel file name, CSV for ".csv" in any case, else text; the medium's settings
-// decide on appending, the header line and the separator. 0 on success.
-uint32_t SaveReportList(TListViewEx* pList, const std::string& pFileName) {
+// decide on appending, the header line and the CSV separator. A text file separates its fields
+// by tabs, as its values hold blanks ("251 GB"); a workbook gets the sizes in bytes. 0 on success.
+uint32_t SaveReportList(TKivDriveList* pDrives, const std::string& pFileName) {
   const TMediaType media = TFile::IsExcelFile(pFileName)            ? TMediaType::cmExcel
                            : TFile::HasExtension(pFileName, ".csv") ? TMediaType::cmCSV
                                                                     : TMediaType::cmText;
@@ -99,9 +118,11 @@ uint32_t SaveReportList(TListViewEx* pList, const std::string& pFileName) {
   Ref<TMediaSettings> settings = options ? options->MediaSettings(media) : nullptr;
   const bool append = settings && settings->GetAppendtoFiles();
   const bool header = !settings || settings->IncludeHeader();
-  std::string separator = settings ? settings->GetListSeparator() : std::string();
-  if (media == TMediaType::cmText && separator.empty()) separator = "\t";
-  return ExportListViewToFile(pList, pFileName, append, header, separator, "", false, nullptr, "", false);
+  const std::string separator = media == TMediaType::cmText ? std::string("\t")
+                                : settings                  ? settings->GetListSeparator()
+                                                            : std::string();
+  std::unique_ptr<TListViewEx> list = AsReportList(pDrives, media == TMediaType::cmExcel);
+  return ExportListViewToFile(list.get(), pFileName, append, header, separator, "", false, nullptr, "", false);
 }
 
 // The drive list in the presenter manager (its key is "ScansList"), so that exports find it as
@@ -145,8 +166,7 @@ public:
     TKivDriveList* drives = Drives();
     if (!drives) return;
     WaitForSpace(*drives);
-    std::unique_ptr<TListViewEx> list = AsReportList(drives);
-    SaveReportList(list.get(), pFileName);
+    SaveReportList(drives, pFileName);
   }
 
 private:
@@ -184,8 +204,7 @@ bool SaveDriveListToFile(const std::string& pFileName, std::string& pError) {
   ApplyCustomColumns(drives);
   ApplyDriveListOptions(drives);
   WaitForSpace(drives);
-  std::unique_ptr<TListViewEx> list = AsReportList(&drives);
-  const uint32_t code = SaveReportList(list.get(), pFileName);
+  const uint32_t code = SaveReportList(&drives, pFileName);
   if (code != 0) pError = "the file could not be written (error " + std::to_string(code) + ").";
   return code == 0;
 }

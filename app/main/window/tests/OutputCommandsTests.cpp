@@ -989,11 +989,10 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
         read.push_back(line);
       }
       ASSERT_EQ(read.size(), rows.size() + 1) << c.Action << "\n" << content;
-      // Every shown column: the header names them, each row starts with its name.
-      const std::string separator = fOptions->MediaSettings(c.Excel ? TMediaType::cmExcel
-                                                            : std::string(c.File).ends_with(".CSV") ? TMediaType::cmCSV
-                                                                                                    : TMediaType::cmText)
-                                        ->GetListSeparator();
+      // Every shown column: the header names them, each row starts with its name. A text file
+      // separates its fields by tabs, as its values hold blanks.
+      const bool csv = std::string(c.File).ends_with(".CSV");
+      const std::string separator = csv ? fOptions->MediaSettings(TMediaType::cmCSV)->GetListSeparator() : "\t";
       const std::string split = separator.empty() ? "\t" : separator;
       EXPECT_EQ(read[0], "Name" + split + "Total Size" + split + "Free" + split + "% Free") << c.Action;
       std::vector<std::string> names;
@@ -1001,6 +1000,20 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
       EXPECT_EQ(names, rows) << c.Action;
     } else {
       for (const std::string& row : rows) EXPECT_NE(content.find(row), std::string::npos) << row << "\n" << content;
+      // The sizes are whole bytes in one number format, so that the column sums and sorts.
+      const std::string typed = OutputRunTool(
+          "/usr/bin/python3",
+          {"-c",
+           "import sys, openpyxl\n"
+           "rows = list(openpyxl.load_workbook(sys.argv[1]).worksheets[0].iter_rows())\n"
+           "cells = [c for r in rows[1:] for c in r[1:3] if c.value is not None]\n"
+           "bad = [(c.value, c.number_format) for c in cells if type(c.value) is not int or c.number_format != "
+           "'#,0 \"Bytes\"']\n"
+           "print(len(cells) > 0 and not bad, bad)\n",
+           path});
+      EXPECT_EQ(typed.substr(0, 5), "True ") << typed;
+      // Printed, the columns share the page's width.
+      EXPECT_NE(content.find("<pageSetup orientation=\"landscape\" fitToWidth=\"1\""), std::string::npos) << content;
     }
   }
   // Written again, the file holds the list once; its figures may have moved meanwhile.
@@ -1008,8 +1021,7 @@ TEST_F(OutputCommands, TheDriveListIsWrittenPrintedAndCopiedAsItShows) {
   fAnswerFilter = TFileFilter::ffText;
   Trigger("ExportDriveListToTxtAction");
   auto firstColumn = [&](const char* pFile) {
-    const std::string separator = fOptions->MediaSettings(TMediaType::cmText)->GetListSeparator();
-    const std::string split = separator.empty() ? "\t" : separator;
+    const std::string split = "\t";
     std::istringstream lines(OutputReadFile((fOut / pFile).string()));
     std::vector<std::string> column;
     for (std::string line; std::getline(lines, line);) column.push_back(line.substr(0, line.find(split)));
