@@ -222,7 +222,7 @@ std::string TFormattedTextExport::BuildHeader(const std::vector<std::string>& pC
       piece.resize(widths[i], U' ');
       text += ToUtf8(piece);
     }
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }

@@ -55,16 +55,20 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   };
   for (const TCase& c : std::vector<TCase>{
            // 23 characters in width 10: three lines; the short caption fills its later lines with blanks.
-           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"}, {10, 4}, "ABCDEFGHIJ|Size\r\nKLMNOPQRST|    \r\nUVW       |    \r\n",
+           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"},
+            {10, 4},
+            "ABCDEFGHIJ|Size\nKLMNOPQRST|    \nUVW       |    \n",
             "----------|----"},
            // Lines break between words; a word wider than the column is cut.
-           {{"Free space"}, {4}, "Free\r\nspac\r\ne   \r\n", "----"},
-           {{"% of Parent (Allocated)", "Last Modified"}, {12, 8},
-            "% of Parent |Last    \r\n(Allocated) |Modified\r\n", "------------|--------"},
+           {{"Free space"}, {4}, "Free\nspac\ne   \n", "----"},
+           {{"% of Parent (Allocated)", "Last Modified"},
+            {12, 8},
+            "% of Parent |Last    \n(Allocated) |Modified\n",
+            "------------|--------"},
            // A width of 0 is taken as 1 for the captions, the underline stays empty.
-           {{"ab"}, {0}, "a\r\nb\r\n", ""},
+           {{"ab"}, {0}, "a\nb\n", ""},
            // An empty caption still fills one line with blanks.
-           {{""}, {3}, "   \r\n", "---"},
+           {{""}, {3}, "   \n", "---"},
            // No visible columns: no header line, an empty underline.
            {{}, {}, "", ""},
        }) {
@@ -74,7 +78,7 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   }
   // Right-aligned captions are padded on the left, and header cells carry no direction mark.
   std::string header = TFormattedTextExport::BuildHeader({"Size"}, {8}, {true}, "|", underline);
-  EXPECT_EQ(header, "    Size\r\n");
+  EXPECT_EQ(header, "    Size\n");
 }
 
 TEST(TextExport, FixedWidthCellsAreCutWithTheEllipsisAndStartWithTheirText) {
@@ -84,8 +88,8 @@ TEST(TextExport, FixedWidthCellsAreCutWithTheEllipsisAndStartWithTheirText) {
   const std::string report = run.Run(Make<TFormattedTextExport>(run.Out.Path + "r.txt"));
   const std::string sep = run.Media(TMediaType::cmText)->GetListSeparator();
   // The name is a path column: its middle gives way (no delimiter: its end); the size keeps its end.
-  EXPECT_NE(report.find("\r\nabcdefghijk\u2026" + sep + "\u20266789\r\n"), std::string::npos) << report;
-  EXPECT_NE(report.find("\r\nshort       " + sep + "    7\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nabcdefghijk\u2026" + sep + "\u20266789\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\nshort       " + sep + "    7\n"), std::string::npos) << report;
   // No invisible mark anywhere, so that line tools see the cells as they are.
   EXPECT_EQ(report.find(LRM), std::string::npos);
 }
@@ -102,7 +106,7 @@ TEST(TextExport, CSVQuotesTextColumnsAndAnyCellThatWouldBreakTheRecord) {
   run.Add("say \"hi\"", 5);
   run.Add("plain", 6);
   const std::string report = run.Run(Make<TCSVExport>(run.Out.Path + "r.csv"));
-  EXPECT_EQ(report, "Name,Size\r\n\"say \"\"hi\"\"\",5\r\n\"plain\",6\r\n");
+  EXPECT_EQ(report, "Name,Size\n\"say \"\"hi\"\"\",5\n\"plain\",6\n");
   EXPECT_EQ(report.find(LRM), std::string::npos);
 }
 
@@ -124,7 +128,7 @@ TEST(TextExport, CSVCellsOfOtherColumnsAreQuotedOnlyWhenTheyWouldBreakTheRecord)
     auto row = Make<TFakeRow>("x");
     row->Cost = c.Cell;
     run.List->Items = {Ref<IMetaDataFormatter>(row.Get())};
-    EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), c.Written + "\r\n") << c.Cell;
+    EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), c.Written + "\n") << c.Cell;
   }
 }
 
@@ -145,26 +149,26 @@ TEST(TextExport, SummaryRulesAndAppending) {
   text->SetHeaderSettings({THeaderSetting::SummaryInformation});
   const std::string sep = text->GetListSeparator();
   const std::string path = run.Out.Path + "r.txt";
-  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\nx     \r\n";
+  const std::string block = "Test Report\n  \n\n\nTop Files\n\nx     \n";
   EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block);
 
   // Appending to a file of more than 5 bytes starts with two empty lines and the rule.
   text->SetAppendtoFiles(true);
   const std::string rule = std::string(48, '_');
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block + "\r\n\r\n" + rule + "\r\n" + block);
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block + "\n\n" + rule + "\n" + block);
 
   // Without the summary the rule comes before the list; a CSV file never gets it.
   text->SetHeaderSettings({});
   WriteFile(path, "earlier");
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\nx     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\n\n" + rule + "\nx     \n");
   auto csv = run.Media(TMediaType::cmCSV);
   csv->SetHeaderSettings({});
   csv->SetAppendtoFiles(true);
-  WriteFile(run.Out.Path + "r.csv", "earlier\r\n");
-  EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\r\n\"x\"\r\n");
+  WriteFile(run.Out.Path + "r.csv", "earlier\n");
+  EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\n\"x\"\n");
   // Without append the old content is gone.
   text->SetAppendtoFiles(false);
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x     \r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x     \n");
 }
 
 TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {
@@ -173,7 +177,8 @@ TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {
   auto chart = Make<TFakeChart>();
   run.Media(TMediaType::cmCSV)->SetHeaderSettings({});
   const std::string report = run.Run(Make<TCSVExport>(run.Out.Path + "r.csv"), {Ref<IInterface>(chart.Get())});
-  EXPECT_EQ(report, "\"x\"\r\n\r\n\r\nslice;1\r\n");
+  // The chart's own text is written as it gives it.
+  EXPECT_EQ(report, "\"x\"\n\n\nslice;1\r\n");
   EXPECT_EQ(chart->Asked, std::vector<TFileFilter>{TFileFilter::ffCsv});
 }
 
@@ -188,7 +193,7 @@ TEST(TextExport, PathListWritesFullPathsOnlyWithoutHeadersOrSeparators) {
   list->Items = {Ref<IMetaDataFormatter>(Make<TFakeRow>("/b/three").Get())};
   second->Provider->Rows = Ref<IInterface>(list.Get());
   EXPECT_EQ(run.Run(Make<TPathListExport>(run.Out.Path + "p.txt", false), {Ref<IInterface>(second.Get())}),
-            "/a/one\r\n/a/two\r\n/b/three\r\n");
+            "/a/one\n/a/two\n/b/three\n");
 }
 
 TEST(TextExport, RowFilterAndReportAsString) {
@@ -198,7 +203,7 @@ TEST(TextExport, RowFilterAndReportAsString) {
   const std::string report = TFileStreamExport::GetReportAsString(
       [](const std::string& pFile) { return Ref<TFileStreamExport>(Make<TCSVExport>(pFile).Get()); }, run.Settings(),
       [](const Ref<IMetaDataFormatter>& pRow) { return pRow->GetFormattedString(VT(TViewType::vt_Name)) == "keep"; });
-  EXPECT_EQ(report, "Name\r\n\"keep\"\r\n\r\n");
+  EXPECT_EQ(report, "Name\n\"keep\"\n\n");
 }
 
 TEST(TextExport, AFailedExportLeavesTheTargetAsItWasAndNoTemporary) {
