@@ -1147,8 +1147,11 @@ void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IView
     if (readAhead && (!rootFormatter || pRecursionLevel.ShouldInclude(rootFormatter, true))) walk.StartReadAhead(pRootFolder);
     walk.Run(pRootFolder, rootPos);
     fPrefetchRun = nullptr;
-    if (walk.Check && walk.Check->ChangedFolders() > 0 && (!fListedFiles || fListedFiles->ChangedFolders() == 0))
-      fListedFiles = std::move(walk.Check);
+    // Of the lists of one export, the check that has most to tell is kept: changed files first.
+    auto weight = [](const TListedFilesCheck* pCheck) {
+      return !pCheck ? 0 : pCheck->ChangedFolders() > 0 ? 2 : pCheck->FoldersSavedWithoutFiles() > 0 ? 1 : 0;
+    };
+    if (weight(walk.Check.get()) > weight(fListedFiles.get())) fListedFiles = std::move(walk.Check);
   } catch (...) {
     fPrefetchRun = nullptr;
     options->SetMaxThrottleWaitTime(savedThrottle);
@@ -1370,8 +1373,10 @@ TFileExport::TFileExport(std::string pFilename) : fFilePath(std::move(pFilename)
 
 bool TFileExport::AppendToFile() { return MediaSettings()->GetAppendtoFiles(); }
 
-void TFileExport::RaiseChangedFolders() const {
-  if (fListedFiles) fListedFiles->Check(fFilePath);
+void TFileExport::RaiseChangedFolders() {
+  if (!fListedFiles) return;
+  fListedFiles->Check(fFilePath);
+  fWarning = fListedFiles->SavedWithoutFilesMessage(fFilePath);
 }
 
 std::string TFileExport::GetSideImageFileName(const std::string& pName) const {

@@ -255,6 +255,9 @@ public:
   explicit TFileExport(std::string pFilename);
 
   const std::string& FilePath() const noexcept { return fFilePath; }
+  // What the user should know about the written file (empty when nothing): the report holds
+  // less than was asked for, as the scan it came of does.
+  const std::string& Warning() const noexcept { return fWarning; }
   // Beside the report: its path without extension, "_", the name with blanks as "_", ".png";
   // the first unused variant when that file exists.
   std::string GetSideImageFileName(const std::string& pName) const;
@@ -263,10 +266,12 @@ protected:
   // The append flag follows the medium's AppendtoFiles setting; read at the start of the export.
   bool AppendToFile();
   // Once the file is in place: EInvalidOperation naming the folders whose files, listed again
-  // for the report, differed from what the scan counted there.
-  void RaiseChangedFolders() const;
+  // for the report, differed from what the scan counted there; else the warning when the scan
+  // came of a file saved without its files.
+  void RaiseChangedFolders();
 
   std::string fFilePath;
+  std::string fWarning;
 };
 
 // The output of a file export: a temporary file in the target's folder (a copy of the target
