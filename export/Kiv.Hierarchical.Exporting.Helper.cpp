@@ -28,6 +28,7 @@ struct THandlers {
   std::mutex Lock;
   TKivExportHelper::TErrorReport Report;
   TKivExportHelper::TRetryQuestion Retry;
+  TKivExportHelper::TErrorReport Warning;
 };
 
 THandlers& Handlers() {
@@ -45,6 +46,19 @@ void ReportError(const std::string& pMessage) {
     report(pMessage);
   else
     std::fprintf(stderr, "%s\n", pMessage.c_str());
+}
+
+// Headless runs write a warning as the command line writes its own.
+void ReportWarning(const Ref<IExportMaster>& pMaster) {
+  auto* file = dynamic_cast<TFileExport*>(pMaster.Get());
+  if (!file || file->Warning().empty()) return;
+  TKivExportHelper::TErrorReport report;
+  {
+    std::lock_guard guard(Handlers().Lock);
+    report = Handlers().Warning;
+  }
+  if (report) report(file->Warning());
+  else std::fprintf(stderr, "Warning: %s\n", file->Warning().c_str());
 }
 
 bool AskRetry(const std::string& pMessage) {
@@ -83,6 +97,11 @@ std::string UrlDecode(const std::string& pText) {
 void TKivExportHelper::SetErrorReport(TErrorReport pReport) {
   std::lock_guard guard(Handlers().Lock);
   Handlers().Report = std::move(pReport);
+}
+
+void TKivExportHelper::SetWarningReport(TErrorReport pReport) {
+  std::lock_guard guard(Handlers().Lock);
+  Handlers().Warning = std::move(pReport);
 }
 
 void TKivExportHelper::SetRetryQuestion(TRetryQuestion pQuestion) {
@@ -172,6 +191,7 @@ bool TKivExportHelper::PerformExport(const Ref<IHierarchicalElement>&, const std
   try {
     master->PerformExport(pExportSettings);
     master->Dispose();
+    ReportWarning(master);
     return true;
   } catch (const EStreamError& e) {
     dispose();
@@ -209,6 +229,7 @@ bool TKivExportHelper::PerformPathListExport(const std::string& pFileName, TMedi
     try {
       master->PerformExport(pExportSettings);
       master->Dispose();
+      ReportWarning(Ref<IExportMaster>(master));
       return true;
     } catch (const EFCreateError&) {
       master->Dispose();

@@ -23,6 +23,9 @@ public:
   // Asked when a path list cannot be written; true retries. Headless runs do not retry.
   using TRetryQuestion = std::function<bool(const std::string& pMessage)>;
   static void SetErrorReport(TErrorReport pReport);
+  // How a written report that holds less than was asked for says so; headless runs write
+  // "Warning: " and the text to the standard error.
+  static void SetWarningReport(TErrorReport pReport);
   static void SetRetryQuestion(TRetryQuestion pQuestion);
 
   // A relative name is taken from the current folder. EUnknownEnumException for the screen and

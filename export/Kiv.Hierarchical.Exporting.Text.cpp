@@ -392,7 +392,7 @@ std::string TFormattedTextExport::BuildHeader(const std::vector<std::string>& pC
       if (i > 0) text += pSeparator;
       text += line < captions[i].size() ? captions[i][line] : std::string(widths[i], ' ');
     }
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }

@@ -1,5 +1,5 @@
 // Plain-text reports: the fixed-width report ("txt"), delimited text with a one-line header, CSV
-// ("csv") and bare path lists. UTF-8 without byte-order mark, CR LF line ends.
+// ("csv") and bare path lists. UTF-8 without byte-order mark, LF line ends.
 #pragma once
 
 #include "export/Kiv.Hierarchical.Exporting.h"
@@ -46,7 +46,7 @@ class TFormattedTextExport : public TBaseTextExport {
 public:
   using TBaseTextExport::TBaseTextExport;
 
-  // The fixed-width header lines of captions and widths (each line with CR LF), then the underline
+  // The fixed-width header lines of captions and widths (each line with LF), then the underline
   // line of hyphens (without line end); a width below 1 counts as 1.
   static std::string BuildHeader(const std::vector<std::string>& pCaptions, const std::vector<int32_t>& pWidths,
                                  const std::vector<bool>& pRightAligned, const std::string& pSeparator,
@@ -107,11 +107,14 @@ private:
   char fThousandSeparator = 0;
 };
 
-// One full path per line; members of duplicate groups indented under their group's name.
+// One full path per line, each path once, as `find` prints them: the bytes of the name, so that
+// `xargs -d '\n'` takes every line as a path. A name that holds a line feed spans two lines.
+// Members of duplicate groups are indented under their group's name.
 class TPathListExport : public TBaseTextExport {
 public:
   TPathListExport(std::string pFilename, bool pSaveDuplicatesWithGroups)
       : TBaseTextExport(std::move(pFilename)), fSaveDuplicatesWithGroups(pSaveDuplicatesWithGroups) {}
+  bool KeepsNameBytes() const override { return true; }
 
 protected:
   void ExportSummaryInformation(const Ref<IHierarchicalObject>&) override {}

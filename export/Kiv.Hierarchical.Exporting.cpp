@@ -43,8 +43,8 @@ namespace kiv {
 
 namespace {
 
-// Names that are not UTF-8 keep their bytes on disk; a report shows them with replacement
-// characters, the same in every format.
+// Names that are not UTF-8 keep their bytes on disk; a report for reading shows them with
+// replacement characters, the same in every such format.
 std::string ShownText(std::string pText) {
   // Most of a cell is plain ASCII, which is valid UTF-8 as it stands: runs of it are passed over
   // eight bytes at a time, and only the other characters are decoded.
@@ -1147,8 +1147,11 @@ void TBaseExport::ExportList(const Ref<IInterface>& pRootFolder, const Ref<IView
     if (readAhead && (!rootFormatter || pRecursionLevel.ShouldInclude(rootFormatter, true))) walk.StartReadAhead(pRootFolder);
     walk.Run(pRootFolder, rootPos);
     fPrefetchRun = nullptr;
-    if (walk.Check && walk.Check->ChangedFolders() > 0 && (!fListedFiles || fListedFiles->ChangedFolders() == 0))
-      fListedFiles = std::move(walk.Check);
+    // Of the lists of one export, the check that has most to tell is kept: changed files first.
+    auto weight = [](const TListedFilesCheck* pCheck) {
+      return !pCheck ? 0 : pCheck->ChangedFolders() > 0 ? 2 : pCheck->FoldersSavedWithoutFiles() > 0 ? 1 : 0;
+    };
+    if (weight(walk.Check.get()) > weight(fListedFiles.get())) fListedFiles = std::move(walk.Check);
   } catch (...) {
     fPrefetchRun = nullptr;
     options->SetMaxThrottleWaitTime(savedThrottle);
@@ -1264,7 +1267,7 @@ std::string TBaseExport::GetFormattedValue(const Ref<IViewModelProvider>& pViewM
   // A growth from nothing has no rate: every report leaves the cell empty (the growth beside it
   // says how much), so that a column of numbers holds no text.
   if (text == cUnboundedRate && IsPercentageColumn(pColumn)) return {};
-  return ShownText(std::move(text));
+  return KeepsNameBytes() ? text : ShownText(std::move(text));
 }
 
 std::string TBaseExport::GetRowText(const Ref<IMetaDataFormatter>& pElement, TMediaType pMediaType,
@@ -1370,8 +1373,10 @@ TFileExport::TFileExport(std::string pFilename) : fFilePath(std::move(pFilename)
 
 bool TFileExport::AppendToFile() { return MediaSettings()->GetAppendtoFiles(); }
 
-void TFileExport::RaiseChangedFolders() const {
-  if (fListedFiles) fListedFiles->Check(fFilePath);
+void TFileExport::RaiseChangedFolders() {
+  if (!fListedFiles) return;
+  fListedFiles->Check(fFilePath);
+  fWarning = fListedFiles->SavedWithoutFilesMessage(fFilePath);
 }
 
 std::string TFileExport::GetSideImageFileName(const std::string& pName) const {
@@ -1525,11 +1530,12 @@ std::string TFileStreamExport::GetReportAsString(const TFactory& pFactory, const
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  if (exporter->MediaType() != TMediaType::cmHTML) return text.str() + "\r\n";
+  if (exporter->MediaType() != TMediaType::cmHTML) return text.str() + "\n";
   // The clipboard's HTML form. Its fragment end counts the bytes of the whole text, the number
-  // included: "%.6d" until the text outgrows six digits.
+  // included: "%.6d" until the text outgrows six digits. The header keeps the CR LF its format
+  // prescribes; the clipboard here takes the document after it as text/html.
   const std::string head = "Version:1\r\nStartHTML:-1\r\nEndHTML:-1\r\nStartFragment:000081\r\nEndFragment:";
-  const std::string body = "\r\n" + text.str() + "\r\n";
+  const std::string body = "\r\n" + text.str() + "\n";
   size_t digits = 6;
   std::string number;
   for (;;) {

@@ -157,6 +157,9 @@ public:
 
   virtual TMediaType MediaType() const = 0;
   virtual void GetTreeColumns(Ref<IViewTypeColumns>& pColumns);
+  // Whether cells keep names that are not UTF-8 as their bytes, so that a path in the file names
+  // the file on disk (CSV, path lists); the other media show them with replacement characters.
+  virtual bool KeepsNameBytes() const { return MediaType() == TMediaType::cmCSV; }
 
   // The visible columns of a set on a medium, in their order.
   static std::vector<Ref<IColumn>> VisibleColumns(const Ref<IViewTypeColumns>& pColumns, TMediaType pMediaType);
@@ -252,6 +255,9 @@ public:
   explicit TFileExport(std::string pFilename);
 
   const std::string& FilePath() const noexcept { return fFilePath; }
+  // What the user should know about the written file (empty when nothing): the report holds
+  // less than was asked for, as the scan it came of does.
+  const std::string& Warning() const noexcept { return fWarning; }
   // Beside the report: its path without extension, "_", the name with blanks as "_", ".png";
   // the first unused variant when that file exists.
   std::string GetSideImageFileName(const std::string& pName) const;
@@ -260,10 +266,12 @@ protected:
   // The append flag follows the medium's AppendtoFiles setting; read at the start of the export.
   bool AppendToFile();
   // Once the file is in place: EInvalidOperation naming the folders whose files, listed again
-  // for the report, differed from what the scan counted there.
-  void RaiseChangedFolders() const;
+  // for the report, differed from what the scan counted there; else the warning when the scan
+  // came of a file saved without its files.
+  void RaiseChangedFolders();
 
   std::string fFilePath;
+  std::string fWarning;
 };
 
 // The output of a file export: a temporary file in the target's folder (a copy of the target
@@ -278,7 +286,7 @@ public:
   void Write(std::string_view pText);
   void WriteLine(std::string_view pText = {}) {
     Write(pText);
-    Write("\r\n");
+    Write("\n");
   }
   // Bytes in the file, the appended-to content included.
   int64_t Position() const noexcept { return fPosition; }
@@ -299,7 +307,7 @@ private:
   int64_t fPosition = 0;
 };
 
-// The base of the text, CSV and path-list writers: UTF-8 without byte-order mark, CR LF lines.
+// The base of the text, CSV and path-list writers: UTF-8 without byte-order mark, LF lines.
 class TFileStreamExport : public TFileExport {
 public:
   using TFilterPredicate = std::function<bool(const Ref<IMetaDataFormatter>&)>;
@@ -313,7 +321,7 @@ public:
 
   void SetFilterPredicate(TFilterPredicate pPredicate) { fFilterPredicate = std::move(pPredicate); }
 
-  // The report of an exporter rendered into a string (its file text and a final CR LF); the
+  // The report of an exporter rendered into a string (its file text and a final line end); the
   // rows the predicate rejects are left out.
   static std::string GetReportAsString(const TFactory& pFactory, const TExportSettings& pExportSettings,
                                        TFilterPredicate pFilterProc = nullptr);

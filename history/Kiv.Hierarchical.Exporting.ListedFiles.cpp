@@ -16,6 +16,11 @@ constexpr size_t cNamedFolders = 5;
 
 TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
+// The element came of a scan file: its children are what the file holds, never listed from the disk.
+bool ReadFromScanFile(IHierarchicalElement& pElement) {
+  return pElement.GetFolderState().Contains(TFolderState::fsIsXMLImport);
+}
+
 } // namespace
 
 // ---- TListedFilesCheck ---------------------------------------------------------------------
@@ -23,9 +28,11 @@ TShellColumnId ViewColumn(TViewType pViewType) { return TMetaDataHelper::FromVie
 TListedFilesCheck::TListedFilesCheck(const Ref<IHierarchicalElement>& pStart, const TRecursionLevel& pLevel) {
   Ref<IHierarchicalRoot> root = pStart ? pStart->GetRoot() : nullptr;
   const TRootStates states = root ? root->GetState() : TRootStates{};
-  fApplies = states.Contains(TRootState::rsLive) && !states.Contains(TRootState::rsImported) &&
-             !states.Contains(TRootState::rsCompared) &&
+  const bool ownSource = (states.Contains(TRootState::rsLive) && !states.Contains(TRootState::rsImported)) ||
+                         (pStart && ReadFromScanFile(*pStart));
+  fApplies = ownSource && !states.Contains(TRootState::rsCompared) &&
              pLevel.HierarchicalObjectTypes.Contains(THierarchicalObjectType::htFile);
+  if (fApplies) fScanPath = root ? root->GetPath() : pStart->GetFullPath();
 }
 
 bool TListedFilesCheck::ListsFiles(IHierarchicalElement& pElement) const {
@@ -41,6 +48,12 @@ int64_t TListedFilesCheck::Counted(IHierarchicalElement& pElement) const {
 
 void TListedFilesCheck::Compare(IHierarchicalElement& pElement, int64_t pCounted, int64_t pListed) {
   if (pCounted < 0 || pCounted == pListed) return;
+  // A scan file holds what the scan saw: a folder that lists none of the files it counted was
+  // saved without them, and nothing on disk is compared.
+  if (ReadFromScanFile(pElement)) {
+    if (pListed == 0) ++fSavedWithoutFiles;
+    return;
+  }
   if (++fChangedFolders <= static_cast<int64_t>(cNamedFolders)) fChangedPaths.push_back(pElement.GetFullPath());
 }
 
@@ -52,6 +65,11 @@ std::string TListedFilesCheck::ChangedFoldersMessage(const std::string& pFilePat
   return Format("The files of %d folders differ from what the scan counted there (they changed after the scan or "
                 "cannot be listed again); \"%s\" holds them as they are now: %s",
                 {fChangedFolders, pFilePath, list});
+}
+
+std::string TListedFilesCheck::SavedWithoutFilesMessage(const std::string& pFilePath) const {
+  if (fSavedWithoutFiles == 0) return {};
+  return Format("The scan \"%s\" was saved without its files; \"%s\" lists its folders only", {fScanPath, pFilePath});
 }
 
 void TListedFilesCheck::Check(const std::string& pFilePath) const {

@@ -3,7 +3,8 @@
 // the scan files): the read-ahead lists the folders the walk will reach next in parallel on the
 // worker pool while the walk writes in its own order, and the check counts what each folder
 // lists against what the scan counted there, so that a report whose files changed since the
-// scan says so instead of disagreeing with itself.
+// scan says so instead of disagreeing with itself. A scan opened from its file lists what the
+// file holds: one saved without its files is told apart from one whose files changed.
 #pragma once
 
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
@@ -29,7 +30,8 @@ struct TFolderListing {
 
 class TListedFilesCheck {
 public:
-  // Applies to a live scan of its own source (not imported, not compared) whose level takes files.
+  // Applies to a live scan of its own source (not imported, not compared) and to a scan opened
+  // from its file, when the level takes files.
   TListedFilesCheck(const Ref<IHierarchicalElement>& pStart, const TRecursionLevel& pLevel);
 
   bool Applies() const noexcept { return fApplies; }
@@ -43,6 +45,11 @@ public:
   void Compare(IHierarchicalElement& pElement, int64_t pCounted, int64_t pListed);
 
   int64_t ChangedFolders() const noexcept { return fChangedFolders; }
+  // Folders of a scan opened from its file that counted files the file does not hold.
+  int64_t FoldersSavedWithoutFiles() const noexcept { return fSavedWithoutFiles; }
+  // The warning that the scan was saved without its files, so that pFilePath lists its folders
+  // only; empty when every folder listed its files.
+  std::string SavedWithoutFilesMessage(const std::string& pFilePath) const;
   // The message naming the first folders that differed, with the file that holds them as they
   // are now; empty when none did.
   std::string ChangedFoldersMessage(const std::string& pFilePath) const;
@@ -52,6 +59,8 @@ public:
 private:
   bool fApplies = false;
   int64_t fChangedFolders = 0;
+  int64_t fSavedWithoutFiles = 0;
+  std::string fScanPath;
   std::vector<std::string> fChangedPaths;
 };
 

@@ -72,7 +72,7 @@ TEST(ExportHelper, AnExportThatCannotWriteIsReportedAndWritesNothing) {
 
   const std::string good = run.Out.Path + "r.csv";
   EXPECT_TRUE(TKivExportHelper::PerformExport(nullptr, good, TMediaType::cmCSV, run.Settings()));
-  EXPECT_EQ(ReadFile(good), "Name\r\n\"/x/one\"\r\n");
+  EXPECT_EQ(ReadFile(good), "Name\n\"/x/one\"\n");
 }
 
 TEST(ExportHelper, ALockedPathListIsRetriedOnRequestAndLeftAloneOtherwise) {
@@ -89,7 +89,7 @@ TEST(ExportHelper, ALockedPathListIsRetriedOnRequestAndLeftAloneOtherwise) {
   });
   EXPECT_TRUE(TKivExportHelper::PerformPathListExport(target, TMediaType::cmText, run.Settings()));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(ReadFile(target), "/x/one\r\n");
+  EXPECT_EQ(ReadFile(target), "/x/one\n");
 
   TKivExportHelper::SetRetryQuestion([&](const std::string&) { return false; });
   EXPECT_FALSE(TKivExportHelper::PerformPathListExport(run.Out.Path + "gone/p.txt", TMediaType::cmText, run.Settings()));
@@ -106,7 +106,7 @@ TEST(ExportHelper, AListWhoseRowsArePrefetchedIsWrittenRowByRowOnce) {
   std::string expected;
   for (int i = 0; i < 100000; ++i) {
     rows.push_back(Ref<IMetaDataFormatter>(Make<TFakeRow>("/x/f" + std::to_string(i)).Get()));
-    expected += "/x/f" + std::to_string(i) + "\r\n";
+    expected += "/x/f" + std::to_string(i) + "\n";
   }
   for (int round = 0; round < 2; ++round) {
     run.Presenter->Provider->Rows = Ref<IInterface>(Make<TDeletionSafeEnumerator<Ref<IMetaDataFormatter>>>(rows).Get());
@@ -124,7 +124,7 @@ TEST(ExportHelper, AsynchronousExportsRunOnTheWorkerPool) {
   Ref<IWorkItem> item = TKivExportHelper::PerformExportAsync(nullptr, target, TMediaType::cmCSV, run.Settings());
   ASSERT_TRUE(item);
   ASSERT_TRUE(item->WaitFor(std::chrono::seconds(30)));
-  EXPECT_EQ(ReadFile(target), "Name\r\n\"/x/one\"\r\n");
+  EXPECT_EQ(ReadFile(target), "Name\n\"/x/one\"\n");
 }
 
 TEST(ExportHelper, ReportNamesFollowTheScanPath) {

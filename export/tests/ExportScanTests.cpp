@@ -96,7 +96,7 @@ TEST_F(ExportScan, TextCSVAndPathListMatchTheExpectedFilesWithPrefetchOnAndOff) 
     csv->SetHeaderSettings({});
     report = Run(Make<TCSVExport>(out.Path + "plain.csv"));
     const std::string expected = Expected("tree-semicolon.csv", top);
-    EXPECT_EQ(report, expected.substr(expected.find("\r\n") + 2));
+    EXPECT_EQ(report, expected.substr(expected.find("\n") + 1));
     csv->SetHeaderSettings({THeaderSetting::ColumnHeaders});
 
     report = Run(Make<TPathListExport>(out.Path + "paths.txt", false));

@@ -308,7 +308,7 @@ TEST(HTMLExport, UserStyleSheetIsLinkedOrCopiedInlineBeforeTheBuiltInRules) {
   for (const TCase& c : std::vector<TCase>{
            {"https://example.org/a.css?x=1&y=\"2\"",
             "<link rel=\"stylesheet\" href=\"https://example.org/a.css?x=1&amp;y=&quot;2&quot;\" type=\"text/css\">"},
-           {sheet, "<style>\r\ntd { color: red; }\r\n</style><style>* {"},
+           {sheet, "<style>\ntd { color: red; }\n</style><style>* {"},
            {run.Out.Path + "missing \"x\".css", "<link rel=\"stylesheet\" href=\"file://" +
                                                     THTMLUtils::EncodeURLPath(run.Out.Path) +
                                                     "missing%20%22x%22.css\" type=\"text/css\"><style>* {"},

@@ -57,16 +57,16 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   };
   for (const TCase& c : std::vector<TCase>{
            // 23 characters in width 10: three lines; the short caption fills its later lines with blanks.
-           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"}, {10, 4}, "ABCDEFGHIJ|Size\r\nKLMNOPQRST|    \r\nUVW       |    \r\n",
+           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"}, {10, 4}, "ABCDEFGHIJ|Size\nKLMNOPQRST|    \nUVW       |    \n",
             "----------|----"},
            // Lines break between words; a word wider than the column is cut.
-           {{"Free space"}, {4}, "Free\r\nspac\r\ne   \r\n", "----"},
+           {{"Free space"}, {4}, "Free\nspac\ne   \n", "----"},
            {{"% of Parent (Allocated)", "Last Modified"}, {12, 8},
-            "% of Parent |Last    \r\n(Allocated) |Modified\r\n", "------------|--------"},
+            "% of Parent |Last    \n(Allocated) |Modified\n", "------------|--------"},
            // A width of 0 is taken as 1 for the captions, the underline stays empty.
-           {{"ab"}, {0}, "a\r\nb\r\n", ""},
+           {{"ab"}, {0}, "a\nb\n", ""},
            // An empty caption still fills one line with blanks.
-           {{""}, {3}, "   \r\n", "---"},
+           {{""}, {3}, "   \n", "---"},
            // No visible columns: no header line, an empty underline.
            {{}, {}, "", ""},
        }) {
@@ -76,7 +76,7 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   }
   // Right-aligned captions are padded on the left, and header cells carry no direction mark.
   std::string header = TFormattedTextExport::BuildHeader({"Size"}, {8}, {true}, "|", underline);
-  EXPECT_EQ(header, "    Size\r\n");
+  EXPECT_EQ(header, "    Size\n");
 }
 
 TEST(TextExport, DisplayWidthAndVisibleControlCharacters) {
@@ -125,10 +125,10 @@ std::string FromColumn(const std::string& pLine, int32_t pFrom) {
 std::vector<std::string> Lines(const std::string& pText) {
   std::vector<std::string> lines;
   for (size_t start = 0; start < pText.size();) {
-    size_t end = pText.find("\r\n", start);
+    size_t end = pText.find("\n", start);
     if (end == std::string::npos) end = pText.size();
     lines.push_back(pText.substr(start, end - start));
-    start = end + 2;
+    start = end + 1;
   }
   return lines;
 }
@@ -257,7 +257,7 @@ TEST(TextExport, CSVQuotesTextColumnsAndAnyCellThatWouldBreakTheRecord) {
   run.Add("say \"hi\"", 5);
   run.Add("plain", 6);
   const std::string report = run.Run(Make<TCSVExport>(run.Out.Path + "r.csv"));
-  EXPECT_EQ(report, "Name,Size\r\n\"say \"\"hi\"\"\",5\r\n\"plain\",6\r\n");
+  EXPECT_EQ(report, "Name,Size\n\"say \"\"hi\"\"\",5\n\"plain\",6\n");
   EXPECT_EQ(report.find(LRM), std::string::npos);
 }
 
@@ -279,7 +279,7 @@ TEST(TextExport, CSVCellsOfOtherColumnsAreQuotedOnlyWhenTheyWouldBreakTheRecord)
     auto row = Make<TFakeRow>("x");
     row->Cost = c.Cell;
     run.List->Items = {Ref<IMetaDataFormatter>(row.Get())};
-    EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), c.Written + "\r\n") << c.Cell;
+    EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), c.Written + "\n") << c.Cell;
   }
 }
 
@@ -300,26 +300,26 @@ TEST(TextExport, SummaryRulesAndAppending) {
   text->SetHeaderSettings({THeaderSetting::SummaryInformation});
   const std::string sep = text->GetListSeparator();
   const std::string path = run.Out.Path + "r.txt";
-  const std::string block = "Test Report\r\n  \r\n\r\n\r\nTop Files\r\n\r\nx\r\n";
+  const std::string block = "Test Report\n  \n\n\nTop Files\n\nx\n";
   EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block);
 
   // Appending to a file of more than 5 bytes starts with two empty lines and the rule.
   text->SetAppendtoFiles(true);
   const std::string rule = std::string(48, '_');
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block + "\r\n\r\n" + rule + "\r\n" + block);
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), block + "\n\n" + rule + "\n" + block);
 
   // Without the summary the rule comes before the list; a CSV file never gets it.
   text->SetHeaderSettings({});
   WriteFile(path, "earlier");
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\r\n\r\n" + rule + "\r\nx\r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "earlier\n\n" + rule + "\nx\n");
   auto csv = run.Media(TMediaType::cmCSV);
   csv->SetHeaderSettings({});
   csv->SetAppendtoFiles(true);
-  WriteFile(run.Out.Path + "r.csv", "earlier\r\n");
-  EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\r\n\"x\"\r\n");
+  WriteFile(run.Out.Path + "r.csv", "earlier\n");
+  EXPECT_EQ(run.Run(Make<TCSVExport>(run.Out.Path + "r.csv")), "earlier\n\"x\"\n");
   // Without append the old content is gone.
   text->SetAppendtoFiles(false);
-  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x\r\n");
+  EXPECT_EQ(run.Run(Make<TFormattedTextExport>(path)), "x\n");
 }
 
 TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {
@@ -328,7 +328,7 @@ TEST(TextExport, PresentersAreSeparatedByTwoEmptyLinesAndChartsGiveTheirText) {
   auto chart = Make<TFakeChart>();
   run.Media(TMediaType::cmCSV)->SetHeaderSettings({});
   const std::string report = run.Run(Make<TCSVExport>(run.Out.Path + "r.csv"), {Ref<IInterface>(chart.Get())});
-  EXPECT_EQ(report, "\"x\"\r\n\r\n\r\nslice;1\r\n");
+  EXPECT_EQ(report, "\"x\"\n\n\nslice;1\r\n");
   EXPECT_EQ(chart->Asked, std::vector<TFileFilter>{TFileFilter::ffCsv});
 }
 
@@ -343,7 +343,7 @@ TEST(TextExport, PathListWritesFullPathsOnlyWithoutHeadersOrSeparators) {
   list->Items = {Ref<IMetaDataFormatter>(Make<TFakeRow>("/b/three").Get())};
   second->Provider->Rows = Ref<IInterface>(list.Get());
   EXPECT_EQ(run.Run(Make<TPathListExport>(run.Out.Path + "p.txt", false), {Ref<IInterface>(second.Get())}),
-            "/a/one\r\n/a/two\r\n/b/three\r\n");
+            "/a/one\n/a/two\n/b/three\n");
 }
 
 TEST(TextExport, RowFilterAndReportAsString) {
@@ -353,7 +353,7 @@ TEST(TextExport, RowFilterAndReportAsString) {
   const std::string report = TFileStreamExport::GetReportAsString(
       [](const std::string& pFile) { return Ref<TFileStreamExport>(Make<TCSVExport>(pFile).Get()); }, run.Settings(),
       [](const Ref<IMetaDataFormatter>& pRow) { return pRow->GetFormattedString(VT(TViewType::vt_Name)) == "keep"; });
-  EXPECT_EQ(report, "Name\r\n\"keep\"\r\n\r\n");
+  EXPECT_EQ(report, "Name\n\"keep\"\n\n");
 }
 
 TEST(TextExport, AFailedExportLeavesTheTargetAsItWasAndNoTemporary) {

@@ -422,7 +422,7 @@ std::string GetListViewText(QTreeWidget* pListView, bool pIncludeHeader, const s
       first = false;
       text += pQuote + Text(pListView->headerItem()->text(c)) + pQuote;
     }
-    text += "\r\n";
+    text += "\n";
   }
   for (int i = 0; i < pListView->topLevelItemCount(); ++i) {
     QTreeWidgetItem* item = pListView->topLevelItem(i);
@@ -431,7 +431,7 @@ std::string GetListViewText(QTreeWidget* pListView, bool pIncludeHeader, const s
       if (c == 0) text += pQuote + Text(item->text(0)) + pQuote;
       else if (c < item->columnCount()) text += pSeparator + pQuote + Text(item->text(c)) + pQuote;
     }
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }

@@ -139,7 +139,7 @@ private:
   int32_t fFontHeight = 34;
 };
 
-// The rows as text: columns narrower than 3 pixels left out; CR LF after every line.
+// The rows as text: columns narrower than 3 pixels left out; LF after every line.
 std::string GetListViewText(QTreeWidget* pListView, bool pIncludeHeader, const std::string& pSeparator,
                             const std::string& pQuote);
 

@@ -79,9 +79,9 @@ std::string WriteText(TVirtualStringTreeEx& pTree, const TVtExportSettings& pSet
   std::string out;
   if (pSettings.IncludeHeader) {
     if (pSettings.SubTitleList && !pSettings.SubTitleList->empty()) {
-      out += "\r\n";
-      for (const auto& line : *pSettings.SubTitleList) out += line + "\r\n";
-      out += "\r\n";
+      out += "\n";
+      for (const auto& line : *pSettings.SubTitleList) out += line + "\n";
+      out += "\n";
     }
     bool first = true;
     for (int column : columns) {
@@ -89,7 +89,7 @@ std::string WriteText(TVirtualStringTreeEx& pTree, const TVtExportSettings& pSet
       first = false;
       out += pSettings.Quote + pTree.Column(column).Text + pSettings.Quote;
     }
-    out += "\r\n";
+    out += "\n";
   }
   const Ref<IKivProgressControl>& progress = pProgress.Progress();
   if (progress->GetMax() < 1) progress->SetMax(static_cast<int>(std::min<uint64_t>(pTree.TotalCount(), INT32_MAX)));
@@ -124,7 +124,7 @@ std::string WriteText(TVirtualStringTreeEx& pTree, const TVtExportSettings& pSet
         line += pSettings.Quote + text + pSettings.Quote;
       }
     }
-    out += line + "\r\n";
+    out += line + "\n";
     pProgress.NodeExported();
   }
   progress->Close();
@@ -148,7 +148,7 @@ std::string ContentToHTML(TVirtualStringTreeEx& pTree, TVSTTextSourceType pSourc
   const std::vector<int> columns = ColumnsInDisplayOrder(pTree);
   std::string out = "<html><head><meta charset=\"utf-8\"></head><body><table border=\"1\" cellspacing=\"0\"><tr>";
   for (int column : columns) out += "<th>" + THTMLUtils::EncodeText(pTree.Column(column).Text) + "</th>";
-  out += "</tr>\r\n";
+  out += "</tr>\n";
   for (PVirtualNode node : SourceNodes(pTree, pSource)) {
     out += "<tr>";
     bool first = true;
@@ -161,7 +161,7 @@ std::string ContentToHTML(TVirtualStringTreeEx& pTree, TVSTTextSourceType pSourc
       first = false;
       out += "<td style=\"" + style + "\">" + THTMLUtils::EncodeText(CellText(pTree, node, column)) + "</td>";
     }
-    out += "</tr>\r\n";
+    out += "</tr>\n";
     if (!pProgress.NodeExported()) break;
   }
   return out + "</table></body></html>";
@@ -382,7 +382,7 @@ void TVirtualStringTreeSave::DoExport(TVirtualStringTreeEx& pTree) {
   if (!choose(properties) || properties.FileName.empty()) return;
   std::string content;
   if (Paths && properties.CheckState1) {
-    for (const std::string& path : Paths()) content += path + "\r\n";
+    for (const std::string& path : Paths()) content += path + "\n";
   } else {
     TFileFilter type = properties.FileFilterSelected;
     if (type != TFileFilter::ffCsv && type != TFileFilter::ffHtml) type = TFileFilter::ffText;

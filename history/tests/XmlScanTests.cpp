@@ -342,21 +342,23 @@ TEST_F(XmlScanTest, WritesTheDocumentInItsExactForm) {
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(scan->GetHierarchicalObject(), PathOf("s.xml"), Columns()));
   std::string text = ReadAll(PathOf("s.xml"));
 
-  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<Root Type=\"TFileSystemRoot\">\r\n", 0), 0u)
+  EXPECT_EQ(
+      text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<Root Type=\"TFileSystemRoot\">\n", 0),
+      0u)
       << text.substr(0, 200);
   // The path and title are HTML-encoded before the XML escaping.
-  EXPECT_NE(text.find("<Path>/data/a&amp;amp;b</Path>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<Title>Data &amp;lt;&amp;amp;&amp;gt; &amp;quot;scan&amp;quot;</Title>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<DoCreateFileAges FileAgesDateType=\"1\">-1</DoCreateFileAges>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<IsFullExport>-1</IsFullExport>\r\n"), std::string::npos);
-  EXPECT_NE(text.find("<IsCompared>0</IsCompared>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<Path>/data/a&amp;amp;b</Path>\n"), std::string::npos);
+  EXPECT_NE(text.find("<Title>Data &amp;lt;&amp;amp;&amp;gt; &amp;quot;scan&amp;quot;</Title>\n"), std::string::npos);
+  EXPECT_NE(text.find("<DoCreateFileAges FileAgesDateType=\"1\">-1</DoCreateFileAges>\n"), std::string::npos);
+  EXPECT_NE(text.find("<IsFullExport>-1</IsFullExport>\n"), std::string::npos);
+  EXPECT_NE(text.find("<IsCompared>0</IsCompared>\n"), std::string::npos);
   // Bit 31 of a top file's attributes gives a negative number; the file time halves are unsigned.
   EXPECT_NE(text.find("<TopFile name=\"z.jpg\" Path=\"/data/a&amp;b/deep/\" Size=\"7000\" Allocated=\"7100\" "
                       "FileAttributes=\"-2147483616\" LastChangeLow=\"2309737967\" LastChangeHigh=\"19088743\""),
             std::string::npos);
   // Every column element is there, empty ones too; the error message only with an error; the
   // skipped size column never.
-  EXPECT_NE(text.find("<Owner></Owner>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("<Owner></Owner>\n"), std::string::npos);
   // The dates of a folder are file-time elements.
   EXPECT_NE(text.find("<LastChangeDate Low=\""), std::string::npos);
   EXPECT_NE(text.find("<CreationDate Low=\""), std::string::npos);
@@ -365,13 +367,13 @@ TEST_F(XmlScanTest, WritesTheDocumentInItsExactForm) {
   EXPECT_EQ(text.find("Wasted="), std::string::npos);
   EXPECT_NE(text.find("IsFilesNode=\"-1\""), std::string::npos);
   // A node with children carries no statistics of its own.
-  size_t named = text.find("<Name>a&amp;b</Name>\r\n");
+  size_t named = text.find("<Name>a&amp;b</Name>\n");
   ASSERT_NE(named, std::string::npos);
   size_t child = text.find("<Folder ", named);
   ASSERT_NE(child, std::string::npos);
   EXPECT_EQ(text.substr(named, child - named).find("SizeArray"), std::string::npos);
-  EXPECT_NE(text.find("<TExtensionSizeArray>\r\n<Item name="), std::string::npos);
-  EXPECT_TRUE(text.size() > 2 && text.substr(text.size() - 9) == "</Root>\r\n");
+  EXPECT_NE(text.find("<TExtensionSizeArray>\n<Item name="), std::string::npos);
+  EXPECT_TRUE(text.size() > 2 && text.substr(text.size() - 8) == "</Root>\n");
   if (::testing::Test::HasFailure()) std::cerr << text;
 }
 
@@ -380,7 +382,7 @@ TEST_F(XmlScanTest, AnEmptyTopListIsOneEmptyElement) {
   fScans.push_back(bare);
   ASSERT_TRUE(TCustomXMLExport::ExportToFile(bare->GetHierarchicalObject(), PathOf("e.xml"), Columns()));
   std::string text = ReadAll(PathOf("e.xml"));
-  EXPECT_NE(text.find("\r\n<TTopSizeFileList/>\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\n<TTopSizeFileList/>\n"), std::string::npos);
   EXPECT_NE(text.find("<DateISO></DateISO>"), std::string::npos);
 }
 
@@ -1056,7 +1058,7 @@ TEST_F(XmlCompareTest, AVirtualRootIsSavedAsItsGroupedScansAndComparedScanByScan
   EXPECT_EQ(header.find("<DateISO>"), std::string::npos);
   EXPECT_EQ(header.find("<Folder "), std::string::npos);
   EXPECT_NE(text.find("<Path>/two</Path>"), first) << "one complete root per scan";
-  EXPECT_EQ(text.substr(text.size() - 18), "</Root>\r\n</Root>\r\n");
+  EXPECT_EQ(text.substr(text.size() - 16), "</Root>\n</Root>\n");
 
   // Read back as the last scan; compared with a group holding /two and /three.
   Ref<TXmlScanRoots> loadedRoots = Make<TXmlScanRoots>();

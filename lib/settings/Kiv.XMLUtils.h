@@ -82,7 +82,7 @@ public:
 private:
   TKivFileStream& Stream();
   void Put(std::string_view pText);
-  const char* LineEnd() const noexcept { return Indent ? "\r\n" : ""; }
+  const char* LineEnd() const noexcept { return Indent ? "\n" : ""; }
 
   std::unique_ptr<TKivFileStream> FStream;
   bool FAppend;

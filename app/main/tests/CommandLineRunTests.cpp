@@ -123,13 +123,13 @@ TEST_F(CommandLineRunTest, TheFilterOfTheRunDecidesWhatIsCounted) {
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   std::string text = ReadFile(Path("f.csv"));
   // x.txt and top.txt: 9 bytes in 2 files; the log and the binary are left out.
-  EXPECT_THAT(text, HasSubstr("/tree/\",9 Bytes,2\r\n")) << text;
-  EXPECT_THAT(text, HasSubstr("Path,Size,Files\r\n"));
+  EXPECT_THAT(text, HasSubstr("/tree/\",9 Bytes,2\n")) << text;
+  EXPECT_THAT(text, HasSubstr("Path,Size,Files\n"));
 
   // The filter was this run's only.
   TRun again = Run({"-NOGUI", Tree(), "-CSV", Path("all.csv"), "-USECOLUMNS", "Path,Files"});
   ASSERT_EQ(again.ExitCode, 0) << again.Stderr;
-  EXPECT_THAT(ReadFile(Path("all.csv")), HasSubstr("/tree/\",4\r\n"));
+  EXPECT_THAT(ReadFile(Path("all.csv")), HasSubstr("/tree/\",4\n"));
 }
 
 TEST_F(CommandLineRunTest, SortingAppliesToTheExportedTree) {
@@ -215,7 +215,7 @@ TEST_F(CommandLineRunTest, AnOptionsFileHoldsForTheRunOnly) {
 
   TRun run = Run({"-NOGUI", Tree(), "-OPTIONS", Path("night.xml"), "-CSV", Path("o.csv"), "-USECOLUMNS", "Path,Size"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
-  EXPECT_THAT(ReadFile(Path("o.csv")), HasSubstr("/tree/\",5013\r\n"));
+  EXPECT_THAT(ReadFile(Path("o.csv")), HasSubstr("/tree/\",5013\n"));
   EXPECT_FALSE(Exists(saved));
 
   TRun missing = Run({"-NOGUI", Tree(), "-OPTIONS", Path("none.xml"), "-TEXT", Path("n.txt")});
@@ -294,8 +294,8 @@ TEST_F(CommandLineRunTest, WritesTheDriveListAndEmptiesTheTrashWhenConfirmed) {
   ASSERT_EQ(drives.ExitCode, 0) << drives.Stderr;
   // The shown columns; the root file system with its size.
   const std::string written = ReadFile(Path("drives.csv"));
-  EXPECT_THAT(written, ::testing::ContainsRegex("^Name.Total Size.Free.% Free\r\n"));
-  EXPECT_THAT(written, ::testing::ContainsRegex("\r\n/[^/\r\n][^\r\n]*[0-9] [KMGT]B"));
+  EXPECT_THAT(written, ::testing::ContainsRegex("^Name.Total Size.Free.% Free\n"));
+  EXPECT_THAT(written, ::testing::ContainsRegex("\n/[^/\r\n][^\r\n]*[0-9] [KMGT]B"));
 
   MakeFile("../data/Trash/files/old.txt", "old");
   MakeFile("../data/Trash/info/old.txt.trashinfo", "[Trash Info]\nPath=/tmp/old.txt\n");

@@ -281,7 +281,7 @@ TEST_F(SearchSwitchesRunTest, RelativePathsAreTakenFromTheWorkingFolder) {
   // The list of full paths and the file operation's target too.
   TRun listed = Run({"-SEARCH:Start", "-SCAN", "tree", "-FILTER", "x.txt", "-EXPORTPATHSLIST", "paths.txt"});
   ASSERT_EQ(listed.ExitCode, 0) << listed.Stderr;
-  EXPECT_EQ(ReadFile(Path("paths.txt")), Path("tree/a/x.txt") + "\r\n");
+  EXPECT_EQ(ReadFile(Path("paths.txt")), Path("tree/a/x.txt") + "\n");
   TRun copied = Run({"-SEARCH:Start", "-SCAN", "tree", "-FILTER", "*.txt", "-COPY", "out"});
   ASSERT_EQ(copied.ExitCode, 0) << copied.Stderr;
   EXPECT_TRUE(Exists(Path("out/x.txt")));

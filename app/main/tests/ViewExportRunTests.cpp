@@ -119,8 +119,7 @@ TEST_F(ViewExportRunTest, EachViewSwitchWritesItsOwnFile) {
   }
   // The owners list has the user who made the files, with all six of them.
   const std::string users = ReadFile(Path("users.txt"));
-  EXPECT_TRUE(std::regex_search(users, std::regex(std::string(getpwuid(getuid())->pw_name) + " .* 6\r\n")))
-      << users;
+  EXPECT_TRUE(std::regex_search(users, std::regex(std::string(getpwuid(getuid())->pw_name) + " .* 6\n"))) << users;
   // The top files list holds the largest files, largest first.
   const std::string top = ReadFile(Path("top.csv"));
   ASSERT_NE(top.find("big.bin"), std::string::npos) << top;
@@ -181,7 +180,7 @@ TEST_F(ViewExportRunTest, ASavedScanTakesTheSwitchesAfterItsExports) {
                    "-SORTBY", "Size", "-PIECHART", Path("o.png")});
   ASSERT_EQ(open.ExitCode, 0) << open.Stderr;
   const std::string text = ReadFile(Path("o.csv"));
-  EXPECT_THAT(text, HasSubstr("/tree/media/\",70000\r\n")) << text;
+  EXPECT_THAT(text, HasSubstr("/tree/media/\",70000\n")) << text;
   EXPECT_LT(text.find("/tree/media/"), text.find("/tree/old/")) << text;
   EXPECT_GT(PngSize(Path("o.png")).first, 0);
 }
@@ -215,7 +214,7 @@ TEST_F(ViewExportRunTest, ThePathListSwitchWritesTheExportedPaths) {
   TRun run = Run({"-NOGUI", Tree(), "-EXPORTPATHSLIST", Path("paths.txt"), "-EXPAND", "2"});
   ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
   const std::string text = ReadFile(Path("paths.txt"));
-  for (const char* folder : {"/tree/\r\n", "/tree/docs/\r\n", "/tree/media/\r\n", "/tree/old/\r\n"})
+  for (const char* folder : {"/tree/\n", "/tree/docs/\n", "/tree/media/\n", "/tree/old/\n"})
     EXPECT_THAT(text, HasSubstr(Tree().substr(0, Tree().size() - 5) + folder)) << text;
   // Each path once: a folder's "[Files]" group bears the folder's path too.
   std::istringstream lines(text);
@@ -246,7 +245,7 @@ TEST_F(ViewExportRunTest, AComparedReportShowsTheChanges) {
   auto row = [&](const std::string& pFolder) {
     const size_t at = text.find("/tree/" + pFolder + "\",");
     if (at == std::string::npos) return std::string();
-    return text.substr(at, text.find("\r\n", at) - at);
+    return text.substr(at, text.find("\n", at) - at);
   };
   // The growth is that of the allocated space: the files' blocks.
   auto cells = [&](const std::string& pFolder) {
@@ -287,7 +286,7 @@ TEST_F(ViewExportRunTest, AComparedReportShowsTheChanges) {
   ASSERT_EQ(now.ExitCode, 0) << now.Stderr;
   const std::string nowText = ReadFile(Path("now.csv"));
   std::smatch rootRow;
-  ASSERT_TRUE(std::regex_search(nowText, rootRow, std::regex("/tree/\",[0-9]+\r\n"))) << nowText;
+  ASSERT_TRUE(std::regex_search(nowText, rootRow, std::regex("/tree/\",[0-9]+\n"))) << nowText;
   TRun counted = Run({"-NOGUI", Tree(), "-COMPARE", Path("before.xml"), "-CSV", Path("cf.csv"), "-USECOLUMNS",
                       "Path,Folders"});
   ASSERT_EQ(counted.ExitCode, 0) << counted.Stderr;

@@ -856,6 +856,12 @@ void AddExportCommands(TMainForm& pForm) {
                          TKivDialogResult::drClose);
     });
   });
+  TKivExportHelper::SetWarningReport([](const std::string& pMessage) {
+    TMainThreadQueue::Queue([pMessage] {
+      TDialog::Show(TDialog::EscapeText(pMessage), TKivDialogType::dtWarning, {TKivDialogButton::dbOk},
+                    TKivDialogResult::drOk);
+    });
+  });
   // From an export's worker too: the question is shown by the main thread's own loop while the
   // worker waits, never inside a call the worker waits for.
   TKivExportHelper::SetRetryQuestion([](const std::string& pMessage) {

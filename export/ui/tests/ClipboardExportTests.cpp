@@ -56,7 +56,7 @@ TEST(ClipboardExport, ACopyYieldsEachFlavourOfTheSameRows) {
   EXPECT_EQ(formats[2].first, "CSV");
   // The text is the formatted report with the read-back's final line break.
   EXPECT_NE(formats[0].second.find("Size"), std::string::npos);
-  EXPECT_EQ(formats[0].second.substr(formats[0].second.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(formats[0].second.substr(formats[0].second.size() - 2), "\n\n");
   EXPECT_EQ(formats[1].second.rfind("Version:1\r\n", 0), 0u);
   EXPECT_NE(formats[1].second.find("&lt;b&gt;&amp;&quot;x&quot;"), std::string::npos);
   EXPECT_NE(formats[2].second.find("\"<b>&\"\"x\"\"\""), std::string::npos);

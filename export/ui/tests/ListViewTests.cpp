@@ -165,12 +165,12 @@ TEST(ListViewActions, CopyGivesTabSeparatedLinesWithoutNarrowColumns) {
   list.setColumnWidth(2, 2);
   TListViewCopy copy;
   copy.ExecuteTarget(&list);
-  const std::string expected = "Drive\tSize\tChecked\r\n/data\t900 MB\t03/05/2024\r\n/home\t2,500 KB\t12/24/2023\r\n"
-                               "/srv\t1 GB\t01/02/2025\r\n";
+  const std::string expected = "Drive\tSize\tChecked\n/data\t900 MB\t03/05/2024\n/home\t2,500 KB\t12/24/2023\n"
+                               "/srv\t1 GB\t01/02/2025\n";
   EXPECT_EQ(copy.Text(), expected);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
-  EXPECT_EQ(GetListViewText(&list, false, ";", "\""), "\"/data\";\"900 MB\";\"03/05/2024\"\r\n\"/home\";\"2,500 KB\";"
-                                                      "\"12/24/2023\"\r\n\"/srv\";\"1 GB\";\"01/02/2025\"\r\n");
+  EXPECT_EQ(GetListViewText(&list, false, ";", "\""), "\"/data\";\"900 MB\";\"03/05/2024\"\n\"/home\";\"2,500 KB\";"
+                                                      "\"12/24/2023\"\n\"/srv\";\"1 GB\";\"01/02/2025\"\n");
   TListViewAction idle;
   idle.UpdateTarget(&list);
   EXPECT_TRUE(idle.isEnabled());
@@ -240,7 +240,7 @@ TEST(ListViewActions, ExportsWriteWorkbooksAndTextFiles) {
   EXPECT_EQ(ExportListViewToFile(&list, csv, false, false, {}, {}, true, nullptr, {}, false), 0u);
   EXPECT_EQ(ExportListViewToFile(&list, csv, true, false, {}, "\"", false, nullptr, {}, false), 0u);
   const std::string text = ReadAll(csv);
-  EXPECT_EQ(text.substr(0, text.find("\r\n")), "/data,900 MB,12.5 %,03/05/2024");
+  EXPECT_EQ(text.substr(0, text.find("\n")), "/data,900 MB,12.5 %,03/05/2024");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 6);
   // The legacy format is refused and no file is left; without a user interface the error is raised.
   SetNoGUIFlag(true);

@@ -73,17 +73,18 @@ public:
 TEST(VirtualTreeExport, TextIndentsByLevelAndCSVQuotesTextButNotNumbers) {
   TTreeFixture f;
   EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, f.Settings(TFileFilter::ffText)),
-            "Name,Size\r\ntop,1234 KB\r\n  a \"quoted\",12.5 %\r\n  b,.5\r\n    b1,7\r\nx;y,n/a\r\n");
+            "Name,Size\ntop,1234 KB\n  a \"quoted\",12.5 %\n  b,.5\n    b1,7\nx;y,n/a\n");
   // CSV: captions quoted, quotes doubled, numbers (a unit, a percent sign) bare, a text that starts
   // with the decimal separator quoted. The separator is the grouping character: numbers lose it.
   EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, f.Settings(TFileFilter::ffCsv)),
-            "\"Name\",\"Size\"\r\n\"top\",1234 KB\r\n\"a \"\"quoted\"\"\",12.5 %\r\n\"b\",\".5\"\r\n\"b1\",7\r\n"
-            "\"x;y\",\"n/a\"\r\n");
+            "\"Name\",\"Size\"\n\"top\",1234 KB\n\"a \"\"quoted\"\"\",12.5 %\n\"b\",\".5\"\n\"b1\",7\n"
+            "\"x;y\",\"n/a\"\n");
   // Subtitles before the header; no header at all without IncludeHeader.
   TVtExportSettings settings = f.Settings(TFileFilter::ffText);
   settings.SubTitleList = std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Scan of /data"});
-  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, settings).rfind("\r\nScan of /data\r\n\r\nName,Size\r\n", 0),
-            0u);
+  EXPECT_EQ(
+      TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, settings).rfind("\nScan of /data\n\nName,Size\n", 0),
+      0u);
   settings.IncludeHeader = false;
   EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, settings).rfind("top,", 0), 0u);
 }
@@ -98,7 +99,8 @@ TEST(VirtualTreeExport, MarkStatesAndExpansionChooseTheNodes) {
   TVtExportSettings checked = f.Settings(TFileFilter::ffText);
   checked.IncludeHeader = false;
   checked.MarkStates = {TMarkState::ms_Checked};
-  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, checked), "  a \"quoted\",12.5 %\r\n  b,.5\r\n    b1,7\r\n");
+  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, checked),
+            "  a \"quoted\",12.5 %\n  b,.5\n    b1,7\n");
 
   // A selected node brings its children along unless only expanded nodes are asked for.
   f.Tree.SetOption(toMultiSelect, true);
@@ -106,16 +108,17 @@ TEST(VirtualTreeExport, MarkStatesAndExpansionChooseTheNodes) {
   TVtExportSettings selected = f.Settings(TFileFilter::ffText);
   selected.IncludeHeader = false;
   selected.MarkStates = {TMarkState::ms_Selected};
-  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, selected), "  b,.5\r\n    b1,7\r\n");
+  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, selected), "  b,.5\n    b1,7\n");
   selected.ExpandedOnly = true;
   f.Tree.SetExpanded(f.Top, true);
-  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, selected), "  b,.5\r\n");
+  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, selected), "  b,.5\n");
 
   // Cancelling yields the lines written so far.
   TVtExportSettings cancelled = f.Settings(TFileFilter::ffText);
   cancelled.IncludeHeader = false;
   cancelled.Progress = Make<TCancellingProgress>(2);
-  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, cancelled), "top,1234 KB\r\n  a \"quoted\",12.5 %\r\n");
+  EXPECT_EQ(TVirtualStringTreeHelper::GetTextualRepresentation(f.Tree, cancelled),
+            "top,1234 KB\n  a \"quoted\",12.5 %\n");
 }
 
 TEST(VirtualTreeExport, HTMLIsEscapedAndRTFComesWithoutItsDocumentBraces) {
@@ -152,7 +155,7 @@ TEST(VirtualTreeExport, RepresentationAskedFromAWorkerIsMadeOnTheMainThread) {
   });
   TMainThreadQueue::PumpUntil([&] { return done.load(); }, std::chrono::seconds(20));
   worker.join();
-  EXPECT_EQ(text.rfind("Name,Size\r\ntop,", 0), 0u);
+  EXPECT_EQ(text.rfind("Name,Size\ntop,", 0), 0u);
 }
 
 TEST(VirtualTreeExport, CopyActionPutsTabbedTextAndSemicolonSeparatedValuesOnTheClipboard) {
@@ -163,10 +166,10 @@ TEST(VirtualTreeExport, CopyActionPutsTabbedTextAndSemicolonSeparatedValuesOnThe
   EXPECT_EQ(copy.text().toStdString(), "&Copy to Clipboard");
   copy.SetTree(&f.Tree);
   copy.trigger();
-  EXPECT_EQ(clipboard->Get(MimeText), "Name\tSize\r\ntop\t1,234 KB\r\n  a \"quoted\"\t12.5 %\r\n  b\t.5\r\n    b1\t7\r\nx;y\tn/a\r\n");
+  EXPECT_EQ(clipboard->Get(MimeText),
+            "Name\tSize\ntop\t1,234 KB\n  a \"quoted\"\t12.5 %\n  b\t.5\n    b1\t7\nx;y\tn/a\n");
   // Without quotes asked for, only the cells that would break a record are quoted.
-  EXPECT_EQ(clipboard->Get(MimeCSV),
-            "Name;Size\r\ntop;1,234 KB\r\n\"a \"\"quoted\"\"\";12.5 %\r\nb;.5\r\nb1;7\r\n\"x;y\";n/a\r\n");
+  EXPECT_EQ(clipboard->Get(MimeCSV), "Name;Size\ntop;1,234 KB\n\"a \"\"quoted\"\"\";12.5 %\nb;.5\nb1;7\n\"x;y\";n/a\n");
 
   // One selected node with SelectedOnly still copies every node; two copy those two.
   f.Tree.SetOption(toMultiSelect, true);
@@ -176,6 +179,6 @@ TEST(VirtualTreeExport, CopyActionPutsTabbedTextAndSemicolonSeparatedValuesOnThe
   EXPECT_NE(clipboard->Get(MimeText).find("top\t"), std::string::npos);
   f.Tree.SetSelected(f.Top, true);
   copy.trigger();
-  EXPECT_EQ(clipboard->Get(MimeText), "Name\tSize\r\ntop\t1,234 KB\r\n  a \"quoted\"\t12.5 %\r\n  b\t.5\r\nx;y\tn/a\r\n");
+  EXPECT_EQ(clipboard->Get(MimeText), "Name\tSize\ntop\t1,234 KB\n  a \"quoted\"\t12.5 %\n  b\t.5\nx;y\tn/a\n");
   SetClipboardBackend(nullptr);
 }

@@ -29,8 +29,9 @@ protected:
 
 TEST_F(SettingsXMLUtils, StreamWriterOutputWithAndWithoutIndentation) {
   const std::string prolog = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>";
-  EXPECT_EQ(WriteStream(true, false), prolog + "\r\n<Outer Name=\"say &quot;hi&quot; &amp; go\">\r\n<Inner>x &lt; y</Inner>\r\n"
-                                                "<Empty></Empty>\r\n</Outer>\r\n");
+  EXPECT_EQ(WriteStream(true, false), prolog +
+                                          "\n<Outer Name=\"say &quot;hi&quot; &amp; go\">\n<Inner>x &lt; y</Inner>\n"
+                                          "<Empty></Empty>\n</Outer>\n");
   EXPECT_EQ(WriteStream(false, true),
             prolog + "<Outer Name=\"say &quot;hi&quot; &amp; go\"><Inner>x &lt; y</Inner><Empty/></Outer>");
 }

@@ -83,7 +83,9 @@ TEST(ObjectListWindow, ListsTheObjectsByPathOnTheResultListAndCopiesThem) {
   EXPECT_EQ(headers.size(), 2);
   EXPECT_EQ(copied.substr(0, copied.find('\n')), tree.At("a.txt") + "\t");
   // The whole list with its header, cells apart by tabs.
-  EXPECT_EQ(copiedAll.rfind(headers[0].toStdString() + "\t" + headers[1].toStdString() + "\r\n" + tree.At("a.txt") + "\t", 0), 0u)
+  EXPECT_EQ(
+      copiedAll.rfind(headers[0].toStdString() + "\t" + headers[1].toStdString() + "\n" + tree.At("a.txt") + "\t", 0),
+      0u)
       << copiedAll;
   EXPECT_TRUE(offeredPathList);
   auto read = [](const std::string& pPath) {
@@ -91,9 +93,9 @@ TEST(ObjectListWindow, ListsTheObjectsByPathOnTheResultListAndCopiesThem) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string csv = read(out + "list.csv");
-  EXPECT_EQ(csv.rfind(headers[0].toStdString() + ";" + headers[1].toStdString() + "\r\n", 0), 0u) << csv;
+  EXPECT_EQ(csv.rfind(headers[0].toStdString() + ";" + headers[1].toStdString() + "\n", 0), 0u) << csv;
   EXPECT_NE(csv.find(tree.At("c.txt")), std::string::npos) << csv;
-  EXPECT_EQ(read(out + "paths.txt"), tree.At("a.txt") + "\r\n" + tree.At("b.txt") + "\r\n" + tree.At("c.txt") + "\r\n");
+  EXPECT_EQ(read(out + "paths.txt"), tree.At("a.txt") + "\n" + tree.At("b.txt") + "\n" + tree.At("c.txt") + "\n");
   for (const char* name : {"list.csv", "paths.txt"}) std::filesystem::remove(out + name);
   TDSMDialog::SetObjectListBuilder(nullptr);
 }

@@ -377,7 +377,7 @@ TEST_F(OutputCommands, TheTopFilesListSavesAsAPathListOfItsFiles) {
   };
   const std::string written = OutputReadFile(fOut / "paths.txt");
   EXPECT_EQ(sortedLines(written), sortedLines(OutputRunTool("find", {fTree.Path(), "-type", "f"}))) << written;
-  EXPECT_NE(written.find("\r\n"), std::string::npos);
+  EXPECT_EQ(written.find('\r'), std::string::npos);
 }
 
 // A scan saved from the window opens again from it in each format the open dialog offers. The
