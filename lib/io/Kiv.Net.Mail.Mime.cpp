@@ -31,6 +31,17 @@ void AppendBase64Lines(std::string& pOut, std::string_view pBytes) {
   }
 }
 
+// Text in a mail is in its canonical form, lines ending in CR LF, whatever the report wrote.
+std::string WithCanonicalLineEnds(std::string_view pText) {
+  std::string out;
+  out.reserve(pText.size() + pText.size() / 32);
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText[i] == '\n' && (i == 0 || pText[i - 1] != '\r')) out += '\r';
+    out += pText[i];
+  }
+  return out;
+}
+
 std::string ContentTypeOf(std::string_view pPath) {
   std::string ext = LowerCaseText(TPath::ExtractFileExtension(TPath::ExtractFileName(pPath)));
   if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
@@ -179,7 +190,7 @@ std::string BuildMimeMessage(IMail& pMail, std::time_t pDate, std::string_view p
   }
   out += "Content-Type: " + bodyType + "\r\n";
   out += "Content-Transfer-Encoding: base64\r\n\r\n";
-  AppendBase64Lines(out, pMail.GetBody());
+  AppendBase64Lines(out, WithCanonicalLineEnds(pMail.GetBody()));
   for (const std::string& path : attachments) {
     const std::string bytes = ReadAttachment(path);
     out += "--" + boundary + "\r\n";

@@ -91,7 +91,7 @@ protected:
     EXPECT_EQ(r.find("header-to")->second, "first@example.com, second@example.org");
     EXPECT_EQ(r.find("subject")->second, "Scan report \xC3\xBC" "ber /home");
     EXPECT_EQ(r.find("body-type")->second, "text/plain");
-    EXPECT_EQ(Decoded(r.find("body")->second), "Total: 12 GB\nLargest folder: /home/a\n");
+    EXPECT_EQ(Decoded(r.find("body")->second), "Total: 12 GB\r\nLargest folder: /home/a\r\n");
     ASSERT_EQ(r.count("attachment"), 1u);
     std::istringstream attachment(r.find("attachment")->second);
     std::string name, type, content;
@@ -213,6 +213,21 @@ TEST(MailMime, AttachmentsGetTheContentTypeOfTheirKind) {
     const std::string text = BuildMimeMessage(*mail, 0, "fixed");
     EXPECT_NE(text.find(std::string("Content-Type: ") + c.Type), std::string::npos) << c.Name << "\n" << text;
   }
+  fs::remove_all(dir);
+}
+
+TEST(MailMime, TheBodyTravelsWithCrLfLinesAndAttachmentsAsTheyAre) {
+  const fs::path dir = fs::temp_directory_path() / ("kiv-mime-lines-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "r.csv", std::ios::binary) << "a\nb\n";
+  Ref<TMail> mail = Make<TSmtpMetaMail>(Ref<ISmtpTransportSettings>(Make<TSmtpTransportSettings>()));
+  mail->SetMailFrom("a@example.com");
+  mail->SetMailTo("b@example.com");
+  mail->SetBody("one\ntwo\r\nthree\n");
+  mail->SetAttachments({(dir / "r.csv").string()});
+  const std::string text = BuildMimeMessage(*mail, 0, "fixed");
+  EXPECT_NE(text.find(Base64Encode("one\r\ntwo\r\nthree\r\n")), std::string::npos) << text;
+  EXPECT_NE(text.find(Base64Encode("a\nb\n")), std::string::npos) << text;
   fs::remove_all(dir);
 }
 
