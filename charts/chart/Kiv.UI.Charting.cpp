@@ -859,10 +859,11 @@ void TKivBaseChart::Rebuild() {
       minX = day - 1;
       maxX = day + 2;
     } else if (hours) {
-      const double margin = std::max(span * 0.08, 5.0 / (24 * 60));
+      const double margin = std::max(span * 0.08, 1.0 / (24 * 60 * 60));
       minX -= margin;
       maxX += margin;
-      timeAxis->setFormat("yyyy-MM-dd<br>hh:mm");
+      // Seconds where the ticks would otherwise name one minute twice.
+      timeAxis->setFormat(span < 10.0 / (24 * 60) ? "yyyy-MM-dd<br>hh:mm:ss" : "yyyy-MM-dd<br>hh:mm");
     }
     for (const auto& level : d->LevelLines) {
       auto* line = new QLineSeries;
