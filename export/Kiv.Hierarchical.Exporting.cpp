@@ -18,6 +18,7 @@
 #include "lib/concurrency/Kiv.Thread.h"
 #include "lib/concurrency/ThreadPool.h"
 #include "columns/Kiv.ViewTypes.Columns.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -187,6 +188,12 @@ TElements ChildrenOf(const Ref<IInterface>& pParent, const TRecursionLevel& pLev
   if (auto parent = Query<IHierarchicalParent>(pParent)) {
     for (const Ref<IHierarchicalObject>& child : parent->GetChildren())
       if (auto row = Query<IMetaDataFormatter>(child)) result.push_back(row);
+    return result;
+  }
+  if (auto group = Query<IParent<Ref<IBasicSizeData>>>(pParent)) {
+    // A file-type group of the extensions list: its extensions.
+    for (const Ref<IBasicSizeData>& member : group->GetChildren())
+      if (member) result.push_back(Ref<IMetaDataFormatter>(member.Get()));
     return result;
   }
   if (auto enumerable = Query<IEnumerable<Ref<IMetaDataFormatter>>>(pParent)) {

@@ -309,6 +309,9 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
     std::string error = top ? top->GetFormattedString(VT(TViewType::vt_Error)) : std::string("The scan did not start.");
     if (!error.empty()) {
+      // Said as Linux tools say it where the system's error is known.
+      const int64_t code = top ? top->GetPlainValue(VT(TViewType::vt_ErrorCode)) : 0;
+      if (code > 0 && code <= 0xFFFF) error = LinuxErrorText(static_cast<uint32_t>(code));
       handler.Fail(TCommandLineExitCode::ceScanErrors,
                    error.find(path) == std::string::npos ? path + ": " + error : error);
       root->Dispose();
@@ -337,13 +340,8 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       return finish(code);
     }
     if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) {
+      // The root has written each error on standard error as the scan met it.
       std::vector<Ref<IHierarchicalObject>> errors = custom->ErrorObjects();
-      for (const Ref<IHierarchicalObject>& entry : errors) {
-        std::string where = entry->GetFormattedString(VT(TViewType::vt_FullPath));
-        if (where.empty()) where = entry->GetObjectName();
-        std::string text = entry->GetFormattedString(VT(TViewType::vt_Error));
-        std::fprintf(stderr, "%s\n", (text.find(where) == std::string::npos ? where + ": " + text : text).c_str());
-      }
       if (!errors.empty())
         handler.Fail(TCommandLineExitCode::ceScanErrors,
                      Format("The scan of %s finished with %d errors.", {path, static_cast<int>(errors.size())}));

@@ -9,6 +9,9 @@
 #include <QGraphicsLayout>
 #include <QImageWriter>
 #include <QGraphicsItem>
+#include <QGraphicsObject>
+#include <QPointer>
+#include <QPolygonF>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -144,6 +147,154 @@ private:
   QChart* fChart;
   QFont fFont;
 };
+
+// The labels of a pie's slices in a column on each side of the pie, each joined to its slice by an
+// arm. No text is cut: the pie is made small enough that the widest label fits beside it.
+class TPieLabelLayer final : public QGraphicsObject {
+public:
+  struct TLabel {
+    int Slice;
+    QString Text;
+  };
+  struct TPlaced {
+    QString Text;
+    QRectF Box;
+    QPolygonF Arm;
+    bool Right;
+  };
+  TPieLabelLayer(QChart* pChart, QPieSeries* pSeries, QFont pFont, QColor pColor, double pLargestPie,
+                 std::vector<TLabel> pLabels)
+      : QGraphicsObject(pChart), fChart(pChart), fSeries(pSeries), fFont(std::move(pFont)), fColor(pColor),
+        fLargestPie(pLargestPie), fLabels(std::move(pLabels)) {
+    setZValue(20);
+    connect(pChart, &QChart::plotAreaChanged, this, [this] { FitPie(); });
+  }
+
+  QRectF boundingRect() const override { return fChart->boundingRect(); }
+
+  void paint(QPainter* pPainter, const QStyleOptionGraphicsItem*, QWidget*) override {
+    pPainter->setFont(fFont);
+    for (const TPlaced& p : Layout()) {
+      pPainter->setPen(QPen(fColor, 1));
+      pPainter->drawPolyline(p.Arm);
+      pPainter->drawText(p.Box, (p.Right ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, p.Text);
+    }
+  }
+
+  // The pie's size for the plot area as it is now.
+  void FitPie() {
+    if (!fSeries) return;
+    const QRectF area = fChart->plotArea();
+    const double side = std::min(area.width(), area.height());
+    if (side <= 0) return;
+    const double largest = fLargestPie * side / 2.0;
+    double radius = largest;
+    double widest = 0;
+    for (const TLabel& label : fLabels) widest = std::max(widest, TextSize(label.Text).width());
+    if (!fLabels.empty()) radius = std::min(radius, (area.width() / 2.0 - cRun - cPad - widest) / cArm);
+    // Too narrow for labels beside a pie worth the name: the legend tells the figures instead.
+    const bool tell = !fLabels.empty() && radius < 0.45 * largest;
+    if (tell) radius = largest;
+    if (tell != fTold) Tell(tell);
+    const double size = std::clamp(2.0 * radius / side, 0.1, std::max(0.1, fLargestPie));
+    if (std::abs(size - fSeries->pieSize()) > 1e-4) fSeries->setPieSize(size);
+    update();
+  }
+
+  // The labels the legend tells instead.
+  std::vector<TLabel> InLegend() const { return fTold ? fLabels : std::vector<TLabel>(); }
+
+  std::vector<TPlaced> Layout() const {
+    std::vector<TPlaced> placed;
+    if (!fSeries || fTold) return placed;
+    const QRectF area = fChart->plotArea();
+    const QPointF centre(area.left() + area.width() * fSeries->horizontalPosition(),
+                         area.top() + area.height() * fSeries->verticalPosition());
+    const double radius = fSeries->pieSize() * std::min(area.width(), area.height()) / 2.0;
+    const auto slices = fSeries->slices();
+    struct TWanted {
+      TPlaced Label;
+      QPointF From, Bend;
+    };
+    std::vector<TWanted> sides[2];
+    for (const TLabel& label : fLabels) {
+      if (label.Slice < 0 || label.Slice >= slices.size()) continue;
+      const QPieSlice* slice = slices[label.Slice];
+      const double middle = (slice->startAngle() + slice->angleSpan() / 2.0) * std::numbers::pi / 180.0;
+      const QPointF direction(std::sin(middle), -std::cos(middle));
+      const bool right = direction.x() >= 0;
+      const QSizeF size = TextSize(label.Text);
+      TWanted wanted;
+      wanted.From = centre + direction * radius;
+      wanted.Bend = centre + direction * (radius * cArm);
+      const double x = right ? centre.x() + radius * cArm + cRun : centre.x() - radius * cArm - cRun - size.width();
+      wanted.Label = {label.Text, QRectF(QPointF(x, wanted.Bend.y() - size.height() / 2.0), size), {}, right};
+      sides[right ? 1 : 0].push_back(std::move(wanted));
+    }
+    for (auto& side : sides) {
+      // Top to bottom without overlaps, kept inside the plot area.
+      std::sort(side.begin(), side.end(),
+                [](const TWanted& a, const TWanted& b) { return a.Label.Box.top() < b.Label.Box.top(); });
+      double next = area.top();
+      for (TWanted& w : side) {
+        if (w.Label.Box.top() < next) w.Label.Box.moveTop(next);
+        next = w.Label.Box.bottom() + 1;
+      }
+      double limit = area.bottom();
+      for (auto it = side.rbegin(); it != side.rend(); ++it) {
+        if (it->Label.Box.bottom() > limit) it->Label.Box.moveBottom(limit);
+        limit = it->Label.Box.top() - 1;
+      }
+      for (TWanted& w : side) {
+        const double end = w.Label.Right ? w.Label.Box.left() - 2 : w.Label.Box.right() + 2;
+        w.Label.Arm << w.From << w.Bend << QPointF(end, w.Label.Box.center().y());
+        placed.push_back(std::move(w.Label));
+      }
+    }
+    return placed;
+  }
+
+private:
+  // The arm's bend lies this far out from the centre (in radii), its run to the text is this long.
+  static constexpr double cArm = 1.08, cRun = 12, cPad = 4;
+
+  void Tell(bool pTell) {
+    const auto markers = fChart->legend()->markers(fSeries);
+    if (!fTold && fShownNames.empty()) {
+      fLegendShown = fChart->legend()->isVisible();
+      for (QLegendMarker* marker : markers) fShownNames.push_back({marker->label(), marker->isVisible()});
+    }
+    for (const TLabel& label : fLabels) {
+      if (label.Slice < 0 || label.Slice >= markers.size() || label.Slice >= static_cast<int>(fShownNames.size()))
+        continue;
+      QLegendMarker* marker = markers[label.Slice];
+      marker->setLabel(pTell ? QString(label.Text).replace('\n', ' ').simplified() : fShownNames[label.Slice].first);
+      marker->setVisible(pTell || fShownNames[label.Slice].second);
+    }
+    fChart->legend()->setVisible(pTell || fLegendShown);
+    fTold = pTell;
+  }
+
+  QSizeF TextSize(const QString& pText) const {
+    return QFontMetricsF(fFont).boundingRect(QRectF(), Qt::AlignLeft, pText).size() + QSizeF(2, 0);
+  }
+
+  QChart* fChart;
+  QPointer<QPieSeries> fSeries;
+  QFont fFont;
+  QColor fColor;
+  double fLargestPie;
+  std::vector<TLabel> fLabels;
+  // Whether the legend tells the labels, and what it showed before.
+  bool fTold = false, fLegendShown = false;
+  std::vector<std::pair<QString, bool>> fShownNames;
+};
+
+// Fits the pie of a chart to its labels at the chart's present size.
+void FitPieLabels(QChart* pChart) {
+  for (QGraphicsItem* item : pChart->childItems())
+    if (auto* layer = dynamic_cast<TPieLabelLayer*>(item)) layer->FitPie();
+}
 
 } // namespace
 
@@ -499,6 +650,7 @@ void TKivBaseChart::Rebuild() {
       QChart* c = View->chart();
       c->resize(View->size());
       if (c->layout()) c->layout()->activate();
+      FitPieLabels(c);
     }
   } settle{d->View};
   const bool dark = d->Option(coDarkMode, false);
@@ -534,6 +686,7 @@ void TKivBaseChart::Rebuild() {
     series->setPieSize(std::clamp(0.7 * d->Zoom / 100.0, 0.1, 1.0));
     if (d->Doughnut) series->setHoleSize(0.3);
     const bool labels = main.Option(soShowLabels, true);
+    std::vector<TPieLabelLayer::TLabel> labelled;
     double total = 0;
     for (const TDrawnSegment& s : DrawnSegments()) total += std::max(0.0, s.Value);
     for (const TDrawnSegment& s : DrawnSegments()) {
@@ -541,14 +694,16 @@ void TKivBaseChart::Rebuild() {
       slice->setBrush(FromArgb(s.Color));
       slice->setPen(QPen(dark ? QColor(30, 30, 30) : Qt::white, 1));
       slice->setLabel(Lines(s.Label));
-      slice->setLabelFont(font);
-      slice->setLabelBrush(text);
       // Labels of thin slices would only overlap their neighbours'; the hint still tells.
-      slice->setLabelVisible(labels && !s.Label.empty() && total > 0 && s.Value / total >= 0.02);
+      if (labels && !s.Label.empty() && total > 0 && s.Value / total >= 0.02)
+        labelled.push_back({static_cast<int>(series->count()), Lines(s.Label)});
+      slice->setLabelVisible(false);
       slice->setExploded(std::find(d->Selected.begin(), d->Selected.end(), s.Index) != d->Selected.end());
       series->append(slice);
     }
     chart->addSeries(series);
+    const double largest = series->pieSize();
+    new TPieLabelLayer(chart, series, font, text, largest, labelled);
     // The legend names segments; labels carry the figures. Slices too thin for a label of their
     // own are still named there, with their figure.
     const auto markers = chart->legend()->markers(series);
@@ -556,7 +711,8 @@ void TKivBaseChart::Rebuild() {
     bool unlabelled = false;
     for (int i = 0; i < markers.size() && i < static_cast<int>(drawn.size()); ++i) {
       const TDrawnSegment& s = drawn[static_cast<size_t>(i)];
-      const bool thin = !series->slices()[i]->isLabelVisible();
+      const bool thin = std::none_of(labelled.begin(), labelled.end(),
+                                     [&](const TPieLabelLayer::TLabel& pLabel) { return pLabel.Slice == i; });
       QString label = Q(s.Name);
       if (thin && !s.Label.empty()) {
         // The figure alone: a slice label that starts with the name does not repeat it.
@@ -681,20 +837,33 @@ void TKivBaseChart::Rebuild() {
       minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
       any = true;
     }
-    line->setColor(FromArgb(data->Color));
-    // A line of one point draws nothing: the point itself is shown.
-    line->setPointsVisible(d->ShowMarkers || data->Points.size() == 1);
+    QPen pen(FromArgb(data->Color));
+    pen.setWidthF(2.5);
+    line->setPen(pen);
+    // A line of one point draws nothing: the point itself is shown. A few scans are each marked,
+    // so that scans close in time still read as several.
+    line->setPointsVisible(d->ShowMarkers || data->Points.size() <= 40);
+    line->setMarkerSize(9);
     singlePoints = singlePoints && data->Points.size() <= 1;
     chart->addSeries(line);
     line->attachAxis(timeAxis);
     line->attachAxis(valueAxis);
   }
   if (any) {
-    // A single day is shown with a day on each side, so that its point stands in the middle.
-    if (maxX - minX < 1) {
+    // One moment is shown with a day on each side, so that its point stands in the middle. Scans
+    // of one day get an axis of hours that spans them with a margin on each side.
+    const double span = maxX - minX;
+    const bool hours = span > 0 && span < 2;
+    if (span <= 0) {
       const double day = std::floor(minX);
       minX = day - 1;
       maxX = day + 2;
+    } else if (hours) {
+      const double margin = std::max(span * 0.08, 1.0 / (24 * 60 * 60));
+      minX -= margin;
+      maxX += margin;
+      // Seconds where the ticks would otherwise name one minute twice.
+      timeAxis->setFormat(span < 10.0 / (24 * 60) ? "yyyy-MM-dd<br>hh:mm:ss" : "yyyy-MM-dd<br>hh:mm");
     }
     for (const auto& level : d->LevelLines) {
       auto* line = new QLineSeries;
@@ -715,7 +884,7 @@ void TKivBaseChart::Rebuild() {
     }
     timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
     // Dates are labelled by day: never more ticks than days, so that no date shows twice.
-    timeAxis->setTickCount(std::clamp(static_cast<int>(std::floor(maxX - minX)) + 1, 2, 6));
+    timeAxis->setTickCount(hours ? 5 : std::clamp(static_cast<int>(std::floor(maxX - minX)) + 1, 2, 6));
     if (d->ShowZeroPoint) minY = std::min(0.0, minY);
     // One value, or values that hardly differ, are drawn from zero rather than in a magnified band.
     if (singlePoints || maxY - minY <= std::abs(maxY) * 1e-3) minY = std::min(0.0, minY);
@@ -725,7 +894,21 @@ void TKivBaseChart::Rebuild() {
   }
 }
 
-QImage TKivBaseChart::Render(int pWidth, int pHeight) {
+QImage TKivBaseChart::Render(int pWidth, int pHeight) { return Draw(pWidth, pHeight, {}); }
+
+std::vector<TKivBaseChart::TPieLabel> TKivBaseChart::PieLabels(int pWidth, int pHeight) {
+  std::vector<TPieLabel> labels;
+  Draw(pWidth, pHeight, [&](QChart* pChart) {
+    for (QGraphicsItem* item : pChart->childItems())
+      if (auto* layer = dynamic_cast<TPieLabelLayer*>(item)) {
+        for (const auto& placed : layer->Layout()) labels.push_back({placed.Text.toStdString(), placed.Box, false});
+        for (const auto& told : layer->InLegend()) labels.push_back({told.Text.toStdString(), {}, true});
+      }
+  });
+  return labels;
+}
+
+QImage TKivBaseChart::Draw(int pWidth, int pHeight, const std::function<void(QChart*)>& pLookAt) {
   if (pWidth < 1 || pHeight < 1) throw std::invalid_argument("empty chart picture");
   QChartView view(new QChart);
   view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -748,12 +931,14 @@ QImage TKivBaseChart::Render(int pWidth, int pHeight) {
   view.chart()->resize(pWidth, pHeight);
   if (view.chart()->layout()) view.chart()->layout()->activate();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  FitPieLabels(view.chart());
   QImage image(pWidth, pHeight, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   view.render(&painter, QRectF(0, 0, pWidth, pHeight), QRect(0, 0, pWidth, pHeight));
   painter.end();
+  if (pLookAt) pLookAt(view.chart());
   view.hide();
   return image;
 }

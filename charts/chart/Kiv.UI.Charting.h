@@ -6,6 +6,7 @@
 // Threads: main thread only (widgets).
 #pragma once
 
+#include <QRectF>
 #include <QWidget>
 
 #include <cstdint>
@@ -171,6 +172,14 @@ public:
 
   // The picture at a size, as export writes it.
   QImage Render(int pWidth, int pHeight);
+  // Pie: the slices' labels as that picture places them (in its pixels), or told by the legend
+  // where the picture is too narrow for labels beside the pie.
+  struct TPieLabel {
+    std::string Text;
+    QRectF Box;
+    bool InLegend;
+  };
+  std::vector<TPieLabel> PieLabels(int pWidth, int pHeight);
   // The segment under a client point (-1 the collected segment, -2 free space), or none.
   bool HitTest(QPoint pPoint, int& pIndex);
   // The client point in the middle of a drawn segment (of the collected one for -1).
@@ -239,6 +248,8 @@ protected:
 
 private:
   void Rebuild();
+  // Lays the chart out at a size, draws it and shows pLookAt the laid-out chart.
+  QImage Draw(int pWidth, int pHeight, const std::function<void(QChart*)>& pLookAt);
   void Click(QMouseEvent* pEvent, bool pDouble);
   struct TImpl;
   std::unique_ptr<TImpl> d;

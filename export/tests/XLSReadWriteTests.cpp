@@ -124,7 +124,9 @@ TEST(XLSReadWrite, Text2CellTypesNumbersDatesAndLinks) {
       {"1,234", TXLSCellType::xctNumber, 1234, ""},
       {"2,500 KB", TXLSCellType::xctNumber, 2500, "#,0.00 \"KB\""},
       {"3.25", TXLSCellType::xctNumber, 3.25, "#,0.00"},
-      {"03/05/2024", TXLSCellType::xctNumber, 45356, TKivXLSReadWrite::ToExcelDateFormat(TDateUtils::GetShortDateFormat())},
+      // A date as the locale writes it.
+      {TDateUtils::DateTimeToString(EncodeDate(2024, 3, 5), TDateFormat::dfDate, false), TXLSCellType::xctNumber, 45356,
+       TKivXLSReadWrite::ToExcelDateFormat(TDateUtils::GetShortDateFormat())},
       {"hello", TXLSCellType::xctText, 0, ""},
       {"=cmd|' /C calc'!A0", TXLSCellType::xctText, 0, ""},
   };

@@ -159,7 +159,8 @@ std::string ConvertStrftime(std::string_view pFormat, bool pWindows, std::string
   for (size_t i = 0; i < pFormat.size(); ++i) {
     char c = pFormat[i];
     if (c != '%') {
-      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+      // Bytes of a multibyte character (the Japanese date's year, month and day marks) are text too.
+      bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
       if (letter) {
         out += '\'';
         out += c;
@@ -177,7 +178,8 @@ std::string ConvertStrftime(std::string_view pFormat, bool pWindows, std::string
     case 'd': out += "dd"; break;
     case 'e': out += "d"; break;
     case 'm': out += "MM"; break;
-    case 'y': out += "yy"; break;
+    // Two-digit years cannot tell 1980 from 2080, and file dates span that far.
+    case 'y':
     case 'Y':
     case 'G': out += "yyyy"; break;
     case 'H': out += hours24; break;
@@ -207,11 +209,25 @@ std::string ConvertStrftime(std::string_view pFormat, bool pWindows, std::string
   return out;
 }
 
+// "C", "POSIX" and the C locale of another character set ("C.UTF-8").
+bool IsPlainCLocale(locale_t pLocale) {
+  const char* name = nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), pLocale);
+  if (!name) return false;
+  const std::string_view n(name);
+  return n == "C" || n == "POSIX" || n.starts_with("C.");
+}
+
 std::string WithoutSeconds(std::string pFormat, const std::string& pSeparator) {
   for (const std::string& s : {pSeparator + "ss", std::string(":ss"), std::string("ss")}) {
     auto p = pFormat.find(s);
     if (p != std::string::npos) {
-      pFormat.erase(p, s.size());
+      size_t length = s.size();
+      // The seconds' own mark goes with them (the Japanese time's "秒").
+      if (p + length < pFormat.size() && pFormat[p + length] == '\'') {
+        const size_t close = pFormat.find('\'', p + length + 1);
+        if (close != std::string::npos) length = close + 1 - p;
+      }
+      pFormat.erase(p, length);
       break;
     }
   }
@@ -251,6 +267,11 @@ TLocaleFormatSettings ReadLocaleFormatSettings(const char* pLocaleName) {
   std::string winLongTime = ConvertStrftime(nl_langinfo_l(T_FMT, loc), true, &unused, loc);
   if (dateSep.empty()) dateSep = "/";
   if (timeSep.empty()) timeSep = ":";
+  // The C and POSIX locales name no country: their dates are ISO 8601.
+  if (IsPlainCLocale(loc)) {
+    shortDate = "yyyy/MM/dd";
+    dateSep = "-";
+  }
   s.DateSeparator = dateSep;
   s.TimeSeparator = timeSep;
   s.ShortDateFormat = ReplaceText(shortDate, dateSep, "/");

@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.Resources.h"
 
 #include <cerrno>
+#include <cstring>
 #include <typeinfo>
 #include <unordered_map>
 
@@ -151,6 +152,18 @@ uint32_t Win32ErrorFromErrno(int pErrno, bool pParentMissing) {
   case EFBIG: return 223;
   default: return 1117;
   }
+}
+
+std::string LinuxErrorText(uint32_t pCode) {
+  // Where several errno values share a code, the first here is the one a scan meets most.
+  static const int candidates[] = {
+      EACCES, ENOENT, ENOTDIR, EBADF, ENOMEM,    EEXIST, ENOTEMPTY,   EBUSY,      EXDEV,     ENOSPC, ELOOP,
+      EROFS,  EINVAL, ENOTSUP, EIO,   ETIMEDOUT, ENXIO,  ENETUNREACH, ECONNRESET, ECANCELED, EFBIG,  ENAMETOOLONG};
+  if (pCode != 0 && pCode != 1117)
+    for (int candidate : candidates)
+      if (Win32ErrorFromErrno(candidate) == pCode || Win32ErrorFromErrno(candidate, true) == pCode)
+        return std::strerror(candidate);
+  return SysErrorMessage(pCode);
 }
 
 std::string EOSError::BuildMessage(std::string_view pMessage, uint32_t pCode, std::string_view pPath) {

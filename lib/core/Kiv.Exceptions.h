@@ -60,6 +60,9 @@ KIV_DECLARE_EXCEPTION(EInOutError, Exception)
 std::string SysErrorMessage(uint32_t pCode);
 // Win32 code for an errno value; ENOENT maps to 3 when the parent folder is missing.
 uint32_t Win32ErrorFromErrno(int pErrno, bool pParentMissing = false);
+// The C library's text of the errno value a Win32 code stands for, as Linux tools print it
+// ("Permission denied" for 5); a code that none stands for keeps SysErrorMessage's text.
+std::string LinuxErrorText(uint32_t pCode);
 
 class EOSError : public Exception {
 public:

@@ -415,7 +415,9 @@ TRecursionLevel TKivExtensionsListPresenter::GetRecursionLevel(const Ref<IHierar
   } else {
     level.IncludeExpandedOnly = false;
     level.MetaData = StatisticsVT(V::vt_DirLevel);
-    level.Value = StatisticsOptions()->GetExportGroupsExpanded() ? TRecursionLevel::Unbounded : 1.0;
+    // Every group with its extensions below it: the groups alone do not tell which extensions
+    // take the room.
+    level.Value = TRecursionLevel::Unbounded;
   }
   return level;
 }

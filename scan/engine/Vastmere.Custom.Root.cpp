@@ -826,7 +826,12 @@ void TCustomRoot::HandleError(const Ref<IHierarchicalObject>& pItem) {
     if (std::find(fErrors.begin(), fErrors.end(), pItem) != fErrors.end()) return;
     fErrors.push_back(pItem);
   }
-  std::string line = pItem->GetFormattedString(VT(V::vt_Error)) + "  " + LoadResString("Path") + ": " + pItem->GetFullPath();
+  // Said as Linux tools say it: the path, then the system's text of the error.
+  const int64_t code = pItem->GetPlainValue(VT(V::vt_ErrorCode));
+  std::string line =
+      code > 0 && code <= 0xFFFF
+          ? pItem->GetFullPath() + ": " + LinuxErrorText(static_cast<uint32_t>(code))
+          : pItem->GetFormattedString(VT(V::vt_Error)) + "  " + LoadResString("Path") + ": " + pItem->GetFullPath();
   if (fSettings.NoGUI) TConsole::WriteError(line);
   TDebug::Log(line);
   Notify(pItem, TElementOperation::tvoChanged);

@@ -111,7 +111,7 @@ protected:
     TChild child;
     child.OutFile = fRoot + "stdout";
     child.ErrFile = fRoot + "stderr";
-    std::vector<std::string> args{VASTMERE_BINARY};
+    std::vector<std::string> args{fProgram};
     args.insert(args.end(), pArguments.begin(), pArguments.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -164,6 +164,8 @@ protected:
 
   std::string fRoot;
   std::string fWork;
+  // What Start runs: the program, or a launcher given the program among the arguments.
+  std::string fProgram = VASTMERE_BINARY;
 };
 
 } // namespace kiv::runtest

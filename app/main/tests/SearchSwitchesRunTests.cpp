@@ -38,7 +38,7 @@ protected:
   std::string Rows(const std::string& pFile) const {
     std::string text = ReadFile(pFile);
     std::erase(text, '\r');
-    text = std::regex_replace(text, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2}"), "DATE");
+    text = std::regex_replace(text, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{2}/[0-9]{2}/[0-9]{2}"), "DATE");
     for (size_t at; (at = text.find(fWork)) != std::string::npos;) text.replace(at, fWork.size(), "WORK/");
     std::istringstream in(text);
     std::vector<std::string> lines;

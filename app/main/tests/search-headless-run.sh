@@ -29,7 +29,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 # The rows of a report: from the column captions on, sorted (the searches find in no fixed order),
 # dates cut to the day, a group's row by its member count only.
 rows() {
-  tr -d '\r' <"$1" | sed -n '/^Name,/,$p' | sed -E 's#[0-9]{2}/[0-9]{2}/[0-9]{2}( [0-9]{2}:[0-9]{2})?#DATE#g' |
+  tr -d '\r' <"$1" | sed -n '/^Name,/,$p' | sed -E 's#([0-9]{4}-[0-9]{2}-[0-9]{2}|[0-9]{2}/[0-9]{2}/[0-9]{2})( [0-9]{2}:[0-9]{2})?#DATE#g' |
     sed -E "s#$work#WORK#g; s#^\"[^\"]*\",,\"\[multiple\]\"#GROUP#" | { IFS= read -r header; echo "$header"; LC_ALL=C sort; }
 }
 

@@ -85,9 +85,9 @@ TEST(DatesFormatDateTime, NotANumberRaisesTheInvalidOperationError) {
 
 TEST(DatesLocale, ReadsTheCLibraryLocale) {
   TLocaleFormatSettings c = ReadLocaleFormatSettings("C");
-  EXPECT_EQ(c.DateSeparator, "/");
+  EXPECT_EQ(c.DateSeparator, "-");
   EXPECT_EQ(c.TimeSeparator, ":");
-  EXPECT_EQ(c.ShortDateFormat, "MM/dd/yy");
+  EXPECT_EQ(c.ShortDateFormat, "yyyy/MM/dd");
   EXPECT_EQ(c.LongTimeFormat, "hh:nn:ss");
   EXPECT_EQ(c.LocaleShortTime, "HH:mm");
   EXPECT_EQ(c.LongMonthNames[0], "January");
