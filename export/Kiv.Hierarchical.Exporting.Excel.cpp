@@ -70,10 +70,10 @@ std::vector<std::string> TitleLines(const std::string& pTitle) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start <= pTitle.size()) {
-    size_t end = pTitle.find("\r\n", start);
+    size_t end = pTitle.find('\n', start);
     if (end == std::string::npos) end = pTitle.size();
-    lines.push_back(TrimChars(pTitle.substr(start, end - start), " \t", true, true));
-    start = end + 2;
+    lines.push_back(TrimChars(pTitle.substr(start, end - start), " \t\r", true, true));
+    start = end + 1;
   }
   return lines;
 }

@@ -550,11 +550,11 @@ std::string TKivBaseChart::CreateTextualRepresentation() {
       row[s] = QString::number(p.Y, 'f', 2).toStdString();
     }
   }
-  std::string text = header + "\r\n";
+  std::string text = header + "\n";
   for (auto& [x, values] : rows) {
     text += FromDateTimeDays(x).toString("yyyy-MM-dd HH:mm").toStdString();
     for (const std::string& v : values) text += "\t" + v;
-    text += "\r\n";
+    text += "\n";
   }
   return text;
 }

@@ -126,7 +126,8 @@ std::string TSearchViewModelProvider::GetTitle(TMarkState pMarkState) {
   if (errors && errors->GetCount() > 0)
     title += ", " + FormatPlaceholders1(TLocalization::Translate("{0} objects could not be processed"),
                                         std::to_string(errors->GetCount()));
-  return title + "\r\n" + TLocalization::Translate("Search path(s):") + " " + JoinQuoted(search->GetSearchPaths(), ", ", "\"");
+  return title + "\n" + TLocalization::Translate("Search path(s):") + " " +
+         JoinQuoted(search->GetSearchPaths(), ", ", "\"");
 }
 
 // ---- TKivBaseSearchListPresenter

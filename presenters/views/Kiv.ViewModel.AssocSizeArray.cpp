@@ -394,7 +394,7 @@ template <class TBase, bool Users>
 std::string TVastmereSizeArrayViewModelProvider<TBase, Users>::GetTitle(TMarkState pMarkState) {
   std::string title = TBase::GetTitle(pMarkState);
   if (fStatisticsEnabled) return title;
-  return title + ": \r\n\r\nThe option to create these statistics is currently not activated.\r\n"
+  return title + ": \n\nThe option to create these statistics is currently not activated.\n"
                  "You can activate this option in the options dialog at \"Scan > General\"";
 }
 
