@@ -57,12 +57,16 @@ TEST(TextExport, HeaderCaptionsWrapBetweenWords) {
   };
   for (const TCase& c : std::vector<TCase>{
            // 23 characters in width 10: three lines; the short caption fills its later lines with blanks.
-           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"}, {10, 4}, "ABCDEFGHIJ|Size\nKLMNOPQRST|    \nUVW       |    \n",
+           {{"ABCDEFGHIJKLMNOPQRSTUVW", "Size"},
+            {10, 4},
+            "ABCDEFGHIJ|Size\nKLMNOPQRST|    \nUVW       |    \n",
             "----------|----"},
            // Lines break between words; a word wider than the column is cut.
            {{"Free space"}, {4}, "Free\nspac\ne   \n", "----"},
-           {{"% of Parent (Allocated)", "Last Modified"}, {12, 8},
-            "% of Parent |Last    \n(Allocated) |Modified\n", "------------|--------"},
+           {{"% of Parent (Allocated)", "Last Modified"},
+            {12, 8},
+            "% of Parent |Last    \n(Allocated) |Modified\n",
+            "------------|--------"},
            // A width of 0 is taken as 1 for the captions, the underline stays empty.
            {{"ab"}, {0}, "a\nb\n", ""},
            // An empty caption still fills one line with blanks.
