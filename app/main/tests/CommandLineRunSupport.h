@@ -37,6 +37,13 @@ inline std::string ReadFile(const std::string& pPath) {
 }
 
 // The machine's name, which report names derived from local paths begin with.
+// How often pPart stands in pText, overlaps counted.
+inline size_t Occurrences(const std::string& pText, const std::string& pPart) {
+  size_t n = 0;
+  for (size_t at = pText.find(pPart); at != std::string::npos; at = pText.find(pPart, at + 1)) ++n;
+  return n;
+}
+
 inline std::string HostName() {
   char name[256] = {};
   return ::gethostname(name, sizeof name - 1) == 0 ? std::string(name) : std::string("localhost");

@@ -31,12 +31,6 @@ std::vector<std::string> ListCsvFields(const std::string& pLine) {
   return fields;
 }
 
-size_t Occurrences(const std::string& pText, const std::string& pPart) {
-  size_t n = 0;
-  for (size_t at = pText.find(pPart); at != std::string::npos; at = pText.find(pPart, at + 1)) ++n;
-  return n;
-}
-
 class ListsAndErrorsRunTest : public TProgramTest {
 protected:
   void TearDown() override {

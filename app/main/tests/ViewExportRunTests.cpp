@@ -50,12 +50,6 @@ std::string DecodeBase64Prefix(const std::string& pText) {
   return bytes;
 }
 
-size_t Count(const std::string& pText, const std::string& pPart) {
-  size_t n = 0;
-  for (size_t at = pText.find(pPart); at != std::string::npos; at = pText.find(pPart, at + 1)) ++n;
-  return n;
-}
-
 class ViewExportRunTest : public TProgramTest {
 protected:
   void SetUp() override {
@@ -160,7 +154,7 @@ TEST_F(ViewExportRunTest, ViewsWithoutAFileAreDrawnIntoTheReports) {
   EXPECT_THAT(html, HasSubstr("big.bin"));
   // The PDF holds both pictures and the list.
   const std::string images = Output("pdfimages -list '" + Path("r.pdf") + "'");
-  EXPECT_GE(Count(images, " image "), 2u) << images;
+  EXPECT_GE(Occurrences(images, " image "), 2u) << images;
   EXPECT_THAT(Output("pdftotext -layout '" + Path("r.pdf") + "' -"), HasSubstr("big.bin"));
   // A CSV has no pictures but the list's rows after the tree's.
   const std::string csv = ReadFile(Path("r.csv"));
