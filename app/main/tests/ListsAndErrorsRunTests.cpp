@@ -35,10 +35,21 @@ class ListsAndErrorsRunTest : public TProgramTest {
 protected:
   void TearDown() override {
     for (const auto& [folder, mode] : fEntered) ::chmod(folder.c_str(), mode);
+    for (const auto& [variable, value] : fSanitizerOptions) ::setenv(variable.c_str(), value.c_str(), 1);
     TProgramTest::TearDown();
+  }
+  // A sanitizer that cannot read its suppressions ends the program at start: the other user gets
+  // copies in the test's folder, and the options naming them last as long as the test.
+  void ShareSanitizerSuppressions() {
+    for (const char* variable : {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(variable)) fSanitizerOptions.emplace_back(variable, value);
+    const std::string folder = fRoot + "sanitizer";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    test::ShareSanitizerSuppressions(folder);
   }
   // Folders whose mode the test widened, with the mode they had.
   std::vector<std::pair<std::string, mode_t>> fEntered;
+  std::vector<std::pair<std::string, std::string>> fSanitizerOptions;
 };
 
 TEST_F(ListsAndErrorsRunTest, ExtensionsListNamesEachExtensionBelowItsGroup) {
@@ -149,6 +160,7 @@ TEST_F(ListsAndErrorsRunTest, AnUnreadableFolderIsSaidOnceAsLinuxToolsSayIt) {
       ASSERT_EQ(::chmod(above.c_str(), (st.st_mode & 07777) | S_IXOTH), 0) << above;
       fEntered.push_back({above.string(), st.st_mode & 07777});
     }
+    ShareSanitizerSuppressions();
     arguments.insert(arguments.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", VASTMERE_BINARY});
     fProgram = setpriv;
   }
