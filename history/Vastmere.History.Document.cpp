@@ -16,7 +16,6 @@
 #include "lib/core/Kiv.Version.h"
 #include "lib/settings/Kiv.XMLUtils.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
-#include "model/Kiv.Generics.DisposeToken.h"
 #include "history/Vastmere.DB.SQLiteDatabase.h"
 #include "options/Vastmere.History.Backup.h"
 #include "history/Vastmere.History.Options.h"
@@ -727,26 +726,10 @@ bool THistoryDocument::ExportHistoryDatabase(const std::string& pTarget, bool pA
 
 // ---- TWriteToHistoryWorkItem ---------------------------------------------------------------
 
-namespace {
-
-// A write of a finished scan ends only with its root. The root's own cancellation is no guide: the
-// scan's end replaces its token and cancels the old one, which a write queued just before could
-// read as its own cancellation and so lose the scan.
-class TRootDisposal : public TInterfacedObject, public virtual ICancellationIndicator {
-public:
-  explicit TRootDisposal(Ref<IDisposeToken> pToken) : fToken(std::move(pToken)) {}
-  bool IsCancellationRequested() override { return !fToken || fToken->IsDisposed(); }
-
-private:
-  Ref<IDisposeToken> fToken;
-};
-
-} // namespace
-
 TWriteToHistoryWorkItem::TWriteToHistoryWorkItem(Ref<IHierarchicalRoot> pRoot, Ref<IHistoryDocument> pHistoryDocument,
                                                  TScanCompareType pCompareType)
-    : TBasicWorkItem(Ref<ICancellationIndicator>(Make<TRootDisposal>(DisposeTokenOf(pRoot.Get())))),
-      fRoot(std::move(pRoot)), fHistoryDocument(std::move(pHistoryDocument)), fCompareType(pCompareType) {}
+    : TBasicWorkItem(Query<ICancellationIndicator>(pRoot)), fRoot(std::move(pRoot)),
+      fHistoryDocument(std::move(pHistoryDocument)), fCompareType(pCompareType) {}
 
 void TWriteToHistoryWorkItem::DoWork() {
   struct TReleaseRoot {

@@ -627,9 +627,17 @@ void TCustomRoot::ScanJobsFinished(bool pTerminated) {
     fDeferredRefreshes.clear();
     return;
   }
+  // The scan's token is cancelled before anyone is told of the end: work queued on the news (the
+  // history's write of this scan) takes a fresh one, which the end of the scan leaves alone. Cancelled
+  // later, a write that had read it would end as cancelled and the history would lose the scan.
+  ResetCancellationToken();
   if (auto owner = dynamic_cast<IObservable<Ref<IHierarchicalRoot>>*>(GetOwner()))
     owner->Notify(Ref<IHierarchicalRoot>(this), TElementOperation::tvoFinished);
-  if (!GetState().Contains(R::rsScanFinished)) ScanFinished();
+  if (!GetState().Contains(R::rsScanFinished)) {
+    fTokenResetAtEnd = true;
+    ScanFinished();
+    fTokenResetAtEnd = false;
+  }
   // After the scan's end: before it a refresh would find a root that was never scanned, and the
   // branch it scans again would offer its files to the top list as the first scan does.
   RunDeferredRefreshes();
@@ -695,7 +703,7 @@ void TCustomRoot::ScanFinished() {
     std::lock_guard<std::recursive_mutex> lock(fSynchronizer);
     if (const Ref<IHierarchicalEnumerator>& enumerator = GetRootEnumerator()) enumerator->Reset(fSettings.EnumeratorFlags);
   }
-  ResetCancellationToken();
+  if (!fTokenResetAtEnd) ResetCancellationToken();
   Ref<IFolderData> folder = LastScannedFolder();
   Ref<IFolderData> rootFolder;
   {

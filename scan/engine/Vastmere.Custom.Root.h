@@ -360,6 +360,8 @@ private:
       std::unordered_map<IHierarchicalElement*, std::pair<Ref<IHierarchicalElement>, Ref<IHierarchicalElement>>>;
   std::unique_ptr<TCompareDictionary> fCompareDictionary;
   std::atomic<int32_t> fLastFinishedFolders{0};
+  // Set while the end of the scan's jobs runs ScanFinished, which then leaves the token alone.
+  std::atomic<bool> fTokenResetAtEnd{false};
   Ref<TUpdateAggregator> fFinishedSubFolderUpdateAggregator; // guarded by fSynchronizer
   Ref<TMetaDataCache> fRootValues;            // guarded by fSynchronizer; made on first use
   std::string fGivenTitle;                    // guarded by fSynchronizer; set through vt_Title
