@@ -37,6 +37,13 @@ inline std::string ReadFile(const std::string& pPath) {
 }
 
 // The machine's name, which report names derived from local paths begin with.
+// pText as one word of a shell command line.
+inline std::string Quoted(const std::string& pText) {
+  std::string result = "'";
+  for (char c : pText) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
 // How often pPart stands in pText, overlaps counted.
 inline size_t Occurrences(const std::string& pText, const std::string& pPart) {
   size_t n = 0;

@@ -8,8 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 #include <set>
 
 namespace kiv::runtest {
@@ -36,8 +34,6 @@ protected:
     MakeFile("tree/" + cLatin1File, "x");
     MakeFile("tree/" + cLatin1Folder + "/" + cLatin1Inner, "yy");
     MakeFile("tree/" + cNewlineFile, "z");
-    // The commands below take the test's paths unquoted.
-    for (char c : fWork) ASSERT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || std::strchr("/-_.", c)) << fWork;
   }
   std::string Tree() const { return Path("tree/"); }
 
@@ -70,7 +66,7 @@ protected:
                              "header = next(i for i, row in enumerate(rows) if row and row[0] == 'Path')\n"
                              "for row in rows[header + 1:]:\n"
                              "    sys.stdout.buffer.write(row[0].encode('utf-8', 'surrogateescape') + b'\\0')\n";
-    return Split(Output(std::string(cPython) + " " + script + " " + pFile), '\0');
+    return Split(Output(std::string(cPython) + " " + Quoted(script) + " " + Quoted(pFile)), '\0');
   }
 };
 
@@ -154,7 +150,8 @@ TEST_F(PlainTextOutputRunTest, TheCsvAndThePathListNameEveryFileByTheBytesOfItsN
   EXPECT_NE(list.find(Tree() + cNewlineFile + "\n"), std::string::npos);
   EXPECT_EQ(lines.size(), expected.size() + 1);
 
-  const std::string stated = Output("xargs -d '\\n' -a " + Path("paths.txt") + " stat -c '%n' 2>" + fRoot + "stat.err");
+  const std::string stated =
+      Output("xargs -d '\\n' -a " + Quoted(Path("paths.txt")) + " stat -c '%n' 2>" + Quoted(fRoot + "stat.err"));
   const std::vector<std::string> found = Split(stated, '\n');
   std::set<std::string> wanted = expected;
   wanted.erase(Tree() + cNewlineFile);

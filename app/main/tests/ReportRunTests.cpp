@@ -20,12 +20,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string Quoted(const std::string& pText) {
-  std::string result = "'";
-  for (char c : pText) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 bool Have(const char* pTool) { return std::system((std::string("command -v ") + pTool + " >/dev/null 2>&1").c_str()) == 0; }
 
 class ReportRunTest : public TProgramTest {
