@@ -1,5 +1,7 @@
 #include "export/Kiv.XLSReadWrite.h"
 
+#include "export/Kiv.Hierarchical.Exporting.Text.h"
+
 #include "lib/core/Kiv.DateUtils.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Files.h"
@@ -909,18 +911,8 @@ void TKivXLSWorkSheet::CompleteRowsBefore(int32_t pRow) { fImpl->CompleteRows(pR
 
 namespace {
 
-// East Asian wide characters and emoji take the room of two.
-bool IsWideChar(char32_t c) {
-  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
-         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
-         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1FAFF) || (c >= 0x20000 && c <= 0x3FFFD);
-}
-
-size_t DisplayLength(std::string_view pText) {
-  size_t length = 0, offset = 0;
-  while (offset < pText.size()) length += IsWideChar(NextUtf8Char(pText, offset)) ? 2 : 1;
-  return length;
-}
+// East Asian wide characters and emoji take the room of two, as in the text report.
+size_t DisplayLength(std::string_view pText) { return static_cast<size_t>(std::max(0, DisplayWidth(pText))); }
 
 // The characters a number takes as its format shows it: the first section of the format, its
 // literals (quoted, escaped, padding) kept, date codes at their longest, and the digits of the
