@@ -9,9 +9,26 @@
 namespace kiv {
 
 enum class TOptDlgMenuPage : uint8_t {
-  odmpView, odmpDirectoryTree, odmpFileGroups, odmpAgeOfFiles, odmpCharts, odmpTopFiles, odmpScan, odmpFilter,
-  odmpPrinter, odmpPdf, odmpExcel, odmpHtml, odmpCsv, odmpXml, odmpSQlite, odmpText, odmpEmail, odmpStart,
-  odmpContextMenu
+  odmpView,
+  odmpDirectoryTree,
+  odmpFileGroups,
+  odmpAgeOfFiles,
+  odmpCharts,
+  odmpTopFiles,
+  odmpScan,
+  odmpFilter,
+  odmpPrinter,
+  odmpPdf,
+  odmpExcel,
+  odmpHtml,
+  odmpCsv,
+  odmpXml,
+  odmpSQlite,
+  odmpText,
+  odmpEmail,
+  odmpStart,
+  odmpContextMenu,
+  odmpDirectoryService
 };
 
 class IOptionsUI : public virtual IInterface {
