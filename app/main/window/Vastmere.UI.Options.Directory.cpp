@@ -83,7 +83,11 @@ public:
     const std::string password = Password->text().toStdString();
     if (!user.empty() && !password.empty()) pOptions.AddOrSetUserLogin(DirectoryLoginKey(user), password);
   }
-  void UpdateWarning() { PlainWarning->setVisible(Plain->isChecked()); }
+  void UpdateWarning() {
+    PlainWarning->setVisible(Plain->isChecked());
+    // A plain connection checks no certificate.
+    CAFile->setEnabled(!Plain->isChecked());
+  }
 
 private:
   std::string fReadUser;
@@ -92,7 +96,7 @@ private:
 QLineEdit* AddEdit(QGroupBox* pGroup, const char* pCaption, const char* pName, const char* pPlaceholder) {
   QHBoxLayout* row = options_layout::AddRow(pGroup);
   auto* label = new QLabel(pCaption, row->parentWidget());
-  label->setMinimumWidth(170);
+  label->setMinimumWidth(160);
   row->addWidget(label);
   auto* edit = new QLineEdit(row->parentWidget());
   edit->setObjectName(pName);
@@ -134,13 +138,12 @@ void TOptionDlg::BuildDirectoryServicePage() {
   QGroupBox* server = AddGroup(body, "DirectoryServerGroupBox", "Directory Server");
   auto* about = Add(server,
                     new QLabel("The users and groups of a domain are listed from this LDAP server, for example in the "
-                               "owner and permission filters."),
+                               "owner and permission filters. Left empty, the server is the domain's name and the "
+                               "search starts at the domain."),
                     "DirectoryServerLabel");
   about->setWordWrap(true);
-  page->Uri = AddEdit(server, "Server &address:", "DirectoryServerUriEdit",
-                      "ldap://dc1.example.com (empty: the domain's name)");
-  page->BaseDN =
-      AddEdit(server, "Search &base (DN):", "DirectoryBaseDNEdit", "DC=example,DC=com (empty: from the domain)");
+  page->Uri = AddEdit(server, "Server &address:", "DirectoryServerUriEdit", "e.g. ldap://dc1.example.com");
+  page->BaseDN = AddEdit(server, "Search &base (DN):", "DirectoryBaseDNEdit", "e.g. DC=example,DC=com");
 
   QGroupBox* security = AddGroup(body, "DirectorySecurityGroupBox", "Connection Security");
   page->StartTls = Add(security, new QRadioButton("Encrypt with &StartTLS (address ldap://, recommended)"),
@@ -155,7 +158,7 @@ void TOptionDlg::BuildDirectoryServicePage() {
   page->PlainWarning->setWordWrap(true);
   page->PlainWarning->setStyleSheet("color: #c00000;");
   page->CAFile = AddEdit(security, "&Certificate authorities:", "DirectoryCAFileEdit",
-                         "PEM file (empty: the authorities the system trusts)");
+                         "PEM file; empty: the ones the system trusts");
   auto* checked = Add(security,
                       new QLabel("The server's certificate is always checked: it must name the server and be signed "
                                  "by one of these authorities."),
@@ -163,8 +166,7 @@ void TOptionDlg::BuildDirectoryServicePage() {
   checked->setWordWrap(true);
 
   QGroupBox* signIn = AddGroup(body, "DirectorySignInGroupBox", "Sign-in");
-  page->BindUser = AddEdit(signIn, "Bind &user (DN):", "DirectoryBindUserEdit",
-                           "CN=reader,CN=Users,DC=example,DC=com (empty: anonymous)");
+  page->BindUser = AddEdit(signIn, "Bind &user (DN):", "DirectoryBindUserEdit", "empty: anonymous");
   page->Password = AddEdit(signIn, "&Password:", "DirectoryPasswordEdit", "");
   page->Password->setEchoMode(QLineEdit::Password);
   auto* kept = Add(signIn,

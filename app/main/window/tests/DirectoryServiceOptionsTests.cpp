@@ -150,6 +150,7 @@ TEST_F(DirectoryServiceOptions, APlainConnectionIsWarnedOfAndRefusedByAServerTha
   EXPECT_FALSE(warning->isVisible());
   Child<QRadioButton>(*dialog, "DirectoryPlainRadioButton")->setChecked(true);
   EXPECT_TRUE(warning->isVisible());
+  EXPECT_FALSE(Child<QLineEdit>(*dialog, "DirectoryCAFileEdit")->isEnabled()) << "no certificate is checked";
   Child<QLineEdit>(*dialog, "DirectoryServerUriEdit")->setText(QString::fromStdString(gServer->Uri()));
   dialog->ApplyBtn()->click();
   dialog->hide();
