@@ -6,7 +6,7 @@
 set -euo pipefail
 pages="ViewGeneralSheet ViewDirectoryTreeSheet ViewFileGroupsSheet ViewAgeOfFilesSheet ChartsTabSheet TopFilesSheet
        ScanGeneralSheet ScanFilterSheet ExportPrinterSheet ExportPdfSheet ExportExcelSheet ExportHtmlSheet ExportCsvSheet
-       SQLiteSheet ExportTextSheet ExportEmailSheet SystemStartSheet SystemContextMenuSheet"
+       SQLiteSheet ExportTextSheet ExportEmailSheet SystemStartSheet SystemContextMenuSheet SystemDirectoryServiceSheet"
 pictures=()
 for style in light dark; do
   for page in $pages; do pictures+=("options-$style-$page.png"); done

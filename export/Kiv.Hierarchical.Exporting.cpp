@@ -628,6 +628,7 @@ public:
 
 private:
   void Work() {
+    EnsureAlternateSignalStack();
     std::unique_lock lock(fLock);
     for (;;) {
       fChanged.wait(lock, [this] { return fDone || !fQueue.empty(); });

@@ -307,6 +307,11 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fPrefetchFiles = false;
   fUnloadFiles = false;
   fCustomAzureBlobEndpoint.clear();
+  fDirectoryServerUri.clear();
+  fDirectoryBaseDN.clear();
+  fDirectoryTransport = 0;
+  fDirectoryCAFile.clear();
+  fDirectoryBindUser.clear();
   fUseIndexServer = false;
   fIndexServerName.clear();
   fIndexServerAllowInsecureCertificates = false;

@@ -449,6 +449,13 @@ public:
   KIV_SILENT_OPTION(TAuthTypes, AuthTypesToTest)
   KIV_SILENT_OPTION(bool, EnableMultitenantRegistration)
   KIV_SILENT_OPTION(std::string, CustomAzureBlobEndpoint)
+  // The directory server of the user and group listings; its bind user's password is kept in
+  // the user logins. The transport is a TDirectoryTransport: 0 StartTLS, 1 LDAPS, 2 plain.
+  KIV_SILENT_OPTION(std::string, DirectoryServerUri)
+  KIV_SILENT_OPTION(std::string, DirectoryBaseDN)
+  KIV_SILENT_OPTION(int32_t, DirectoryTransport)
+  KIV_SILENT_OPTION(std::string, DirectoryCAFile)
+  KIV_SILENT_OPTION(std::string, DirectoryBindUser)
   KIV_SILENT_OPTION(bool, IndexServerReachable)
   KIV_SILENT_OPTION(int32_t, IndexServerRequestReadTimeout)
   KIV_SILENT_OPTION(bool, IncludeHalvornPaths)
@@ -732,6 +739,11 @@ void TKIVVedoZaredGlobalOptions::DeclareOptions(TRttiClassBuilder<T>& c, FSelect
   KIV_DECLARE(EnableMultitenantRegistration);
   KIV_DECLARE(SaveGoogleDriveToken);
   KIV_DECLARE(CustomAzureBlobEndpoint);
+  KIV_DECLARE(DirectoryServerUri);
+  KIV_DECLARE(DirectoryBaseDN);
+  KIV_DECLARE(DirectoryTransport);
+  KIV_DECLARE(DirectoryCAFile);
+  KIV_DECLARE(DirectoryBindUser);
   if (pSelect("UserLogins"))
     c.ReadOnlyProperty("UserLogins", [](S& o) { return Ref<TUserLoginDictionary>(o.fUserLogins); });
   KIV_DECLARE(UseIndexServer);

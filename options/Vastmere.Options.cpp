@@ -1254,7 +1254,8 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
           "NumberOfTopFiles", "UseSizeOnStorageforCompare", "FileAgeStatistics", "FileAges", "FileTypes",
           "GroupExtensionsByFileType", "RestrictedMode", "ReadOnlyMode", "MaxThrottleWaitTime", "RefreshInterval",
           "UpdateRightPane", "FinalExpandSize", "SingleThreadedFileOperations", "LastUsedFileOperationOptions",
-          "RenamingRules", "UserLogins", "SaveGoogleDriveToken", "CustomAzureBlobEndpoint",
+          "RenamingRules", "UserLogins", "SaveGoogleDriveToken", "CustomAzureBlobEndpoint", "DirectoryServerUri",
+          "DirectoryBaseDN", "DirectoryTransport", "DirectoryCAFile", "DirectoryBindUser",
           // views and columns
           "ViewType", "ViewMode", "SortBy", "Columns", "ListPresenterColumns", "CustomColumnsMapper",
           "ShowCheckBoxesInDetails", "ShowPrecedingValuesInNameColumn", "HideEmptyFolders", "ColorForLongPaths",

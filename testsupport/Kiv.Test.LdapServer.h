@@ -1,8 +1,10 @@
 // A slapd of the test's own on 127.0.0.1 and a free port, with a small directory schema of the
 // attributes the program reads (sAMAccountName, memberOf, primaryGroupID, objectSid), its
 // configuration and database in a temporary folder, filled by slapadd before it starts. Anyone may
-// read; nothing signs in. Stopped with everything it started when the object goes. A computer
-// joined to the test's domain stands in for this one.
+// read; entries with a userPassword may sign in. Asked for, it speaks TLS (StartTLS, and LDAPS on
+// a second port) with a certificate for 127.0.0.1 from a certificate authority made for it, and
+// may refuse everything over a plain connection. Stopped with everything it started when the
+// object goes. A computer joined to the test's domain stands in for this one.
 #pragma once
 
 #include "sources/directory/Kiv.Directory.Ldap.h"
@@ -40,10 +42,16 @@ objectclass ( 1.3.6.1.4.1.55555.71.2.2 NAME 'group' SUP top STRUCTURAL MUST cn
 objectclass ( 1.3.6.1.4.1.55555.71.2.3 NAME 'computer' SUP user STRUCTURAL )
 )";
 
+struct TLdapServerOptions {
+  bool Tls = false;
+  // Every operation needs TLS (slapd's "security tls=1").
+  bool RequireTls = false;
+};
+
 class TLdapServer {
 public:
   // pLdif: the entries below the suffix "dc=kiv,dc=test" (the suffix entry is added here).
-  explicit TLdapServer(const std::string& pLdif) {
+  explicit TLdapServer(const std::string& pLdif, TLdapServerOptions pOptions = {}) {
     const char* slapd = "/usr/sbin/slapd";
     const char* slapadd = "/usr/sbin/slapadd";
     if (access(slapd, X_OK) != 0 || access(slapadd, X_OK) != 0) {
@@ -57,11 +65,19 @@ public:
     fRoot = fFolder.Path();
     std::filesystem::create_directories(fRoot + "/db");
     std::ofstream(fRoot + "/kiv.schema") << Schema;
+    std::string tls;
+    if (pOptions.Tls) {
+      if (!MakeCertificates()) return;
+      tls = "TLSCACertificateFile " + CAFile() + "\nTLSCertificateFile " + fRoot +
+            "/server.pem\nTLSCertificateKeyFile " + fRoot + "/server.key\n";
+      if (pOptions.RequireTls) tls += "security tls=1\n";
+    }
     std::ofstream(fRoot + "/slapd.conf")
         << "include /etc/ldap/schema/core.schema\ninclude " << fRoot << "/kiv.schema\n"
         << "pidfile " << fRoot << "/slapd.pid\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-        << "database mdb\nmaxsize 10485760\nsuffix \"dc=kiv,dc=test\"\nrootdn \"cn=admin,dc=kiv,dc=test\"\n"
-        << "directory " << fRoot << "/db\naccess to * by * read\n";
+        << tls << "database mdb\nmaxsize 10485760\nsuffix \"dc=kiv,dc=test\"\nrootdn \"cn=admin,dc=kiv,dc=test\"\n"
+        << "directory " << fRoot
+        << "/db\naccess to attrs=userPassword by anonymous auth by * none\naccess to * by * read\n";
     std::ofstream(fRoot + "/data.ldif") << "dn: dc=kiv,dc=test\nobjectClass: dcObject\nobjectClass: organization\n"
                                         << "dc: kiv\no: kiv\n\n"
                                         << pLdif;
@@ -71,8 +87,15 @@ public:
       return;
     }
     fPort = FreeLoopbackPort();
-    fServer.Start({slapd, "-d", "0", "-h", "ldap://127.0.0.1:" + std::to_string(fPort) + "/", "-f", fRoot + "/slapd.conf"});
-    if (!fServer.WaitUntilListening(fPort)) fSkipReason = "slapd did not start";
+    std::string urls = "ldap://127.0.0.1:" + std::to_string(fPort) + "/";
+    if (pOptions.Tls) {
+      do fLdapsPort = FreeLoopbackPort();
+      while (fLdapsPort == fPort);
+      urls += " ldaps://127.0.0.1:" + std::to_string(fLdapsPort) + "/";
+    }
+    fServer.Start({slapd, "-d", "0", "-h", urls, "-f", fRoot + "/slapd.conf"});
+    if (!fServer.WaitUntilListening(fPort) || (fLdapsPort && !fServer.WaitUntilListening(fLdapsPort)))
+      fSkipReason = "slapd did not start";
   }
   ~TLdapServer() { fServer.Stop(); }
   TLdapServer(const TLdapServer&) = delete;
@@ -80,12 +103,51 @@ public:
 
   const std::string& SkipReason() const { return fSkipReason; }
   std::string Uri() const { return "ldap://127.0.0.1:" + std::to_string(fPort); }
+  std::string LdapsUri() const { return "ldaps://127.0.0.1:" + std::to_string(fLdapsPort); }
+  // The certificate authority that signed the server's certificate (PEM).
+  std::string CAFile() const { return fRoot + "/ca.pem"; }
 
 private:
+  // A certificate authority and a server certificate signed by it, for 127.0.0.1.
+  bool MakeCertificates() {
+    const char* openssl = "/usr/bin/openssl";
+    if (access(openssl, X_OK) != 0) {
+      fSkipReason = "openssl is not installed (package openssl)";
+      return false;
+    }
+    std::ofstream(fRoot + "/ca.cnf")
+        << "[req]\ndistinguished_name=dn\nprompt=no\nx509_extensions=v3\n[dn]\nCN=kiv test CA\n"
+        << "[v3]\nbasicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+        << "subjectKeyIdentifier=hash\n";
+    std::ofstream(fRoot + "/server.cnf") << "[req]\ndistinguished_name=dn\nprompt=no\n[dn]\nCN=127.0.0.1\n";
+    std::ofstream(fRoot + "/server.ext")
+        << "basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
+        << "extendedKeyUsage=serverAuth\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n";
+    const std::vector<std::vector<std::string>> steps = {
+        {openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2",
+         "-config", fRoot + "/ca.cnf", "-keyout", fRoot + "/ca.key", "-out", fRoot + "/ca.pem"},
+        {openssl, "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-config",
+         fRoot + "/server.cnf", "-keyout", fRoot + "/server.key", "-out", fRoot + "/server.csr"},
+        {openssl, "x509", "-req", "-in", fRoot + "/server.csr", "-CA", fRoot + "/ca.pem", "-CAkey", fRoot + "/ca.key",
+         "-CAcreateserial", "-days", "2", "-extfile", fRoot + "/server.ext", "-out", fRoot + "/server.pem"},
+    };
+    loopback_test::TServerOptions quiet;
+    quiet.StandardOutput = quiet.StandardError = fRoot + "/openssl.log";
+    for (const auto& step : steps) {
+      TServerProcess run(step, quiet);
+      if (!run.Succeeded()) {
+        fSkipReason = "openssl could not make the test certificates";
+        return false;
+      }
+    }
+    return true;
+  }
+
   test::TTempDir fFolder{"kiv-ldap"};
   std::string fRoot;
   std::string fSkipReason;
   uint16_t fPort = 0;
+  uint16_t fLdapsPort = 0;
   TServerProcess fServer;
 };
 
@@ -117,6 +179,7 @@ public:
     TNetwork::ResetCaches();
     TDirectoryServerSettings settings;
     settings.Uri = pServer.Uri();
+    settings.Transport = TDirectoryTransport::Plain;
     TDirectoryServerSettings::Set(settings);
   }
   ~TJoinedToDirectory() {

@@ -61,6 +61,7 @@
 #include "app/main/window/Vastmere.UI.Main.ExportCommands.h"
 #include "app/main/window/Vastmere.UI.Main.HelpCommands.h"
 #include "app/main/window/Vastmere.UI.Main.h"
+#include "app/main/window/Vastmere.UI.Options.Directory.h"
 #include "app/wizard/Vastmere.UI.Wizard.h"
 #include "presenters/views/Kiv.Presenter.ScanReport.h"
 #include "ui/controls/Kiv.UI.Application.h"
@@ -472,6 +473,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterNetworkEnumerators();
     kiv::RegisterDirectoryServices();
+    kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();
     kiv::RegisterFileTypeGroupsProvider();
     kiv::RegisterIntermediateValueSupplier();

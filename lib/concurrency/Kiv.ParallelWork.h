@@ -2,6 +2,8 @@
 // themselves (the work takes its share from a counter of its own).
 #pragma once
 
+#include "lib/concurrency/Kiv.Thread.h"
+
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -18,6 +20,7 @@ inline void RunOnThreads(unsigned pThreads, const std::function<void()>& pWork) 
   std::mutex failureLock;
   std::exception_ptr failure;
   auto run = [&] {
+    EnsureAlternateSignalStack();
     try {
       pWork();
     } catch (...) {

@@ -8,11 +8,14 @@
 #include "lib/core/Kiv.TypeNames.h"
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -23,6 +26,49 @@
 #include <mutex>
 
 namespace kiv {
+
+namespace {
+
+// A signal stack with an inaccessible page below it: a handler that runs over it stops there
+// instead of writing into other memory.
+class TAlternateSignalStack {
+public:
+  TAlternateSignalStack() noexcept {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = std::max<size_t>(64 * 1024, SIGSTKSZ);
+    void* memory = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    mprotect(memory, page, PROT_NONE);
+    stack_t stack{};
+    stack.ss_sp = static_cast<char*>(memory) + page;
+    stack.ss_size = size;
+    if (sigaltstack(&stack, nullptr) != 0) {
+      munmap(memory, size + page);
+      return;
+    }
+    fMemory = memory;
+    fLength = size + page;
+  }
+  ~TAlternateSignalStack() {
+    // The main thread's stays: crash reports are still written while the process ends.
+    if (!fMemory || getpid() == static_cast<pid_t>(syscall(SYS_gettid))) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    if (sigaltstack(&off, nullptr) == 0) munmap(fMemory, fLength);
+  }
+  TAlternateSignalStack(const TAlternateSignalStack&) = delete;
+  TAlternateSignalStack& operator=(const TAlternateSignalStack&) = delete;
+
+private:
+  void* fMemory = nullptr;
+  size_t fLength = 0;
+};
+
+} // namespace
+
+void EnsureAlternateSignalStack() noexcept { thread_local TAlternateSignalStack stack; }
 
 namespace {
 thread_local TThread* tCurrentThread = nullptr;
@@ -187,6 +233,7 @@ bool TThread::WaitUntilThreadsLeft(std::chrono::milliseconds pTimeout) {
 }
 
 void TThread::Run() {
+  EnsureAlternateSignalStack();
   fLaunched.wait(false);
   tCurrentThread = this;
   fThreadID.store(static_cast<pid_t>(syscall(SYS_gettid)));

@@ -35,6 +35,11 @@ bool HasCommandLineSwitch(std::string_view pName);
 bool IsApplicationTerminated() noexcept;
 void SetApplicationTerminated(bool pValue) noexcept;
 
+// Gives the calling thread a stack of its own for signal handlers, once per thread and freed when
+// it ends, so that a thread that overflows its stack still gets its crash report written. The
+// program's thread classes call it when a thread starts; a thread that has one keeps it.
+void EnsureAlternateSignalStack() noexcept;
+
 // Switches the calling thread into or out of background processing: idle scheduling and idle
 // disk priority. False when the system refused.
 bool SetCurrentThreadBackgroundMode(bool pBackground) noexcept;

@@ -1,6 +1,7 @@
 #include "lib/settings/Kiv.CrashReports.h"
 
 #include "lib/core/Kiv.Application.h"
+#include "lib/concurrency/Kiv.Thread.h"
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.DateTime.h"
 #include "lib/core/Kiv.EventLog.h"
@@ -221,11 +222,9 @@ void TCrashReports::Install() {
   // The first call loads the unwinder, which must not happen inside a signal handler.
   void* frames[4];
   backtrace(frames, 4);
-  static char alternateStack[64 * 1024];
-  stack_t ss{};
-  ss.ss_sp = alternateStack;
-  ss.ss_size = sizeof alternateStack;
-  sigaltstack(&ss, nullptr);
+  // The handler runs on a stack of its own, also after an overflow; the program's threads get
+  // theirs when they start.
+  EnsureAlternateSignalStack();
   struct sigaction sa{};
   sa.sa_sigaction = &OnFatalSignal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;

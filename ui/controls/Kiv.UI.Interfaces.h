@@ -8,11 +8,13 @@
 
 namespace kiv {
 
+// clang-format off
 enum class TOptDlgMenuPage : uint8_t {
   odmpView, odmpDirectoryTree, odmpFileGroups, odmpAgeOfFiles, odmpCharts, odmpTopFiles, odmpScan, odmpFilter,
   odmpPrinter, odmpPdf, odmpExcel, odmpHtml, odmpCsv, odmpXml, odmpSQlite, odmpText, odmpEmail, odmpStart,
-  odmpContextMenu
+  odmpContextMenu, odmpDirectoryService
 };
+// clang-format on
 
 class IOptionsUI : public virtual IInterface {
 public:

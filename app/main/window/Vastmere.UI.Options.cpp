@@ -57,6 +57,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
                         "The menu items in the group \"System\" will let you define the startup conditions of Vastmere."});
   BuildApplicationPage();
   BuildContextMenuPage();
+  BuildDirectoryServicePage();
   navigation->Loaded();
   navigation->Update();
 }

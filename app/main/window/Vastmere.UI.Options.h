@@ -79,6 +79,7 @@ private:
   void BuildExportPages();
   void BuildApplicationPage();
   void BuildContextMenuPage();
+  void BuildDirectoryServicePage();
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
   void ApplicationModeClicked(TUILevel pLevel);
   void UpdateBoldFactorRange();

@@ -1,5 +1,6 @@
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "lib/core/Kiv.Application.h"
+#include "lib/concurrency/Kiv.Thread.h"
 #include "lib/settings/Kiv.CrashReports.h"
 #include "lib/core/Kiv.EventLog.h"
 #include "lib/core/Kiv.ExceptionLog.h"
@@ -149,6 +150,21 @@ TEST_F(CrashReports, OutOfMemoryIsToldOnce) {
   EXPECT_TRUE(second.UserMessage.empty());
 }
 
+// Deep enough to run over any stack; each frame keeps a page of its own.
+[[gnu::noinline]] int Recurse(int pDepth) {
+  volatile char page[4096];
+  page[0] = static_cast<char>(pDepth);
+  return pDepth > 0 ? Recurse(pDepth + 1) + page[0] : 0;
+}
+
+class TOverflowingThread : public TThread {
+public:
+  TOverflowingThread() : TThread(true) {}
+
+protected:
+  void Execute() override { Recurse(1); }
+};
+
 // Runs only inside the child that the next test starts.
 TEST(CrashChild, Crashes) {
   const char* report = std::getenv("KIV_CRASH_CHILD_REPORT");
@@ -159,6 +175,12 @@ TEST(CrashChild, Crashes) {
   TCrashReports::Install();
   if (std::string(kind) == "signal") raise(SIGSEGV);
   if (std::string(kind) == "abort") std::abort();
+  if (std::string(kind) == "overflow") {
+    TOverflowingThread worker;
+    worker.Start();
+    worker.WaitFor();
+    return;
+  }
   // An exception nobody catches ends the program through std::terminate.
   std::thread([] { throw std::runtime_error("boom in the child"); }).join();
 }
@@ -176,6 +198,8 @@ TEST_F(CrashReports, ACrashingChildLeavesAReadableReport) {
   const Case cases[] = {
       {"signal", 128 + SIGSEGV, "exception class   : SIGSEGV", "Segmentation fault"},
       {"abort", 128 + SIGABRT, "exception class   : SIGABRT", "Aborted"},
+      // A worker of the program's thread class that runs over its stack.
+      {"overflow", 128 + SIGSEGV, "exception class   : SIGSEGV", "Segmentation fault"},
       {"throw", 128 + SIGABRT, "Exception Class : runtime_error", "boom in the child"},
   };
   for (const auto& c : cases) {

@@ -81,6 +81,7 @@ protected:
     TNetwork::ResetCaches();
     TDirectoryServerSettings settings;
     settings.Uri = gServer->Uri();
+    settings.Transport = TDirectoryTransport::Plain;
     TDirectoryServerSettings::Set(settings);
     TBaseADSISearchEnumerator::SetSearchFactory([] { return Ref<IDirectorySearch>(Make<TCountingSearch>()); });
     gSearches = 0;
@@ -192,6 +193,7 @@ TEST_F(DirectoryTest, NothingIsListedWhenNotJoinedOrWhenTheDirectoryCannotBeReac
   // when asked, and the password is in no message.
   TDirectoryServerSettings settings;
   settings.Uri = "ldap://127.0.0.1:" + std::to_string(ldap_test::FreeLoopbackPort());
+  settings.Transport = TDirectoryTransport::Plain;
   settings.BindDN = "cn=reader,dc=kiv,dc=test";
   settings.Password = "pw-" + std::to_string(::getpid()) + "-only-for-this-test";
   settings.TimeOut = 2000;

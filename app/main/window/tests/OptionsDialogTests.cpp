@@ -226,10 +226,10 @@ TEST_F(OptionsDialog, OkSavesTheDarkStyleAndTheWindowFollowsWithoutARestart) {
     pDialog.OKBtn()->click();
   });
   Trigger("ShowOptionsAction");
-  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files", " Charts",
-                                                " Top Files", " General", " Filter", " Printer", " PDF", " Excel", " HTML",
-                                                " CSV", " SQLite", " Text", " Email", " Application",
-                                                " Context Menu"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{" Display", " Directory Tree", " File Groups", " Age of Files",
+                                               " Charts", " Top Files", " General", " Filter", " Printer", " PDF",
+                                               " Excel", " HTML", " CSV", " SQLite", " Text", " Email", " Application",
+                                               " Context Menu", " Directory Service"}));
   EXPECT_EQ(fOptions->GetUIStyle(), TUIStyle::Dark);
   EXPECT_TRUE(TUIStyleManager::IsDarkActive());
   EXPECT_NE(FileText(fOptions->GetXMLFileName()), before);
