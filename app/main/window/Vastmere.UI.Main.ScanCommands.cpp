@@ -83,6 +83,14 @@ std::string WithoutQuotes(std::string pText) {
 
 std::string FolderOf(const std::string& pFile) { return fs::path(pFile).parent_path().string(); }
 
+bool SameFolder(const std::string& pLeft, const std::string& pRight) {
+  auto bare = [](std::string pPath) {
+    while (pPath.size() > 1 && pPath.back() == '/') pPath.pop_back();
+    return pPath;
+  };
+  return !pLeft.empty() && bare(pLeft) == bare(pRight);
+}
+
 // A local folder is a root path with its delimiter; anything else keeps its form.
 std::string TargetPath(std::string pPath) {
   std::error_code error;
@@ -244,6 +252,7 @@ private:
   void Compare(const std::string& pSender);
   bool CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
+  bool CompareWithOwnFolder(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath);
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
   void ShowChangeColumns();
   TKivDetailsListPresenter* DetailsPresenter() const;
@@ -509,7 +518,30 @@ bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   path = TargetPath(path);
   Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
   if (path.empty() || !root) return false;
+  if (SameFolder(path, pRoot->GetPath())) return CompareWithOwnFolder(pRoot, path);
   root->CompareWithPath(path, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+  return true;
+}
+
+// The shown scan's own folder is the folder as it is now: a new scan of it is compared with the
+// shown one, so that the growth reads from then to now, as a saved scan's comparison does. The
+// collection's root of the path is the shown scan itself and has nothing to compare.
+bool TScanCommands::CompareWithOwnFolder(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath) {
+  Ref<IScanRoots> roots = Roots();
+  if (!roots) return false;
+  Ref<IHierarchicalRoot> now;
+  try {
+    now = TDSMCustomRoots::CreateRoot(pPath, roots.Get());
+  } catch (const ENotSupportedException& e) {
+    TDialog::ShowError(e);
+    return false;
+  }
+  Ref<IVastmereRoot> scan = Query<IVastmereRoot>(now);
+  if (!scan) return false;
+  roots->Add(now);
+  now->Scan();
+  scan->CompareWithRoot(pRoot, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+  ShowRootWhenListed(fForm, now);
   return true;
 }
 

@@ -63,6 +63,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -413,6 +414,80 @@ TEST_F(ScanCommands, ComparingWithAnotherPathShowsTheDifferences) {
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// A saved scan opened and compared with its own folder reads the growth from the saved state to
+// the folder as it is now: the same growth per folder that comparing a fresh scan with the saved
+// file gives.
+TEST_F(ScanCommands, ComparingWithTheScansOwnFolderGivesTheGrowthOfTheSavedScanCompare) {
+  std::string file;
+  {
+    auto scanned = Open({Root()});
+    file = SaveScan(*scanned, "before.xml");
+    scanned->close();
+  }
+  // Whole blocks, so that size and size on disk agree: beta grows by 12 KiB, gamma loses 8 KiB.
+  fTree.File("beta/new.bin", 12288);
+  fs::remove(fTree.At("gamma/g.bin"));
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  struct TCase {
+    const char* Folder;
+    int64_t Change;
+  };
+  const TCase cases[] = {{"alpha", 0}, {"beta", 12288}, {"gamma", -8192}};
+  auto growth = [&](const Ref<IHierarchicalRoot>& pRoot) {
+    std::map<std::string, int64_t> result;
+    for (const TCase& c : cases)
+      result[c.Folder] = Folder(pRoot, c.Folder)->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    result["(root)"] = pRoot->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    return result;
+  };
+
+  // With the saved file: a fresh scan of the folder compared with it.
+  std::map<std::string, int64_t> withFile;
+  {
+    auto form = Open({Root()});
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    ChooseFile(file);
+    form->Action("CompareIndexFileAction")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+        << fUser->All();
+    withFile = growth(root);
+    form->close();
+  }
+
+  // With the path: the saved scan opened, then compared with the folder it was made of.
+  auto form = Open({});
+  ChooseFile(file);
+  form->Action("LoadXMLAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }, 30s)) << fUser->All();
+  Ref<IHierarchicalRoot> saved = form->CurrentRoot();
+  TScanCommandPrompts prompts;
+  prompts.ChoosePath = [&](const std::string&, std::string& pPath) {
+    pPath = fTree.Path();
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  form->UpdateActions();
+  form->Action("CompareWithPathAction")->trigger();
+  Ref<IHierarchicalRoot> compared;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        form->UpdateActions();
+        compared = form->CurrentRoot();
+        return compared && compared->GetState().Contains(TRootState::rsCompared) && Idle(compared);
+      },
+      60s))
+      << fUser->All();
+  const std::map<std::string, int64_t> withPath = growth(compared);
+  for (const TCase& c : cases) EXPECT_EQ(withPath.at(c.Folder), c.Change) << c.Folder;
+  EXPECT_EQ(withPath.at("(root)"), 12288 - 8192);
+  EXPECT_EQ(withPath, withFile);
+  // The saved scan stays as it was read.
+  EXPECT_FALSE(saved->GetState().Contains(TRootState::rsDisposed));
+  EXPECT_EQ(saved->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_Size)),
+            64 * 1024 + 4096 + 8192 + 8192 + 100);
   form->close();
 }
 
