@@ -5,6 +5,8 @@
 #include "presenters/views/Kiv.Presenter.Details.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 #include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "shell/controls/Kiv.SystemImageList.h"
 #include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
 #include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
 #include "app/main/window/Vastmere.UI.Options.h"
@@ -53,6 +55,13 @@ void RegisterExpressionBuilderColumns() {
                                                            std::vector<TGUID>{SHELL_COLUMN_TYPE, PRODUCT_COLUMN_FMTID});
   TExpressionBuilder::ColumnChooser = ChooseColumn;
   TFilterPanelManager::AdvancedFilter = TOptionDlg::EditScanFilter;
+}
+
+// A file's type is the description of its MIME type ("ISO image", "plain text document").
+void RegisterFileTypeNames() {
+  TShellFileTypeInformation information;
+  information.GetTypeName = [](const std::string& pExtension) { return TKivSystemImageList::GetFileType(pExtension); };
+  TShellFileTypeInformation::Install(std::move(information));
 }
 
 } // namespace kiv
