@@ -3,6 +3,8 @@
 // the history database holds afterwards, and what the options keep.
 #include "testsupport/Kiv.Test.Keys.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "model/Kiv.Presenter.Interfaces.h"
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
@@ -344,10 +346,26 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   };
   // In the list's own units: beta grew by 12 KB, gamma lost 8 KB.
   EXPECT_TRUE(PumpUntil([&] { return rowText("beta").find("12") != std::string::npos; }, 10s)) << rowText("beta");
-  EXPECT_NE(rowText("beta").front(), '-') << rowText("beta");
+  // A growth has its sign, as its percentage has.
+  EXPECT_EQ(rowText("beta").front(), '+') << rowText("beta");
   EXPECT_EQ(rowText("gamma").rfind("-8", 0), 0u) << rowText("gamma");
 
-  // The size-change view of the tree follows the toggle.
+  // The extension list's change columns are those of its own column set.
+  auto* extensions = form->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  ASSERT_TRUE(extensions);
+  auto extensionsShowChanges = [&] {
+    TPresenterID id;
+    Ref<IViewTypeColumns> set;
+    if (!TPresenterIDHelper::TryParseKey("ExtensionsList", id) ||
+        !fOptions->GetListPresenterColumns()->TryGetValue(id, set))
+      return false;
+    Ref<IColumn> change = set->GetColumn(ScanCommandsVT(V::vt_SizeChange));
+    return change && ColumnOf(extensions, change->GetCaption()) >= 0;
+  };
+  EXPECT_TRUE(PumpUntil(extensionsShowChanges, 10s));
+
+  // The size-change view of the tree follows the toggle; turned off, the changes leave the lists
+  // too, and turned on they come back.
   form->UpdateActions();
   EXPECT_FALSE(ShowSizeChanges(*form));
   form->Action("ShowSizeChangesAction")->trigger();
@@ -355,8 +373,19 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   EXPECT_TRUE(form->Action("ShowSizeChangesAction")->isChecked());
   form->Action("ShowSizeChangesAction")->trigger();
   EXPECT_FALSE(fOptions->GetCompareAdjustView().Contains(C::cacGrowthInTree));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return ColumnOf(details, caption(V::vt_SizeChange)) < 0 &&
+               ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0 && !extensionsShowChanges();
+      },
+      10s));
+  form->Action("ShowSizeChangesAction")->trigger();
+  EXPECT_TRUE(ShowSizeChanges(*form));
+  EXPECT_TRUE(
+      PumpUntil([&] { return ColumnOf(details, caption(V::vt_SizeChange)) >= 0 && extensionsShowChanges(); }, 10s));
 
-  // A later scan that was not compared shows no change columns; the compared one shows them again.
+  // A later scan that was not compared shows no change columns, in no list; the compared one
+  // shows them again.
   form->ScanPaths({fTree.At("alpha") + "/"});
   ASSERT_TRUE(PumpUntil([&] {
     form->UpdateActions();
@@ -365,12 +394,13 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   }));
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, caption(V::vt_SizeChange)) < 0 && ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) < 0 &&
+           ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0 && !extensionsShowChanges();
   }, 10s));
   form->PresenterManager()->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, caption(V::vt_SizeChange)) >= 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) >= 0 && extensionsShowChanges();
   }, 10s));
 
   // Closed while the compared scan is shown, the window leaves the options it saves without them.
