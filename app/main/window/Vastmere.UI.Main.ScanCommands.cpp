@@ -551,7 +551,10 @@ bool TScanCommands::CompareWithOwnFolder(const Ref<IHierarchicalRoot>& pRoot, co
   if (!scan) return false;
   roots->Add(now);
   now->Scan();
-  scan->CompareWithRoot(pRoot, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+  // A saved scan is compared as its file would be: its files cannot be read from the disk.
+  const TScanCompareType type = pRoot->GetState().Contains(TRootState::rsPreviousState) ? TScanCompareType::sctXML
+                                                                                        : TScanCompareType::sctPath;
+  scan->CompareWithRoot(pRoot, static_cast<uint32_t>(type), Now());
   ShowRootWhenListed(fForm, now);
   return true;
 }

@@ -471,6 +471,10 @@ TEST_F(ScanCommands, ComparingWithTheScansOwnFolderGivesTheGrowthOfTheSavedScanC
     for (const TCase& c : cases)
       result[c.Folder] = Folder(pRoot, c.Folder)->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
     result["(root)"] = pRoot->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    // A file that stayed as it was did not grow.
+    if (Ref<IHierarchicalElement> file = Query<IHierarchicalElement>(
+            pRoot->FindElementByPath(fTree.At("top.txt"), false, {THierarchicalObjectType::htFile}, nullptr)))
+      result["top.txt"] = file->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
     return result;
   };
 
@@ -513,6 +517,7 @@ TEST_F(ScanCommands, ComparingWithTheScansOwnFolderGivesTheGrowthOfTheSavedScanC
   const std::map<std::string, int64_t> withPath = growth(compared);
   for (const TCase& c : cases) EXPECT_EQ(withPath.at(c.Folder), c.Change) << c.Folder;
   EXPECT_EQ(withPath.at("(root)"), 12288 - 8192);
+  EXPECT_EQ(withPath.count("top.txt") ? withPath.at("top.txt") : -1, 0);
   EXPECT_EQ(withPath, withFile);
   // The saved scan stays as it was read.
   EXPECT_FALSE(saved->GetState().Contains(TRootState::rsDisposed));
