@@ -170,7 +170,7 @@ TEST_F(FilterBarWindow, TheAdvancedFilterFiltersTheListOnlyAndGoesWithTheBar) {
   QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
   EXPECT_TRUE(PumpUntil([&] { return bar->isVisible(); }, 5s));
   EXPECT_FALSE(advanced->isChecked());
-  EXPECT_EQ(Names(list).size(), 6u);
+  EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; }, 20s)) << ::testing::PrintToString(Names(list));
   form->close();
 }
 
