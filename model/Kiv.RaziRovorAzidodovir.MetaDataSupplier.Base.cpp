@@ -82,7 +82,8 @@ int32_t TShellFileTypeInformation::ImageIndex(THierarchicalObjectType pKind, con
 
 std::string TShellFileTypeInformation::TypeName(const std::string& pExtension) {
   TShellFileTypeInformation information = CurrentInformation();
-  if (information.GetTypeName) return information.GetTypeName(pExtension);
+  if (information.GetTypeName)
+    if (std::string name = information.GetTypeName(pExtension); !name.empty()) return name;
   std::string bare = pExtension.empty() || pExtension[0] != '.' ? pExtension : pExtension.substr(1);
   return bare.empty() ? LoadResString("File") : UpperCaseText(bare) + " " + LoadResString("File");
 }

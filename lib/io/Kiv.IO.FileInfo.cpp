@@ -18,8 +18,10 @@
 #include "shell/namespace/KivItemIdList.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 namespace kiv {
@@ -293,6 +295,59 @@ bool MustSkipOfflineFile(std::string_view pPath) {
   }
   if (mayRead && mayRead()) return false;
   return IsOfflineFile(pPath);
+}
+
+namespace {
+
+// The letter in the execute place of each triple: plain, with the special bit and execute, with
+// the special bit alone.
+struct TModeTriple {
+  uint32_t Read, Write, Execute, Special;
+  char WithExecute, WithoutExecute;
+};
+constexpr TModeTriple cModeTriples[] = {{S_IRUSR, S_IWUSR, S_IXUSR, S_ISUID, 's', 'S'},
+                                        {S_IRGRP, S_IWGRP, S_IXGRP, S_ISGID, 's', 'S'},
+                                        {S_IROTH, S_IWOTH, S_IXOTH, S_ISVTX, 't', 'T'}};
+
+} // namespace
+
+std::string ModeText(uint32_t pMode) {
+  std::string text;
+  switch (pMode & S_IFMT) {
+  case S_IFDIR: text = "d"; break;
+  case S_IFLNK: text = "l"; break;
+  case S_IFCHR: text = "c"; break;
+  case S_IFBLK: text = "b"; break;
+  case S_IFIFO: text = "p"; break;
+  case S_IFSOCK: text = "s"; break;
+  default: text = "-"; break;
+  }
+  for (const TModeTriple& t : cModeTriples) {
+    text += (pMode & t.Read) ? 'r' : '-';
+    text += (pMode & t.Write) ? 'w' : '-';
+    if (pMode & t.Special) text += (pMode & t.Execute) ? t.WithExecute : t.WithoutExecute;
+    else text += (pMode & t.Execute) ? 'x' : '-';
+  }
+  return text;
+}
+
+std::string OctalModeOfText(std::string_view pText) {
+  if (pText.size() != 10) return {};
+  uint32_t mode = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    const TModeTriple& t = cModeTriples[i];
+    const std::string_view triple = pText.substr(1 + 3 * i, 3);
+    if ((triple[0] != 'r' && triple[0] != '-') || (triple[1] != 'w' && triple[1] != '-')) return {};
+    if (triple[0] == 'r') mode |= t.Read;
+    if (triple[1] == 'w') mode |= t.Write;
+    const char x = triple[2];
+    if (x == 'x' || x == t.WithExecute) mode |= t.Execute;
+    if (x == t.WithExecute || x == t.WithoutExecute) mode |= t.Special;
+    else if (x != 'x' && x != '-') return {};
+  }
+  char octal[8];
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+  return octal;
 }
 
 } // namespace kiv

@@ -8,6 +8,7 @@
 #include "shell/namespace/Kiv.Shell.Types.h"
 #include "lib/core/Kiv.Variant.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,10 @@ bool IsOfflineFile(std::string_view pPath);
 bool MustSkipOfflineFile(std::string_view pPath);
 // Tells whether offline files may be read; the settings register it. Without it they are not.
 void SetOfflineFilesMayBeRead(std::function<bool()> pQuery);
+// A mode (st_mode) as "ls -l" writes it: the kind, then the rights of owner, group and others,
+// set-id and sticky bits included ("drwxr-xr-x", "-rwsr-x---").
+std::string ModeText(uint32_t pMode);
+// The permission bits of such a text in octal ("0755"); empty for a text that is none.
+std::string OctalModeOfText(std::string_view pText);
 
 } // namespace kiv

@@ -81,12 +81,16 @@ std::string TBaseViewModelProvider::GetCellText(const Ref<IMetaDataFormatter>& p
                 !IsSizeColumn(options->GetDefaultViewTypeForPercent()));
   if (!numeric)
     return THierarchicalComparer::GetFilteredFormattedString(pRow, display, options->GetFilteredViewType(), pSizeFormat);
+  const int64_t value = GetCellValue(pRow, pColumn, pCurrentElement);
+  // A growth reads with its sign, as its percentage does.
+  const std::string sign = IsChangeColumn(pColumn) && value > 0 && value != TPlainValue::Infinite ? std::string("+")
+                                                                                                  : std::string();
   if (pColumn == VT(V::vt_SizeChange) && options->GetDefaultViewTypeForPercent() == VT(V::vt_Files)) {
-    const double value = static_cast<double>(GetCellValue(pRow, pColumn, pCurrentElement));
     const bool unit = pSizeFormat.IncludeUnit == TIncludeUnit::iuAlways;
-    return TSizeFormat::FormatNumber(value, unit ? TViewTypeHelper::GetDisplayName(V::vt_Files) : std::string());
+    return sign + TSizeFormat::FormatNumber(static_cast<double>(value),
+                                            unit ? TViewTypeHelper::GetDisplayName(V::vt_Files) : std::string());
   }
-  return pSizeFormat.Format(GetCellValue(pRow, pColumn, pCurrentElement));
+  return sign + pSizeFormat.Format(value);
 }
 
 int64_t TBaseViewModelProvider::GetCellValue(const Ref<IMetaDataFormatter>& pRow, const TShellColumnId& pColumn,

@@ -112,7 +112,9 @@ TVariant TScanRootOwnerSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObj
     path = pObject->GetFormattedString(VT(V::vt_FullPath));
   }
   if (path.empty() || path[0] != '/') return TVariant::Null();
-  if (pMetaData != VT(V::vt_Owner)) {
+  // A scanned node's permissions are its mode, as "ls -l" writes it.
+  const bool mode = pMetaData == VT(V::vt_Permissions) && Supports<IFolderData>(pObject);
+  if (pMetaData != VT(V::vt_Owner) && !mode) {
     // A found file is no node of a scanned tree: its other columns, and the shell's properties,
     // come from the file itself.
     if (Supports<IFolderData>(pObject) || !Supports<IHierarchicalObject>(pObject)) return TVariant::Null();
@@ -129,6 +131,7 @@ TVariant TScanRootOwnerSupplier::GetMetaData(const Ref<IMetaDataFormatter>& pObj
     pCacheResult = false;
     return TVariant::Null();
   }
+  if (mode) return TVariant(ModeText(status.st_mode));
   return TVariant(TSID2Username::GetLogonNameForUid(status.st_uid).ToString());
 }
 

@@ -18,6 +18,7 @@
 #include "model/Kiv.Hierarchical.Data.Options.h"
 #include "model/Kiv.SizeData.h"
 #include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
 #include "lib/core/Kiv.StringUtils.h"
 
 #include <algorithm>
@@ -473,6 +474,10 @@ std::string TCustomFileData::GetFormattedString(const TShellColumnId& pColumn) {
   case V::vt_MD5:
   case V::vt_SHA256:
     if (GetHierarchicalObjectType() == H::htFolder) return {};
+    break;
+  case V::vt_FileType:
+    if (GetHierarchicalObjectType() == H::htFile)
+      return TShellFileTypeInformation::TypeName(TPath::ExtractFileExtension(GetObjectName(), 32));
     break;
   case V::vt_Owner:
   case V::vt_Permissions:

@@ -5,9 +5,10 @@
 #include "presenters/views/Kiv.Presenter.Details.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 #include "columns/Kiv.RaziRovorAzidodovir.ColumnManager.h"
+#include "model/Kiv.RaziRovorAzidodovir.MetaDataSupplier.Base.h"
+#include "shell/controls/Kiv.SystemImageList.h"
 #include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
 #include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
-#include "app/main/window/Vastmere.UI.Options.h"
 
 #include <QDialog>
 
@@ -45,6 +46,17 @@ bool ChooseColumn(QWidget* pParent, const Ref<IColumnManager>& pColumns, TShellC
   return false;
 }
 
+// "Advanced..." of a list's filter bar: the bar's condition in the filter editor. What comes back
+// filters the rows of that list; the scans and their filter stay as they are.
+bool EditListFilter(QWidget* pParent, Ref<IExpression>& pCondition) {
+  TExpressionDialogParameters parameters;
+  parameters.Title = "Rows this list shows (the scans are not changed)";
+  parameters.DialogMode = TExpressionDialogMode::OkayCancel;
+  parameters.AvailableExpressions = TAvailableExpressions::Many;
+  if (pParent) pParent->window()->activateWindow();
+  return TExpressionBuilder::ShowDialog(pCondition, parameters) == 1;
+}
+
 } // namespace
 
 void RegisterExpressionBuilderColumns() {
@@ -52,7 +64,14 @@ void RegisterExpressionBuilderColumns() {
                                                            TMediaType::cmScreen,
                                                            std::vector<TGUID>{SHELL_COLUMN_TYPE, PRODUCT_COLUMN_FMTID});
   TExpressionBuilder::ColumnChooser = ChooseColumn;
-  TFilterPanelManager::AdvancedFilter = TOptionDlg::EditScanFilter;
+  TFilterPanelManager::AdvancedFilter = EditListFilter;
+}
+
+// A file's type is the description of its MIME type ("ISO image", "plain text document").
+void RegisterFileTypeNames() {
+  TShellFileTypeInformation information;
+  information.GetTypeName = [](const std::string& pExtension) { return TKivSystemImageList::GetFileType(pExtension); };
+  TShellFileTypeInformation::Install(std::move(information));
 }
 
 } // namespace kiv

@@ -9,5 +9,7 @@ namespace kiv {
 // The default columns of a result list, then the additional ones.
 TMetaDataArray ExpressionBuilderMetaData();
 void RegisterExpressionBuilderColumns();
+// The type names of files come from the MIME database.
+void RegisterFileTypeNames();
 
 } // namespace kiv

@@ -117,6 +117,7 @@ void TStartup::RegisterServices() {
     RegisterObjectListWindow();
     RegisterScanTargetBrowser();
     RegisterExpressionBuilderColumns();
+    RegisterFileTypeNames();
     TKivGlobalContainer::Build();
   });
 }

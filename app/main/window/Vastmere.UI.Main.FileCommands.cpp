@@ -6,6 +6,7 @@
 #include "lib/concurrency/Kiv.Threading.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/io/Kiv.IO.FileInfo.h"
 #include "presenters/lists/Kiv.Presenter.Lists.Base.h"
 #include "presenters/views/Kiv.Presenter.Statistics.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
@@ -638,7 +639,9 @@ std::vector<std::pair<std::string, std::string>> PropertiesOf(const Ref<IHierarc
   lines.emplace_back("Last access", Text(pObject, TViewType::vt_LastAccess));
   lines.emplace_back("Created", Text(pObject, TViewType::vt_CreationDate));
   lines.emplace_back("Owner", Text(pObject, TViewType::vt_Owner));
-  lines.emplace_back("Permissions", Text(pObject, TViewType::vt_Permissions));
+  std::string permissions = Text(pObject, TViewType::vt_Permissions);
+  if (std::string octal = OctalModeOfText(permissions); !octal.empty()) permissions += " (" + octal + ")";
+  lines.emplace_back("Permissions", permissions);
   return lines;
 }
 

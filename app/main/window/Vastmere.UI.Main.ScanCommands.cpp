@@ -15,6 +15,8 @@
 #include "presenters/views/Kiv.Presenter.Details.h"
 #include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "model/Kiv.Presenter.Interfaces.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "shell/controls/Kiv.Shell.BrowseForFolder.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
@@ -82,6 +84,14 @@ std::string WithoutQuotes(std::string pText) {
 }
 
 std::string FolderOf(const std::string& pFile) { return fs::path(pFile).parent_path().string(); }
+
+bool SameFolder(const std::string& pLeft, const std::string& pRight) {
+  auto bare = [](std::string pPath) {
+    while (pPath.size() > 1 && pPath.back() == '/') pPath.pop_back();
+    return pPath;
+  };
+  return !pLeft.empty() && bare(pLeft) == bare(pRight);
+}
 
 // A local folder is a root path with its delimiter; anything else keeps its form.
 std::string TargetPath(std::string pPath) {
@@ -221,6 +231,9 @@ private:
   std::vector<std::string> ChosenPaths() const;
   // The change columns a comparison put into the details list, shown while its root is shown.
   bool fChangeColumnsAdded = false;
+  // The user turned the size changes off: the change columns stay away until they are turned on
+  // again or a new comparison starts.
+  bool fChangesTurnedOff = false;
   // Whether the root shown last was compared; unknown until the first root is shown, so that
   // change columns kept in the options from an earlier run go with a root that was not compared.
   std::optional<bool> fShownCompared;
@@ -244,12 +257,18 @@ private:
   void Compare(const std::string& pSender);
   bool CompareWithSavedScan(const Ref<IHierarchicalRoot>& pRoot);
   bool CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot);
+  bool CompareWithOwnFolder(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath);
   bool CompareWithSnapshot(const Ref<IHierarchicalRoot>& pRoot);
   void ShowChangeColumns();
   TKivDetailsListPresenter* DetailsPresenter() const;
   void HideChangeColumns();
+  static std::vector<Ref<IViewTypeColumns>> StatisticsColumnSets();
+  static bool SetStatisticsChangeColumns(bool pVisible);
+  // The extension and user lists take their column sets again.
+  void ApplyStatisticsColumns();
   // Hides the change columns in the details list's column set and the options' (the comparison
-  // shows them in the latter, which the list may have taken or not yet); true if one was shown.
+  // shows them in the latter, which the list may have taken or not yet), and in the extension and
+  // user lists' sets; true if one was shown.
   bool HideChangeColumnsOfTheSets(TKivDetailsListPresenter* pDetails);
   static Ref<IColumnSettings> ScreenSettings(const Ref<IViewTypeColumns>& pSet, const TShellColumnId& pColumn);
   void FollowCompareState(const Ref<IHierarchicalRoot>& pRoot);
@@ -466,6 +485,7 @@ void TScanCommands::Compare(const std::string& pSender) {
   else if (pSender == "CompareWithPathAction") started = CompareWithPathDialog(root);
   if (!started) return;
   TVMXMLCompareReader::ShowSizeChangesAfterCompare();
+  fChangesTurnedOff = false;
   ShowChangeColumns();
   fForm.UpdateActions();
 }
@@ -509,7 +529,33 @@ bool TScanCommands::CompareWithPathDialog(const Ref<IHierarchicalRoot>& pRoot) {
   path = TargetPath(path);
   Ref<IVastmereRoot> root = Query<IVastmereRoot>(pRoot);
   if (path.empty() || !root) return false;
+  if (SameFolder(path, pRoot->GetPath())) return CompareWithOwnFolder(pRoot, path);
   root->CompareWithPath(path, static_cast<uint32_t>(TScanCompareType::sctPath), Now());
+  return true;
+}
+
+// The shown scan's own folder is the folder as it is now: a new scan of it is compared with the
+// shown one, so that the growth reads from then to now, as a saved scan's comparison does. The
+// collection's root of the path is the shown scan itself and has nothing to compare.
+bool TScanCommands::CompareWithOwnFolder(const Ref<IHierarchicalRoot>& pRoot, const std::string& pPath) {
+  Ref<IScanRoots> roots = Roots();
+  if (!roots) return false;
+  Ref<IHierarchicalRoot> now;
+  try {
+    now = TDSMCustomRoots::CreateRoot(pPath, roots.Get());
+  } catch (const ENotSupportedException& e) {
+    TDialog::ShowError(e);
+    return false;
+  }
+  Ref<IVastmereRoot> scan = Query<IVastmereRoot>(now);
+  if (!scan) return false;
+  roots->Add(now);
+  now->Scan();
+  // A saved scan is compared as its file would be: its files cannot be read from the disk.
+  const TScanCompareType type = pRoot->GetState().Contains(TRootState::rsPreviousState) ? TScanCompareType::sctXML
+                                                                                        : TScanCompareType::sctPath;
+  scan->CompareWithRoot(pRoot, static_cast<uint32_t>(type), Now());
+  ShowRootWhenListed(fForm, now);
   return true;
 }
 
@@ -580,7 +626,10 @@ TKivDetailsListPresenter* TScanCommands::DetailsPresenter() const {
 // those its column set holds are shown there, the others are added to the list for the while.
 void TScanCommands::ShowChangeColumns() {
   Ref<TGlobalOptions> options = ScanOptions();
-  if (!options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
+  if (fChangesTurnedOff || !options || !options->GetCompareAdjustView().Contains(C::cacGrowthColumns)) return;
+  // The comparison may have shown them in the sets the lists hold already.
+  SetStatisticsChangeColumns(true);
+  ApplyStatisticsColumns();
   TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
   Ref<IViewTypeColumns> set = details->GetViewTypeColumns(TMediaType::cmScreen);
@@ -644,13 +693,56 @@ bool TScanCommands::HideChangeColumnsOfTheSets(TKivDetailsListPresenter* pDetail
     if (changed) set->ResetVisibleOrder();
     hidden = hidden || changed;
   }
-  return hidden;
+  return SetStatisticsChangeColumns(false) || hidden;
+}
+
+std::vector<Ref<IViewTypeColumns>> TScanCommands::StatisticsColumnSets() {
+  std::vector<Ref<IViewTypeColumns>> sets;
+  Ref<TGlobalOptions> options = ScanOptions();
+  const Ref<TPresenterColumnsDictionary> lists = options ? options->GetListPresenterColumns() : nullptr;
+  if (!lists) return sets;
+  for (const char* key : {"ExtensionsList", "UsersList"}) {
+    TPresenterID id;
+    Ref<IViewTypeColumns> columns;
+    if (TPresenterIDHelper::TryParseKey(key, id) && lists->TryGetValue(id, columns) && columns) sets.push_back(columns);
+  }
+  return sets;
+}
+
+// The extension and user lists share their column sets among all roots: their change columns
+// are shown only while a compared root is.
+bool TScanCommands::SetStatisticsChangeColumns(bool pVisible) {
+  bool changed = false;
+  for (const Ref<IViewTypeColumns>& set : StatisticsColumnSets()) {
+    bool setChanged = false;
+    for (TViewType type : {TViewType::vt_SizeChange, TViewType::vt_SizeChangePercent})
+      if (Ref<IColumnSettings> screen = ScreenSettings(set, TMetaDataHelper::FromViewType(type));
+          screen && screen->GetVisible() != pVisible) {
+        screen->SetVisible(pVisible);
+        setChanged = true;
+      }
+    if (setChanged) set->ResetVisibleOrder();
+    changed = changed || setChanged;
+  }
+  return changed;
+}
+
+void TScanCommands::ApplyStatisticsColumns() {
+  Ref<IPresenterManager<TElement>> manager = fForm.PresenterManager();
+  if (!manager) return;
+  for (const char* key : {"ExtensionsList", "UsersList"})
+    if (auto* list = dynamic_cast<TKivVedoZaredListPresenter*>(manager->GetPresenter(PresenterIDOfKey(key)).Get()))
+      if (Ref<IViewTypeColumns> set = list->GetViewTypeColumns(TMediaType::cmScreen)) {
+        list->SetViewTypeColumns(set);
+        list->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
+      }
 }
 
 void TScanCommands::HideChangeColumns() {
   TKivDetailsListPresenter* details = DetailsPresenter();
   if (!details) return;
   if (HideChangeColumnsOfTheSets(details)) {
+    ApplyStatisticsColumns();
     details->SetViewTypeColumns(details->GetViewTypeColumns(TMediaType::cmScreen));
     if (!fChangeColumnsAdded) {
       details->Update(fForm.CurrentNode(), TUpdateLevel::ualFull);
@@ -687,9 +779,13 @@ void TScanCommands::ToggleSizeChanges() {
   if (!root || !options) return;
   if (root->GetState().Contains(TRootState::rsCompared)) {
     TVisibleChangesAfterCompare view = options->GetCompareAdjustView();
-    if (options->GetShowSizeChangesIfCompared()) view.Exclude(C::cacGrowthInTree);
+    // Turned off, the changes go from the lists as well as from the tree.
+    fChangesTurnedOff = options->GetShowSizeChangesIfCompared();
+    if (fChangesTurnedOff) view.Exclude(C::cacGrowthInTree);
     else view.Include(C::cacGrowthInTree);
     options->SetCompareAdjustView(view);
+    if (fChangesTurnedOff) HideChangeColumns();
+    else ShowChangeColumns();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     fForm.PresenterManager()->Update(TUpdateLevel::ualFull);
     QApplication::restoreOverrideCursor();

@@ -537,8 +537,13 @@ void TMainForm::TPrivate::CreatePresenters() {
   if (!Options || !Options->NOGUI()) {
     OverviewPresenter = Make<TOverviewPanelPresenter>(OverViewPanel, manager, PresenterIDOfKey("OverviewPanel"));
     PresenterManager->RegisterPresenter(PresenterIDOfKey("OverviewPanel"), Ref<IPresenter<TElement>>(OverviewPresenter), true);
-    StatusPresenter = Make<TStatusBarPresenter>(StatusBar, manager, PresenterIDOfKey("StatusBar"), nullptr,
-                                                 [] { ConfirmRemoveViewLimit(); });
+    // The count of excluded objects opens the filter that excluded them.
+    StatusPresenter = Make<TStatusBarPresenter>(
+        StatusBar, manager, PresenterIDOfKey("StatusBar"),
+        [form = QPointer<TMainForm>(Form)] {
+          if (QAction* customize = form ? form->Action("CustomizeExcludeFiltersAction") : nullptr) customize->trigger();
+        },
+        [] { ConfirmRemoveViewLimit(); });
     StatusPresenter->ObserveSelection(Ref<TKivVedoZaredListPresenter>(DetailsPresenter));
     PresenterManager->RegisterPresenter(PresenterIDOfKey("StatusBar"), Ref<IPresenter<TElement>>(StatusPresenter), true);
   }

@@ -13,7 +13,7 @@ TScanFilterPage::TScanFilterPage(QWidget* pBody) {
   auto* layout = static_cast<QVBoxLayout*>(pBody->layout());
   fBuilder = new TExpressionBuilder(pBody);
   fBuilder->setObjectName("ExpressionBuilder");
-  fBuilder->SetCaption("Files and folders to include");
+  fBuilder->SetCaption("Files and folders to include in scans (all others are excluded)");
   fBuilder->SetAvailableExpressions(TAvailableExpressions::Some);
   fBuilder->setMinimumHeight(360);
   layout->addWidget(fBuilder, 1);

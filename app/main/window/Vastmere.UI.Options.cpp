@@ -347,39 +347,6 @@ bool TOptionDlg::AskForRescan(TGlobalOptions& pEdited) {
   return answer == refresh;
 }
 
-void TOptionDlg::EditScanFilter(QWidget* pParent, const Ref<IExpression>& pCondition) {
-  Ref<TGlobalOptions> global = TGlobalOptions::Instance();
-  if (!global) return;
-  // The condition joins the filter the scans have, so that nothing of it is lost unseen.
-  Ref<IExpression> tree = global->GetExpression();
-  if (pCondition) {
-    if (!tree || tree->IsEmpty()) tree = pCondition;
-    else tree = Ref<IExpression>(TExpressionAnd::Combine({tree, pCondition}).Get());
-  }
-  TExpressionDialogParameters parameters;
-  parameters.Title = "Files and folders to include";
-  parameters.DialogMode = TExpressionDialogMode::OkayCancel;
-  parameters.AvailableExpressions = TAvailableExpressions::Some;
-  if (pParent) pParent->window()->activateWindow();
-  if (TExpressionBuilder::ShowDialog(tree, parameters) != 1) return;
-  Ref<TGlobalOptions> edited = Make<TGlobalOptions>(global.Get());
-  edited->SetExpression(tree);
-  Ref<IScanRoots> roots;
-  TKivGlobalContainer::TryResolve<IScanRoots>(roots);
-  const bool rescan = roots && roots->Count() > 0 && global->IsRescanRequired(*edited) && AskForRescan(*edited);
-  Ref<TGlobalOptions> before = Make<TGlobalOptions>(global.Get());
-  try {
-    global->Assign(edited.Get());
-    global->WriteOptionsOrRaise();
-  } catch (const std::exception& e) {
-    global->Assign(before.Get());
-    TDialog::ShowError(e);
-    return;
-  }
-  if (rescan)
-    if (Ref<IRefreshable> refreshable = Query<IRefreshable>(roots)) refreshable->Refresh();
-}
-
 int TOptionDlg::ShowModalAt(int pPageIndex) {
   Ref<TGlobalOptions> global = fOptions ? fOptions : TGlobalOptions::Instance();
   ReadOptions();

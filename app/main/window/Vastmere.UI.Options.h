@@ -58,9 +58,6 @@ public:
   // Asks whether open scans are refreshed for edited options, unless the user chose an answer for
   // good (kept in pEdited). True for a refresh.
   static bool AskForRescan(TGlobalOptions& pEdited);
-  // The filter bar's "Advanced...": the scans' filter with the condition added, edited in the
-  // builder dialog; OK saves it as the scans' filter and offers to refresh the open scans.
-  static void EditScanFilter(QWidget* pParent, const Ref<IExpression>& pCondition);
 
 protected:
   void Save() override;

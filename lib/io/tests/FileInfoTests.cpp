@@ -103,3 +103,27 @@ TEST_F(FileInfoTest, VolumeColumns) {
   EXPECT_FALSE(fileSystem.AsString().empty());
   EXPECT_EQ(GetMetaDataForFile(P("f"), TShellColumnId{GuidOf("{F074E564-364D-42FA-B848-3BA8DCB31D0E}"), 212}).AsInt64(), 0);
 }
+
+// Modes read as "ls -l" writes them, and back to their octal permission bits.
+TEST(FileModeText, ReadsAsListingsWriteItAndBack) {
+  struct TCase {
+    uint32_t Mode;
+    const char* Text;
+    const char* Octal;
+  };
+  const TCase cases[] = {
+      {S_IFREG | 0640, "-rw-r-----", "0640"},  {S_IFDIR | 0755, "drwxr-xr-x", "0755"},
+      {S_IFREG | 04755, "-rwsr-xr-x", "4755"}, {S_IFREG | 02644, "-rw-r-Sr--", "2644"},
+      {S_IFDIR | 01777, "drwxrwxrwt", "1777"}, {S_IFDIR | 01770, "drwxrwx--T", "1770"},
+      {S_IFLNK | 0777, "lrwxrwxrwx", "0777"},  {S_IFIFO | 0600, "prw-------", "0600"},
+      {S_IFSOCK | 0755, "srwxr-xr-x", "0755"}, {S_IFCHR | 0620, "crw--w----", "0620"},
+      {S_IFBLK | 0660, "brw-rw----", "0660"},  {S_IFREG, "----------", "0000"},
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(ModeText(c.Mode), c.Text) << std::oct << c.Mode;
+    EXPECT_EQ(OctalModeOfText(c.Text), c.Octal) << c.Text;
+  }
+  // What is no mode text has no octal form.
+  for (const char* text : {"", "rw-r--r--", "Everyone: Read", "-rwxr-xr-q", "-rwzr-xr-x"})
+    EXPECT_EQ(OctalModeOfText(text), "") << text;
+}

@@ -257,7 +257,11 @@ void TExpressionPanel::LoadExpressionTypes() {
     bool listed = false;
     for (const auto& item : list.Items())
       if (item->GetDisplayName() == current->GetDisplayName()) listed = true;
-    if (!listed) list.Add(current);
+    // Among the fields, not after "And" and "Or".
+    if (!listed) {
+      list.Add(current);
+      list.Sort();
+    }
   }
   fExpressionTypeSelection->AddItems(list.Items(), fConfiguration->GetSupportedExpressionTypesDisplayNames());
   QSignalBlocker block(fExpressionTypeSelection);
@@ -659,6 +663,7 @@ void TExpressionPanel::EnsureExpressionTypeSupported(const Ref<IExpressionType>&
   for (const auto& item : list.Items())
     if (item->Equals(pType)) return;
   list.Add(pType);
+  list.Sort();
   fConfiguration->NotifyChange(this);
   LoadExpressionTypes();
 }

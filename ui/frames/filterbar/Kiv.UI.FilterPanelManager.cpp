@@ -163,13 +163,28 @@ Ref<IExpression> TFilterPanelManager::CreateFilterExpression(const TShellColumnI
   return TextCondition(pMetaData, pFilterString, ContainsWildcards(pFilterString) ? TStringOperator::Matches : TStringOperator::Contains);
 }
 
-std::function<void(QWidget*, const Ref<IExpression>&)> TFilterPanelManager::AdvancedFilter;
+std::function<bool(QWidget*, Ref<IExpression>&)> TFilterPanelManager::AdvancedFilter;
 
-Ref<IExpression> TFilterPanelManager::CurrentCondition() const {
-  if (const TShellColumnId* column = fFilterPanel->CurrentColumn())
-    for (const auto& [id, expression] : fExpressionsPerMetaData)
-      if (id == *column) return expression;
-  return fExpression;
+void TFilterPanelManager::EditAdvanced() {
+  if (!AdvancedFilter) return;
+  Ref<IExpression> condition = fExpression;
+  if (!AdvancedFilter(fRoundablePanel, condition)) return;
+  // The editor showed the bar's whole condition: what it gives back takes the columns' place.
+  fFilterPanel->ClearUserInput();
+  fUpdateTimer->stop();
+  fExpressionsPerMetaData.clear();
+  fAdvancedExpression = condition && !condition->IsEmpty() ? condition : nullptr;
+  RebuildExpression();
+  ShowAdvancedState();
+  if (OnFilterExpressionChanged) OnFilterExpressionChanged();
+}
+
+void TFilterPanelManager::ShowAdvancedState() {
+  if (!fAdvancedButton) return;
+  fAdvancedButton->setChecked(fAdvancedExpression != nullptr);
+  std::string hint = LoadResString("Edit the filter of this list in the filter editor; the scans stay as they are");
+  if (fAdvancedExpression) hint += "\n" + LoadResString("Shown") + ": " + fAdvancedExpression->ToString();
+  fAdvancedButton->setToolTip(QString::fromStdString(hint));
 }
 
 namespace {
@@ -250,13 +265,15 @@ TFilterPanelManager::TFilterPanelManager(QWidget* pList, std::vector<TFilterColu
     fAdvancedButton->setObjectName("FilterBarAdvancedButton");
     fAdvancedButton->setAutoRaise(true);
     fAdvancedButton->setText(QString::fromStdString(LoadResString("Advanced...")));
-    fAdvancedButton->setToolTip(
-        QString::fromStdString(LoadResString("Edit the filter of this column in the filter editor, for the scans")));
+    // Checked while the editor's condition filters the list.
+    fAdvancedButton->setCheckable(true);
     fAdvancedButton->setFixedHeight(ScaleByPPI(pList, 26));
     layout->addWidget(fAdvancedButton);
     QObject::connect(fAdvancedButton, &QToolButton::clicked, fRoundablePanel, [this] {
-      if (AdvancedFilter) AdvancedFilter(fRoundablePanel, CurrentCondition());
+      ShowAdvancedState();
+      EditAdvanced();
     });
+    ShowAdvancedState();
   }
   layout->addWidget(fXButton);
   QObject::connect(fXButton, &QToolButton::clicked, fRoundablePanel, [this] { XButtonClick(); });
@@ -354,7 +371,9 @@ void TFilterPanelManager::ClearUserInput() {
   fUpdateTimer->stop();
   fExpression = nullptr;
   fExpressionsPerMetaData.clear();
+  fAdvancedExpression = nullptr;
   fFilterPanel->ClearUserInput();
+  ShowAdvancedState();
 }
 
 bool TFilterPanelManager::IsPanelVisible() const { return fRoundablePanel->isVisibleTo(fRoundablePanel->parentWidget()); }
@@ -409,12 +428,13 @@ void TFilterPanelManager::RebuildExpression() {
   // A running refilter matches against a condition that is no longer the user's.
   fAlive->Generation.fetch_add(1);
   if (fRefilterToken) fRefilterToken->Cancel();
-  if (fExpressionsPerMetaData.empty()) {
+  if (fExpressionsPerMetaData.empty() && !fAdvancedExpression) {
     fExpression = nullptr;
     return;
   }
   Ref<IExpression> combined(Make<TExpressionAnd>());
   for (const auto& entry : fExpressionsPerMetaData) combined = combined->AndWith(entry.second);
+  if (fAdvancedExpression) combined = combined->AndWith(fAdvancedExpression);
   fExpression = combined;
 }
 

@@ -112,12 +112,13 @@ public:
   QToolButton* CloseButton() const { return fXButton; }
   bool IsNotificationPending() const;
 
-  // Opens the full filter editor on a condition of the bar; set by the program. Without it the
-  // bar offers no "Advanced..." button.
-  static std::function<void(QWidget* pParent, const Ref<IExpression>& pCondition)> AdvancedFilter;
+  // Opens the full filter editor on the bar's condition and gives back what the user made of it,
+  // true on OK; set by the program. Without it the bar offers no "Advanced..." button. What it
+  // gives back filters this list only, in place of the columns' inputs, until the bar is closed.
+  static std::function<bool(QWidget* pParent, Ref<IExpression>& pCondition)> AdvancedFilter;
   QToolButton* AdvancedButton() const { return fAdvancedButton; }
-  // The condition of the column the user last turned to, else the whole bar's.
-  Ref<IExpression> CurrentCondition() const;
+  // The condition the filter editor gave the bar; nil when there is none.
+  Ref<IExpression> AdvancedExpression() const { return fAdvancedExpression; }
 
   std::function<void()> OnFilterExpressionChanged;
   std::function<void()> OnFilterPanelClosed;
@@ -128,6 +129,8 @@ private:
   void RebuildExpression();
   void XButtonClick();
   void UpdateTimerTimer();
+  void EditAdvanced();
+  void ShowAdvancedState();
 
   struct TAlive;
   std::shared_ptr<TAlive> fAlive;
@@ -142,6 +145,7 @@ private:
   TMetaDataArray fMetaDataWithCollectedValues;
   Ref<IExpression> fExpression;
   std::vector<std::pair<TShellColumnId, Ref<IExpression>>> fExpressionsPerMetaData;
+  Ref<IExpression> fAdvancedExpression;
   Ref<ICancellationToken> fRefilterToken;
   Ref<IWorkItem> fRefilter;
 };

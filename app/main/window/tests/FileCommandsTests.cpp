@@ -570,6 +570,66 @@ TEST_F(FileCommands, ProgramsStartWithAnArgumentListAndTheFolderAsWorkingFolder)
   form->close();
 }
 
+// Permissions read as "ls -l" writes them, in the details list's column and in the properties,
+// which add the octal mode; the type is the description of the file's MIME type.
+TEST_F(FileCommands, PermissionsAndTypeReadAsTheFileManagersShowThem) {
+  fTree.Dir("shared");
+  fTree.File("shared/notes.txt", 20);
+  fs::permissions(fTree.At("shared/notes.txt"), fs::perms(0640));
+  fs::permissions(fTree.At("shared"), fs::perms(0755));
+  fs::permissions(fTree.At("top.txt"), fs::perms(0604));
+  Ref<IColumn> column;
+  Ref<IColumnSettings> screen;
+  Ref<IViewTypeColumns> set = TGlobalOptions::Instance()->GetColumns();
+  ASSERT_TRUE(set->TryGetValue(TMetaDataHelper::FromViewType(TViewType::vt_Permissions), column) &&
+              column->GetMedia() && column->GetMedia()->TryGetValue(TMediaType::cmScreen, screen));
+  const bool wasVisible = screen->GetVisible();
+  screen->SetVisible(true);
+  set->ResetVisibleOrder();
+  auto form = Open();
+  ASSERT_TRUE(Show(*form, form->CurrentRoot()->GetHierarchicalObject(), 4));
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  int at = -1;
+  for (int c = 0; c < details->model()->columnCount(); ++c)
+    if (details->IsColumnVisible(c) && details->model()->headerData(c, Qt::Horizontal).toString() == "Permissions")
+      at = c;
+  ASSERT_GE(at, 0);
+  auto cell = [&](const std::string& pName) {
+    std::vector<std::string> names = Texts(details, 0);
+    auto found = std::find(names.begin(), names.end(), pName);
+    return found == names.end() ? std::string("(no row)") : Texts(details, at)[found - names.begin()];
+  };
+  EXPECT_TRUE(PumpUntil([&] { return cell("shared") == "drwxr-xr-x" && cell("top.txt") == "-rw----r--"; }, 10s))
+      << cell("shared") << " / " << cell("top.txt");
+
+  struct TCase {
+    const char* Row;
+    std::vector<std::string> Expected;
+  };
+  ASSERT_TRUE(Show(*form, Folder(*form, "shared"), 1));
+  const TCase cases[] = {
+      {"notes.txt", {"Type: plain text document", "Permissions: -rw-r----- (0640)"}},
+  };
+  for (const TCase& c : cases) {
+    Select(*form, {c.Row});
+    fProperties.clear();
+    form->Action("PropertiesAction")->trigger();
+    for (const std::string& line : c.Expected)
+      EXPECT_NE(std::find(fProperties.begin(), fProperties.end(), line), fProperties.end())
+          << c.Row << ": " << line << " in " << ::testing::PrintToString(fProperties);
+  }
+  ASSERT_TRUE(Show(*form, form->CurrentRoot()->GetHierarchicalObject(), 4));
+  Select(*form, {"shared"});
+  fProperties.clear();
+  form->Action("PropertiesAction")->trigger();
+  for (const std::string line : {"Type: Folder", "Permissions: drwxr-xr-x (0755)"})
+    EXPECT_NE(std::find(fProperties.begin(), fProperties.end(), line), fProperties.end())
+        << line << " in " << ::testing::PrintToString(fProperties);
+  form->close();
+  screen->SetVisible(wasVisible);
+  set->ResetVisibleOrder();
+}
+
 TEST_F(FileCommands, AFileChangedSinceTheScanIsRefusedAndTheUserToldWhy) {
   auto form = Open();
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha");

@@ -5,12 +5,18 @@
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
+#include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Expressions.h"
 #include "ui/frames/filterbar/Kiv.UI.Filters.h"
 #include "ui/frames/filterbar/Kiv.UI.IntervalPicker.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QTimer>
 #include <QScreen>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -104,6 +110,67 @@ TEST_F(FilterBarWindow, CtrlFOnTheTopFilesListFiltersItToLargeIsoImages) {
   ASSERT_TRUE(toggle);
   bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
   EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; }, 20s));
+  form->close();
+}
+
+// "Advanced..." edits the list's filter, not the scans': what the editor gives back filters the
+// list; closing the bar takes it away, and the scan read again reads every file as before.
+TEST_F(FilterBarWindow, TheAdvancedFilterFiltersTheListOnlyAndGoesWithTheBar) {
+  auto form = Open();
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  auto files = [&] {
+    return root->GetHierarchicalObject()->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Files));
+  };
+  const int64_t before = files();
+  ASSERT_EQ(before, 6);
+  const std::string scanFilter = TGlobalOptions::Instance()->GetExpression()
+                                     ? TGlobalOptions::Instance()->GetExpression()->ToXMLString()
+                                     : std::string();
+  TVirtualStringTreeEx* list = OpenTopFilesBar(*form);
+  auto* bar = form->findChild<QWidget*>("FilterBar");
+  ASSERT_TRUE(bar);
+  QTest::keyClicks(TMultiFilterPanel::InputOf(ControlOf(bar, 0)), "*.iso");
+  EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 3; }, 20s)) << ::testing::PrintToString(Names(list));
+  auto* advanced = bar->findChild<QToolButton*>("FilterBarAdvancedButton");
+  ASSERT_TRUE(advanced);
+  std::string shown, caption;
+  QTimer::singleShot(20, [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_TRUE(dialog);
+    auto* builder = dialog->findChild<TExpressionBuilder*>();
+    ASSERT_TRUE(builder);
+    shown = builder->GetExpressionTree()->ToString();
+    caption = builder->GetCaption();
+    builder->SetExpressionTree(Ref<IExpression>(
+        TExpressionAnd::Combine(
+            {Ref<IExpression>(Make<TStringExpression>(
+                                  TStringExpressionParameters::Create("debian", TStringOperator::Contains,
+                                                                      TMetaDataHelper::FromViewType(TViewType::vt_Name),
+                                                                      false, false, false))
+                                  .Get())})
+            .Get()));
+    dialog->findChild<QPushButton*>("Button1")->click();
+  });
+  advanced->click();
+  EXPECT_EQ(shown, "Name matches pattern \"*.iso\"");
+  EXPECT_NE(caption.find("scans are not changed"), std::string::npos) << caption;
+  EXPECT_TRUE(PumpUntil([&] { return Names(list) == std::vector<std::string>{"debian.iso"}; }, 20s))
+      << ::testing::PrintToString(Names(list));
+  EXPECT_TRUE(advanced->isChecked());
+  const Ref<IExpression> after = TGlobalOptions::Instance()->GetExpression();
+  EXPECT_EQ(after ? after->ToXMLString() : std::string(), scanFilter);
+
+  bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
+  EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; }, 20s)) << ::testing::PrintToString(Names(list));
+  form->Action("UpdateAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && files() == before; }, 30s)) << files();
+  EXPECT_EQ(root->GetPlainValue(TMetaData{TKivColumns::RootFormatId(), 102}), 0);
+  // Opened again, the bar starts empty.
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(PumpUntil([&] { return bar->isVisible(); }, 5s));
+  EXPECT_FALSE(advanced->isChecked());
+  EXPECT_TRUE(PumpUntil([&] { return Names(list).size() == 6; }, 20s)) << ::testing::PrintToString(Names(list));
   form->close();
 }
 

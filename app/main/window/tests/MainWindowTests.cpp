@@ -23,7 +23,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QAbstractItemDelegate>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -133,13 +135,13 @@ TEST_F(MainWindow, ShowsTheFinishedScanInTreeDetailsListAndStatusBar) {
 // largest folder here) in their bold font; a column the user sized keeps its width.
 TEST_F(MainWindow, DetailsColumnsShowCaptionsAndCellsWholeInBoldRowsToo) {
   auto form = Open({Root()});
+  // Room for every column whole, the long paths of the temporary tree included.
+  form->resize(1600, form->height());
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
   ASSERT_TRUE(details);
   QHeaderView* header = details->header();
   QAbstractItemModel* model = details->model();
-  QFont bold = details->font();
-  bold.setBold(true);
-  const QFontMetrics cell(bold);
+  const QFontMetrics normal(details->font());
   const int cellMargins = 2 * (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
   const int captionMargins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) +
                              header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
@@ -153,7 +155,12 @@ TEST_F(MainWindow, DetailsColumnsShowCaptionsAndCellsWholeInBoldRowsToo) {
         cuts += "caption \"" + caption.toStdString() + "\"; ";
       for (int r = 0; r < model->rowCount(); ++r) {
         const QString text = model->index(r, c).data().toString();
-        if (cell.horizontalAdvance(text) + cellMargins > header->sectionSize(c))
+        // In the font the list paints the cell in: bold in the bold rows.
+        QStyleOptionViewItem option;
+        option.initFrom(details);
+        option.font = details->font();
+        const int needed = details->itemDelegate()->sizeHint(option, model->index(r, c)).width();
+        if (needed > header->sectionSize(c) || normal.horizontalAdvance(text) + cellMargins > header->sectionSize(c))
           cuts += "\"" + text.toStdString() + "\" in " + std::to_string(header->sectionSize(c)) + " px; ";
       }
     }

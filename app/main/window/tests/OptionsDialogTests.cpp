@@ -24,6 +24,7 @@
 #include "ui/frames/Kiv.UI.FileAgeEditor.h"
 #include "ui/frames/Kiv.UI.FileGroupEdit.h"
 #include "ui/frames/filterbar/Kiv.UI.FilterPanelManager.h"
+#include "ui/controls/Kiv.UI.Statusbar.h"
 #include "fileops/dialogs/patterns/Kiv.UI.PatternManager.h"
 #include "ui/controls/Kiv.UI.ListViewNavigation.h"
 #include "ui/controls/Kiv.UI.SpinEdit.h"
@@ -1363,33 +1364,89 @@ TEST_F(OptionsDialog, AFilterPastedIntoCustomizeExcludeFiltersIsWhatTheScanUses)
   })) << size();
 }
 
-// "Advanced..." of a filter bar: the scans' filter with the column's condition, edited in the
-// builder dialog and saved as the scans' filter on OK.
-TEST_F(OptionsDialog, TheFilterBarsAdvancedEditsTheScanFilterWithTheColumnsCondition) {
+// "Advanced..." of a filter bar edits the list's own condition: the editor says so and starts from
+// the bar's condition; OK hands back what the user made of it, and the scans' filter stays.
+TEST_F(OptionsDialog, TheFilterBarsAdvancedEditsTheListsConditionAndLeavesTheScanFilter) {
   ASSERT_TRUE(TFilterPanelManager::AdvancedFilter);
   auto text = [](const char* pValue, TStringOperator pOperator) {
     return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
         pValue, pOperator, TMetaDataHelper::FromViewType(TViewType::vt_Name), false, false, false)).Get());
   };
   fOptions->SetExpression(Ref<IExpression>(TExpressionAnd::Combine({text("*.bak", TStringOperator::NotMatches)}).Get()));
-  fUser->Answer = mrCustomButtonBase + 1; // "Apply changes only"
-  std::string shown;
+  const std::string scanFilter = fOptions->GetExpression()->ToXMLString();
+  std::string shown, caption;
   QTimer::singleShot(20, [&] {
     QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
-    shown = dialog->findChild<TExpressionBuilder*>()->GetExpressionTree()->ToString();
+    auto* builder = dialog->findChild<TExpressionBuilder*>();
+    ASSERT_NE(builder, nullptr);
+    shown = builder->GetExpressionTree()->ToString();
+    caption = builder->GetCaption();
     dialog->findChild<QPushButton*>("Button1")->click();
   });
-  TFilterPanelManager::AdvancedFilter(fForm.get(), text("report", TStringOperator::Contains));
-  EXPECT_EQ(shown, "Name does not match pattern \"*.bak\" AND Name contains \"report\"");
-  Ref<IExpression> expected(TExpressionAnd::Combine(
-      {text("*.bak", TStringOperator::NotMatches), text("report", TStringOperator::Contains)}).Get());
-  EXPECT_TRUE(fOptions->GetExpression()->Equals(expected)) << fOptions->GetExpression()->ToString();
+  Ref<IExpression> condition = text("report", TStringOperator::Contains);
+  EXPECT_TRUE(TFilterPanelManager::AdvancedFilter(fForm.get(), condition));
+  EXPECT_EQ(shown, "Name contains \"report\"");
+  EXPECT_NE(caption.find("list"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("scans are not changed"), std::string::npos) << caption;
+  ASSERT_TRUE(condition);
+  EXPECT_EQ(condition->ToString(), "Name contains \"report\"");
+  EXPECT_EQ(fOptions->GetExpression()->ToXMLString(), scanFilter);
   TGlobalOptions copy(fOptions.Get());
   copy.ReadOptions();
-  EXPECT_TRUE(copy.GetExpression()->Equals(expected));
-  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
-  EXPECT_NE(fUser->Texts[0].find("Refresh all scans"), std::string::npos);
+  EXPECT_EQ(copy.GetExpression()->ToXMLString(), scanFilter);
+  EXPECT_TRUE(fUser->Texts.empty()) << fUser->All();
+}
+
+// The status bar's count of excluded objects opens the scans' filter that excluded them, under a
+// title that says what it is; a field the page's set lacks is listed among the fields, before
+// "And" and "Or".
+TEST_F(OptionsDialog, TheExcludedCountOpensTheScanFilterWithItsFieldsBeforeAndOr) {
+  auto text = [](TViewType pColumn, const char* pValue, TStringOperator pOperator) {
+    return Ref<IExpression>(
+        Make<TStringExpression>(TStringExpressionParameters::Create(
+                                    pValue, pOperator, TMetaDataHelper::FromViewType(pColumn), false, false, false))
+            .Get());
+  };
+  fOptions->SetExpression(
+      Ref<IExpression>(TExpressionAnd::Combine({text(TViewType::vt_Name, "*.xyz", TStringOperator::NotMatches),
+                                                text(TViewType::vt_Extension, "bak", TStringOperator::NotEquals)})
+                           .Get()));
+  Ref<IHierarchicalRoot> root = fForm->CurrentRoot();
+  fForm->Action("UpdateAction")->trigger();
+  auto* status = fForm->findChild<TKivStatusBar*>("StatusBar");
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return Idle(root) && status->Panel(2).GetText() == "1 Excluded"; }))
+      << status->Panel(2).GetText();
+  EXPECT_TRUE(status->Panel(2).IsLink());
+  std::string page, caption;
+  std::vector<std::string> fields;
+  WhenShown([&](TOptionDlg& pDialog) {
+    page = CurrentPage(pDialog);
+    auto* builder = pDialog.findChild<TExpressionBuilder*>("ExpressionBuilder");
+    ASSERT_NE(builder, nullptr);
+    caption = builder->GetCaption();
+    TExpressionPanel* row = builder->RootExpressionPanel()->ChildPanels().at(1);
+    row->Initialize();
+    for (int i = 0; i < row->TypeSelector()->count(); ++i)
+      fields.push_back(row->TypeSelector()->itemText(i).toStdString());
+    fields.push_back("(shown) " + row->TypeSelector()->currentText().toStdString());
+    pDialog.CancelBtn()->click();
+  });
+  status->Panel(2).Click();
+  EXPECT_EQ(page, "ScanFilterSheet");
+  EXPECT_NE(caption.find("include in scans"), std::string::npos) << caption;
+  EXPECT_NE(caption.find("excluded"), std::string::npos) << caption;
+  ASSERT_GE(fields.size(), 3u);
+  const std::string shown = fields.back().substr(8);
+  fields.pop_back();
+  const auto at = [&](const std::string& pField) {
+    return std::find(fields.begin(), fields.end(), pField) - fields.begin();
+  };
+  ASSERT_LT(at(shown), static_cast<long>(fields.size())) << shown;
+  EXPECT_LT(at(shown), at("And")) << ::testing::PrintToString(fields);
+  EXPECT_EQ(fields[fields.size() - 2], "And") << ::testing::PrintToString(fields);
+  EXPECT_EQ(fields.back(), "Or");
 }
 
 TEST_F(OptionsDialog, AFailedSaveKeepsTheDialogOpenWithTheError) {

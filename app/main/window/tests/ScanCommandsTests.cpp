@@ -3,6 +3,8 @@
 // the history database holds afterwards, and what the options keep.
 #include "testsupport/Kiv.Test.Keys.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
+#include "columns/Kiv.RaziRovorAzidodovir.Presenter.Columns.h"
+#include "model/Kiv.Presenter.Interfaces.h"
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
@@ -63,6 +65,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -343,10 +346,26 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   };
   // In the list's own units: beta grew by 12 KB, gamma lost 8 KB.
   EXPECT_TRUE(PumpUntil([&] { return rowText("beta").find("12") != std::string::npos; }, 10s)) << rowText("beta");
-  EXPECT_NE(rowText("beta").front(), '-') << rowText("beta");
+  // A growth has its sign, as its percentage has.
+  EXPECT_EQ(rowText("beta").front(), '+') << rowText("beta");
   EXPECT_EQ(rowText("gamma").rfind("-8", 0), 0u) << rowText("gamma");
 
-  // The size-change view of the tree follows the toggle.
+  // The extension list's change columns are those of its own column set.
+  auto* extensions = form->findChild<TVirtualStringTreeEx*>("ExtensionsList");
+  ASSERT_TRUE(extensions);
+  auto extensionsShowChanges = [&] {
+    TPresenterID id;
+    Ref<IViewTypeColumns> set;
+    if (!TPresenterIDHelper::TryParseKey("ExtensionsList", id) ||
+        !fOptions->GetListPresenterColumns()->TryGetValue(id, set))
+      return false;
+    Ref<IColumn> change = set->GetColumn(ScanCommandsVT(V::vt_SizeChange));
+    return change && ColumnOf(extensions, change->GetCaption()) >= 0;
+  };
+  EXPECT_TRUE(PumpUntil(extensionsShowChanges, 10s));
+
+  // The size-change view of the tree follows the toggle; turned off, the changes leave the lists
+  // too, and turned on they come back.
   form->UpdateActions();
   EXPECT_FALSE(ShowSizeChanges(*form));
   form->Action("ShowSizeChangesAction")->trigger();
@@ -354,8 +373,19 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   EXPECT_TRUE(form->Action("ShowSizeChangesAction")->isChecked());
   form->Action("ShowSizeChangesAction")->trigger();
   EXPECT_FALSE(fOptions->GetCompareAdjustView().Contains(C::cacGrowthInTree));
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return ColumnOf(details, caption(V::vt_SizeChange)) < 0 &&
+               ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0 && !extensionsShowChanges();
+      },
+      10s));
+  form->Action("ShowSizeChangesAction")->trigger();
+  EXPECT_TRUE(ShowSizeChanges(*form));
+  EXPECT_TRUE(
+      PumpUntil([&] { return ColumnOf(details, caption(V::vt_SizeChange)) >= 0 && extensionsShowChanges(); }, 10s));
 
-  // A later scan that was not compared shows no change columns; the compared one shows them again.
+  // A later scan that was not compared shows no change columns, in no list; the compared one
+  // shows them again.
   form->ScanPaths({fTree.At("alpha") + "/"});
   ASSERT_TRUE(PumpUntil([&] {
     form->UpdateActions();
@@ -364,12 +394,13 @@ TEST_F(ScanCommands, ComparingWithASavedScanShowsTheChangesInColumnsAndTheToggle
   }));
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, caption(V::vt_SizeChange)) < 0 && ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) < 0 &&
+           ColumnOf(details, caption(V::vt_SizeChangePercent)) < 0 && !extensionsShowChanges();
   }, 10s));
   form->PresenterManager()->SetCurrentHierarchicalObject(root->GetHierarchicalObject());
   EXPECT_TRUE(PumpUntil([&] {
     form->UpdateActions();
-    return ColumnOf(details, caption(V::vt_SizeChange)) >= 0;
+    return ColumnOf(details, caption(V::vt_SizeChange)) >= 0 && extensionsShowChanges();
   }, 10s));
 
   // Closed while the compared scan is shown, the window leaves the options it saves without them.
@@ -413,6 +444,85 @@ TEST_F(ScanCommands, ComparingWithAnotherPathShowsTheDifferences) {
   ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
       << fUser->All();
   EXPECT_EQ(root->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange)), 4096);
+  form->close();
+}
+
+// A saved scan opened and compared with its own folder reads the growth from the saved state to
+// the folder as it is now: the same growth per folder that comparing a fresh scan with the saved
+// file gives.
+TEST_F(ScanCommands, ComparingWithTheScansOwnFolderGivesTheGrowthOfTheSavedScanCompare) {
+  std::string file;
+  {
+    auto scanned = Open({Root()});
+    file = SaveScan(*scanned, "before.xml");
+    scanned->close();
+  }
+  // Whole blocks, so that size and size on disk agree: beta grows by 12 KiB, gamma loses 8 KiB.
+  fTree.File("beta/new.bin", 12288);
+  fs::remove(fTree.At("gamma/g.bin"));
+  fOptions->SetCompareAdjustView({C::cacGrowthColumns, C::cacDoNotAskAgain});
+  struct TCase {
+    const char* Folder;
+    int64_t Change;
+  };
+  const TCase cases[] = {{"alpha", 0}, {"beta", 12288}, {"gamma", -8192}};
+  auto growth = [&](const Ref<IHierarchicalRoot>& pRoot) {
+    std::map<std::string, int64_t> result;
+    for (const TCase& c : cases)
+      result[c.Folder] = Folder(pRoot, c.Folder)->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    result["(root)"] = pRoot->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    // A file that stayed as it was did not grow.
+    if (Ref<IHierarchicalElement> file = Query<IHierarchicalElement>(
+            pRoot->FindElementByPath(fTree.At("top.txt"), false, {THierarchicalObjectType::htFile}, nullptr)))
+      result["top.txt"] = file->GetPlainValue(ScanCommandsVT(V::vt_SizeChange));
+    return result;
+  };
+
+  // With the saved file: a fresh scan of the folder compared with it.
+  std::map<std::string, int64_t> withFile;
+  {
+    auto form = Open({Root()});
+    Ref<IHierarchicalRoot> root = form->CurrentRoot();
+    ChooseFile(file);
+    form->Action("CompareIndexFileAction")->trigger();
+    ASSERT_TRUE(PumpUntil([&] { return root->GetState().Contains(TRootState::rsCompared) && Idle(root); }))
+        << fUser->All();
+    withFile = growth(root);
+    form->close();
+  }
+
+  // With the path: the saved scan opened, then compared with the folder it was made of.
+  auto form = Open({});
+  ChooseFile(file);
+  form->Action("LoadXMLAction")->trigger();
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }, 30s)) << fUser->All();
+  Ref<IHierarchicalRoot> saved = form->CurrentRoot();
+  TScanCommandPrompts prompts;
+  prompts.ChoosePath = [&](const std::string&, std::string& pPath) {
+    pPath = fTree.Path();
+    return true;
+  };
+  SetScanCommandPrompts(prompts);
+  form->UpdateActions();
+  form->Action("CompareWithPathAction")->trigger();
+  Ref<IHierarchicalRoot> compared;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        form->UpdateActions();
+        compared = form->CurrentRoot();
+        return compared && compared->GetState().Contains(TRootState::rsCompared) && Idle(compared);
+      },
+      60s))
+      << fUser->All();
+  const std::map<std::string, int64_t> withPath = growth(compared);
+  for (const TCase& c : cases) EXPECT_EQ(withPath.at(c.Folder), c.Change) << c.Folder;
+  EXPECT_EQ(withPath.at("(root)"), 12288 - 8192);
+  EXPECT_EQ(withPath.count("top.txt") ? withPath.at("top.txt") : -1, 0);
+  EXPECT_EQ(withPath, withFile);
+  // The saved scan stays as it was read.
+  EXPECT_FALSE(saved->GetState().Contains(TRootState::rsDisposed));
+  EXPECT_EQ(saved->GetHierarchicalObject()->GetPlainValue(ScanCommandsVT(V::vt_Size)),
+            64 * 1024 + 4096 + 8192 + 8192 + 100);
   form->close();
 }
 

@@ -10,6 +10,7 @@
 #include "ui/frames/filterbar/Kiv.UI.PermissionsFrame.h"
 #include "ui/frames/filterbar/Kiv.UI.PermissionsPopup.h"
 #include "expressions/Kiv.Expressions.Permissions.h"
+#include "expressions/Kiv.Expressions.Strings.h"
 #include "testsupport/Kiv.Test.Clock.h"
 #include "testsupport/Kiv.Test.LdapServer.h"
 
@@ -340,11 +341,17 @@ namespace kiv {
 namespace {
 
 // The permissions column is chosen in the permissions popup: nothing until the user picks, then
-// a condition on the account's allowed rights; "Advanced..." hands the column's condition on.
+// a condition on the account's allowed rights. "Advanced..." hands the bar's whole condition to the
+// filter editor; what comes back filters the list in place of the columns' inputs until the bar
+// is cleared, and a cancelled editor changes nothing.
 TEST(FilterBar, PermissionsComeFromThePopupAndAdvancedHandsOnTheColumnsCondition) {
   std::vector<std::string> handed;
-  TFilterPanelManager::AdvancedFilter = [&](QWidget*, const Ref<IExpression>& pCondition) {
+  Ref<IExpression> edited;
+  TFilterPanelManager::AdvancedFilter = [&](QWidget*, Ref<IExpression>& pCondition) {
     handed.push_back(pCondition ? pCondition->ToString() : std::string("none"));
+    if (!edited) return false;
+    pCondition = edited;
+    return true;
   };
   QWidget page;
   auto* layout = new QVBoxLayout(&page);
@@ -369,13 +376,38 @@ TEST(FilterBar, PermissionsComeFromThePopupAndAdvancedHandsOnTheColumnsCondition
 
   TMultiFilterPanel::SetFilterText(bar.ControlOf(Col(V::vt_Name)), "*.iso");
   ASSERT_TRUE(bar.AdvancedButton());
-  QTest::mouseClick(TMultiFilterPanel::InputOf(bar.ControlOf(Col(V::vt_Name))), Qt::LeftButton);
+  int notified = 0;
+  bar.OnFilterExpressionChanged = [&] { ++notified; };
+  // Cancelled: the bar keeps its input.
   bar.AdvancedButton()->click();
   ASSERT_EQ(handed.size(), 1u);
-  EXPECT_EQ(handed[0], "Name matches pattern \"*.iso\"");
+  EXPECT_NE(handed[0].find("alice"), std::string::npos) << handed[0];
+  EXPECT_NE(handed[0].find("Name matches pattern \"*.iso\""), std::string::npos) << handed[0];
+  EXPECT_FALSE(bar.AdvancedButton()->isChecked());
+  EXPECT_TRUE(TMultiFilterPanel::HasFilterValue(bar.ControlOf(Col(V::vt_Name))));
+  EXPECT_EQ(notified, 0);
+  // Confirmed: the editor's condition is the bar's.
+  edited = Ref<IExpression>(
+      Make<TStringExpression>(
+          TStringExpressionParameters::Create("notes", TStringOperator::Contains, Col(V::vt_Name), false, false, false))
+          .Get());
+  bar.AdvancedButton()->click();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_TRUE(bar.AdvancedButton()->isChecked());
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(bar.ControlOf(Col(V::vt_Name))));
+  EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(permissions));
+  ASSERT_TRUE(bar.Expression());
+  EXPECT_EQ(bar.Expression()->ToString(), "Name contains \"notes\"");
+  // Opened again, the editor starts from it.
+  bar.AdvancedButton()->click();
+  ASSERT_EQ(handed.size(), 3u);
+  EXPECT_EQ(handed[2], "Name contains \"notes\"");
   TFilterPanelManager::AdvancedFilter = nullptr;
   bar.ClearUserInput();
-  EXPECT_FALSE(TMultiFilterPanel::HasFilterValue(permissions));
+  EXPECT_FALSE(bar.Expression());
+  EXPECT_FALSE(bar.AdvancedExpression());
+  EXPECT_FALSE(bar.AdvancedButton()->isChecked());
 }
 
 // The account list of the permission condition offers the system's users and groups and, on a
