@@ -844,7 +844,7 @@ TEST_F(ChartPresenters, HistoryMarksThatWouldOverlapAreLeftOut) {
   fParent.resize(300, 300);
   fOptions->SetChartHistoryShowMarks(true);
   fOptions->SetHistoryShowTypes({});
-  // Years apart, then a scan a few seconds after the first one.
+  // Years apart, then a scan a few seconds after the first one: the later of the two keeps its mark.
   history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
     return std::vector<THistoryBaseChartPresenter::TPoint>{
         {46000.0, 1000, 4096, 1, 0}, {46000.0 + 5.0 / 86400, 1100, 4096, 1, 1}, {47500.0, 2000, 8192, 2, 2}};
@@ -852,7 +852,7 @@ TEST_F(ChartPresenters, HistoryMarksThatWouldOverlapAreLeftOut) {
   Show(Top());
   std::vector<int> marked;
   for (const auto& m : history->GetChart()->LineMarks()) marked.push_back(m.Point);
-  EXPECT_EQ(marked, (std::vector<int>{0, 2}));
+  EXPECT_EQ(marked, (std::vector<int>{1, 2}));
   fOptions->SetChartHistoryShowMarks(false);
   history->UpdateChart();
   Pump();
