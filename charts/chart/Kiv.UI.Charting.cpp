@@ -355,7 +355,7 @@ void FitPieLabels(QChart* pChart) {
 std::string ExpandChartLabel(const std::string& pText, double pPercent) {
   static const std::string token = "#PERCENT{P1}";
   std::string result = pText;
-  const std::string share = QString::number(pPercent, 'f', 1).toStdString() + " %";
+  const std::string share = FormatGroupedNumber(pPercent, 1) + " %";
   for (size_t at = result.find(token); at != std::string::npos; at = result.find(token, at + share.size()))
     result.replace(at, token.size(), share);
   return result;
@@ -632,7 +632,7 @@ IKivSeries* TKivBaseChart::AddAverageSeries(IKivSeries* pOf, const std::string& 
   std::string mark = pMarkFormat;
   static const std::string token = "#VALY{#,##0.#}";
   if (size_t at = mark.find(token); at != std::string::npos)
-    mark.replace(at, token.size(), QLocale().toString(mean, 'f', 1).toStdString());
+    mark.replace(at, token.size(), FormatGroupedNumber(mean, 1));
   for (size_t i = 0; i < points.size(); ++i) average->AddValue(points[i].X, mean, i + 1 == points.size() ? mark : "");
   if (d->EditDepth == 0) Rebuild();
   return average;

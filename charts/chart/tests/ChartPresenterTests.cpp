@@ -14,6 +14,7 @@
 #include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/core/Kiv.Format.h"
 #include "history/Vastmere.History.Interfaces.h"
 #include "model/Vastmere.Interfaces.h"
 #include "model/Kiv.SizeData.h"
@@ -1117,6 +1118,10 @@ TEST(FileAgeIntervals, TheDetailsColumnOfAnIntervalIsAddedThenFlipped) {
 TEST(ChartLabels, PercentTokenBecomesTheShare) {
   EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
   EXPECT_EQ(ExpandChartLabel("none", 50), "none");
+  // In the window's number format, a decimal comma where the user's locale has one.
+  SetDisplayNumberSettings(TFormatSettings{',', '.'});
+  EXPECT_EQ(ExpandChartLabel("#PERCENT{P1}", 1234.56), "1.234,6 %");
+  SetDisplayNumberSettings(TFormatSettings{});
 }
 
 // Pictures for people: with KIV_SCREENSHOT_DIR set, each chart kind of a scanned folder
