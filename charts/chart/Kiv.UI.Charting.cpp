@@ -939,7 +939,7 @@ void TKivBaseChart::Rebuild() {
       const bool withTime = hours || std::adjacent_find(d->Moments.begin(), d->Moments.end(), [](double a, double b) {
                                        return std::floor(a) == std::floor(b);
                                      }) != d->Moments.end();
-      const QString format = withTime ? AxisDateFormat() + "<br>" + timeFormat : AxisDateFormat();
+      QString format = withTime ? AxisDateFormat() + "<br>" + timeFormat : AxisDateFormat();
       const QFontMetrics metrics(font);
       const int labelWidth =
           metrics.horizontalAdvance(FromDateTimeDays(d->Moments.back()).toString(AxisDateFormat())) + 16;
@@ -947,10 +947,17 @@ void TKivBaseChart::Rebuild() {
       const int every = std::max(1, static_cast<int>(std::ceil(count * labelWidth / room)));
       stepAxis->setStartValue(from);
       stepAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+      std::vector<int> labelled;
+      for (int i = 0; i < count; ++i)
+        if (i == count - 1 || (i % every == 0 && count - 1 - i >= every)) labelled.push_back(i);
+      // Seconds where two named scans fall in one minute.
+      if (withTime) {
+        QStringList minutes;
+        for (int i : labelled) minutes << FromDateTimeDays(d->Moments[static_cast<size_t>(i)]).toString(format);
+        if (minutes.removeDuplicates() > 0) format = AxisDateFormat() + "<br>hh:mm:ss";
+      }
       QStringList used;
-      for (int i = 0; i < count; ++i) {
-        const bool last = i == count - 1;
-        if (!last && (i % every != 0 || count - 1 - i < every)) continue;
+      for (int i : labelled) {
         QString label = FromDateTimeDays(d->Moments[static_cast<size_t>(i)]).toString(format);
         // The axis takes every label once.
         while (used.contains(label)) label += QChar(0x200B);

@@ -710,7 +710,8 @@ void TVirtualStringTreeEx::FitColumnsToContents() {
   for (int i = 0; i < ColumnCount(); ++i) {
     if (isColumnHidden(i) || fColumns[i].SizedByUser) continue;
     int width = GetRootNodeCount() > 0 ? sizeHintForColumn(i) : 0;
-    if (!isHeaderHidden()) width = std::max(width, fHeader->CaptionWidth(i));
+    // Into the free room the rows' texts come first; a long caption keeps its hint.
+    if (!isHeaderHidden() && !fFitIntoFreeRoom) width = std::max(width, fHeader->CaptionWidth(i));
     width = std::min(width, limit);
     if (width > fHeader->sectionSize(i)) wanted.emplace_back(width - fHeader->sectionSize(i), i);
   }

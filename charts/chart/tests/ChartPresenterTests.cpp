@@ -544,6 +544,22 @@ TEST_F(ChartPresenters, HistoryLinesHoldTheRecordedScans) {
   EXPECT_NE(text.find("1000.00\t4096.00"), std::string::npos) << text;
 }
 
+// The unit of the value axis is the one the scans read in, whatever the shown root holds now (a
+// stopped scan of a tree of 100 GB is not drawn in a hundred thousand MB).
+TEST_F(ChartPresenters, HistoryAxisTakesItsUnitFromTheScans) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  fOptions->SetSizeUnit(TSizeUnit::suAuto);
+  const int64_t gigabyte = int64_t(1) << 30;
+  history->LoadHistory = [&](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 80 * gigabyte, 81 * gigabyte},
+                                                           {46000.6, 100 * gigabyte, 101 * gigabyte}};
+  };
+  Show(Top());
+  const std::string format = history->GetChart()->Get_AxisYFormat();
+  EXPECT_NE(format.find("GB"), std::string::npos) << format;
+  EXPECT_EQ(history->GetChart()->LineValues().front().second, (std::vector<double>{80, 100}));
+}
+
 TEST_F(ChartPresenters, ClickingAnAgeBarSelectsItsInterval) {
   auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
   int shown = -1;
