@@ -519,6 +519,11 @@ bool TBaseExport::IsCancelled() { return fExportSettings.Progress && fExportSett
 void TBaseExport::ExportPresenter(const Ref<IInterface>&) { throw ENotImplemented(); }
 
 void TBaseExport::PerformExport(const TExportSettings& pExportSettings) {
+  // Files that programs read back keep the invariant number format whatever the user's locale.
+  std::optional<TInvariantNumbersScope> invariantNumbers;
+  if (const TMediaType media = MediaType();
+      media == TMediaType::cmCSV || media == TMediaType::cmXML || media == TMediaType::cmSQLite)
+    invariantNumbers.emplace();
   Ref<IHierarchicalRoot> keepRoot;
   if (auto object = pExportSettings.HierarchicalObject()) keepRoot = object->GetRoot();
   fExportSettings = pExportSettings;

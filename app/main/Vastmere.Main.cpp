@@ -259,6 +259,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     return ExitStatus(rc);
   }
   if (pOpenWindow && SearchWindowAsked(searchArguments)) {
+    SetDisplayNumberSettings(ReadNumberFormatSettings(""));
     // This process never writes the product options: the main window's process owns them.
     options->SetSaveOptionsBeforeDestroy(TSaveBeforeDestroy::sbdNever);
     int rc = 0;
@@ -339,6 +340,8 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
     return ExitStatus(rc);
   }
   if (pOpenWindow && !failed) {
+    // The window's numbers are the user's; runs without one keep the invariant ones.
+    SetDisplayNumberSettings(ReadNumberFormatSettings(""));
     // The switch loop names the targets; the window applies the rest once it is shown.
     TWindowCommandLine commandLine(params);
     int rc = 0;

@@ -1446,9 +1446,18 @@ void THistoryBaseChartPresenter::ApplyChartOptions(TKivBaseChart* pChart) {
   pChart->setOption(coAnimations, true);
   pChart->setOption(coThreeD, false);
   pChart->setOption(coLegend, true);
-  const TSizeUnit unit = GetChartSizeUnit(RootElementOf(GetCurrentHierarchicalObject()));
+  const TSizeUnit unit = HistorySizeUnit(RootElementOf(GetCurrentHierarchicalObject()));
   pChart->Set_AxisYFormat(Is(fOptions->GetViewMode(), TViewType::vt_Files) ? "{#,##0}" : "{#,##0.##}" + UnitSuffix(unit));
   pChart->EndEdit();
+}
+
+TSizeUnit THistoryBaseChartPresenter::HistorySizeUnit(const Ref<IHierarchicalElement>& pRootElement) {
+  if (fPoints.empty()) return GetChartSizeUnit(pRootElement);
+  int64_t largest = 0;
+  for (const TPoint& p : fPoints) largest = std::max({largest, p.Size, p.Allocated});
+  TSizeUnit used = TSizeUnit::suByte;
+  fOptions->GetSizeFormat().FormatValue(largest, used);
+  return used;
 }
 
 bool THistoryBaseChartPresenter::MarkFits(double pDate, int pWidth, double pFirst, double pLast, double& pLastKept) {
@@ -1488,8 +1497,9 @@ void THistoryBaseChartPresenter::_UpdateChartInternal() {
   const bool showSize = files || !allocatedView || kinds.Contains(THistoryShowType::st_size);
   const bool showAllocated = !files && (allocatedView || kinds.Contains(THistoryShowType::st_alloc));
   Ref<IHierarchicalElement> rootElement = RootElementOf(element);
+  fPoints = LoadHistory ? LoadHistory(element) : std::vector<TPoint>{};
   fSizeFormat = fOptions->GetSizeFormat();
-  fSizeFormat.SizeUnit = GetChartSizeUnit(rootElement);
+  fSizeFormat.SizeUnit = HistorySizeUnit(rootElement);
   fSizeFormat.IncludeUnit = TIncludeUnit::iuAlways;
   IKivSeries* first = nullptr;
   IKivSeries* allocated = nullptr;
@@ -1505,31 +1515,38 @@ void THistoryBaseChartPresenter::_UpdateChartInternal() {
     allocated->Set_SeriesColor(Argb(fDefaultAllocSeriesColor));
     allocated->SetSeriesOption(1, true);
   }
-  fPoints = LoadHistory ? LoadHistory(element) : std::vector<TPoint>{};
   const bool marks = fOptions->GetChartHistoryShowMarks();
   const QFontMetrics metrics(chart->font());
-  const double firstDate = fPoints.empty() ? 0 : fPoints.front().Date;
-  const double lastDate = fPoints.empty() ? 0 : fPoints.back().Date;
-  double lastKept = firstDate - 1;
-  for (const TPoint& p : fPoints) {
+  // Marks are thinned from the latest scan back, so that the latest always reads; spread evenly,
+  // the scans are one step apart whatever their times.
+  const bool even = fOptions->GetChartHistoryEqualizeSeries();
+  const size_t count = fPoints.size();
+  auto place = [&](size_t pIndex) { return even ? static_cast<double>(count - 1 - pIndex) : -fPoints[pIndex].Date; };
+  std::vector<std::string> sizeMarks(count), allocatedMarks(count);
+  if (marks && count > 0) {
+    const double firstPlace = place(count - 1), lastPlace = place(0);
+    double lastKept = firstPlace - 1;
+    for (size_t i = count; i-- > 0;) {
+      const TPoint& p = fPoints[i];
+      if (files) {
+        sizeMarks[i] = FormatGrouped(static_cast<double>(p.Files));
+      } else {
+        if (first) sizeMarks[i] = fSizeFormat.Format(p.Size);
+        if (allocated) allocatedMarks[i] = fSizeFormat.Format(p.Allocated);
+      }
+      const int width = std::max(metrics.horizontalAdvance(QString::fromStdString(sizeMarks[i])),
+                                 metrics.horizontalAdvance(QString::fromStdString(allocatedMarks[i])));
+      if (!MarkFits(place(i), width, firstPlace, lastPlace, lastKept)) sizeMarks[i].clear(), allocatedMarks[i].clear();
+    }
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const TPoint& p = fPoints[i];
     if (files) {
-      std::string mark = marks ? FormatGrouped(static_cast<double>(p.Files)) : std::string();
-      if (!mark.empty() && !MarkFits(p.Date, metrics.horizontalAdvance(QString::fromStdString(mark)), firstDate,
-                                     lastDate, lastKept))
-        mark.clear();
-      first->AddValue(p.Date, static_cast<double>(p.Files), mark);
+      first->AddValue(p.Date, static_cast<double>(p.Files), sizeMarks[i]);
       continue;
     }
-    std::string sizeMark, allocatedMark;
-    if (marks) {
-      if (first) sizeMark = fSizeFormat.Format(p.Size);
-      if (allocated) allocatedMark = fSizeFormat.Format(p.Allocated);
-      const int width = std::max(metrics.horizontalAdvance(QString::fromStdString(sizeMark)),
-                                 metrics.horizontalAdvance(QString::fromStdString(allocatedMark)));
-      if (!MarkFits(p.Date, width, firstDate, lastDate, lastKept)) sizeMark.clear(), allocatedMark.clear();
-    }
-    if (first) first->AddValue(p.Date, fSizeFormat.FormatValue(p.Size), sizeMark);
-    if (allocated) allocated->AddValue(p.Date, fSizeFormat.FormatValue(p.Allocated), allocatedMark);
+    if (first) first->AddValue(p.Date, fSizeFormat.FormatValue(p.Size), sizeMarks[i]);
+    if (allocated) allocated->AddValue(p.Date, fSizeFormat.FormatValue(p.Allocated), allocatedMarks[i]);
   }
   if (kinds.Contains(THistoryShowType::st_average) && !fPoints.empty()) {
     const std::string markFormat =

@@ -388,6 +388,8 @@ protected:
   bool ConfirmAndDeletePoint(int32_t pDocumentIndex);
   // Whether a mark of the width fits after the last kept one (the first always does).
   bool MarkFits(double pDate, int pWidth, double pFirst, double pLast, double& pLastKept);
+  // The unit of the history's sizes: the user's, or the one its largest scan reads in.
+  TSizeUnit HistorySizeUnit(const Ref<IHierarchicalElement>& pRootElement);
 
   Ref<IHistoryDocument> fDocument;
   std::vector<TPoint> fPoints;

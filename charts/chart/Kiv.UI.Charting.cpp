@@ -1,6 +1,8 @@
 #include "charts/chart/Kiv.UI.Charting.h"
 
+#include "lib/core/Kiv.DateTime.h"
 #include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Format.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QtCharts/QBarCategoryAxis>
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
@@ -30,7 +33,6 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QPieSeries>
 #include <QtCharts/QPieSlice>
-#include <QtCharts/QSplineSeries>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -102,6 +104,30 @@ TNiceScale NiceScale(double pMin, double pMax, int pMaxTicks = 5) {
   return scale;
 }
 
+// The locale the axes write their numbers in: the C one, unless the program shows numbers with
+// the user's separators.
+QLocale AxisLocale() {
+  const TFormatSettings& numbers = GetDisplayNumberSettings();
+  if (numbers.DecimalSeparator == '.' && numbers.ThousandSeparator == ',') return QLocale::c();
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale;
+}
+
+// The user's short date in Qt's notation ("dd.MM.yyyy"; "yyyy-MM-dd" in the C locale).
+QString AxisDateFormat() {
+  const TLocaleFormatSettings settings = GetLocaleFormatSettings();
+  QString format;
+  for (char c : settings.ShortDateFormat) {
+    if (c == '/') format += Q(settings.DateSeparator);
+    else if (c == 'm' || c == 'M') format += 'M';
+    else if (c == 'd' || c == 'D') format += 'd';
+    else if (c == 'y' || c == 'Y') format += 'y';
+    else format += QChar(c);
+  }
+  return format.isEmpty() ? QString("yyyy-MM-dd") : format;
+}
+
 void ApplyNiceScale(QValueAxis* pAxis, const TNiceScale& pScale, const std::string& pFormat) {
   pAxis->setRange(pScale.Min, pScale.Max);
   pAxis->setTickCount(pScale.Ticks);
@@ -116,6 +142,9 @@ QDateTime FromDateTimeDays(double pDays) {
 
 // The marks of line points, painted where the points are at paint time, so that they follow
 // every layout and resize of the chart.
+// The size of the markers of a line's points.
+constexpr int cMarkerSize = 9;
+
 class TMarkLayer final : public QGraphicsItem {
 public:
   struct TMark {
@@ -131,16 +160,41 @@ public:
   void paint(QPainter* pPainter, const QStyleOptionGraphicsItem*, QWidget*) override {
     pPainter->setFont(fFont);
     const QFontMetrics metrics(fFont);
+    for (const TPlaced& p : Layout(metrics)) {
+      pPainter->setPen(p.Color);
+      pPainter->drawText(QPointF(p.Box.left(), p.Box.bottom() - metrics.descent()), p.Text);
+    }
+  }
+
+  struct TPlaced {
+    QString Text;
+    QRectF Box;
+    QColor Color;
+  };
+  // Above its point, else below it; a mark that would cover one placed before is left out, so
+  // that close lines never print their figures over each other.
+  std::vector<TPlaced> Layout(const QFontMetrics& pMetrics) const {
+    std::vector<TPlaced> placed;
     const QRectF area = fChart->plotArea();
     for (const TMark& m : Marks) {
       const QPointF at = fChart->mapToPosition(m.Value, m.Series);
       if (!area.adjusted(-1, -1, 1, 1).contains(at)) continue;
-      const int width = metrics.horizontalAdvance(m.Text);
+      const int width = pMetrics.horizontalAdvance(m.Text);
       double x = m.RightOfPoint ? at.x() - width : at.x() - width / 2.0;
       x = std::clamp(x, area.left(), std::max(area.left(), area.right() - width));
-      pPainter->setPen(m.Color);
-      pPainter->drawText(QPointF(x, at.y() - metrics.descent() - 3), m.Text);
+      const double height = pMetrics.height();
+      // Clear of the point's marker, and inside the plot, away from the axis' labels.
+      const double gap = cMarkerSize;
+      for (const double top : {at.y() - gap - height, at.y() + gap}) {
+        const QRectF box(x, top, width, height);
+        if (box.bottom() > area.bottom() + 1 ||
+            std::any_of(placed.begin(), placed.end(), [&](const TPlaced& p) { return p.Box.intersects(box); }))
+          continue;
+        placed.push_back({m.Text, box, m.Color});
+        break;
+      }
     }
+    return placed;
   }
 
 private:
@@ -301,7 +355,7 @@ void FitPieLabels(QChart* pChart) {
 std::string ExpandChartLabel(const std::string& pText, double pPercent) {
   static const std::string token = "#PERCENT{P1}";
   std::string result = pText;
-  const std::string share = QString::number(pPercent, 'f', 1).toStdString() + " %";
+  const std::string share = FormatGroupedNumber(pPercent, 1) + " %";
   for (size_t at = result.find(token); at != std::string::npos; at = result.find(token, at + share.size()))
     result.replace(at, token.size(), share);
   return result;
@@ -380,6 +434,8 @@ struct TKivBaseChart::TImpl {
   bool Doughnut = false;
   bool ShowMarkers = false, ShowZeroPoint = false;
   double Equalization = 0;
+  // The moments of an evenly spaced line chart, in order; the place of a point is its index here.
+  std::vector<double> Moments;
   int Highlighted = -1;
   TArgb HighlightColor = 0;
   int HoverIndex = -3;
@@ -394,6 +450,11 @@ struct TKivBaseChart::TImpl {
   TKivSeriesData& Main() {
     if (Series.empty()) Series.push_back(std::make_unique<TKivSeriesData>());
     return *Series.front();
+  }
+  // Where a moment of a line chart lies on its axis.
+  qreal LineX(double pDays) const {
+    if (Moments.empty()) return static_cast<qreal>(FromDateTimeDays(pDays).toMSecsSinceEpoch());
+    return static_cast<qreal>(std::lower_bound(Moments.begin(), Moments.end(), pDays) - Moments.begin());
   }
   bool Option(int pOption, bool pDefault) const {
     auto found = Options.find(pOption);
@@ -571,7 +632,7 @@ IKivSeries* TKivBaseChart::AddAverageSeries(IKivSeries* pOf, const std::string& 
   std::string mark = pMarkFormat;
   static const std::string token = "#VALY{#,##0.#}";
   if (size_t at = mark.find(token); at != std::string::npos)
-    mark.replace(at, token.size(), QLocale().toString(mean, 'f', 1).toStdString());
+    mark.replace(at, token.size(), FormatGroupedNumber(mean, 1));
   for (size_t i = 0; i < points.size(); ++i) average->AddValue(points[i].X, mean, i + 1 == points.size() ? mark : "");
   if (d->EditDepth == 0) Rebuild();
   return average;
@@ -656,6 +717,10 @@ void TKivBaseChart::Rebuild() {
   const bool dark = d->Option(coDarkMode, false);
   chart->setTheme(dark ? QChart::ChartThemeDark : QChart::ChartThemeLight);
   chart->setAnimationOptions(QChart::NoAnimation);
+  if (const QLocale locale = AxisLocale(); locale != QLocale::c()) {
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(locale);
+  }
   QLinearGradient gradient(0, 0, 0, 1);
   gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
   gradient.setColorAt(0, FromArgb(d->Background1));
@@ -805,17 +870,27 @@ void TKivBaseChart::Rebuild() {
     return;
   }
 
-  // Line chart: one line per series over time.
-  auto* timeAxis = new QDateTimeAxis;
-  timeAxis->setFormat("yyyy-MM-dd");
-  timeAxis->setLabelsFont(font);
-  timeAxis->setLabelsColor(text);
-  timeAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
+  // Line chart: one line per series over time; evenly spaced, the scans one step apart in order.
+  d->Moments.clear();
+  if (d->Equalization > 0) {
+    for (const auto& data : d->Series)
+      for (const auto& p : data->Points) d->Moments.push_back(p.X);
+    std::sort(d->Moments.begin(), d->Moments.end());
+    d->Moments.erase(std::unique(d->Moments.begin(), d->Moments.end()), d->Moments.end());
+  }
+  const bool even = !d->Moments.empty();
+  QDateTimeAxis* timeAxis = even ? nullptr : new QDateTimeAxis;
+  QCategoryAxis* stepAxis = even ? new QCategoryAxis : nullptr;
+  QAbstractAxis* xAxis = even ? static_cast<QAbstractAxis*>(stepAxis) : timeAxis;
+  if (timeAxis) timeAxis->setFormat(AxisDateFormat());
+  xAxis->setLabelsFont(font);
+  xAxis->setLabelsColor(text);
+  xAxis->setGridLineVisible(d->Option(coVerticalGrid, false));
   auto* valueAxis = new QValueAxis;
   valueAxis->setLabelFormat(AxisLabelFormat(d->AxisY));
   valueAxis->setLabelsFont(font);
   valueAxis->setLabelsColor(text);
-  chart->addAxis(timeAxis, Qt::AlignBottom);
+  chart->addAxis(xAxis, Qt::AlignBottom);
   chart->addAxis(valueAxis, Qt::AlignLeft);
   double minX = 0, maxX = 0, minY = 0, maxY = 0;
   bool any = false;
@@ -824,14 +899,12 @@ void TKivBaseChart::Rebuild() {
   auto* marks = new TMarkLayer(chart, font);
   for (const auto& data : d->Series) {
     if (data->Points.empty()) continue;
-    QLineSeries* line = d->Equalization > 0 ? new QSplineSeries : new QLineSeries;
+    auto* line = new QLineSeries;
     for (const auto& p : data->Points)
-      if (!p.Label.empty())
-        marks->Marks.push_back({line, QPointF(static_cast<qreal>(FromDateTimeDays(p.X).toMSecsSinceEpoch()), p.Y),
-                                Lines(p.Label), text, false});
+      if (!p.Label.empty()) marks->Marks.push_back({line, QPointF(d->LineX(p.X), p.Y), Lines(p.Label), text, false});
     line->setName(Q(data->Title));
     for (const auto& p : data->Points) {
-      line->append(static_cast<qreal>(FromDateTimeDays(p.X).toMSecsSinceEpoch()), p.Y);
+      line->append(d->LineX(p.X), p.Y);
       if (!any) minX = maxX = p.X, minY = maxY = p.Y;
       minX = std::min(minX, p.X), maxX = std::max(maxX, p.X);
       minY = std::min(minY, p.Y), maxY = std::max(maxY, p.Y);
@@ -843,10 +916,10 @@ void TKivBaseChart::Rebuild() {
     // A line of one point draws nothing: the point itself is shown. A few scans are each marked,
     // so that scans close in time still read as several.
     line->setPointsVisible(d->ShowMarkers || data->Points.size() <= 40);
-    line->setMarkerSize(9);
+    line->setMarkerSize(cMarkerSize);
     singlePoints = singlePoints && data->Points.size() <= 1;
     chart->addSeries(line);
-    line->attachAxis(timeAxis);
+    line->attachAxis(xAxis);
     line->attachAxis(valueAxis);
   }
   if (any) {
@@ -854,22 +927,61 @@ void TKivBaseChart::Rebuild() {
     // of one day get an axis of hours that spans them with a margin on each side.
     const double span = maxX - minX;
     const bool hours = span > 0 && span < 2;
-    if (span <= 0) {
-      const double day = std::floor(minX);
-      minX = day - 1;
-      maxX = day + 2;
-    } else if (hours) {
-      const double margin = std::max(span * 0.08, 1.0 / (24 * 60 * 60));
-      minX -= margin;
-      maxX += margin;
-      // Seconds where the ticks would otherwise name one minute twice.
-      timeAxis->setFormat(span < 10.0 / (24 * 60) ? "yyyy-MM-dd<br>hh:mm:ss" : "yyyy-MM-dd<br>hh:mm");
+    // Seconds where the ticks would otherwise name one minute twice.
+    const QString timeFormat = span < 10.0 / (24 * 60) ? "hh:mm:ss" : "hh:mm";
+    qreal from = 0, to = 0;
+    if (even) {
+      const int count = static_cast<int>(d->Moments.size());
+      from = -0.5;
+      to = count - 0.5;
+      // The scans' dates under their points, as many as fit side by side: always the first and the
+      // last, and between them every so many.
+      const bool withTime = hours || std::adjacent_find(d->Moments.begin(), d->Moments.end(), [](double a, double b) {
+                                       return std::floor(a) == std::floor(b);
+                                     }) != d->Moments.end();
+      QString format = withTime ? AxisDateFormat() + "<br>" + timeFormat : AxisDateFormat();
+      const QFontMetrics metrics(font);
+      const int labelWidth =
+          metrics.horizontalAdvance(FromDateTimeDays(d->Moments.back()).toString(AxisDateFormat())) + 16;
+      const double room = std::max(1.0, d->View->width() * 0.8);
+      const int every = std::max(1, static_cast<int>(std::ceil(count * labelWidth / room)));
+      stepAxis->setStartValue(from);
+      stepAxis->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+      std::vector<int> labelled;
+      for (int i = 0; i < count; ++i)
+        if (i == count - 1 || (i % every == 0 && count - 1 - i >= every)) labelled.push_back(i);
+      // Seconds where two named scans fall in one minute.
+      if (withTime) {
+        QStringList minutes;
+        for (int i : labelled) minutes << FromDateTimeDays(d->Moments[static_cast<size_t>(i)]).toString(format);
+        if (minutes.removeDuplicates() > 0) format = AxisDateFormat() + "<br>hh:mm:ss";
+      }
+      QStringList used;
+      for (int i : labelled) {
+        QString label = FromDateTimeDays(d->Moments[static_cast<size_t>(i)]).toString(format);
+        // The axis takes every label once.
+        while (used.contains(label)) label += QChar(0x200B);
+        used << label;
+        stepAxis->append(label, i);
+      }
+      stepAxis->setRange(from, to);
+    } else {
+      if (span <= 0) {
+        const double day = std::floor(minX);
+        minX = day - 1;
+        maxX = day + 2;
+      } else if (hours) {
+        const double margin = std::max(span * 0.08, 1.0 / (24 * 60 * 60));
+        minX -= margin;
+        maxX += margin;
+        timeAxis->setFormat(AxisDateFormat() + "<br>" + timeFormat);
+      }
+      from = d->LineX(minX);
+      to = d->LineX(maxX);
     }
     for (const auto& level : d->LevelLines) {
       auto* line = new QLineSeries;
       line->setName(Q(level.Label));
-      const qreal from = static_cast<qreal>(FromDateTimeDays(minX).toMSecsSinceEpoch());
-      const qreal to = static_cast<qreal>(FromDateTimeDays(maxX).toMSecsSinceEpoch());
       line->append(from, level.Value);
       line->append(to, level.Value);
       QPen pen(FromArgb(level.Color ? level.Color : text.rgba()));
@@ -877,14 +989,16 @@ void TKivBaseChart::Rebuild() {
       pen.setWidth(2);
       line->setPen(pen);
       chart->addSeries(line);
-      line->attachAxis(timeAxis);
+      line->attachAxis(xAxis);
       line->attachAxis(valueAxis);
       marks->Marks.push_back({line, QPointF(to, level.Value), Lines(level.Label), text, true});
       minY = std::min(minY, level.Value), maxY = std::max(maxY, level.Value);
     }
-    timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
-    // Dates are labelled by day: never more ticks than days, so that no date shows twice.
-    timeAxis->setTickCount(hours ? 5 : std::clamp(static_cast<int>(std::floor(maxX - minX)) + 1, 2, 6));
+    if (timeAxis) {
+      timeAxis->setRange(FromDateTimeDays(minX), FromDateTimeDays(maxX));
+      // Dates are labelled by day: never more ticks than days, so that no date shows twice.
+      timeAxis->setTickCount(hours ? 5 : std::clamp(static_cast<int>(std::floor(maxX - minX)) + 1, 2, 6));
+    }
     if (d->ShowZeroPoint) minY = std::min(0.0, minY);
     // One value, or values that hardly differ, are drawn from zero rather than in a magnified band.
     if (singlePoints || maxY - minY <= std::abs(maxY) * 1e-3) minY = std::min(0.0, minY);
@@ -919,6 +1033,8 @@ QImage TKivBaseChart::Draw(int pWidth, int pHeight, const std::function<void(QCh
   // The displayed chart's view is swapped for the export one while it is filled.
   QChartView* shown = d->View;
   d->View = &view;
+  // The fill sizes its labels to the picture.
+  view.resize(pWidth, pHeight);
   try {
     Rebuild();
   } catch (...) {
@@ -1020,8 +1136,7 @@ bool TKivBaseChart::HitTest(QPoint pPoint, int& pIndex) {
     QAbstractSeries* series = shown.value(drawnSeries++);
     if (!series) break;
     for (size_t i = 0; i < data->Points.size(); ++i) {
-      const QPointF at = chart->mapToPosition(
-          QPointF(static_cast<qreal>(FromDateTimeDays(data->Points[i].X).toMSecsSinceEpoch()), data->Points[i].Y), series);
+      const QPointF at = chart->mapToPosition(QPointF(d->LineX(data->Points[i].X), data->Points[i].Y), series);
       const double distance = std::hypot(at.x() - point.x(), at.y() - point.y());
       if (distance < best) {
         best = distance;

@@ -211,7 +211,8 @@ public:
   bool Get_isDoughnut();
   void Set_isDoughnut(bool pValue);
   double Get_CollectedValue();
-  // Line: markers, the zero point on the value axis, smoothing, and the data as tab-separated text.
+  // Line: markers, the zero point on the value axis, even spacing of the moments (equalization above
+  // 0: the points one step apart in their order, whatever their times), and the data as text.
   bool Get_ShowMarkers();
   void Set_ShowMarkers(bool pValue);
   bool Get_ShowZeroPoint();

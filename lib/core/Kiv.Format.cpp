@@ -2,10 +2,15 @@
 
 #include "lib/core/Kiv.Exceptions.h"
 
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <langinfo.h>
+#include <locale.h>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -109,7 +114,10 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
       for (size_t i = 0; i < count; ++i) {
         out += text[first + i];
         const size_t rest = count - 1 - i;
-        if (rest > 0 && rest % 3 == 0) out += fs.ThousandSeparator;
+        if (rest > 0 && rest % 3 == 0) {
+          if (!fs.GroupSeparator.empty()) out += fs.GroupSeparator;
+          else if (fs.ThousandSeparator != 0) out += fs.ThousandSeparator;
+        }
       }
       if (dot != std::string_view::npos) {
         out += fs.DecimalSeparator;
@@ -127,18 +135,83 @@ std::string FormatFloat(double v, char type, int prec, const TFormatSettings& fs
   return s;
 }
 
+const TFormatSettings& InvariantSettings() noexcept {
+  static const TFormatSettings invariant;
+  return invariant;
+}
+
+// Never freed: a thread may still format with the settings it loaded.
+std::atomic<const TFormatSettings*> gDisplaySettings{nullptr};
+thread_local const TFormatSettings* tScopedSettings = nullptr;
+
+std::string FormatWith(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
+                       const TFormatSettings& pSettings, const TFormatSettings& pGroupedSettings);
+
 } // namespace
+
+const TFormatSettings& GetDisplayNumberSettings() noexcept {
+  if (tScopedSettings) return *tScopedSettings;
+  const TFormatSettings* settings = gDisplaySettings.load(std::memory_order_acquire);
+  return settings ? *settings : InvariantSettings();
+}
+
+void SetDisplayNumberSettings(const TFormatSettings& pSettings) {
+  static std::mutex lock;
+  static auto* published = new std::vector<std::unique_ptr<const TFormatSettings>>;
+  std::lock_guard guard(lock);
+  published->push_back(std::make_unique<const TFormatSettings>(pSettings));
+  gDisplaySettings.store(published->back().get(), std::memory_order_release);
+}
+
+TFormatSettings ReadNumberFormatSettings(const char* pLocaleName) {
+  TFormatSettings s;
+  locale_t loc = newlocale(LC_NUMERIC_MASK, pLocaleName, static_cast<locale_t>(nullptr));
+  if (!loc) return s;
+  const std::string_view name = nl_langinfo_l(_NL_LOCALE_NAME(LC_NUMERIC), loc);
+  const std::string radix = nl_langinfo_l(RADIXCHAR, loc);
+  const std::string group = nl_langinfo_l(THOUSEP, loc);
+  freelocale(loc);
+  // The C library's C locale groups no digits; the program's texts always did.
+  if (name == "C" || name == "POSIX" || name.starts_with("C.")) return s;
+  if (radix.size() == 1) s.DecimalSeparator = radix[0];
+  if (group.size() == 1) {
+    s.ThousandSeparator = group[0];
+  } else if (group.empty()) {
+    s.ThousandSeparator = 0;
+  } else {
+    s.ThousandSeparator = ' ';
+    s.GroupSeparator = group;
+  }
+  return s;
+}
+
+TInvariantNumbersScope::TInvariantNumbersScope() noexcept : fPrevious(tScopedSettings) {
+  tScopedSettings = &InvariantSettings();
+}
+
+TInvariantNumbersScope::~TInvariantNumbersScope() { tScopedSettings = fPrevious; }
+
+std::string FormatGroupedNumber(double pValue, int pDecimals) {
+  return FormatFloat(pValue, 'n', pDecimals, GetDisplayNumberSettings());
+}
 
 std::string FormatGroupedNumber(double pValue, int pDecimals, const TFormatSettings& pSettings) {
   return FormatFloat(pValue, 'n', pDecimals, pSettings);
 }
 
 std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs) {
-  return Format(pFormat, pArgs, TFormatSettings{});
+  return FormatWith(pFormat, pArgs, InvariantSettings(), GetDisplayNumberSettings());
 }
 
 std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
                    const TFormatSettings& pSettings) {
+  return FormatWith(pFormat, pArgs, pSettings, pSettings);
+}
+
+namespace {
+
+std::string FormatWith(std::string_view pFormat, std::initializer_list<TFormatArg> pArgs,
+                       const TFormatSettings& pSettings, const TFormatSettings& pGroupedSettings) {
   std::vector<const TFormatArg*> args;
   args.reserve(pArgs.size());
   for (const auto& a : pArgs) args.push_back(&a);
@@ -257,7 +330,7 @@ std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> p
       else if (auto q = std::get_if<int64_t>(&v)) dv = static_cast<double>(*q);
       else if (auto r = std::get_if<uint64_t>(&v)) dv = static_cast<double>(*r);
       else Invalid(pFormat);
-      piece = FormatFloat(dv, type, prec, pSettings);
+      piece = FormatFloat(dv, type, prec, type == 'n' || type == 'm' ? pGroupedSettings : pSettings);
       break;
     }
     case 's': {
@@ -282,5 +355,7 @@ std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> p
   }
   return out;
 }
+
+} // namespace
 
 } // namespace kiv

@@ -38,7 +38,32 @@ private:
 
 struct TFormatSettings {
   char DecimalSeparator = '.';
+  // 0: no digit grouping.
   char ThousandSeparator = ',';
+  // When not empty, written between the digit groups in place of ThousandSeparator: a locale's
+  // separator of more than one byte (the narrow no-break space of French).
+  std::string GroupSeparator;
+};
+
+// The number format of texts people read: "%n" and "%m" of Format without settings and
+// FormatGroupedNumber without settings. It is the invariant one ("1,234.5") until the program's
+// window takes the user's (SetDisplayNumberSettings); a thread inside a TInvariantNumbersScope
+// gets the invariant one, for files that programs read back.
+const TFormatSettings& GetDisplayNumberSettings() noexcept;
+void SetDisplayNumberSettings(const TFormatSettings& pSettings);
+// The number format of a named C-library locale ("de_DE.UTF-8", "" for the user's); the C and
+// POSIX locales, and a locale that is missing, give the invariant one.
+TFormatSettings ReadNumberFormatSettings(const char* pLocaleName);
+
+class TInvariantNumbersScope {
+public:
+  TInvariantNumbersScope() noexcept;
+  ~TInvariantNumbersScope();
+  TInvariantNumbersScope(const TInvariantNumbersScope&) = delete;
+  TInvariantNumbersScope& operator=(const TInvariantNumbersScope&) = delete;
+
+private:
+  const TFormatSettings* fPrevious;
 };
 
 // Raises EConvertError for a malformed format, a missing argument or a mismatched type,
@@ -49,6 +74,7 @@ std::string Format(std::string_view pFormat, std::initializer_list<TFormatArg> p
 
 // What Format's "%.*n" makes of the number (integer digits grouped by threes), without reading a
 // format: every size and count cell of a report is one.
-std::string FormatGroupedNumber(double pValue, int pDecimals, const TFormatSettings& pSettings = {});
+std::string FormatGroupedNumber(double pValue, int pDecimals);
+std::string FormatGroupedNumber(double pValue, int pDecimals, const TFormatSettings& pSettings);
 
 } // namespace kiv

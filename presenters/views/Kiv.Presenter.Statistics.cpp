@@ -86,6 +86,8 @@ TKivSizeArrayBaseListPresenter::TKivSizeArrayBaseListPresenter(Ref<IPresenterMan
     : TKivVedoZaredListPresenter(std::move(pPresenterManager), pPresenterID, pView, std::move(pViewModelProvider)) {
   fEventFilter = std::make_unique<TStatisticsEventFilter>(*this);
   SetSupportsFilterPanel(true);
+  // Group names and types show whole where the list has room for them.
+  pView->SetFitColumnsToContents(true, true);
   pView->installEventFilter(fEventFilter.get());
   pView->viewport()->installEventFilter(fEventFilter.get());
   pView->OnGetHint = [this](PVirtualNode pNode, int) { return GetHintAt(pNode); };
@@ -571,6 +573,8 @@ TVMPTopFilesListPresenter::TVMPTopFilesListPresenter(Ref<IPresenterManager<Ref<I
   SetSupportsFilterPanel(true);
   SetSupportsThumbnailView(true);
   ApplyTouchModeSettingsToView(*pView);
+  // Dates (longer in some locales) and names show whole where the list has room for them.
+  pView->SetFitColumnsToContents(true, true);
 }
 
 void TVMPTopFilesListPresenter::SetCurrentHierarchicalObject(const Ref<IHierarchicalElement>& pElement) {

@@ -2,6 +2,7 @@
 
 #include "lib/core/Kiv.Core.h"
 #include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.IO.Services.h"
 #include "shell/namespace/Kiv.Shell.Errors.h"
 #include "shell/namespace/Kiv.Shell.MountInfo.h"
@@ -110,10 +111,14 @@ private:
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string WithThousands(uint64_t pValue) {
+  const TFormatSettings& numbers = GetDisplayNumberSettings();
+  const std::string separator = !numbers.GroupSeparator.empty()  ? numbers.GroupSeparator
+                                : numbers.ThousandSeparator != 0 ? std::string(1, numbers.ThousandSeparator)
+                                                                 : std::string();
   std::string digits = std::to_string(pValue);
   std::string r;
   for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) r += ',';
+    if (i > 0 && (digits.size() - i) % 3 == 0) r += separator;
     r += digits[i];
   }
   return r;
@@ -325,7 +330,8 @@ std::string FormatByteSize(int64_t pSize, bool pKbStyle) {
   std::string text = std::to_string(scaled / static_cast<uint64_t>(scale));
   if (decimals > 0) {
     std::string fraction = std::to_string(scaled % static_cast<uint64_t>(scale));
-    text += '.' + std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
+    text += GetDisplayNumberSettings().DecimalSeparator +
+            std::string(static_cast<size_t>(decimals) - fraction.size(), '0') + fraction;
   }
   return text + " " + units[unit];
 }

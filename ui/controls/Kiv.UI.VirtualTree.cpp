@@ -706,18 +706,27 @@ void TVirtualStringTreeEx::FitColumnsToContents() {
   const int precision = fHeader->resizeContentsPrecision();
   fHeader->setResizeContentsPrecision(0);
   const int limit = std::max(fHeader->minimumSectionSize(), viewport()->width() / 2);
+  std::vector<std::pair<int, int>> wanted; // what a column lacks, the column
   for (int i = 0; i < ColumnCount(); ++i) {
     if (isColumnHidden(i) || fColumns[i].SizedByUser) continue;
     int width = GetRootNodeCount() > 0 ? sizeHintForColumn(i) : 0;
-    if (!isHeaderHidden()) width = std::max(width, fHeader->CaptionWidth(i));
+    // Into the free room the rows' texts come first; a long caption keeps its hint.
+    if (!isHeaderHidden() && !fFitIntoFreeRoom) width = std::max(width, fHeader->CaptionWidth(i));
     width = std::min(width, limit);
-    if (width > fHeader->sectionSize(i)) fHeader->resizeSection(i, width);
+    if (width > fHeader->sectionSize(i)) wanted.emplace_back(width - fHeader->sectionSize(i), i);
+  }
+  // Into the free room, the columns that lack least come first: a date before a long path.
+  if (fFitIntoFreeRoom) std::sort(wanted.begin(), wanted.end());
+  for (const auto& [lack, i] : wanted) {
+    const int grow = fFitIntoFreeRoom ? std::min(lack, viewport()->width() - fHeader->length()) : lack;
+    if (grow > 0) fHeader->resizeSection(i, fHeader->sectionSize(i) + grow);
   }
   fHeader->setResizeContentsPrecision(precision);
 }
 
-void TVirtualStringTreeEx::SetFitColumnsToContents(bool pValue) {
+void TVirtualStringTreeEx::SetFitColumnsToContents(bool pValue, bool pIntoFreeRoom) {
   fFitColumnsToContents = pValue;
+  fFitIntoFreeRoom = pIntoFreeRoom;
   ScheduleColumnFit();
 }
 
@@ -1832,6 +1841,8 @@ void TVirtualStringTreeEx::showEvent(QShowEvent* pEvent) {
 void TVirtualStringTreeEx::resizeEvent(QResizeEvent* pEvent) {
   QTreeView::resizeEvent(pEvent);
   FillWidthWithLastColumn();
+  // More room: columns that were cut for want of it may take it now.
+  if (fFitIntoFreeRoom && pEvent->size().width() > pEvent->oldSize().width()) ScheduleColumnFit();
 }
 
 void TVirtualStringTreeEx::updateGeometries() {

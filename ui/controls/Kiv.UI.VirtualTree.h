@@ -277,8 +277,9 @@ public:
   // never narrows a column.
   void FitColumnsToContents();
   // The list fits its columns so by itself, shortly after its rows, their order or the captions
-  // change and when it is shown.
-  void SetFitColumnsToContents(bool pValue);
+  // change and when it is shown. pIntoFreeRoom: a column grows only into the room the shown
+  // columns leave free, so that no column is pushed out of sight.
+  void SetFitColumnsToContents(bool pValue, bool pIntoFreeRoom = false);
 
   // ---- Structure ------------------------------------------------------------------------------
   PVirtualNode RootNode() const noexcept { return fRoot; }
@@ -501,6 +502,7 @@ private:
   int fUpdateCount = 0;
   bool fSortPending = false;
   bool fFitColumnsToContents = false;
+  bool fFitIntoFreeRoom = false;
   bool fColumnFitPending = false;
   void ScheduleColumnFit();
   bool fShowMasterCheckbox = false;

@@ -3,7 +3,12 @@
 #include "charts/chart/Kiv.UI.Charting.h"
 #include "lib/core/Kiv.DateTime.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QtCharts/QCategoryAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -122,5 +127,53 @@ TEST(HistoryLineDrawing, ScansOfOneDaySpreadOverTheTimeAxis) {
   for (const TInk* ink : {&green, &red}) {
     EXPECT_GT(ink->Count, 600) << "a line and its markers, not dots";
     EXPECT_GT(ink->Right - ink->Left, 400) << "the scans' times are apart on the axis";
+  }
+}
+
+// Scans minutes and days apart: spread by time, the close ones crowd together; evenly spaced, each
+// is one step from the next, and the axis names each of them under its point.
+TEST(HistoryLineDrawing, EqualizedScansAreOneStepApart) {
+  const double start = EncodeDate(2026, 12, 29) + 9.0 / 24;
+  const double moments[] = {start, start + 2.0 / 1440, start + 5.0 / 1440, start + 50.0 / 1440, start + 3};
+  for (const double equalization : {0.0, 0.2}) {
+    SCOPED_TRACE(equalization);
+    TKivLineChart chart;
+    chart.resize(900, 500);
+    chart.show();
+    QCoreApplication::processEvents();
+    chart.Set_Equalization(equalization);
+    chart.BeginEdit();
+    IKivSeries* size = chart.Series();
+    size->Set_SeriesTitle("Size");
+    for (int i = 0; i < 5; ++i) size->AddValue(moments[i], 100 + 10 * i, i == 4 ? "140 MB" : "");
+    chart.EndEdit();
+    QChart* drawn = chart.Chart();
+    ASSERT_FALSE(drawn->series().isEmpty());
+    auto* line = qobject_cast<QLineSeries*>(drawn->series().front());
+    ASSERT_NE(line, nullptr);
+    std::vector<double> x;
+    for (const QPointF& p : line->points()) x.push_back(drawn->mapToPosition(p, line).x());
+    ASSERT_EQ(x.size(), 5u);
+    std::vector<double> steps;
+    for (size_t i = 1; i < x.size(); ++i) steps.push_back(x[i] - x[i - 1]);
+    if (equalization > 0) {
+      for (double step : steps) {
+        EXPECT_GT(step, 80);
+        EXPECT_NEAR(step, steps.front(), 1.0);
+      }
+      auto* axis = qobject_cast<QCategoryAxis*>(drawn->axes(Qt::Horizontal).value(0));
+      ASSERT_NE(axis, nullptr) << "the moments are named on an axis of steps";
+      EXPECT_EQ(axis->count(), 5);
+    } else {
+      EXPECT_LT(steps[0] * 10, steps[3]) << "minutes apart lie closer than days apart";
+    }
+    // The clicked point is found at its place either way.
+    int index = -1;
+    auto* view = chart.findChild<QChartView*>();
+    ASSERT_NE(view, nullptr);
+    const QPoint last =
+        view->mapTo(&chart, view->mapFromScene(drawn->mapToScene(drawn->mapToPosition(line->points().back(), line))));
+    EXPECT_TRUE(chart.HitTest(last, index));
+    EXPECT_EQ(index, 4);
   }
 }

@@ -14,6 +14,7 @@
 #include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
+#include "lib/core/Kiv.Format.h"
 #include "history/Vastmere.History.Interfaces.h"
 #include "model/Vastmere.Interfaces.h"
 #include "model/Kiv.SizeData.h"
@@ -543,6 +544,22 @@ TEST_F(ChartPresenters, HistoryLinesHoldTheRecordedScans) {
   EXPECT_NE(text.find("1000.00\t4096.00"), std::string::npos) << text;
 }
 
+// The unit of the value axis is the one the scans read in, whatever the shown root holds now (a
+// stopped scan of a tree of 100 GB is not drawn in a hundred thousand MB).
+TEST_F(ChartPresenters, HistoryAxisTakesItsUnitFromTheScans) {
+  auto history = Add<THistoryBaseChartPresenter>("HistoryChart");
+  fOptions->SetSizeUnit(TSizeUnit::suAuto);
+  const int64_t gigabyte = int64_t(1) << 30;
+  history->LoadHistory = [&](const Ref<IHierarchicalElement>&) {
+    return std::vector<THistoryBaseChartPresenter::TPoint>{{46000.5, 80 * gigabyte, 81 * gigabyte},
+                                                           {46000.6, 100 * gigabyte, 101 * gigabyte}};
+  };
+  Show(Top());
+  const std::string format = history->GetChart()->Get_AxisYFormat();
+  EXPECT_NE(format.find("GB"), std::string::npos) << format;
+  EXPECT_EQ(history->GetChart()->LineValues().front().second, (std::vector<double>{80, 100}));
+}
+
 TEST_F(ChartPresenters, ClickingAnAgeBarSelectsItsInterval) {
   auto ages = Add<TAgeOfFilesBaseChartPresenter>("AgeOfFilesChart");
   int shown = -1;
@@ -844,7 +861,7 @@ TEST_F(ChartPresenters, HistoryMarksThatWouldOverlapAreLeftOut) {
   fParent.resize(300, 300);
   fOptions->SetChartHistoryShowMarks(true);
   fOptions->SetHistoryShowTypes({});
-  // Years apart, then a scan a few seconds after the first one.
+  // Years apart, then a scan a few seconds after the first one: the later of the two keeps its mark.
   history->LoadHistory = [](const Ref<IHierarchicalElement>&) {
     return std::vector<THistoryBaseChartPresenter::TPoint>{
         {46000.0, 1000, 4096, 1, 0}, {46000.0 + 5.0 / 86400, 1100, 4096, 1, 1}, {47500.0, 2000, 8192, 2, 2}};
@@ -852,7 +869,7 @@ TEST_F(ChartPresenters, HistoryMarksThatWouldOverlapAreLeftOut) {
   Show(Top());
   std::vector<int> marked;
   for (const auto& m : history->GetChart()->LineMarks()) marked.push_back(m.Point);
-  EXPECT_EQ(marked, (std::vector<int>{0, 2}));
+  EXPECT_EQ(marked, (std::vector<int>{1, 2}));
   fOptions->SetChartHistoryShowMarks(false);
   history->UpdateChart();
   Pump();
@@ -1117,6 +1134,10 @@ TEST(FileAgeIntervals, TheDetailsColumnOfAnIntervalIsAddedThenFlipped) {
 TEST(ChartLabels, PercentTokenBecomesTheShare) {
   EXPECT_EQ(ExpandChartLabel("12 KB\r\n#PERCENT{P1}", 12.345), "12 KB\r\n12.3 %");
   EXPECT_EQ(ExpandChartLabel("none", 50), "none");
+  // In the window's number format, a decimal comma where the user's locale has one.
+  SetDisplayNumberSettings(TFormatSettings{',', '.'});
+  EXPECT_EQ(ExpandChartLabel("#PERCENT{P1}", 1234.56), "1.234,6 %");
+  SetDisplayNumberSettings(TFormatSettings{});
 }
 
 // Pictures for people: with KIV_SCREENSHOT_DIR set, each chart kind of a scanned folder

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kiv;
@@ -131,4 +134,80 @@ TEST(TypeNames, EnumNamesRoundTrip) {
   EXPECT_TRUE(TryParseEnum("CLGREEN", c));
   EXPECT_EQ(c, TColour::clGreen);
   EXPECT_FALSE(TryParseEnum("clPurple", c));
+}
+
+namespace {
+
+// The number format of the program's texts for the time of a test.
+struct TDisplayNumbers {
+  explicit TDisplayNumbers(const TFormatSettings& pSettings) { SetDisplayNumberSettings(pSettings); }
+  ~TDisplayNumbers() { SetDisplayNumberSettings(TFormatSettings{}); }
+};
+
+// A locale the C library may lack: the test says which package brings it.
+TFormatSettings LocaleNumbers(const char* pName) {
+  locale_t loc = newlocale(LC_NUMERIC_MASK, pName, static_cast<locale_t>(nullptr));
+  if (!loc) ADD_FAILURE() << "the locale " << pName << " is missing (Debian package locales-all)";
+  else freelocale(loc);
+  return ReadNumberFormatSettings(pName);
+}
+
+} // namespace
+
+// The texts people read follow the locale's separators; the C locale keeps the program's own
+// grouping, and "%f" and "%g" stay with the decimal point whatever the locale.
+TEST(DisplayNumbers, FollowTheLocaleWithoutTouchingFixedFormats) {
+  struct {
+    const char* Locale;
+    const char* Count;   // 4002 files
+    const char* Size;    // 327.8 with one decimal
+    const char* Percent; // "%.1n %%" of 42.66
+    const char* Big;     // 1234567.5 with two decimals
+  } cases[] = {
+      {"C", "4,002", "327.8", "42.7 %", "1,234,567.50"},
+      {"POSIX", "4,002", "327.8", "42.7 %", "1,234,567.50"},
+      {"en_US.UTF-8", "4,002", "327.8", "42.7 %", "1,234,567.50"},
+      {"de_DE.UTF-8", "4.002", "327,8", "42,7 %", "1.234.567,50"},
+      {"fr_FR.UTF-8", "4\u202f002", "327,8", "42,7 %", "1\u202f234\u202f567,50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    TDisplayNumbers numbers(LocaleNumbers(c.Locale));
+    EXPECT_EQ(FormatGroupedNumber(4002, 0), c.Count);
+    EXPECT_EQ(Format("%.0n", {4002.0}), c.Count);
+    EXPECT_EQ(FormatGroupedNumber(327.8, 1), c.Size);
+    EXPECT_EQ(Format("%.1n %%", {42.66}), c.Percent);
+    EXPECT_EQ(Format("%1.*n", {2, 1234567.5}), c.Big);
+    // Fixed and general formats are machine-read: never the locale's.
+    EXPECT_EQ(Format("%.2f|%g", {0.5, 1.25}), "0.50|1.25");
+    // Given settings win over the locale.
+    EXPECT_EQ(Format("%.1n", {12345.26}, TFormatSettings{}), "12,345.3");
+    {
+      TInvariantNumbersScope invariant;
+      EXPECT_EQ(FormatGroupedNumber(1234.5, 1), "1,234.5");
+      EXPECT_EQ(Format("%.0n", {4002.0}), "4,002");
+    }
+    EXPECT_EQ(FormatGroupedNumber(4002, 0), c.Count) << "the scope ends with its block";
+  }
+}
+
+// The invariant scope is the thread's own: another thread formats with the program's settings.
+TEST(DisplayNumbers, InvariantScopeHoldsForItsThreadOnly) {
+  TDisplayNumbers numbers(TFormatSettings{',', '.'});
+  TInvariantNumbersScope invariant;
+  std::string other;
+  std::thread([&] { other = FormatGroupedNumber(1234.5, 1); }).join();
+  EXPECT_EQ(other, "1.234,5");
+  EXPECT_EQ(FormatGroupedNumber(1234.5, 1), "1,234.5");
+}
+
+// A locale without digit grouping writes none; a missing one gives the invariant format.
+TEST(DisplayNumbers, LocaleWithoutGroupingAndMissingLocale) {
+  TFormatSettings none;
+  none.ThousandSeparator = 0;
+  EXPECT_EQ(FormatGroupedNumber(1234567, 0, none), "1234567");
+  const TFormatSettings missing = ReadNumberFormatSettings("xx_NOWHERE.UTF-8");
+  EXPECT_EQ(missing.DecimalSeparator, '.');
+  EXPECT_EQ(missing.ThousandSeparator, ',');
+  EXPECT_TRUE(missing.GroupSeparator.empty());
 }

@@ -1,4 +1,5 @@
 #include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "lib/core/Kiv.Format.h"
 
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
@@ -49,6 +50,41 @@ TEST(ScanItemsSizeFormat, FormatTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.Format.Format(c.Size), c.Expected) << c.Size;
   EXPECT_EQ(TSizeFormat::Create(TSizeUnit::suByte, 5, TIncludeUnit::iuNoUnit).Decimals, 0);
+}
+
+// Sizes, counts and shares in the window follow the locale's separators; a plain size (what
+// machine-read reports hold) never does, and the C locale reads as ever.
+TEST(ScanItemsSizeFormat, DisplayTextsFollowTheLocale) {
+  struct TCase {
+    const char* Locale;
+    const char* Size;  // 343,719,526 bytes with one decimal
+    const char* Count; // 4,002 files
+    const char* Share; // 42.66 per cent
+    const char* Bytes; // 1,234,567 bytes, unit bytes
+  };
+  const TCase cases[] = {
+      {"C", "327.8 MB", "4,002 Files", "42.7 %", "1,234,567 Bytes"},
+      {"en_US.UTF-8", "327.8 MB", "4,002 Files", "42.7 %", "1,234,567 Bytes"},
+      {"de_DE.UTF-8", "327,8 MB", "4.002 Files", "42,7 %", "1.234.567 Bytes"},
+  };
+  const TSizeFormat oneDecimal = TSizeFormat::Create(TSizeUnit::suAuto, 1, TIncludeUnit::iuSizeValues);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    const TFormatSettings numbers = ReadNumberFormatSettings(c.Locale);
+    if (std::string(c.Locale).starts_with("de") && numbers.DecimalSeparator != ',')
+      FAIL() << "the locale " << c.Locale << " is missing (Debian package locales-all)";
+    SetDisplayNumberSettings(numbers);
+    EXPECT_EQ(oneDecimal.Format(343719526), c.Size);
+    EXPECT_EQ(TSizeFormat::FormatNumber(4002, "Files"), c.Count);
+    EXPECT_EQ(TSizeFormat::FormatPercent(42.66, 1, TIncludeUnit::iuSizeValues), c.Share);
+    EXPECT_EQ(TSizeFormat::Create(TSizeUnit::suByte, 0, TIncludeUnit::iuSizeValues).Format(1234567), c.Bytes);
+    EXPECT_EQ(TSizeFormat::Plain().Format(1234567), "1234567");
+    {
+      TInvariantNumbersScope invariant;
+      EXPECT_EQ(oneDecimal.Format(343719526), "327.8 MB");
+    }
+  }
+  SetDisplayNumberSettings(TFormatSettings{});
 }
 
 TEST(ScanItemsSizeFormat, UnitsThatCannotFormat) {

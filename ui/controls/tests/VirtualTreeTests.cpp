@@ -1095,3 +1095,37 @@ TEST(VirtualTree, EveryRowIsTheDefaultNodeHeightAndFollowsItsChanges) {
   tree.AutoFitColumn(0);
   EXPECT_GT(tree.GetColumnWidth(0), narrow);
 }
+
+// Fitting into the free room: cut columns grow where the list has room to spare, the column that
+// lacks least first, and never push the columns out of the list.
+TEST(VirtualTree, ColumnsGrowIntoTheFreeRoomOnly) {
+  struct TCase {
+    int ListWidth;
+    bool AllWhole; // every column takes its whole text
+  } cases[] = {{1200, true}, {400, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.ListWidth);
+    TPresenter presenter;
+    TVirtualStringTreeEx tree;
+    tree.SetOption(hoVisible, true);
+    tree.AddColumn("Name", 60);
+    tree.AddColumn("Size", 20);
+    tree.AddColumn("Name again", 20);
+    presenter.Roots = {TItem{"Miscellaneous Files of every kind", 123456789, {}}, TItem{"Text", 5, {}}};
+    presenter.Attach(tree);
+    tree.OnGetText = [&tree](PVirtualNode pNode, int pColumn) {
+      TItem* item = tree.GetNodeData<TItem>(pNode);
+      return pColumn == 1 ? std::to_string(item->Size) : item->Name;
+    };
+    Show(tree);
+    tree.resize(c.ListWidth, 200);
+    QApplication::processEvents();
+    tree.SetFitColumnsToContents(true, true);
+    tree.FitColumnsToContents();
+    const QFontMetrics metrics(tree.font());
+    const int name = metrics.horizontalAdvance("Miscellaneous Files of every kind");
+    EXPECT_GT(tree.GetColumnWidth(1), metrics.horizontalAdvance("123456789")) << "the column that lacks least";
+    EXPECT_EQ(tree.GetColumnWidth(0) > name && tree.GetColumnWidth(2) > name, c.AllWhole);
+    EXPECT_LE(tree.Header()->length(), tree.viewport()->width()) << "no column pushed out of sight";
+  }
+}
