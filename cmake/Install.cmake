@@ -130,26 +130,9 @@ endif()
 install(FILES ${kiv_packaging}/completions/_vastmere DESTINATION ${kiv_zsh_dir})
 install(FILES ${kiv_packaging}/completions/vastmere.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
-# A prefix install (no DESTDIR) refreshes the desktop's caches there; a package leaves that to the
-# system's triggers.
-set(kiv_refresh [[
-  if("$ENV{DESTDIR}" STREQUAL "")
-    foreach(kiv_tool IN ITEMS "update-mime-database|mime" "update-desktop-database|applications")
-      string(REPLACE "|" ";" kiv_tool "${kiv_tool}")
-      list(GET kiv_tool 0 kiv_command)
-      list(GET kiv_tool 1 kiv_folder)
-      find_program(kiv_found ${kiv_command})
-      if(kiv_found)
-        execute_process(COMMAND ${kiv_found} "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/${kiv_folder}"
-                        OUTPUT_QUIET ERROR_QUIET)
-      endif()
-      unset(kiv_found CACHE)
-      unset(kiv_found)
-    endforeach()
-  endif()
-]])
-string(CONFIGURE "${kiv_refresh}" kiv_refresh @ONLY)
-install(CODE "${kiv_refresh}")
+# The desktop's caches (the MIME database, mimeinfo.cache) are left alone: they belong to every
+# program of the prefix, and files the install made but does not list would outlive an uninstall.
+# A package's triggers refresh them; for a prefix of one's own the README names the commands.
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
 
