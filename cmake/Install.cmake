@@ -100,19 +100,32 @@ endif()
 configure_file(${kiv_packaging}/vastmere.metainfo.xml.in ${kiv_generated}/com.kivsoftware.Vastmere.metainfo.xml @ONLY)
 install(FILES ${kiv_generated}/com.kivsoftware.Vastmere.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The man page's switches and the bash completion's come from the built program's own help
+# (--help and -SEARCH --help), so that neither drifts from what the program knows.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_custom_command(OUTPUT ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                   COMMAND Python3::Interpreter ${kiv_packaging}/gen-cli-docs.py $<TARGET_FILE:vastmere>
+                           ${kiv_packaging}/vastmere.1.in ${kiv_packaging}/completions/vastmere.bash.in
+                           ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                   DEPENDS vastmere ${kiv_packaging}/gen-cli-docs.py ${kiv_packaging}/vastmere.1.in
+                           ${kiv_packaging}/completions/vastmere.bash.in
+                   VERBATIM)
+add_custom_target(vastmere_cli_docs ALL DEPENDS ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash)
+
 # The man page and the change log go compressed, as the system's own do.
-foreach(pair "vastmere.1|vastmere.1.gz" "changelog|changelog.gz")
+foreach(pair "${kiv_generated}/vastmere.1|vastmere.1.gz" "${kiv_packaging}/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(OUTPUT ${kiv_generated}/${target}
-                     COMMAND gzip -9nc ${kiv_packaging}/${source} > ${kiv_generated}/${target}
-                     DEPENDS ${kiv_packaging}/${source})
+                     COMMAND gzip -9nc ${source} > ${kiv_generated}/${target}
+                     DEPENDS ${source})
   list(APPEND kiv_compressed ${kiv_generated}/${target})
 endforeach()
 add_custom_target(vastmere_compressed_docs ALL DEPENDS ${kiv_compressed})
+add_dependencies(vastmere_compressed_docs vastmere_cli_docs)
 # What an install takes, for a build of only that: cmake --build <build> --target vastmere_installable
-add_custom_target(vastmere_installable DEPENDS vastmere kiv_pdftext vastmere_compressed_docs)
+add_custom_target(vastmere_installable DEPENDS vastmere kiv_pdftext vastmere_compressed_docs vastmere_cli_docs)
 if(TARGET vastmere_translations)
   add_dependencies(vastmere_installable vastmere_translations)
 endif()
@@ -120,7 +133,7 @@ install(FILES ${kiv_generated}/vastmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}
 install(FILES ${kiv_generated}/changelog.gz ${kiv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Shell completions where each shell looks for those of installed programs.
-install(FILES ${kiv_packaging}/completions/vastmere.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${kiv_generated}/vastmere.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME vastmere)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(kiv_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
