@@ -189,6 +189,7 @@ TEST(JumpList, AfterTwoScansTheLauncherOffersBothOnlyWithTheUsersYes) {
   tree.Dir("cost $5 & 100%");
   tree.File("cost $5 & 100%/b.txt", 200);
   const std::string first = tree.At("two words"), second = tree.At("cost $5 & 100%");
+  const TScopedEnvironment data("XDG_DATA_HOME", tree.Path() + "/home-data");
   const TScopedEnvironment dirs("XDG_DATA_DIRS", tree.Path() + "/system");
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   const TContextMenuEntries chosen = options->GetContextMenuEntries();
