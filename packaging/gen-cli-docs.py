@@ -28,6 +28,8 @@ def help_text(program, arguments):
         for name in ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        # A sanitizer build's leak report at exit is no failure of the help.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
         run = subprocess.run([os.path.abspath(program)] + arguments, env=env, cwd=home, capture_output=True, text=True, timeout=120)
     if run.returncode != 0 or not run.stdout.strip():
         sys.exit("gen-cli-docs: %s %s failed (%d): %s" % (program, " ".join(arguments), run.returncode, run.stderr))
