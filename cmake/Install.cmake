@@ -103,14 +103,20 @@ install(FILES ${kiv_generated}/com.kivsoftware.Vastmere.metainfo.xml DESTINATION
 # The man page's switches and the bash completion's come from the built program's own help
 # (--help and -SEARCH --help), so that neither drifts from what the program knows.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-add_custom_command(OUTPUT ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+set(kiv_completions ${kiv_packaging}/completions)
+add_custom_command(OUTPUT ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash ${kiv_generated}/vastmere.fish
+                          ${kiv_generated}/_vastmere
                    COMMAND Python3::Interpreter ${kiv_packaging}/gen-cli-docs.py $<TARGET_FILE:vastmere>
-                           ${kiv_packaging}/vastmere.1.in ${kiv_packaging}/completions/vastmere.bash.in
+                           ${kiv_packaging}/vastmere.1.in ${kiv_completions}/vastmere.bash.in
                            ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                           ${kiv_completions}/vastmere.fish.in ${kiv_generated}/vastmere.fish
+                           ${kiv_completions}/_vastmere.in ${kiv_generated}/_vastmere
                    DEPENDS vastmere ${kiv_packaging}/gen-cli-docs.py ${kiv_packaging}/vastmere.1.in
-                           ${kiv_packaging}/completions/vastmere.bash.in
+                           ${kiv_completions}/vastmere.bash.in ${kiv_completions}/vastmere.fish.in
+                           ${kiv_completions}/_vastmere.in
                    VERBATIM)
-add_custom_target(vastmere_cli_docs ALL DEPENDS ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash)
+add_custom_target(vastmere_cli_docs ALL DEPENDS ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                                                ${kiv_generated}/vastmere.fish ${kiv_generated}/_vastmere)
 
 # The man page and the change log go compressed, as the system's own do.
 foreach(pair "${kiv_generated}/vastmere.1|vastmere.1.gz" "${kiv_packaging}/changelog|changelog.gz")
@@ -140,8 +146,8 @@ if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
 else()
   set(kiv_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 endif()
-install(FILES ${kiv_packaging}/completions/_vastmere DESTINATION ${kiv_zsh_dir})
-install(FILES ${kiv_packaging}/completions/vastmere.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(FILES ${kiv_generated}/_vastmere DESTINATION ${kiv_zsh_dir})
+install(FILES ${kiv_generated}/vastmere.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # The desktop's caches (the MIME database, mimeinfo.cache) are left alone: they belong to every
 # program of the prefix, and files the install made but does not list would outlive an uninstall.

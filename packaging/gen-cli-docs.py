@@ -2,6 +2,7 @@
 """Writes the man page and the bash completion from the switch tables the program prints.
 
 Usage: gen-cli-docs.py <program> <man template> <bash template> <man output> <bash output>
+                       [<fish template> <fish output> <zsh template> <zsh output>]
 
 The program's "--help" and "-SEARCH --help" are the one description of its switches; the man
 page's option sections and the completion's switch lists and value lists are made from them at
@@ -99,6 +100,44 @@ def value_lists(parsed):
     return values
 
 
+def descriptions(parsed):
+    """Switch to the description of the entry that names it."""
+    result = {}
+    for block in parsed:
+        if block[0] != "entry" or not block[1].startswith(("-", "<")):
+            continue
+        text = re.split(r"[;:]", block[2])[0] if block[2] else ""
+        text = re.sub(r"[^A-Za-z0-9 ,.()/+-]", "", text).strip()
+        for switch in switches_of(block[1]):
+            result.setdefault(switch, text[:70])
+    return result
+
+
+def shell_completions(main_help, search_help, values, fish_text, zsh_text):
+    """Lines for the switches the hand-written fish and zsh files do not list yet."""
+    fish, zsh = [], []
+    for help_text_, parsed, search in ((main_help, blocks(main_help), False), (search_help, blocks(search_help), True)):
+        described = descriptions(parsed)
+        for switch in switches_of(help_text_):
+            name = switch[1:]
+            words = values.get(name.lower(), [])
+            text = described.get(switch, "") or name
+            if not re.search(r"-o %s\b" % re.escape(name), fish_text + "\n".join(fish)):
+                line = "complete -c vastmere -o %s" % name
+                if search:
+                    line += " -n '__fish_seen_argument -o SEARCH'"
+                if words:
+                    line += " -x -a %s" % bash_words([" ".join("'%s'" % w if " " in w else w for w in words)])
+                fish.append(line + " -d " + bash_words([text]))
+            if not re.search(r"'\*?-%s\[|\"\*?-%s\[" % (re.escape(name), re.escape(name)), zsh_text + "\n".join(zsh)):
+                # A colon would end the option's name in the spec.
+                spec = "-%s[%s]" % (name.replace(":", "\\:"), text)
+                if words:
+                    spec += ":value:(%s)" % " ".join(w.replace(" ", "\\ ") for w in words)
+                zsh.append("  %s \\" % bash_words([spec]))
+    return fish, zsh
+
+
 def roff(text):
     text = text.replace("\\", "\\e").replace("-", "\\-")
     return text
@@ -168,7 +207,20 @@ def main():
         if key not in bash:
             sys.exit("gen-cli-docs: no %s in %s" % (key, bash_in))
         bash = bash.replace(key, value)
-    for path, text in ((man_out, man), (bash_out, bash)):
+    outputs = [(man_out, man), (bash_out, bash)]
+    if len(sys.argv) >= 10:
+        fish_in, fish_out, zsh_in, zsh_out = sys.argv[6:10]
+        with open(fish_in, encoding="utf-8") as f:
+            fish_text = f.read()
+        with open(zsh_in, encoding="utf-8") as f:
+            zsh_text = f.read()
+        for key, text in (("@GENERATED@", fish_text), ("  @GENERATED@ \\\n", zsh_text)):
+            if key not in text:
+                sys.exit("gen-cli-docs: no %r in a shell template" % key)
+        fish_lines, zsh_lines = shell_completions(main_help, search_help, values, fish_text, zsh_text)
+        outputs.append((fish_out, fish_text.replace("@GENERATED@", "\n".join(fish_lines))))
+        outputs.append((zsh_out, zsh_text.replace("  @GENERATED@ \\\n", "".join(l + "\n" for l in zsh_lines))))
+    for path, text in outputs:
         temporary = path + ".tmp"
         with open(temporary, "w", encoding="utf-8") as f:
             f.write(text)

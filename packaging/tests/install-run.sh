@@ -102,6 +102,13 @@ for switch in $(switches_in "$work/search-help.txt"); do
   [[ "$switch" == *:* ]] && continue
   complete_words vastmere -SEARCH "$switch" | grep -qx -- "$switch" || fail "bash does not complete -SEARCH $switch"
 done
+# The zsh and fish completions name every switch too.
+for switch in $(switches_in "$work/help.txt") $(switches_in "$work/search-help.txt"); do
+  grep -qF -- "-o ${switch#-} " "$prefix/share/fish/vendor_completions.d/vastmere.fish" ||
+    fail "the fish completion does not name $switch"
+  zsh_name="${switch//:/\\\\:}"
+  grep -qE -- "['\"]\*?$zsh_name\[" "$prefix/share/zsh/site-functions/_vastmere" || fail "the zsh completion does not name $switch"
+done
 tabs="$(cd "$work" && complete_words vastmere -SEARCH -TABS '')"
 printf '%s\n' "$tabs" | grep -qx 'DuplicatesSearch' || fail "bash completes -SEARCH -TABS to '$tabs', not the searches"
 printf '%s\n' "$tabs" | grep -qx 'Basic\\ Search' || fail "bash completes -SEARCH -TABS to '$tabs' without Basic Search"
