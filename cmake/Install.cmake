@@ -100,19 +100,38 @@ endif()
 configure_file(${kiv_packaging}/vastmere.metainfo.xml.in ${kiv_generated}/com.kivsoftware.Vastmere.metainfo.xml @ONLY)
 install(FILES ${kiv_generated}/com.kivsoftware.Vastmere.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The man page's switches and the bash completion's come from the built program's own help
+# (--help and -SEARCH --help), so that neither drifts from what the program knows.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(kiv_completions ${kiv_packaging}/completions)
+add_custom_command(OUTPUT ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash ${kiv_generated}/vastmere.fish
+                          ${kiv_generated}/_vastmere
+                   COMMAND Python3::Interpreter ${kiv_packaging}/gen-cli-docs.py $<TARGET_FILE:vastmere>
+                           ${kiv_packaging}/vastmere.1.in ${kiv_completions}/vastmere.bash.in
+                           ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                           ${kiv_completions}/vastmere.fish.in ${kiv_generated}/vastmere.fish
+                           ${kiv_completions}/_vastmere.in ${kiv_generated}/_vastmere
+                   DEPENDS vastmere ${kiv_packaging}/gen-cli-docs.py ${kiv_packaging}/vastmere.1.in
+                           ${kiv_completions}/vastmere.bash.in ${kiv_completions}/vastmere.fish.in
+                           ${kiv_completions}/_vastmere.in
+                   VERBATIM)
+add_custom_target(vastmere_cli_docs ALL DEPENDS ${kiv_generated}/vastmere.1 ${kiv_generated}/vastmere.bash
+                                                ${kiv_generated}/vastmere.fish ${kiv_generated}/_vastmere)
+
 # The man page and the change log go compressed, as the system's own do.
-foreach(pair "vastmere.1|vastmere.1.gz" "changelog|changelog.gz")
+foreach(pair "${kiv_generated}/vastmere.1|vastmere.1.gz" "${kiv_packaging}/changelog|changelog.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(OUTPUT ${kiv_generated}/${target}
-                     COMMAND gzip -9nc ${kiv_packaging}/${source} > ${kiv_generated}/${target}
-                     DEPENDS ${kiv_packaging}/${source})
+                     COMMAND gzip -9nc ${source} > ${kiv_generated}/${target}
+                     DEPENDS ${source})
   list(APPEND kiv_compressed ${kiv_generated}/${target})
 endforeach()
 add_custom_target(vastmere_compressed_docs ALL DEPENDS ${kiv_compressed})
+add_dependencies(vastmere_compressed_docs vastmere_cli_docs)
 # What an install takes, for a build of only that: cmake --build <build> --target vastmere_installable
-add_custom_target(vastmere_installable DEPENDS vastmere kiv_pdftext vastmere_compressed_docs)
+add_custom_target(vastmere_installable DEPENDS vastmere kiv_pdftext vastmere_compressed_docs vastmere_cli_docs)
 if(TARGET vastmere_translations)
   add_dependencies(vastmere_installable vastmere_translations)
 endif()
@@ -120,36 +139,19 @@ install(FILES ${kiv_generated}/vastmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}
 install(FILES ${kiv_generated}/changelog.gz ${kiv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Shell completions where each shell looks for those of installed programs.
-install(FILES ${kiv_packaging}/completions/vastmere.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+install(FILES ${kiv_generated}/vastmere.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME vastmere)
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(kiv_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 else()
   set(kiv_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
 endif()
-install(FILES ${kiv_packaging}/completions/_vastmere DESTINATION ${kiv_zsh_dir})
-install(FILES ${kiv_packaging}/completions/vastmere.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+install(FILES ${kiv_generated}/_vastmere DESTINATION ${kiv_zsh_dir})
+install(FILES ${kiv_generated}/vastmere.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
-# A prefix install (no DESTDIR) refreshes the desktop's caches there; a package leaves that to the
-# system's triggers.
-set(kiv_refresh [[
-  if("$ENV{DESTDIR}" STREQUAL "")
-    foreach(kiv_tool IN ITEMS "update-mime-database|mime" "update-desktop-database|applications")
-      string(REPLACE "|" ";" kiv_tool "${kiv_tool}")
-      list(GET kiv_tool 0 kiv_command)
-      list(GET kiv_tool 1 kiv_folder)
-      find_program(kiv_found ${kiv_command})
-      if(kiv_found)
-        execute_process(COMMAND ${kiv_found} "${CMAKE_INSTALL_PREFIX}/@CMAKE_INSTALL_DATADIR@/${kiv_folder}"
-                        OUTPUT_QUIET ERROR_QUIET)
-      endif()
-      unset(kiv_found CACHE)
-      unset(kiv_found)
-    endforeach()
-  endif()
-]])
-string(CONFIGURE "${kiv_refresh}" kiv_refresh @ONLY)
-install(CODE "${kiv_refresh}")
+# The desktop's caches (the MIME database, mimeinfo.cache) are left alone: they belong to every
+# program of the prefix, and files the install made but does not list would outlive an uninstall.
+# A package's triggers refresh them; for a prefix of one's own the README names the commands.
 
 include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
 

@@ -65,13 +65,16 @@ void Write(const std::string& pFile, const std::string& pText, bool pExecutable)
   if (pExecutable && ::chmod(pFile.c_str(), 0755) != 0) throw EOSError::FromErrno(errno, pFile);
 }
 
+// The renamer takes files and folders alike; the scans and searches start from folders.
+bool TakesAnyItem(const TCustomExplorerCommand& pCommand) { return pCommand.SelectionType() == "2"; }
+
 std::string ActionText(const TCustomExplorerCommand& pCommand, const std::string& pExec) {
   const std::string name = DesktopStringValue(StripCaption(pCommand.Title()));
   std::string text = "[Desktop Entry]\nType=Action\n";
   text += "Name=" + name + "\nTooltip=" + name + "\n";
   if (const std::string icon = IconOf(pCommand); !icon.empty()) text += "Icon=" + DesktopStringValue(icon) + "\n";
   text += "Profiles=default;\n\n[X-Action-Profile default]\nName=" + name + "\n";
-  text += "MimeTypes=inode/directory;\n";
+  text += TakesAnyItem(pCommand) ? "MimeTypes=all/all;\n" : "MimeTypes=inode/directory;\n";
   if (pCommand.SelectionType() == "1") text += "SelectionCount==1\n";
   if (pCommand.SelectionType() == "2") text += "SelectionCount=>1\n";
   text += "Exec=" + pExec + "\n";
@@ -85,7 +88,9 @@ std::string ServiceMenuText(const TCustomExplorerCommand& pCommand, const std::s
   std::string text = "[Desktop Entry]\nType=Application\nNoDisplay=true\n";
   text += "Name=" + name + "\n";
   if (!icon.empty()) text += "Icon=" + DesktopStringValue(icon) + "\n";
-  text += "Exec=" + pExec + "\nMimeType=inode/directory;\nActions=start;\n";
+  text += "Exec=" + pExec + "\nMimeType=" +
+          std::string(TakesAnyItem(pCommand) ? "application/octet-stream;inode/directory" : "inode/directory") +
+          ";\nActions=start;\n";
   text += "X-KDE-ServiceTypes=KonqPopupMenu/Plugin\n";
   if (!pSubmenu.empty()) text += "X-KDE-Submenu=" + DesktopStringValue(pSubmenu) + "\n";
   if (pCommand.SelectionType() == "1") text += "X-KDE-MaxNumberOfUrls=1\n";
@@ -106,7 +111,7 @@ std::string NemoActionText(const TCustomExplorerCommand& pCommand, const std::st
                                                                        : "any") +
           "\n";
   if (const std::string icon = IconOf(pCommand); !icon.empty()) text += "Icon-Name=" + DesktopStringValue(icon) + "\n";
-  text += "Extensions=dir;\n";
+  text += TakesAnyItem(pCommand) ? "Extensions=any;\n" : "Extensions=dir;\n";
   return text;
 }
 

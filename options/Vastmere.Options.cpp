@@ -947,10 +947,11 @@ void TGlobalOptions::SetContextMenuEntries(TContextMenuEntries pValue) {
 
 TContextMenuEntries TGlobalOptions::ChosenContextMenuEntries(TContextMenuEntries pValue) {
   using enum TContextMenuEntry;
-  if (pValue.IsEmpty())
-    pValue = {Main, FileSearch};
-  else if (pValue != TContextMenuEntries{None})
-    pValue.Exclude(None);
+  // An empty set is a choice not made yet: the program's own install step takes it for both;
+  // anywhere else it writes nothing until the user says yes.
+  if (pValue.IsEmpty()) {
+    if (IsTrue("INSTALL")) pValue = {Main, FileSearch};
+  } else if (pValue != TContextMenuEntries{None}) pValue.Exclude(None);
   return pValue;
 }
 
@@ -963,6 +964,7 @@ void TGlobalOptions::ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValu
   if (!pForce && GetContextMenuEntries() == pValue && !IsTrue("INSTALL")) return;
 
   StoreContextMenuEntries(pValue);
+  if (pValue.IsEmpty()) return;
   try {
     std::vector<std::pair<bool, TContextMenuData>> entries;
     for (const auto& [data, entry] : ContextMenuVerbs()) entries.emplace_back(pValue.Contains(entry), data);

@@ -254,7 +254,8 @@ public:
   // ---- Context-menu entries, installation and settings transfer ----
   void SetContextMenuEntries(TContextMenuEntries pValue) override;
   void ApplyContextMenuEntriesToRegistry(TContextMenuEntries pValue, bool pForce);
-  // The entries a set stands for: an empty set the default ones, None only alone.
+  // The entries a set stands for: an empty set (nothing chosen yet) the default ones with the
+  // switch "INSTALL" and none otherwise, None only alone.
   static TContextMenuEntries ChosenContextMenuEntries(TContextMenuEntries pValue);
   // The five entries of the program, in the order they are written.
   static std::vector<std::pair<TContextMenuData, TContextMenuEntry>> ContextMenuVerbs();

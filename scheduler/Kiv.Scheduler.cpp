@@ -745,6 +745,17 @@ std::string TScheduler::TaskFolder() {
   return base + "/Kiv Software/" + GetApplicationTitle() + "/Tasks/";
 }
 
+std::string TScheduler::CronEnvironment() {
+  std::string assignments;
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "KIV_TASK_FOLDER", "KIV_REGISTRY_ROOT"}) {
+    const char* value = std::getenv(name);
+    // A relative base folder counts as unset for the program too.
+    if (!value || value[0] != '/') continue;
+    assignments += std::string(name) + "=" + TCrontab::QuoteCommandWord(value) + " ";
+  }
+  return assignments;
+}
+
 uint32_t TScheduler::StartScheduler() { return TCrontab::DaemonRunning() ? 0 : 1058; } // service disabled
 bool TScheduler::AllowEmptyPassword() { return true; }
 
@@ -876,7 +887,7 @@ void TScheduler::Synchronize() {
   for (const TStoredTask& stored : ReadFolder()) {
     const TTaskDefinition& d = stored.Definition;
     if (!d.Enabled || !d.HasProgramAction() || d.TriggerTypes.size() != 1) continue;
-    const std::string runner = TCrontab::QuoteCommandWord(d.Command) + " -RUNTASK " + stored.Id;
+    const std::string runner = CronEnvironment() + TCrontab::QuoteCommandWord(d.Command) + " -RUNTASK " + stored.Id;
     if (d.Trigger.TriggerType == T::TASK_EVENT_TRIGGER_AT_LOGON) {
       logon.insert(stored.Id);
       TAutostart::SetEntry(AutostartName(stored.Id), d.Name, {d.Command, "-RUNTASK", stored.Id});

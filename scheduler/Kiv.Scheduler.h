@@ -170,6 +170,10 @@ public:
 
   // The folder of the task files, with a trailing delimiter ($KIV_TASK_FOLDER for tests).
   static std::string TaskFolder();
+  // What a crontab line sets before it starts the program: the locations of the settings and
+  // tasks this process uses, as far as they are set (cron sets none of them), each as
+  // NAME='value' and a blank.
+  static std::string CronEnvironment();
   // The program the crontab lines start.
   const std::string& Program() const { return fProgram; }
   // Writes the crontab block and the autostart entries for the enabled tasks of the folder.

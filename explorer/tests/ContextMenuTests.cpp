@@ -302,6 +302,23 @@ TEST_F(ContextMenuTest, MenuFilesOfEveryFileManagerPassTheValidator) {
   EXPECT_EQ(KeyValue(ReadFile(rename[1]), "X-KDE-MinNumberOfUrls"), "2");
   EXPECT_EQ(KeyValue(ReadFile(rename[0]), "SelectionCount"), ">1");
   EXPECT_EQ(KeyValue(ReadFile(rename[2]), "Selection"), "m");
+  // The renamer takes files as well as folders; the scans and searches take folders.
+  struct TTypes {
+    const char* Name;
+    const char* Actions;
+    const char* Dolphin;
+    const char* Nemo;
+  } types[] = {{"Vastmere", "inode/directory;", "inode/directory;", "dir;"},
+               {"Vastmere_fs", "inode/directory;", "inode/directory;", "dir;"},
+               {"Vastmere_Basic", "inode/directory;", "inode/directory;", "dir;"},
+               {"Vastmere_Duplicate", "inode/directory;", "inode/directory;", "dir;"},
+               {"Vastmere_Rename", "all/all;", "application/octet-stream;inode/directory;", "any;"}};
+  for (const TTypes& t : types) {
+    const std::vector<std::string> files = TFileManagerMenus::EntryFiles(t.Name);
+    EXPECT_EQ(KeyValue(ReadFile(files[0]), "MimeTypes"), t.Actions) << t.Name;
+    EXPECT_EQ(KeyValue(ReadFile(files[1]), "MimeType"), t.Dolphin) << t.Name;
+    EXPECT_EQ(KeyValue(ReadFile(files[2]), "Extensions"), t.Nemo) << t.Name;
+  }
 
   // With one entry left of its class the submenu goes; removed entries leave no file.
   for (const char* name : {"Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}) {

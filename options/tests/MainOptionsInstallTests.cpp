@@ -77,6 +77,11 @@ TEST_F(MainOptionsContextMenuTest, EntriesOfTheGlobalInstanceAreWrittenAndRemove
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{None});
   EXPECT_TRUE(DataFiles().empty());
 
+  // Nothing chosen yet writes nothing; the install step takes it for every entry.
+  options->SetContextMenuEntries({});
+  EXPECT_TRUE(options->GetContextMenuEntries().IsEmpty());
+  EXPECT_TRUE(DataFiles().empty());
+  SetCommandLine({"-INSTALL"});
   options->SetContextMenuEntries({});
   EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{Main, FileSearch}));
   EXPECT_EQ(DataFiles(), FilesOf({"Vastmere", "Vastmere_fs", "Vastmere_Basic", "Vastmere_Duplicate", "Vastmere_Rename"}));
@@ -235,12 +240,13 @@ TEST_F(MainOptionsInstallTest, InstallStepRemovesOlderEntriesAndWritesTheCurrent
   EXPECT_EQ(options->GetContextMenuEntries(), TContextMenuEntries{TContextMenuEntry::Main});
 }
 
-TEST_F(MainOptionsInstallTest, FirstWriteOfTheOptionsWritesTheDefaultEntries) {
+// The first start leaves the file managers alone until the user says yes.
+TEST_F(MainOptionsInstallTest, FirstWriteOfTheOptionsWritesNoEntries) {
   Ref<TGlobalOptions> options = NewMainOptions(true);
   EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
   Written(*options);
-  EXPECT_EQ(options->GetContextMenuEntries(), (TContextMenuEntries{TContextMenuEntry::Main, TContextMenuEntry::FileSearch}));
-  EXPECT_EQ(FilesIn(ActionsFolder()).size(), 5u);
+  EXPECT_TRUE(options->GetContextMenuEntries().IsEmpty());
+  EXPECT_TRUE(FilesIn(ActionsFolder()).empty());
 }
 
 class MainOptionsRegistryTest : public TMainOptionsTest {

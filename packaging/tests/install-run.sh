@@ -62,7 +62,56 @@ for switch in $(printf '%s\n' "$help" | grep -o -- '-[A-Za-z][A-Za-z]*' | sort -
     fail "the man page does not describe $switch"
 done
 
+# Rendered, every switch of the two help tables keeps its tag whole, and the page passes groff.
+groff -z -ww -man "$work/vastmere.1" 2>"$work/groff.log" && [ ! -s "$work/groff.log" ] ||
+  { cat "$work/groff.log" >&2; fail "groff warns about the man page"; }
+lexgrog "$work/vastmere.1" >/dev/null || fail "lexgrog cannot read the man page's name"
+"$prefix/bin/vastmere" -SEARCH --help >"$work/search-help.txt"
+printf '%s\n' "$help" >"$work/help.txt"
+MANWIDTH=80 man -l "$work/vastmere.1" 2>/dev/null | col -b >"$work/man.txt"
+python3 - "$work/help.txt" "$work/search-help.txt" "$work/man.txt" <<'PY' || fail "the man page breaks the tags above"
+import re, sys
+rendered = open(sys.argv[3]).read()
+missing = []
+for table in sys.argv[1:3]:
+    for line in open(table):
+        entry = re.match(r"  (-\S.*?)(?: {2,}|$)", line.rstrip("\n"))
+        if not entry:
+            continue
+        for unit in re.split(r",\s+(?=-)", entry.group(1).rstrip(",|")):
+            if unit.strip() and unit.strip() not in rendered:
+                missing.append(unit.strip())
+for unit in missing:
+    print("install-run: not whole in the man page: " + unit, file=sys.stderr)
+sys.exit(1 if missing else 0)
+PY
+
 # ---- the bash completion ---------------------------------------------------------------------
+completion="$prefix/share/bash-completion/completions/vastmere"
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _vastmere; printf "%s\n" "${COMPREPLY[@]}"' \
+    _ "$completion" "$@"
+}
+# Every switch of either help table is offered, the search window's after -SEARCH.
+switches_in() { grep -oP '(?:^|(?<=[\s(\[|,]))-[A-Za-z][A-Za-z0-9]*(?::[A-Za-z]+)?' "$1" | grep -vx -- '-NAME\|-Option' | sort -u; }
+for switch in $(switches_in "$work/help.txt"); do
+  complete_words vastmere "$switch" | grep -qx -- "$switch" || fail "bash does not complete $switch"
+done
+for switch in $(switches_in "$work/search-help.txt"); do
+  # A colon splits a word for bash's completion; such a switch is offered from its first part.
+  [[ "$switch" == *:* ]] && continue
+  complete_words vastmere -SEARCH "$switch" | grep -qx -- "$switch" || fail "bash does not complete -SEARCH $switch"
+done
+# The zsh and fish completions name every switch too.
+for switch in $(switches_in "$work/help.txt") $(switches_in "$work/search-help.txt"); do
+  grep -qF -- "-o ${switch#-} " "$prefix/share/fish/vendor_completions.d/vastmere.fish" ||
+    fail "the fish completion does not name $switch"
+  zsh_name="${switch//:/\\\\:}"
+  grep -qE -- "['\"]\*?$zsh_name\[" "$prefix/share/zsh/site-functions/_vastmere" || fail "the zsh completion does not name $switch"
+done
+tabs="$(cd "$work" && complete_words vastmere -SEARCH -TABS '')"
+printf '%s\n' "$tabs" | grep -qx 'DuplicatesSearch' || fail "bash completes -SEARCH -TABS to '$tabs', not the searches"
+printf '%s\n' "$tabs" | grep -qx 'Basic\\ Search' || fail "bash completes -SEARCH -TABS to '$tabs' without Basic Search"
 completed="$(bash -c 'source "$1"; COMP_WORDS=(vastmere -UIL); COMP_CWORD=1; _vastmere; printf "%s\n" "${COMPREPLY[@]}"' \
   _ "$prefix/share/bash-completion/completions/vastmere")"
 [ "$completed" = "-UILevel" ] || fail "bash completes -UIL to '$completed', not -UILevel"
@@ -164,4 +213,11 @@ case "$said" in *"Cannot install into $work/readonly/usr"*"Nothing was installed
   *) cat "$work/readonly.log" >&2; fail "no clear message" ;;
 esac
 [ -z "$(ls -A "$work/readonly")" ] || fail "the refused install left files behind"
+# ---- the README's uninstall ------------------------------------------------------------------
+# It removes every file the install made: no cache of the desktop's is left behind.
+again="$work/again prefix"
+cmake --install "$build" --prefix "$again" >"$work/again.log" 2>&1 || { cat "$work/again.log" >&2; fail "the second install failed"; }
+(cd "$work" && xargs -d '\n' rm -f <"$build/install_manifest.txt")
+left="$(find "$again" ! -type d)"
+[ -z "$left" ] || fail "the uninstall left: $left"
 echo "install-run: passed"

@@ -152,7 +152,7 @@ TEST_F(ScheduledTasks, EachChangeLeavesExactlyTheBlockAndOtherLinesByteForByte) 
   Ref<IScheduledTask> second = scheduler.CreateTask(Parameters("Weekly \"x\" 'y'", TTriggerOptions::Create(T::TASK_TIME_TRIGGER_WEEKLY,
       EncodeDate(2026, 12, 15), EncodeTime(8, 5, 0, 0), 2, 0, 0, 2 | 64, 4095, 0, 0, 0)));
   auto blockFor = [&](std::vector<std::string> pLines) { return others + TCrontab::ReplaceBlock("", pLines); };
-  const std::string program = TCrontab::QuoteCommandWord(fRecorder);
+  const std::string program = TScheduler::CronEnvironment() + TCrontab::QuoteCommandWord(fRecorder);
   std::vector<std::string> ids;
   for (const Ref<IScheduledTask>& task : scheduler.GetTasks()) ids.push_back(task->GetName());
   EXPECT_THAT(ids, ::testing::UnorderedElementsAre("Nightly", "Weekly \"x\" 'y'"));
@@ -240,6 +240,35 @@ TEST_F(ScheduledTasks, TheRunnerStartsTheArgumentListAndRecordsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(fDir.File("record.txt")));
   EXPECT_EQ(TTaskRunner::Run("../x", true), 2);
   EXPECT_EQ(TTaskRunner::Run("nosuchtask", true), 2);
+}
+
+// Cron starts the line with nothing but HOME, PATH and a shell: a user whose settings and data
+// lie elsewhere still has the task found and run.
+TEST_F(ScheduledTasks, TheCrontabLineFindsTheTaskOfCustomFoldersInAnEmptyEnvironment) {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  const std::string dataHome = data ? data : "";
+  unsetenv("KIV_TASK_FOLDER");
+  setenv("XDG_DATA_HOME", fDir.File("my data 'x'").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", fDir.File("my config").c_str(), 1);
+  const std::string runner = KIV_TASK_RUNNER_STUB, record = fDir.File("fired by cron.txt");
+  TScheduler scheduler(runner);
+  scheduler.CreateTask(TTaskCreationParameters::Create("Elsewhere", runner, " -RECORD \"" + record + "\"", Daily(3, 0),
+                                                       "", "", TTaskRunLevel::NoAdmin));
+  const std::vector<std::string> lines = TCrontab::BlockLines(ReadFile(fCrontab));
+  ASSERT_EQ(lines.size(), 1u);
+  // The command after the five time fields, as cron hands it to the shell ("\%" is a "%").
+  std::string command = lines[0];
+  for (int field = 0; field < 5; ++field) command.erase(0, command.find(' ') + 1);
+  for (size_t at; (at = command.find("\\%")) != std::string::npos;) command.erase(at, 1);
+  EXPECT_THAT(command, HasSubstr("XDG_DATA_HOME="));
+  const char* home = std::getenv("HOME");
+  const TProgramResult run = RunProgram({"env", "-i", std::string("HOME=") + (home ? home : "/nonexistent"),
+                                         "PATH=/usr/bin:/bin", "/bin/sh", "-c", command + " -NOW"});
+  if (data) setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(run.ExitCode, 3) << command << "\n" << run.Errors;
+  EXPECT_THAT(run.Errors, ::testing::Not(HasSubstr("cannot be read")));
+  EXPECT_THAT(ReadFile(record), HasSubstr("<-RECORD>\n"));
 }
 
 TEST_F(ScheduledTasks, ImportTakesOnlyTasksOfThisProgram) {

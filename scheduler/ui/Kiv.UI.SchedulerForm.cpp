@@ -185,9 +185,17 @@ int DefaultCredentialsQuery(TTaskCredentials& pCredentials, bool pAskForName) {
   else highest->hide();
   // Root runs a task of its own with root's rights; a task of another account runs with that
   // account's rights only.
+  auto* note = new QLabel(&dialog);
+  note->setObjectName("AccountNoteLabel");
+  note->setWordWrap(true);
   auto updateHighest = [&, admin] {
     const std::string account = TScheduler::AccountName(Trim(S(user->text())));
     const bool own = account.empty() || account == CurrentUser();
+    // Only root making a task of another account is asked for that account's password.
+    form->setRowVisible(password, admin && !own);
+    note->setText(!admin ? "The task runs from your crontab under your account; it needs no password."
+                  : own  ? "A task of your own account needs no password."
+                         : "A task of another account needs the password of that account.");
     highest->setEnabled(admin && own);
     if (!admin) {
       highest->setChecked(false);
@@ -202,18 +210,14 @@ int DefaultCredentialsQuery(TTaskCredentials& pCredentials, bool pAskForName) {
   highest->setChecked(pCredentials.HighestPrivileges);
   updateHighest();
   QObject::connect(user, &QLineEdit::textChanged, &dialog, updateHighest);
-  auto* note = new QLabel(admin ? "A task of your own account needs no password; a task of another account needs its password."
-                                : "The task runs from your crontab under your account; it needs no password.",
-                          &dialog);
-  note->setObjectName("AccountNoteLabel");
-  note->setWordWrap(true);
   form->addRow(note);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   const int result = dialog.exec();
-  std::string typed = S(password->text());
+  // A password typed while another account was named is no password of the own account.
+  std::string typed = password->isVisibleTo(&dialog) ? S(password->text()) : std::string();
   password->clear();
   if (result != QDialog::Accepted) {
     explicit_bzero(typed.data(), typed.size());
@@ -446,8 +450,6 @@ void TSchedulerForm::BuildOptionsPage() {
   fHideSmall = Named(new QCheckBox("&Hide elements smaller than:"), "HideSmallFoldersCheckBox");
   fHideSmallSize = Named(new QLineEdit(Q(TSizeFormat::Default().Format(1048576))), "HideSmallFoldersSizeEdit");
   Row(fFilterGroup, {fHideSmall, fHideSmallSize}, false);
-  fArchive = Named(new QCheckBox("Only files with the &archive attribute"), "ArchiveAttributeCheckBox");
-  fFilterGroup->layout()->addWidget(fArchive);
   for (QCheckBox* c : {fUseSettings, fExclude, fInclude, fHideSmall}) {
     c->setMinimumWidth(210);
     connect(c, &QCheckBox::toggled, this, [this] { ApplyFieldRules(); });
@@ -457,7 +459,6 @@ void TSchedulerForm::BuildOptionsPage() {
     e->DialogMessageText = "Please enter the file type patterns:";
     e->OnChange = [this](TKivPatternManagerEditEx*) { UpdateView(); };
   }
-  connect(fArchive, &QCheckBox::toggled, this, [this] { UpdateView(); });
 
   fDepthGroup = Group(body, "ExpandGroupBox", "Expand");
   fFullExpand = Named(new QRadioButton("&Full"), "FullExpandRadioButton");
@@ -722,7 +723,6 @@ void TSchedulerForm::SetMode(TScheduleDialogMode pMode) {
   fDepthGroup->setVisible(!search);
   fGroupScans->setVisible(!search);
   fCompare->parentWidget()->setVisible(!search);
-  fArchive->setVisible(main);
   fElementsGroup->setVisible(main || reporting);
   fOptionsFileGroup->setVisible(main || search);
   fExportOptionsGroup->setVisible(!life);
@@ -859,7 +859,6 @@ TTaskSettings TSchedulerForm::Settings() const {
   s.ScanPaths = Trim(S(fPathEditDir->text()));
   s.UseSettings = fUseSettings->isChecked();
   s.SettingsPath = Trim(S(fSettingsPath->text()));
-  s.ArchiveBitOnly = fArchive->isChecked() && fMode == M::VastmereMain;
   s.Exclude = fExclude->isChecked();
   s.ExcludePatterns = fExcludePatterns->Text();
   s.Include = fInclude->isChecked();
@@ -911,7 +910,6 @@ void TSchedulerForm::ApplySettings(const TTaskSettings& s) {
   fPathEditDir->setText(Q(s.ScanPaths));
   fUseSettings->setChecked(s.UseSettings);
   fSettingsPath->setText(Q(s.SettingsPath));
-  fArchive->setChecked(s.ArchiveBitOnly);
   fExclude->setChecked(s.Exclude);
   fExcludePatterns->SetText(s.ExcludePatterns);
   fInclude->setChecked(s.Include);

@@ -181,7 +181,7 @@ private:
   QRadioButton *fAutoSheet = nullptr, *fNamedSheet = nullptr, *fAppend = nullptr, *fOverwrite = nullptr;
   QLineEdit* fSheetName = nullptr;
   QLineEdit* fPathEditDir = nullptr;
-  QCheckBox *fUseSettings = nullptr, *fArchive = nullptr, *fExclude = nullptr, *fInclude = nullptr, *fHideSmall = nullptr;
+  QCheckBox *fUseSettings = nullptr, *fExclude = nullptr, *fInclude = nullptr, *fHideSmall = nullptr;
   QLineEdit *fSettingsPath = nullptr, *fHideSmallSize = nullptr;
   TKivPatternManagerEditEx *fExcludePatterns = nullptr, *fIncludePatterns = nullptr;
   QRadioButton *fFullExpand = nullptr, *fExpandToLevel = nullptr;

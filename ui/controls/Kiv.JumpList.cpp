@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <utility>
 
 #include <unistd.h>
@@ -62,9 +65,20 @@ std::string ExecLine(const std::string& pProgram, const std::vector<std::string>
   return StringValue(line);
 }
 
+constexpr const char* cOwnMark = "X-Vastmere-Recent-Entries=true";
+
+bool HoldsOwnMark(const std::string& pPath) {
+  std::ifstream in(pPath);
+  for (std::string line; std::getline(in, line);)
+    if (line == cOwnMark) return true;
+  return false;
+}
+
 void Rewrite() {
-  const std::string text = TKivJumpList::DesktopEntryText();
   const std::string path = TKivJumpList::DesktopFilePath();
+  // An entry the user or an install put there in the meantime stays.
+  if (!TKivJumpList::IsOwnLauncher(path)) return;
+  const std::string text = TKivJumpList::DesktopEntryText();
   try {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     TOutputFile file(path, false, 0644);
@@ -84,7 +98,36 @@ std::vector<TCategory>::iterator Find(const std::string& pName) {
 
 std::string TKivJumpList::DesktopFilePath() { return settings_files::UserDataHome() + "/applications/vastmere.desktop"; }
 
-bool TKivJumpList::IsJumpListSupported() {
+bool TKivJumpList::IsInstalledProgram(const std::string& pProgram) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::path(pProgram).parent_path();
+  if (folder.filename() != "bin") return false;
+  // A build folder named bin is still no install.
+  if (fs::exists(folder / "CMakeCache.txt", error) || fs::exists(folder.parent_path() / "CMakeCache.txt", error))
+    return false;
+  return fs::is_regular_file(folder.parent_path() / "share/applications/vastmere.desktop", error);
+}
+
+bool TKivJumpList::InstalledEntryInDataDirs() {
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::stringstream list(dirs && *dirs ? dirs : "/usr/local/share:/usr/share");
+  std::error_code error;
+  for (std::string dir; std::getline(list, dir, ':');)
+    if (!dir.empty() && std::filesystem::exists(std::filesystem::path(dir) / "applications/vastmere.desktop", error))
+      return true;
+  return false;
+}
+
+bool TKivJumpList::IsOwnLauncher(const std::string& pPath) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(pPath, error))) return true;
+  return TOutputFile::IsOwnRegularFile(pPath) && HoldsOwnMark(pPath);
+}
+
+bool TKivJumpList::IsJumpListSupported(const std::string& pProgram) {
+  // The installed entry keeps its place and its actions: the program's own entry would shadow it.
+  if (!IsInstalledProgram(pProgram) || InstalledEntryInDataDirs() || !IsOwnLauncher(DesktopFilePath())) return false;
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::path(DesktopFilePath()).parent_path();
   std::filesystem::create_directories(folder, error);
@@ -112,14 +155,15 @@ std::string TKivJumpList::DesktopEntryText() {
                      "Comment=See where the space on your drives went, and free it\n"
                      "Icon=vastmere\n"
                      "Exec=" +
-                     (program.empty() ? std::string("vastmere") : ExecLine(program, {})) +
-                     " %F\n"
+                     (program.empty() ? std::string("vastmere") : ExecLine(program, {})) + " %F\n" +
+                     (program.empty() ? std::string() : "TryExec=" + StringValue(program) + "\n") +
                      "Terminal=false\n"
                      "StartupNotify=true\n"
                      "StartupWMClass=vastmere\n"
                      "Categories=System;Filesystem;Utility;Qt;\n"
                      "Keywords=disk;space;usage;size;folder;treemap;storage;duplicates;cleanup;report;\n"
-                     "MimeType=inode/directory;application/x-vastmere-scan;application/x-vastmere-scan-zip;\n";
+                     "MimeType=inode/directory;application/x-vastmere-scan;application/x-vastmere-scan-zip;\n" +
+                     cOwnMark + "\n";
   std::string actions, groups;
   for (size_t i = 0; i < items.size(); ++i) {
     const TKivJumpListItem& item = *items[i];
@@ -192,8 +236,9 @@ void TKivJumpList::ClearJumpList() {
     Categories().clear();
   }
   const std::string path = DesktopFilePath();
-  // Only a regular file of the user's own is removed.
-  if (TOutputFile::IsOwnRegularFile(path)) std::filesystem::remove(path);
+  // Only the entry the program wrote is removed.
+  std::error_code error;
+  if (IsOwnLauncher(path)) std::filesystem::remove(path, error);
 }
 
 } // namespace kiv

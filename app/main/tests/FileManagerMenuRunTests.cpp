@@ -2,6 +2,8 @@
 // the switches around them.
 #include "app/main/tests/CommandLineRunSupport.h"
 
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace kiv::runtest {
@@ -27,6 +29,18 @@ TEST_F(FileManagerMenuRun, PackageSwitchesSayThereIsNoPackageHere) {
     EXPECT_NE(run.Stdout.find("not available on this system"), std::string::npos) << name << run.Stdout;
     EXPECT_TRUE(MenuFiles().empty());
   }
+}
+
+// A first start in a fresh home that was given its job writes its report and ends, and leaves the
+// desktop's folders as they were.
+TEST_F(FileManagerMenuRun, AFirstStartWithAnExportEndsWithTheReportAndWritesNothingIntoTheDesktop) {
+  std::filesystem::create_directories(fWork + "tree/sub");
+  std::ofstream(fWork + "tree/sub/a.txt") << "hello";
+  TRun run = Run({fWork + "tree", "-CSV", fWork + "out.csv"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Stderr;
+  EXPECT_NE(ReadFile(fWork + "out.csv").find("sub"), std::string::npos) << ReadFile(fWork + "out.csv");
+  EXPECT_TRUE(MenuFiles().empty());
+  EXPECT_FALSE(std::filesystem::exists(fRoot + "data/applications/vastmere.desktop"));
 }
 
 TEST_F(FileManagerMenuRun, InstallWritesEveryEntryAndTheLauncherChecksTheSelection) {

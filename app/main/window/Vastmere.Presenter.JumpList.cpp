@@ -22,6 +22,15 @@ constexpr uint64_t cReachDeadlineMs = 2000;
 
 bool IsLocalJumpPath(const std::string& pPath) { return !pPath.empty() && pPath.front() == '/'; }
 
+// The user's yes to the program's entries on the desktop (the first start's question, or the
+// options' Context Menu page).
+bool DesktopEntriesWanted() {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options) return false;
+  const TContextMenuEntries entries = options->GetContextMenuEntries();
+  return entries.Contains(TContextMenuEntry::Main) || entries.Contains(TContextMenuEntry::FileSearch);
+}
+
 } // namespace
 
 TJumpListPresenter::TJumpListPresenter() : Executable(QCoreApplication::applicationFilePath().toStdString()) {}
@@ -75,8 +84,10 @@ std::vector<TKivJumpListItem> TJumpListPresenter::DefaultTasks() const {
 void TJumpListPresenter::UpdateJumpList() {
   if (IsCancellationRequested()) return;
   if (fJumpListState == TJumpListState::Unclear) {
-    if (!TKivJumpList::IsJumpListSupported()) {
+    if (!DesktopEntriesWanted() || !TKivJumpList::IsJumpListSupported(Executable)) {
       fJumpListState = TJumpListState::Disabled;
+      // An entry of the program's own from a time the user still wanted one goes with the wish.
+      if (!DesktopEntriesWanted()) TKivJumpList::ClearJumpList();
       return;
     }
     if (TKivJumpList::CustomCategoriesDisabled()) {

@@ -14,6 +14,10 @@
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "app/wizard/Vastmere.UI.Wizard.h"
+#include "lib/core/Kiv.SysUtils.h"
+#include "ui/controls/Kiv.JumpList.h"
+
+#include <QCoreApplication>
 
 #include <QAction>
 #include <QPointer>
@@ -24,6 +28,7 @@ namespace kiv {
 namespace {
 
 constexpr TModalResult kSimpleMode = 100, kNormalMode = 101, kExpertMode = 102;
+constexpr TModalResult kAddEntries = 110, kNoEntries = 111;
 
 std::string ProductName() {
   std::string name = TProductInfo::ProductName();
@@ -76,6 +81,40 @@ bool TStartup::AskForUILevel() {
   return true;
 }
 
+bool TStartup::AskForDesktopEntries(const std::string& pProgram) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  if (!options || !options->GetContextMenuEntries().IsEmpty()) return false;
+  // A portable or restricted copy, and a copy in a build folder, leave the desktop alone.
+  if (TSystem::IsPortable() || TCommandLine::FindSwitch("ForgetSettings") || options->GetRestrictedMode() ||
+      options->UILevelOptions()->UILevelOfSet() == TUILevel::Restricted || !TKivJumpList::IsInstalledProgram(pProgram))
+    return false;
+  const std::string product = ProductName();
+  TTaskDialogProperties p = TTaskDialogProperties::Create("Desktop entries");
+  p.DialogCaption = product;
+  p.MessageTitle = FormatPlaceholders1("Add {0} to your desktop?", product);
+  p.MessageText =
+      FormatPlaceholders1("{0} can add its commands (scan, file search, rename) to the context menus of the file "
+                          "managers Caja, Nautilus, Dolphin and Nemo, and keep your recent scans in its "
+                          "launcher's menu. Only your own account is changed.",
+                          product) +
+      "\n\nYou can change this setting again in the options dialog at Options > System > Context Menu";
+  p.IconType = TKivDialogIcon::diQuestion;
+  p.CustomButtons()->Add("Add the entries",
+                         FormatPlaceholders1("{0} writes its entries into your file managers' menus.", product),
+                         kAddEntries);
+  p.CustomButtons()->Add("No, thanks", "Nothing is written, and this question is not asked again.", kNoEntries);
+  p.CommonButtons = {};
+  p.DefaultButton = kNoEntries;
+  const TModalResult answer = TDialog::ShowTaskDialog(p);
+  // Closing the question is no answer: it comes again at the next start.
+  if (answer != kAddEntries && answer != kNoEntries) return true;
+  if (answer == kAddEntries) options->SetContextMenuEntries({TContextMenuEntry::Main, TContextMenuEntry::FileSearch});
+  else options->SetContextMenuEntries({TContextMenuEntry::None});
+  options->Changed(TUpdateLevel::ualConfigChanged);
+  options->WriteOptionsIfIntended();
+  return true;
+}
+
 bool TStartup::ShouldOfferScanDialog(bool pHasRoots) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   if (!options) return false;
@@ -110,6 +149,8 @@ void TStartup::ShowScanTargetDialog(TMainForm& pForm, const std::string& pInitia
 void TStartup::RunFirstStartDialogs(TMainForm& pForm) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   if (!options || options->NOGUI()) return;
+  // A start that was given its job does it and ends; the questions wait for a plain start.
+  if (StartHasItsJob(TCommandLine::GetArguments())) return;
   // After the window has painted itself once.
   QPointer<TMainForm> form(&pForm);
   QTimer::singleShot(0, &pForm, [form] {
@@ -118,6 +159,8 @@ void TStartup::RunFirstStartDialogs(TMainForm& pForm) {
       // A stop signal that came while a question was open ends the start here.
       auto stopped = [&form] { return !form || TCommandLineJob::PendingSignal() != 0; };
       AskForUILevel();
+      if (stopped()) return;
+      AskForDesktopEntries(QCoreApplication::applicationFilePath().toStdString());
       if (stopped()) return;
       TWizardHelper(form).CheckShowWizard();
       if (stopped()) return;

@@ -109,6 +109,36 @@ bool TStartup::ShouldOpenMainWindow(const std::vector<std::string>& pArguments,
   return !TCommandLineJob::IsUnattendedRun(withoutTargets);
 }
 
+bool TStartup::StartHasItsJob(const std::vector<std::string>& pArguments) {
+  // Switches that are a job of their own, besides the exports and scan files the unattended run
+  // knows.
+  static const char* const jobs[] = {
+      "NOGUI",   "EMBEDDING", "RUNTASK",           "CONTEXTMENUCOMMAND", "RENAMER",          "IMPORT",
+      "INSTALL", "UNINSTALL", "REMOVECONTEXTMENU", "REGISTERPACKAGE",    "UNREGISTERPACKAGE"};
+  // Targets alone, and the saved scans the window opens, are a plain start.
+  static const char* const plain[] = {"SCAN", "SCANDEFAULT", "OPEN"};
+  std::vector<std::string> rest;
+  std::string name;
+  for (size_t i = 0; i < pArguments.size(); ++i) {
+    if (i == 0) {
+      rest.push_back(pArguments[i]);
+      continue;
+    }
+    if (!TCommandLine::IsSwitch(pArguments[i], &name)) {
+      if (i > 1 && TCommandLine::IsSwitch(pArguments[i - 1])) rest.push_back(pArguments[i]);
+      continue;
+    }
+    if (std::any_of(std::begin(jobs), std::end(jobs), [&](const char* pJob) { return SameText(name, pJob); }))
+      return true;
+    if (std::any_of(std::begin(plain), std::end(plain), [&](const char* pPlain) { return SameText(name, pPlain); })) {
+      if (i + 1 < pArguments.size() && !TCommandLine::IsSwitch(pArguments[i + 1])) ++i;
+      continue;
+    }
+    rest.push_back(pArguments[i]);
+  }
+  return TCommandLineJob::IsUnattendedRun(rest);
+}
+
 void TStartup::RegisterServices() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -32,10 +32,20 @@ public:
   // The root collection as the one container singleton of IScanRoots; once per process.
   static void RegisterServices();
 
+  // The command line gives the start its job (an export, a scan file, mail, a task, a file
+  // manager's entry, the renamer, an install step, a run without window): such a start asks no
+  // first-start question; the next plain start does.
+  static bool StartHasItsJob(const std::vector<std::string>& pArguments);
+
   // ---- After the main window is shown at a program start
-  // The user-interface question, the first-run wizard, or the scan-target dialog when nothing is
-  // scanned yet; each only where its option or switch asks for it.
+  // The user-interface question, the desktop question, the first-run wizard, or the scan-target
+  // dialog when nothing is scanned yet; each only where its option or switch asks for it, and
+  // none of them when the start has its job.
   static void RunFirstStartDialogs(TMainForm& pForm);
+  // Once, while the user has not chosen the context-menu entries, for an installed copy that may
+  // write them: whether the program adds its file-manager entries and keeps its recent scans in
+  // the launcher. A yes writes them; a no is remembered. False when it was not asked.
+  static bool AskForDesktopEntries(const std::string& pProgram);
   // The user-interface question, while the option ShowUILevelDialog is set (cleared at once): the
   // level chosen, and whether the first-run wizard shows. False when it was not asked.
   static bool AskForUILevel();

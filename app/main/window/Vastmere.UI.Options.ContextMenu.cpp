@@ -52,9 +52,12 @@ void TOptionDlg::BuildContextMenuPage() {
   page->FileSearch =
       Add(page->Group, new QCheckBox("Show Vastmere &File Search in the file managers' context menus"),
           "ContextMenuFileSearchCheckbox");
-  auto* note = Add(page->Group,
-                   new QLabel("For the current user: Caja, Nautilus with its actions extension, Dolphin and Nemo."),
-                   "ContextMenuFileManagersLabel");
+  auto* note =
+      Add(page->Group,
+          new QLabel("For the current user: Caja, Nautilus with its actions extension, Dolphin and Nemo. Off until "
+                     "you switch them on; with either on, an installed copy whose launcher the desktop does "
+                     "not list keeps your recent scans in a launcher of its own."),
+          "ContextMenuFileManagersLabel");
   note->setWordWrap(true);
   page->Item = ListViewNavigation()->MenuItems().GetItem(ListViewNavigation()->MenuItems().Count() - 1);
   EndPage(body);

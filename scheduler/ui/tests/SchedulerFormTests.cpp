@@ -149,7 +149,8 @@ TEST_F(SchedulerFormTest, ASavedTaskIsInTheCrontabAndTheListAndEditingKeepsItsSc
   EXPECT_THAT(dialogs->Shown, ::testing::Contains(HasSubstr("Task \"Every other morning\" added successfully.")));
   const std::vector<std::string> lines = TCrontab::BlockLines(ReadFile(fDir.File("crontab.txt")));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].substr(0, 13), "15 6 * * * '" + fProgram.substr(0, 1));
+  EXPECT_EQ(lines[0].rfind("15 6 * * * " + TScheduler::CronEnvironment() + "'" + fProgram.substr(0, 1), 0), 0u)
+      << lines[0];
   ASSERT_EQ(form->TasksList()->topLevelItemCount(), 1);
   EXPECT_EQ(form->TasksList()->topLevelItem(0)->text(0).toStdString(), "Every other morning");
   EXPECT_EQ(form->TasksList()->topLevelItem(0)->text(3).toStdString(), "At 06:15 every 2 days");
@@ -524,9 +525,11 @@ TEST_F(SchedulerFormTest, TheAccountQuestionOffersHighestPrivilegesOnlyToRootFor
     auto* password = testing::Find<QLineEdit>(pDialog, "PasswordEdit");
     auto* highest = testing::Find<QCheckBox>(pDialog, "HighestPrivilegesCheckBox");
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(password->isVisibleTo(pDialog)) << "a task of the own account needs no password";
     EXPECT_EQ(highest->isEnabled(), root);
     EXPECT_EQ(highest->isChecked(), root);
     user->setText("backup");
+    EXPECT_EQ(password->isVisibleTo(pDialog), root) << "only root names another account's password";
     EXPECT_FALSE(highest->isEnabled()) << "another account runs with its own rights";
     EXPECT_FALSE(highest->isChecked());
     testing::Find<QLineEdit>(pDialog, "TaskNameEdit")->setText("  Nightly scan ");

@@ -1,6 +1,7 @@
 // The launcher's menu of the program: every argument of an action's Exec line quoted as the
-// Desktop Entry Specification asks (read back word for word), and after two scans in the window
-// the desktop entry lists both, starts them with -SCAN, and passes desktop-file-validate.
+// Desktop Entry Specification asks (read back word for word); the program's own launcher only for
+// an installed copy whose entry the desktop does not see, and only with the user's yes; then it
+// lists the recent scans, starts them with -SCAN, and passes desktop-file-validate.
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
 
@@ -11,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 using namespace kiv;
@@ -107,14 +110,90 @@ TEST(JumpList, TheBudgetSharesTheEntriesBetweenScansAndSearches) {
   }
 }
 
-TEST(JumpList, AfterTwoScansTheLauncherOffersBothAndTheEntryValidates) {
+// The environment of one test, given back at its end.
+class TScopedEnvironment {
+public:
+  TScopedEnvironment(const char* pName, const std::string& pValue) : fName(pName) {
+    if (const char* saved = std::getenv(pName)) fSaved = saved;
+    setenv(pName, pValue.c_str(), 1);
+  }
+  ~TScopedEnvironment() {
+    if (fSaved) setenv(fName, fSaved->c_str(), 1);
+    else unsetenv(fName);
+  }
+
+private:
+  const char* fName;
+  std::optional<std::string> fSaved;
+};
+
+void Write(const std::string& pPath, const std::string& pText) {
+  std::filesystem::create_directories(std::filesystem::path(pPath).parent_path());
+  std::ofstream(pPath) << pText;
+}
+
+// The program's own launcher only where the installed one is out of the desktop's sight, and never
+// in place of an entry that is not the program's own.
+TEST(JumpList, OnlyAnInstalledCopyWhoseEntryTheDesktopDoesNotSeeKeepsALauncher) {
+  TFixtureTree tree;
+  const TScopedEnvironment data("XDG_DATA_HOME", tree.Path() + "/home-data");
+  const TScopedEnvironment dirs("XDG_DATA_DIRS", tree.Path() + "/system");
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=Vastmere\nExec=vastmere\n";
+  Write(tree.Path() + "/opt/bin/vastmere", "");
+  Write(tree.Path() + "/opt/share/applications/vastmere.desktop", entry);
+  Write(tree.Path() + "/build/app/main/vastmere", "");
+  Write(tree.Path() + "/build/bin/vastmere", "");
+  Write(tree.Path() + "/build/bin/CMakeCache.txt", "");
+  Write(tree.Path() + "/build/share/applications/vastmere.desktop", entry);
+  Write(tree.Path() + "/usr/bin/vastmere", "");
+  Write(tree.Path() + "/usr/share/applications/vastmere.desktop", entry);
+  struct TCase {
+    const char* Program;
+    const char* UserEntry; // nullptr: none
+    bool SystemEntry;
+    bool Supported;
+  } cases[] = {
+      {"/opt/bin/vastmere", nullptr, false, true},         {"/opt/bin/vastmere", "own", false, true},
+      {"/opt/bin/vastmere", "installed", false, false},    {"/opt/bin/vastmere", nullptr, true, false},
+      {"/build/app/main/vastmere", nullptr, false, false}, {"/build/bin/vastmere", nullptr, false, false},
+      {"/usr/bin/vastmere", nullptr, true, false},
+  };
+  const std::string user = TKivJumpList::DesktopFilePath();
+  for (const TCase& c : cases) {
+    std::filesystem::remove(user);
+    std::filesystem::remove_all(tree.Path() + "/system");
+    if (c.SystemEntry) Write(tree.Path() + "/system/applications/vastmere.desktop", entry);
+    if (c.UserEntry) {
+      TKivJumpList::UpdateCategory("Test", {TKivJumpListItem{"Entry", "/opt/bin/vastmere", {"-SCAN", "/srv"}, {}, 0}});
+      Write(user, std::string(c.UserEntry) == "own" ? TKivJumpList::DesktopEntryText() : entry);
+    }
+    const std::string program = tree.Path() + c.Program;
+    EXPECT_EQ(TKivJumpList::IsJumpListSupported(program), c.Supported)
+        << c.Program << " " << (c.UserEntry ? c.UserEntry : "-") << " " << c.SystemEntry;
+    // An entry that is not the program's own is neither rewritten nor removed.
+    if (c.UserEntry && std::string(c.UserEntry) == "installed") {
+      TKivJumpList::UpdateCategory("Test", {TKivJumpListItem{"Other", program, {}, {}, 0}});
+      TKivJumpList::ClearJumpList();
+      EXPECT_EQ(ReadText(user), entry);
+    }
+  }
+  TKivJumpList::ClearJumpList();
+}
+
+// A copy in a build folder keeps no launcher, even after scans; an installed copy keeps one only
+// once the user has said yes, with both scans and the search window's entries, and it validates.
+TEST(JumpList, AfterTwoScansTheLauncherOffersBothOnlyWithTheUsersYes) {
   TFixtureTree tree;
   tree.Dir("two words");
   tree.File("two words/a.txt", 100);
   tree.Dir("cost $5 & 100%");
   tree.File("cost $5 & 100%/b.txt", 200);
   const std::string first = tree.At("two words"), second = tree.At("cost $5 & 100%");
+  const TScopedEnvironment data("XDG_DATA_HOME", tree.Path() + "/home-data");
+  const TScopedEnvironment dirs("XDG_DATA_DIRS", tree.Path() + "/system");
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const TContextMenuEntries chosen = options->GetContextMenuEntries();
+  options->SetContextMenuEntries({TContextMenuEntry::Main, TContextMenuEntry::FileSearch});
   options->ClearRecentlyScannedPaths();
   const std::string file = TKivJumpList::DesktopFilePath();
   std::filesystem::remove(file);
@@ -128,14 +207,34 @@ TEST(JumpList, AfterTwoScansTheLauncherOffersBothAndTheEntryValidates) {
         return root && Idle(root);
       }));
     }
-    EXPECT_TRUE(PumpUntil([&] {
-      const std::string text = ReadText(file);
-      return text.find(first) != std::string::npos && text.find("Scan " + second) != std::string::npos;
-    }, 10s)) << ReadText(file);
     form.close();
   }
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the test program lies in a build folder";
+
+  const std::string program = tree.Path() + "/opt/bin/vastmere";
+  Write(program, "");
+  Write(tree.Path() + "/opt/share/applications/vastmere.desktop", "[Desktop Entry]\n");
+  auto update = [&](bool pWanted) {
+    options->SetContextMenuEntries(pWanted ? TContextMenuEntries{TContextMenuEntry::Main}
+                                           : TContextMenuEntries{TContextMenuEntry::None});
+    Ref<TJumpListPresenter> presenter = Make<TJumpListPresenter>();
+    presenter->Executable = program;
+    presenter->UpdateJumpList();
+    return presenter;
+  };
+  Ref<TJumpListPresenter> refused = update(false);
+  EXPECT_EQ(refused->State(), TJumpListState::Disabled);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Ref<TJumpListPresenter> presenter = update(true);
+  EXPECT_EQ(presenter->State(), TJumpListState::Full);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        const std::string text = ReadText(file);
+        return text.find(first) != std::string::npos && text.find("Scan " + second) != std::string::npos;
+      },
+      10s))
+      << ReadText(file);
   const std::string text = ReadText(file);
-  const std::string program = QCoreApplication::applicationFilePath().toStdString();
   for (const std::string& path : {first, second}) {
     std::vector<std::string> words = ExecWords(ExecOfAction(text, "Scan " + path + "/"));
     if (words.empty()) words = ExecWords(ExecOfAction(text, "Scan " + path));
@@ -148,9 +247,14 @@ TEST(JumpList, AfterTwoScansTheLauncherOffersBothAndTheEntryValidates) {
   EXPECT_FALSE(ExecOfAction(text, "Analyze Disk Space").empty());
   // The scans come before the search window's entries.
   EXPECT_LT(text.find("Name=Scan "), text.find("Name=Find Files"));
-  if (!std::filesystem::exists("/usr/bin/desktop-file-validate")) GTEST_SKIP() << "desktop-file-utils missing";
+  ASSERT_TRUE(std::filesystem::exists("/usr/bin/desktop-file-validate"))
+      << "desktop-file-validate (desktop-file-utils) is missing";
   EXPECT_TRUE(test::RunProgram({"desktop-file-validate", file})) << text;
+  // A no taken back removes the program's own launcher.
+  update(false);
+  EXPECT_FALSE(std::filesystem::exists(file));
   options->ClearRecentlyScannedPaths();
+  options->SetContextMenuEntries(chosen);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "app/wizard/Kiv.UI.Wizard.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.Startup.h"
+#include "lib/core/Kiv.CommandLine.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "app/wizard/Vastmere.UI.Wizard.h"
 
@@ -38,6 +39,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -452,6 +455,98 @@ TEST_F(FirstStart, TheScanDialogIsOfferedOnlyWithoutScansAndWithoutTheWizard) {
     EXPECT_EQ(TStartup::ShouldOfferScanDialog(c.HasRoots), c.Offered)
         << c.Option << c.HasRoots << c.Wizard << static_cast<int>(c.Level);
   }
+}
+
+// A start that was given its job does it without a question; the next plain start asks.
+TEST_F(FirstStart, AStartGivenItsJobAsksNothing) {
+  struct TCase {
+    std::vector<std::string> Arguments;
+    bool Job;
+  } cases[] = {
+      {{}, false},
+      {{"/data"}, false},
+      {{"-SCAN", "/data"}, false},
+      {{"-OPEN", "/tmp/scan.xml"}, false},
+      {{"-LOADSCAN"}, false},
+      {{"-UILevel", "Expert"}, false},
+      {{"/data", "-CSV", "/tmp/out.csv"}, true},
+      {{"-SCAN", "/data", "-EXCEL", "/tmp/out.xlsx"}, true},
+      {{"-OPEN", "/tmp/scan.xml", "-PDF", "/tmp/out.pdf"}, true},
+      {{"-NOGUI", "/data"}, true},
+      {{"-RUNTASK", "0123abcd"}, true},
+      {{"-CONTEXTMENUCOMMAND", "Vastmere", "/data"}, true},
+      {{"-RENAMER", "-IMPORT", "/tmp/list.txt"}, true},
+      {{"-INSTALL"}, true},
+      {{"-REMOVECONTEXTMENU"}, true},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> arguments = {"vastmere"};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    EXPECT_EQ(TStartup::StartHasItsJob(arguments), c.Job) << ::testing::PrintToString(c.Arguments);
+  }
+
+  TFixtureTree tree;
+  tree.File("a.txt", 10);
+  TAnsweringUserScope user;
+  fOptions->SetShowUILevelDialog(true);
+  TCommandLine::SetArguments({"vastmere", tree.Path(), "-CSV", tree.At("out.csv")});
+  {
+    TMainForm form;
+    TStartup::RunFirstStartDialogs(form);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    form.close();
+  }
+  TCommandLine::SetArguments({});
+  EXPECT_TRUE(user->Texts.empty()) << ::testing::PrintToString(user->Texts);
+  EXPECT_TRUE(fOptions->GetShowUILevelDialog()) << "the question waits for the next plain start";
+}
+
+// The desktop question: once, for an installed copy only; a no is kept, a yes writes the entries.
+TEST_F(FirstStart, TheDesktopQuestionComesOnceForAnInstalledCopyAndKeepsTheAnswer) {
+  TFixtureTree tree;
+  const std::optional<std::string> saved =
+      std::getenv("XDG_DATA_HOME") ? std::optional<std::string>(std::getenv("XDG_DATA_HOME")) : std::nullopt;
+  SetEnvironment("XDG_DATA_HOME", tree.At("data"));
+  const TContextMenuEntries before = fOptions->GetContextMenuEntries();
+  tree.Dir("prefix/bin");
+  tree.File("prefix/bin/vastmere", 10);
+  tree.Dir("prefix/share/applications");
+  tree.File("prefix/share/applications/vastmere.desktop", 10);
+  const std::string installed = tree.At("prefix/bin/vastmere");
+  const std::string actions = tree.At("data/file-manager/actions/Vastmere.desktop");
+  struct TCase {
+    std::string Program;
+    TModalResult Answer;
+    bool Asked;
+    TContextMenuEntries After;
+    bool Written;
+  } cases[] = {
+      {QCoreApplication::applicationFilePath().toStdString(), 110, false, {}, false}, // a build folder's copy
+      {installed, mrCancel, true, {}, false},                                         // closed: asked again later
+      {installed, 111, true, {TContextMenuEntry::None}, false},
+      {installed, 110, true, {TContextMenuEntry::Main, TContextMenuEntry::FileSearch}, true},
+  };
+  for (const TCase& c : cases) {
+    fOptions->SetContextMenuEntries({TContextMenuEntry::None});
+    fOptions->SetContextMenuEntries({});
+    TAnsweringUserScope user;
+    user->Answer = c.Answer;
+    EXPECT_EQ(TStartup::AskForDesktopEntries(c.Program), c.Asked) << c.Program << " " << c.Answer;
+    EXPECT_EQ(user->Texts.size(), c.Asked ? 1u : 0u);
+    if (c.Asked) {
+      EXPECT_NE(user->Texts[0].find("Options > System > Context Menu"), std::string::npos) << user->Texts[0];
+    }
+    EXPECT_EQ(fOptions->GetContextMenuEntries(), c.After) << c.Answer;
+    EXPECT_EQ(std::filesystem::exists(actions), c.Written) << c.Answer;
+    // An answer is not asked for again.
+    if (c.Asked && c.Answer != mrCancel) {
+      EXPECT_FALSE(TStartup::AskForDesktopEntries(c.Program));
+    }
+  }
+  fOptions->SetContextMenuEntries({TContextMenuEntry::None});
+  EXPECT_FALSE(std::filesystem::exists(actions));
+  fOptions->SetContextMenuEntries(before);
+  SetEnvironment("XDG_DATA_HOME", saved.value_or(""));
 }
 
 // Pictures for people of the dialogs a start shows.
