@@ -475,7 +475,14 @@ bool TSearchForm::StartSearch() {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
     } catch (const std::exception& e) {
-      fStatus->StoreStatusText(e.what());
+      // The reason ("… is not a date") follows the refused query.
+      std::string message = e.what();
+      if (const auto* own = dynamic_cast<const Exception*>(&e); own && own->InnerException()) try {
+          std::rethrow_exception(own->InnerException());
+        } catch (const std::exception& inner) {
+          if (*inner.what()) message += " (" + std::string(inner.what()) + ")";
+        }
+      fStatus->StoreStatusText(message);
       fStatus->UpdateAllPanels();
       return false;
     }
