@@ -471,6 +471,7 @@ bool TSearchForm::StartSearch() {
   const bool customShown = fCustomSearches->Presenter(CurrentSearchID()) != nullptr;
   // The text as a query; a text that is none is told in the status bar.
   Ref<IExpression> expression;
+  fQueryError.clear();
   if (!text.empty() && !customShown) try {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
@@ -482,6 +483,7 @@ bool TSearchForm::StartSearch() {
         } catch (const std::exception& inner) {
           if (*inner.what()) message += " (" + std::string(inner.what()) + ")";
         }
+      fQueryError = message;
       fStatus->StoreStatusText(message);
       fStatus->UpdateAllPanels();
       return false;

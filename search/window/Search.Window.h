@@ -66,6 +66,8 @@ public:
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
   bool StartSearch();
+  // Why the last StartSearch refused the query of the search box; empty when it did not.
+  const std::string& QueryError() const noexcept { return fQueryError; }
   // The Stop command: with several search types at once every running one stops, else only the
   // shown type's search.
   void StopSearch();
@@ -259,6 +261,7 @@ private:
   Ref<TFileSearchPresenterManager> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
   Ref<TKivBaseSearchStatusPresenter> fStatus;
+  std::string fQueryError;
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;
