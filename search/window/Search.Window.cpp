@@ -285,10 +285,18 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   });
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
-  connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
+  // Clear starts afresh: no results and no query left to narrow down the next search.
+  connect(fClearButton, &QPushButton::clicked, this, [this] {
+    ClearResults();
+    fSearchEdit->SetText({});
+    UpdateButtons();
+  });
   connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
   connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
-  fSearchEdit->OnTextChange = [this](QObject*) { MarkSearchTypeModified(TSearchIDs::BasicSearch(), true); };
+  fSearchEdit->OnTextChange = [this](QObject*) {
+    MarkSearchTypeModified(TSearchIDs::BasicSearch(), true);
+    fClearButton->setEnabled(fSearch || !fSearchEdit->Text().empty());
+  };
   // The counters grow with every row the search adds; the status bar follows twice a second.
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
@@ -491,6 +499,8 @@ bool TSearchForm::StartSearch() {
   // The search box belongs to the basic search; on the duplicate page it narrows down the files
   // compared.
   const bool runsBasic = std::ranges::find(ids, TSearchIDs::BasicSearch()) != ids.end();
+  if (std::ranges::find(ids, TSearchIDs::DuplicatesSearch()) != ids.end())
+    fDuplicatesQuery = duplicatesShown && expression ? text : std::string();
   if (duplicatesShown) {
     options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
   } else if (expression) {
@@ -591,6 +601,7 @@ void TSearchForm::ClearResults() {
   fExecutedIDs.clear();
   fRunningIDs.clear();
   fSearch = nullptr;
+  fDuplicatesQuery.clear();
   fStatus->StoreStatusText({});
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
   UpdateButtons();
@@ -606,7 +617,11 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fRefreshTimer->stop();
     fStatus->Close();
     const bool stopped = pState != TSearchState::ssFinished || fStopRequested;
-    fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
+    std::string status = TLocalization::Translate(stopped ? "Search stopped" : "Search finished");
+    if (!fDuplicatesQuery.empty() &&
+        std::ranges::find(fRunningIDs, TSearchIDs::DuplicatesSearch()) != fRunningIDs.end())
+      status += " - " + DuplicatesQueryNote();
+    fStatus->StoreStatusText(status);
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
     if (pState == TSearchState::ssFinished && isVisible() && !fRunningIDs.empty()) {
       const int64_t found = fPresenterManager->GetSummaryInformation(fRunningIDs)->NumberOfItems(TMarkState::ms_All);
@@ -630,7 +645,7 @@ void TSearchForm::UpdateButtons() {
   const bool startable = CanStartSearch();
   fStartButton->setEnabled(startable);
   fStopButton->setEnabled(!startable);
-  fClearButton->setEnabled(static_cast<bool>(fSearch));
+  fClearButton->setEnabled(fSearch || !fSearchEdit->Text().empty());
   if (QAction* start = Action("StartSearchAction")) start->setEnabled(startable);
   if (QAction* stop = Action("StopSearchAction")) stop->setEnabled(!startable);
 }

@@ -68,6 +68,8 @@ public:
   bool StartSearch();
   // Why the last StartSearch refused the query of the search box; empty when it did not.
   const std::string& QueryError() const noexcept { return fQueryError; }
+  // Told on the duplicate list and in the status bar while the search box narrowed it down.
+  std::string DuplicatesQueryNote() const;
   // The Stop command: with several search types at once every running one stops, else only the
   // shown type's search.
   void StopSearch();
@@ -257,6 +259,8 @@ private:
   // The types of the last start, and every type whose search the window holds.
   TPresenterIDs fRunningIDs;
   TPresenterIDs fExecutedIDs;
+  // The query of the search box that narrowed down the files of the last duplicate search.
+  std::string fDuplicatesQuery;
   QTimer* fRefreshTimer = nullptr;
   Ref<TFileSearchPresenterManager> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
