@@ -2,6 +2,8 @@
 
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Localization.h"
 #include "ui/core/Kiv.Localization.Qt.h"
@@ -163,6 +165,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   setObjectName("SearchForm");
   UpdateCaption();
   resize(1000, 600);
+  RestorePlacement();
   RegisterFileSearch();
 
   auto* layout = new QVBoxLayout(this);
@@ -390,8 +393,39 @@ TSearchForm::~TSearchForm() {
   fStatus = nullptr;
 }
 
+namespace {
+constexpr const char* cPlacementValue = "SearchWindowPlacement";
+}
+
+void TSearchForm::SavePlacement() {
+  if (!TKivGlobalOptions::CheckIfOptionsShouldBySaved()) return;
+  try {
+    TRegistry registry;
+    if (!registry.OpenKey("\\" + TKivGlobalOptions::DefaultRegPath(), true)) return;
+    // Qt's form keeps the normal bounds beside the maximised state, so both come back.
+    const QByteArray geometry = saveGeometry();
+    registry.WriteBinaryData(cPlacementValue,
+                             std::string_view(geometry.constData(), static_cast<size_t>(geometry.size())));
+  } catch (const ERegistryException& e) {
+    TDebug::LogException(e);
+  }
+}
+
+void TSearchForm::RestorePlacement() {
+  try {
+    TRegistry registry(KEY_READ);
+    TRegistryValue value;
+    if (registry.OpenKeyReadOnly("\\" + TKivGlobalOptions::DefaultRegPath()) &&
+        registry.ReadValue(cPlacementValue, value) && value.DataType == TRegDataType::rdBinary)
+      restoreGeometry(QByteArray(value.Data.data(), static_cast<qsizetype>(value.Data.size())));
+  } catch (const ERegistryException& e) {
+    TDebug::LogException(e);
+  }
+}
+
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopAllSearches();
+  SavePlacement();
   fIsClosing = true;
   fSettingsCommands->SaveSettingsFile();
   fIsClosing = false;

@@ -210,6 +210,9 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
+  // Size, place and maximised state of the window, kept from one opening to the next.
+  void SavePlacement();
+  void RestorePlacement();
 
 private:
   void SearchStateChanged(TSearchState pState);
