@@ -11,7 +11,13 @@
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "lib/settings/Kiv.Streams.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 
 namespace kiv {
 
@@ -34,6 +40,38 @@ Ref<IFileTypeGroup> FindGroup(const Ref<IFileTypeGroups>& pGroups, std::string_v
 }
 
 Ref<ICancellationToken> NewToken() { return TCancellationToken::Construct(); }
+
+bool IsSymbolicLink(const std::string& pPath) {
+  struct stat st {};
+  return ::lstat(pPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The content of a symbolic link is its target's: the path to read. A link whose target is gone
+// (or that leads round in a loop) is an error of its own, not one of the file's name.
+std::string ContentPath(const std::string& pPath) {
+  if (!IsSymbolicLink(pPath)) return pPath;
+  char resolved[PATH_MAX];
+  if (::realpath(pPath.c_str(), resolved)) return resolved;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR)
+    throw EOSError(FormatPlaceholders1(
+                       LoadResString("The symbolic link \"{0}\" points to nothing: its target does not exist."), pPath),
+                   2);
+  if (error == ELOOP)
+    throw EOSError(
+        FormatPlaceholders1(LoadResString("The symbolic link \"{0}\" leads round in a loop of links."), pPath), 1921);
+  throw EOSError(FormatPlaceholders2(LoadResString("The target of the symbolic link \"{0}\" cannot be reached: {1}"),
+                                     pPath, std::strerror(error)),
+                 5);
+}
+
+// A link to a folder is no file to read, like the folder itself.
+bool LinksToFolder(IMetaDataFormatter& pItem) {
+  if (!IsFileSystemObject(&pItem)) return false;
+  const std::string path = pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath));
+  struct stat st {};
+  return IsSymbolicLink(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 } // namespace
 
@@ -83,7 +121,7 @@ bool TItemContentSearch::ItemContains(IMetaDataFormatter& pItem, const std::vect
                                       bool pIgnoreCase, bool pWholeWordOnly,
                                       const Ref<ICancellationIndicator>& pToken) {
   if (IsFileSystemObject(&pItem))
-    return FileContains(pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath)), pTerms, pIgnoreCase,
+    return FileContains(ContentPath(pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath))), pTerms, pIgnoreCase,
                         pWholeWordOnly, pToken);
   if (auto* stream = dynamic_cast<IContentStream*>(&pItem))
     return ConvertingStreamErrors([&] {
@@ -98,7 +136,7 @@ bool TItemContentSearch::ItemContains(IMetaDataFormatter& pItem, const std::vect
 }
 
 bool TFileContentExpression::Evaluate(IMetaDataFormatter& pObjectToEvaluate, TStringOperator pOperator) {
-  if (IsFolder(pObjectToEvaluate)) return false;
+  if (IsFolder(pObjectToEvaluate) || LinksToFolder(pObjectToEvaluate)) return false;
   if (IsOffline(pObjectToEvaluate)) {
     Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
     if (!options || options->GetDoNotDownloadOfflineFiles())
@@ -119,9 +157,9 @@ bool TFileContentExpression::Evaluate(IMetaDataFormatter& pObjectToEvaluate, TSt
 }
 
 bool TFileContentExpression::SearchContentRegEx(IMetaDataFormatter& pItem) {
-  return TFileContentSearch::ContentMatchesRegEx(pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath)),
-                                                 !fCaseSensitive, fValue,
-                                                 Ref<ICancellationIndicator>(fCancellationToken.Get()));
+  return TFileContentSearch::ContentMatchesRegEx(
+      ContentPath(pItem.GetFormattedString(ViewColumn(TViewType::vt_FullPath))), !fCaseSensitive, fValue,
+      Ref<ICancellationIndicator>(fCancellationToken.Get()));
 }
 
 Ref<IExpression> TFileContentExpression::Clone() {

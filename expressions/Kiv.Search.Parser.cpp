@@ -8,6 +8,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 
 #include <array>
+#include <regex>
 #include <utility>
 
 namespace kiv {
@@ -47,6 +48,29 @@ std::string DateText(TDateTime pDate) {
 
 std::string TimespanStartText(const TTimespan& pSpan) { return DateText(pSpan.GetTimespanStart().ToLocalDateTime()); }
 std::string TimespanEndText(const TTimespan& pSpan) { return DateText(pSpan.GetTimespanEnd().ToLocalDateTime()); }
+
+// ISO 8601 as people type it: a day ("2020-01-01"), a day with its time ("2020-01-01T10:00",
+// seconds optional, a blank in place of the "T") or a month ("2020-01"). The result is the text of
+// the locale that the date keywords read: one date, or the month's first and last day.
+std::optional<std::string> IsoDateText(const std::string& pText) {
+  static const std::regex month(R"((\d{4})-(\d{1,2}))");
+  static const std::regex day(R"((\d{4})-(\d{1,2})-(\d{1,2})(?:[t ](\d{1,2}):(\d{2})(?::(\d{2}))?)?)");
+  std::smatch m;
+  auto number = [&m](size_t pIndex) { return StrToIntDef(m[pIndex].str(), -1); };
+  TDateTime date = 0;
+  if (std::regex_match(pText, m, month)) {
+    if (!TryEncodeDate(number(1), number(2), 1, date)) return std::nullopt;
+    return DateText(date) + "-" + DateText(EncodeDate(number(1), number(2), DaysInAMonth(number(1), number(2))));
+  }
+  if (!std::regex_match(pText, m, day) || !TryEncodeDate(number(1), number(2), number(3), date)) return std::nullopt;
+  if (!m[4].matched) return DateText(date);
+  const int second = m[6].matched ? number(6) : 0;
+  if (number(4) > 23 || number(5) > 59 || second > 59) return std::nullopt;
+  date += EncodeTime(number(4), number(5), second, 0);
+  TLocaleFormatSettings settings = GetLocaleFormatSettings();
+  return DateText(date) + " " +
+         FormatDateTime(m[6].matched ? settings.LongTimeFormat : settings.ShortTimeFormat, date, settings);
+}
 
 bool LooksLikeDate(const std::string& pText) {
   TDateTime value = 0;
@@ -151,14 +175,9 @@ bool TExpressionParser::ReadTerm(IExpressionLexer& pLexer, TTerm& pTerm) {
 }
 
 Ref<IExpression> TExpressionParser::CreateTermCondition(const TExpressionToken& pTerm) {
-  std::string value = pTerm.TokenValue;
-  if (SameText(pTerm.TokenProperty, "modified:") || SameText(pTerm.TokenProperty, "accessed:") ||
-      SameText(pTerm.TokenProperty, "created:")) {
-    if (std::optional<std::string> date = TryParseDateText(value)) value = *date;
-  }
   TPropertySettings settings = fLexerGrammar->GetProperties()->GetPropertySettings(pTerm.TokenProperty);
   if (!settings.PropertyFunction) return nullptr;
-  return settings.PropertyFunction(pTerm.TokenProperty, value, pTerm.TokenOperator);
+  return settings.PropertyFunction(pTerm.TokenProperty, pTerm.TokenValue, pTerm.TokenOperator);
 }
 
 Ref<IExpression> TExpressionParser::TermCondition(IExpressionLexer& pLexer, const TTerm& pTerm) {
@@ -335,6 +354,8 @@ std::optional<std::string> TExpressionParser::TryParseDateText(const std::string
     if (year < 0 || !TryEncodeDate(year, 1, 1, first) || !TryEncodeDate(year, 12, 31, last)) return std::nullopt;
     return DateText(first) + "-" + DateText(last);
   }
+
+  if (std::optional<std::string> iso = IsoDateText(text)) return iso;
 
   static const std::array<std::pair<std::array<const char*, 2>, TIntervalDefinition>, 8> words{{
       {{"heute", "today"}, TIntervalDefinition::ThisDay},

@@ -1,6 +1,8 @@
 #include "expressions/Kiv.Search.Syntax.Colorizing.h"
 
 #include "expressions/Kiv.Search.Lexer.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.StringUtils.h"
 
 #include <mutex>
 
@@ -51,6 +53,30 @@ bool IsValidToken(IExpressionLexer& pLexer, const TLexerToken& pToken) {
   }
 }
 
+// How many tokens after the keyword form a value that its function refuses ("modified:2020-13-45"),
+// read as the parser reads a term; 0 when the value is taken.
+size_t RefusedValueTokens(IExpressionLexer& pLexer, ILexerGrammar& pGrammar, const TLexerToken& pProperty) {
+  TPropertySettings settings = pGrammar.GetProperties()->GetPropertySettings(pProperty.TokenString);
+  if (!settings.PropertyFunction) return 0;
+  std::string op = pGrammar.GetOperators()->GetDefaultOperator().Identifier;
+  std::string value;
+  int ahead = 1;
+  TLexerToken next = pLexer.Peek(ahead);
+  if (next.TokenType == T::OperatorToken) {
+    op = next.TokenString;
+    while ((next = pLexer.Peek(++ahead)).TokenType == T::OperatorToken) value += next.TokenRawString;
+  }
+  for (; next.TokenType == T::ValueToken; next = pLexer.Peek(++ahead)) value += next.TokenRawString;
+  value = Trim(value);
+  if (value.empty()) return 0;
+  try {
+    settings.PropertyFunction(pProperty.TokenString, value, op);
+    return 0;
+  } catch (const EInvalidArgumentValue&) {
+    return static_cast<size_t>(ahead - 1);
+  }
+}
+
 } // namespace
 
 void TDSMSyntaxColorizing::SetHighContrastSource(std::function<bool()> pSource) {
@@ -60,12 +86,13 @@ void TDSMSyntaxColorizing::SetHighContrastSource(std::function<bool()> pSource) 
 
 TQueryColorMappingFunction TDSMSyntaxColorizing::GetColorMapping(const Ref<ILexerGrammar>& pGrammar) {
   Ref<IExpressionLexer> lexer(Make<TExpressionLexer>(std::string(), pGrammar).Get());
-  return [lexer](const std::string& pText) {
+  return [lexer, pGrammar](const std::string& pText) {
     const bool highContrast = HighContrast();
     const TTokenColors colors = ColorsFor(highContrast);
     lexer->SetBuffer(pText);
     std::vector<TQueryPiece> pieces;
     size_t offset = 0;
+    size_t refused = 0;
     while (lexer->MoveNext()) {
       TLexerToken token = lexer->GetCurrentToken();
       TQueryPiece piece;
@@ -92,6 +119,11 @@ TQueryColorMappingFunction TDSMSyntaxColorizing::GetColorMapping(const Ref<ILexe
       default: style.FontColor = colors.Other; break;
       }
       piece.Valid = IsValidToken(*lexer, token);
+      if (refused > 0) {
+        --refused;
+        if (token.TokenType == T::ValueToken) piece.Valid = false;
+      }
+      if (token.TokenType == T::PropertyToken) refused = RefusedValueTokens(*lexer, *pGrammar, token);
       if (!piece.Valid) style.FontColor = C::clRed;
       style.FontColorSelected = highContrast ? C::clHighlightText : style.FontColor;
       style.BoldSelected = style.Bold;

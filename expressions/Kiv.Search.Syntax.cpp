@@ -6,6 +6,9 @@
 #include "expressions/Kiv.Expressions.Helper.h"
 #include "expressions/Kiv.Expressions.MetaData.h"
 #include "expressions/Kiv.Expressions.Strings.h"
+#include "expressions/Kiv.Search.Parser.h"
+#include "lib/core/Kiv.Exceptions.h"
+#include "lib/core/Kiv.Resources.h"
 #include "lib/settings/Kiv.GlobalOptions.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
@@ -251,6 +254,18 @@ bool SplitDateRange(const std::string& pValue, std::string& pFirst, std::string&
   pSecond = parts[1];
   return true;
 }
+// Whether ValueToTimespan reads the value: one date (with its time), a range of two dates, or a
+// file time in numbers.
+bool ReadsAsDates(const std::string& pValue) {
+  TDateTime date = 0;
+  if (ReadDate(pValue, date)) return true;
+  int64_t raw = 0;
+  bool overflow = false;
+  if (TryTextToInt64(pValue, raw, overflow)) return !overflow && raw > 0;
+  std::string first, second;
+  bool oneDate = false;
+  return SplitDateRange(pValue, first, second, oneDate) && ReadDate(first, date) && ReadDate(second, date);
+}
 } // namespace
 
 TTimespan TDSMParserSyntax::ValueToTimespan(const std::string& pValue, const std::string& pOperator) {
@@ -488,7 +503,12 @@ void TDSMParserSyntax::RegisterDateProperty(const Ref<ILexerGrammar>& pGrammar, 
       pIdentifier,
       [pColumn](const std::string&, const std::string& pValue, const std::string& pOperator) -> Ref<IExpression> {
         if (pValue.empty()) return nullptr;
-        return Expr<TTimespanExpression>(ValueToTimespan(pValue, pOperator), pColumn, pOperator == "!=");
+        // A year, a month, a word like "yesterday" or an ISO date become the locale's date texts.
+        const std::string text = TExpressionParser::TryParseDateText(pValue).value_or(pValue);
+        // A date that cannot be read would match nothing without a word; the query is refused instead.
+        if (!ReadsAsDates(text))
+          throw EInvalidArgumentValue(FormatPlaceholders1(LoadResString("\"{0}\" is not a date"), pValue));
+        return Expr<TTimespanExpression>(ValueToTimespan(text, pOperator), pColumn, pOperator == "!=");
       },
       " ,", pMakeDefault);
 }

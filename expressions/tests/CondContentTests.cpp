@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include <unistd.h>
+
 namespace kiv {
 namespace {
 
@@ -82,6 +84,47 @@ TEST_F(CondContent, FoldersOfflineFilesAndOtherSources) {
   remote->Protocol = "scripted:";
   expectOSError(*remote, 1, "This scan target is not supported by the content search.");
   EXPECT_THROW(Content(S::StartsWith, "x")->Matches(*File("y.txt", "x")), ENotImplemented);
+}
+
+TEST_F(CondContent, SymbolicLinksAreReadThroughToTheirTarget) {
+  File("a.txt", "a needle here");
+  ASSERT_TRUE(fDir.Write("sub/other.txt", "nothing").size());
+  ASSERT_EQ(::symlink("a.txt", fDir.File("relative.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(fDir.File("a.txt").c_str(), fDir.File("absolute.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", fDir.File("folder-link").c_str()), 0);
+  ASSERT_EQ(::symlink("gone.txt", fDir.File("dangling.txt").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-b", fDir.File("loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", fDir.File("loop-b").c_str()), 0);
+  const struct {
+    const char* Name;
+    S Operator;
+    bool Expected;
+  } cases[] = {
+      {"relative.txt", S::Contains, true},
+      {"absolute.txt", S::Contains, true},
+      {"relative.txt", S::MatchesRegEx, true},
+      {"absolute.txt", S::NotContains, false},
+      // A link to a folder is no file, whatever the operator.
+      {"folder-link", S::Contains, false},
+      {"folder-link", S::NotContains, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AnswerFor(*Content(c.Operator, "needle"), *FileItem(fDir.File(c.Name))) == M::Match, c.Expected)
+        << EnumName(c.Operator) << " in " << c.Name;
+  const struct {
+    const char* Name;
+    const char* Message;
+  } broken[] = {
+      {"dangling.txt", "points to nothing: its target does not exist."},
+      {"loop-a", "leads round in a loop of links."},
+  };
+  for (const auto& b : broken)
+    for (S op : {S::Contains, S::MatchesRegEx}) try {
+        Content(op, "needle")->Matches(*FileItem(fDir.File(b.Name)));
+        ADD_FAILURE() << "searched " << b.Name;
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message(), "The symbolic link \"" + fDir.File(b.Name) + "\" " + b.Message) << b.Name;
+      }
 }
 
 // A remote item whose content is read from a local copy.

@@ -53,7 +53,9 @@ TEST(QueryColoring, ColoursTokensByKindAndMarksMisplacedOnesRed) {
       {"name:size:>1", "[name:]red [size:]green [>]operator [1]text"},
       {"size:> OR 1", "[size:]red [>]operator [ OR]blue* [ 1]text"},
       {"a AND", "[a]text [ AND]blue*"},
-      {"modified:1.1.2020,2.2.2020", "[modified:]green [1.1.2020]text [,]text [2.2.2020]text"},
+      // A value its keyword cannot read.
+      {"modified:1.1.2020,2.2.2020", "[modified:]green [1.1.2020]red [,]red [2.2.2020]red"},
+      {"modified:<2020-01-01 name:x", "[modified:]green [<]operator [2020-01-01]text [ name:]green [x]text"},
   };
   TQueryColorMappingFunction mapping = TDSMSyntaxColorizing::GetColorMapping(ProductGrammar());
   for (const auto& c : cases) EXPECT_EQ(Pieces(mapping, c.Text), c.Pieces) << c.Text;

@@ -209,7 +209,6 @@ TEST_F(QueryDates, DateKeywordsCoverWholeDaysAndRanges) {
                           {"modified:>2024", "LastChange in 2025-01-01 00:00:00..9999-12-31 23:59:59"},
                           {"modified:>=2024", "LastChange in 2024-01-01 00:00:00..9999-12-31 23:59:59"},
                           {"modified:März 2023", "LastChange in 2023-03-01 00:00:00..2023-03-31 23:59:59"},
-                          {"modified:1.1.2020,2.2.2020", "LastChange in 1899-12-30 00:00:00..1899-12-30 23:59:59"},
                           {"datetaken:1.2.2020", "System.Photo.DateTaken in 2020-02-01 00:00:00..2020-02-01 23:59:59"},
                       });
 }

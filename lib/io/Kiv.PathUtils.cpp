@@ -321,8 +321,9 @@ bool TPath::IsPath(std::string_view pString) {
   if (!IsRooted(pString) || IsNetworkRoot(pString) || TKivPathList::IsUncServer(pString)) return false;
   std::string_view rest = pString;
   while (TPathUtils::IsUnicodeAPICallPath(rest)) rest.remove_prefix(4);
-  std::string_view invalid = IsNativeAbsolutePath(pString) ? std::string_view("*?<>|\"\x7f\t")
-                                                       : std::string_view("/*?<>|\"\x7f\t");
+  // Here a name may hold "<", ">", "|" and '"'; "*" and "?" still make a pattern of the text.
+  std::string_view invalid = IsNativeAbsolutePath(pString) ? std::string_view("*?\x7f\t")
+                                                           : std::string_view("/*?<>|\"\x7f\t");
   return rest.find_first_of(invalid) == std::string_view::npos;
 }
 

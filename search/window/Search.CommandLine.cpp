@@ -673,7 +673,10 @@ int TSearchCommandLine::RunUnattended(const std::function<int()>& pPendingSignal
       fForm.ActivateViewState(id);
     else
       fForm.ShowDuplicatesSearch(duplicates);
-    if (!fForm.StartSearch()) return 2;
+    if (!fForm.StartSearch()) {
+      if (!fForm.QueryError().empty()) Tell(fForm.QueryError());
+      return 2;
+    }
     const bool done = pump([&] {
       const TSearchState state = fForm.GetSearchState();
       return state == TSearchState::ssFinished || state == TSearchState::ssStopped || state == TSearchState::ssDiscarded;

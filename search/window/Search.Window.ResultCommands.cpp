@@ -446,10 +446,10 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   fill(dateMenu, {kDateFormatNames[0], kDateFormatNames[1], kDateFormatNames[2], kDateFormatNames[3]});
   for (QMenu* each : {unitMenu, decimalsMenu, dateMenu}) connect(each, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
   fOperationsMenu = menu("FileOperationsMenu", "&File operations");
-  fill(fOperationsMenu, {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
-                         "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
-                         "ChangeFileOwnerAction", "ChangeFileOwnerOfCheckedFilesAction", "-", "RenameItemsAction", "-",
-                         "RemoveNonExistingAction"});
+  fill(fOperationsMenu,
+       {"MoveCheckedAction", "CmdFilesCopyAction", "DeleteCheckedFilesAction", "ArchiveCheckedFilesAction",
+        "PassToExecutableAction", "-", "FileOperationsAction", "-", "CompressAction", "DecompressAction", "-",
+        "ChangeFileOwnerOfCheckedFilesAction", "-", "RenameItemsAction", "-", "RemoveNonExistingAction"});
   fCopyMenu = menu("CopyToClipboardMenu", "Copy to clipboard");
   fill(fCopyMenu, {"ShellCopyAction", "ShellCutAction", "-", "CopySelectedItemsAction", "CopySelectedFullPathsToClipboardAction",
                    "CopySelectedNamesAction", "CopySelectedPathsAction"});
@@ -468,6 +468,8 @@ QMenu* TSearchResultCommands::CreateMenus(QWidget* pParent) {
   popup->addSeparator();
   popup->addAction(Action("SortByCheckstatesAction"));
   popup->addAction(Action("DeleteSelectedAction"));
+  // The owner of the selection here, beside Delete; the file operations menu changes the checked files'.
+  popup->addAction(Action("ChangeFileOwnerAction"));
   popup->addMenu(fOperationsMenu);
   popup->addSeparator();
   popup->addMenu(fCopyMenu);

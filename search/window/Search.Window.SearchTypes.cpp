@@ -3,6 +3,7 @@
 #include "search/window/Search.Window.h"
 
 #include "lib/core/Kiv.Localization.h"
+#include "lib/core/Kiv.StringUtils.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "ui/controls/Kiv.UI.Controls.h"
@@ -134,6 +135,10 @@ void TSearchForm::UpdateNavigationPanels(bool pCheckShown) {
   }
   // A custom search has its filter on its card, not in the search box.
   fSearchEdit->setVisible(!(fCustomSearches && fCustomSearches->Presenter(shown)));
+  fSearchEdit->setToolTip(shown == TSearchIDs::DuplicatesSearch()
+                              ? QString::fromStdString(TLocalization::Translate(
+                                    "On the duplicate search, the query compares only the files that match it."))
+                              : QString());
 }
 
 void TSearchForm::MarkSearchTypeModified(const TGUID& pSearchType, bool pModified) {
@@ -177,10 +182,17 @@ void TSearchForm::UpdateEmptyListMessage() {
     const char* message = !executed      ? "To start the search, hit the Start button on the Home ribbon."
                           : running       ? nullptr
                                           : "The search is complete. No matching results have been found.";
-    const std::string text = message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...";
+    std::string text = message ? TLocalization::Translate(message) : TLocalization::Translate("Searching") + "...";
+    if (id == TSearchIDs::DuplicatesSearch() && executed && !fDuplicatesQuery.empty())
+      text += "\n" + DuplicatesQueryNote();
     // Asked often while the window is shown; a repaint only for a new text.
     if (view->GetEmptyListMessage() != text) view->SetEmptyListMessage(text);
   }
+}
+
+std::string TSearchForm::DuplicatesQueryNote() const {
+  return FormatPlaceholders1(TLocalization::Translate("Only the files that match \"{0}\" were compared."),
+                             fDuplicatesQuery);
 }
 
 bool TSearchForm::IsSearchTypeModified(const TGUID& pSearchType) const {

@@ -2,6 +2,8 @@
 
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.Exceptions.h"
+#include "lib/settings/Kiv.GlobalOptions.h"
+#include "platform/registry/Kiv.Platform.Registry.h"
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Localization.h"
 #include "ui/core/Kiv.Localization.Qt.h"
@@ -163,6 +165,7 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   setObjectName("SearchForm");
   UpdateCaption();
   resize(1000, 600);
+  RestorePlacement();
   RegisterFileSearch();
 
   auto* layout = new QVBoxLayout(this);
@@ -285,10 +288,18 @@ TSearchForm::TSearchForm(QWidget* pParent) : QWidget(pParent, Qt::Window) {
   });
   connect(fStartButton, &QPushButton::clicked, this, [this] { StartSearch(); });
   connect(fStopButton, &QPushButton::clicked, this, [this] { StopSearch(); });
-  connect(fClearButton, &QPushButton::clicked, this, [this] { ClearResults(); });
+  // Clear starts afresh: no results and no query left to narrow down the next search.
+  connect(fClearButton, &QPushButton::clicked, this, [this] {
+    ClearResults();
+    fSearchEdit->SetText({});
+    UpdateButtons();
+  });
   connect(fOptionsButton, &QPushButton::clicked, this, [this] { ShowOptions(); });
   connect(fSearchEdit->EditField(), &QLineEdit::returnPressed, this, [this] { StartSearch(); });
-  fSearchEdit->OnTextChange = [this](QObject*) { MarkSearchTypeModified(TSearchIDs::BasicSearch(), true); };
+  fSearchEdit->OnTextChange = [this](QObject*) {
+    MarkSearchTypeModified(TSearchIDs::BasicSearch(), true);
+    fClearButton->setEnabled(fSearch || !fSearchEdit->Text().empty());
+  };
   // The counters grow with every row the search adds; the status bar follows twice a second.
   fRefreshTimer = new QTimer(this);
   fRefreshTimer->setInterval(500);
@@ -382,8 +393,39 @@ TSearchForm::~TSearchForm() {
   fStatus = nullptr;
 }
 
+namespace {
+constexpr const char* cPlacementValue = "SearchWindowPlacement";
+}
+
+void TSearchForm::SavePlacement() {
+  if (!TKivGlobalOptions::CheckIfOptionsShouldBySaved()) return;
+  try {
+    TRegistry registry;
+    if (!registry.OpenKey("\\" + TKivGlobalOptions::DefaultRegPath(), true)) return;
+    // Qt's form keeps the normal bounds beside the maximised state, so both come back.
+    const QByteArray geometry = saveGeometry();
+    registry.WriteBinaryData(cPlacementValue,
+                             std::string_view(geometry.constData(), static_cast<size_t>(geometry.size())));
+  } catch (const ERegistryException& e) {
+    TDebug::LogException(e);
+  }
+}
+
+void TSearchForm::RestorePlacement() {
+  try {
+    TRegistry registry(KEY_READ);
+    TRegistryValue value;
+    if (registry.OpenKeyReadOnly("\\" + TKivGlobalOptions::DefaultRegPath()) &&
+        registry.ReadValue(cPlacementValue, value) && value.DataType == TRegDataType::rdBinary)
+      restoreGeometry(QByteArray(value.Data.data(), static_cast<qsizetype>(value.Data.size())));
+  } catch (const ERegistryException& e) {
+    TDebug::LogException(e);
+  }
+}
+
 void TSearchForm::closeEvent(QCloseEvent* pEvent) {
   StopAllSearches();
+  SavePlacement();
   fIsClosing = true;
   fSettingsCommands->SaveSettingsFile();
   fIsClosing = false;
@@ -471,17 +513,28 @@ bool TSearchForm::StartSearch() {
   const bool customShown = fCustomSearches->Presenter(CurrentSearchID()) != nullptr;
   // The text as a query; a text that is none is told in the status bar.
   Ref<IExpression> expression;
+  fQueryError.clear();
   if (!text.empty() && !customShown) try {
       TDSMExpressionParser parser;
       expression = parser.Parse(text);
     } catch (const std::exception& e) {
-      fStatus->StoreStatusText(e.what());
+      // The reason ("… is not a date") follows the refused query.
+      std::string message = e.what();
+      if (const auto* own = dynamic_cast<const Exception*>(&e); own && own->InnerException()) try {
+          std::rethrow_exception(own->InnerException());
+        } catch (const std::exception& inner) {
+          if (*inner.what()) message += " (" + std::string(inner.what()) + ")";
+        }
+      fQueryError = message;
+      fStatus->StoreStatusText(message);
       fStatus->UpdateAllPanels();
       return false;
     }
   // The search box belongs to the basic search; on the duplicate page it narrows down the files
   // compared.
   const bool runsBasic = std::ranges::find(ids, TSearchIDs::BasicSearch()) != ids.end();
+  if (std::ranges::find(ids, TSearchIDs::DuplicatesSearch()) != ids.end())
+    fDuplicatesQuery = duplicatesShown && expression ? text : std::string();
   if (duplicatesShown) {
     options->GetDuplicateSearchOptions()->SetExpressionTree(expression);
   } else if (expression) {
@@ -582,6 +635,7 @@ void TSearchForm::ClearResults() {
   fExecutedIDs.clear();
   fRunningIDs.clear();
   fSearch = nullptr;
+  fDuplicatesQuery.clear();
   fStatus->StoreStatusText({});
   fStatus->Update(nullptr, TUpdateLevel::ualFull);
   UpdateButtons();
@@ -597,7 +651,11 @@ void TSearchForm::SearchStateChanged(TSearchState pState) {
     fRefreshTimer->stop();
     fStatus->Close();
     const bool stopped = pState != TSearchState::ssFinished || fStopRequested;
-    fStatus->StoreStatusText(TLocalization::Translate(stopped ? "Search stopped" : "Search finished"));
+    std::string status = TLocalization::Translate(stopped ? "Search stopped" : "Search finished");
+    if (!fDuplicatesQuery.empty() &&
+        std::ranges::find(fRunningIDs, TSearchIDs::DuplicatesSearch()) != fRunningIDs.end())
+      status += " - " + DuplicatesQueryNote();
+    fStatus->StoreStatusText(status);
     if (fSearch) fStatus->SetScanErrors(fSearch->GetScanErrors());
     if (pState == TSearchState::ssFinished && isVisible() && !fRunningIDs.empty()) {
       const int64_t found = fPresenterManager->GetSummaryInformation(fRunningIDs)->NumberOfItems(TMarkState::ms_All);
@@ -621,7 +679,7 @@ void TSearchForm::UpdateButtons() {
   const bool startable = CanStartSearch();
   fStartButton->setEnabled(startable);
   fStopButton->setEnabled(!startable);
-  fClearButton->setEnabled(static_cast<bool>(fSearch));
+  fClearButton->setEnabled(fSearch || !fSearchEdit->Text().empty());
   if (QAction* start = Action("StartSearchAction")) start->setEnabled(startable);
   if (QAction* stop = Action("StopSearchAction")) stop->setEnabled(!startable);
 }

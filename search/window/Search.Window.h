@@ -66,6 +66,10 @@ public:
   // Starts a search of the path for the text; false when there is no path or nothing to search
   // for (both told in a dialog) or the text is no valid query (told in the status bar).
   bool StartSearch();
+  // Why the last StartSearch refused the query of the search box; empty when it did not.
+  const std::string& QueryError() const noexcept { return fQueryError; }
+  // Told on the duplicate list and in the status bar while the search box narrowed it down.
+  std::string DuplicatesQueryNote() const;
   // The Stop command: with several search types at once every running one stops, else only the
   // shown type's search.
   void StopSearch();
@@ -206,6 +210,9 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* pEvent) override;
+  // Size, place and maximised state of the window, kept from one opening to the next.
+  void SavePlacement();
+  void RestorePlacement();
 
 private:
   void SearchStateChanged(TSearchState pState);
@@ -255,10 +262,13 @@ private:
   // The types of the last start, and every type whose search the window holds.
   TPresenterIDs fRunningIDs;
   TPresenterIDs fExecutedIDs;
+  // The query of the search box that narrowed down the files of the last duplicate search.
+  std::string fDuplicatesQuery;
   QTimer* fRefreshTimer = nullptr;
   Ref<TFileSearchPresenterManager> fPresenterManager;
   Ref<TKivBaseSearchListPresenter> fResultList;
   Ref<TKivBaseSearchStatusPresenter> fStatus;
+  std::string fQueryError;
   Ref<ISearch> fSearch;
   uint64_t fStateCookie = 0;
   bool fStopRequested = false;

@@ -499,11 +499,14 @@ TKivShellTreeNode* TKivShellTree::AddNode(TKivShellTreeNode* pParent, TCorvanel&
   if (!CanAddItem(pParent, pBrowser, pFlags)) return nullptr;
   TKivShellItemFlags flags = pFlags;
   const bool folder = pBrowser.IsFolder();
-  if (!(GetShowFiles() && !folder)) flags.Include(Flag::sitIsFolder);
+  // A file the tree is led to by its path (a typed target) stays a file where files are not shown.
+  if (folder || (!GetShowFiles() && !pFlags.Contains(Flag::sitSticky))) flags.Include(Flag::sitIsFolder);
   TKivShellTreeNode* node = NewShellNode(pParent ? pParent->fRow : nullptr, pBrowser.AbsoluteItemIdList(), flags,
                                          GetNodeText(pBrowser));
   node->Tag = 1;
   if (!DoAddFolder(node)) return nullptr;
+  // A file the tree shows (a disk image to scan) has nothing to open.
+  if (!node->IsFolder()) TVirtualStringTreeEx::SetHasChildren(node->fRow, false);
   if (!fDestroying) UpdateNode(node, true);
   return node;
 }
@@ -549,7 +552,8 @@ uint32_t TKivShellTree::PopulateRow(PVirtualNode pRow) {
 }
 
 void TKivShellTree::Expand(TKivShellTreeNode* pNode) {
-  if (!pNode || !pNode->fRow || pNode->IsGap()) return;
+  // A file shown in the tree has nothing to open.
+  if (!pNode || !pNode->fRow || pNode->IsGap() || !pNode->IsFolder()) return;
   if (pNode->fRow->Children.empty()) {
     // Listed afresh: an empty or unreadable folder may have changed since.
     DeleteChildren(pNode->fRow);
@@ -1087,8 +1091,8 @@ void TKivShellTree::SetIconIndex(int32_t pIconIndex, TKivIconType pKind, uint64_
   if (found == fNodesById.end()) return;
   TKivShellTreeNode* node = found->second;
   if (auto* work = dynamic_cast<TShellTreeNodeWorkItem*>(node->fWorkItem.Get()); work && pKind == TKivIconType::itNormal) {
-    const bool children = (node->IsFolder() && (GetShowFiles() || fShowOptions.Contains(SO::soShowHidden))) ||
-                          work->HasSubFolders();
+    const bool children = node->IsFolder() &&
+                          (GetShowFiles() || fShowOptions.Contains(SO::soShowHidden) || work->HasSubFolders());
     if (node->fRow->Children.empty() && !node->fRow->Has(vsChildrenCreated) && !node->Unreadable)
       TVirtualStringTreeEx::SetHasChildren(node->fRow, children);
     if (node->IsCompressed() != work->Compressed() || node->IsEncrypted() != work->Encrypted()) {

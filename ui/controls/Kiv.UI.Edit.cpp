@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QMenu>
 #include <QMimeData>
 #include <QStringListModel>
@@ -289,7 +290,30 @@ void TFolderCompleter::Listed(uint64_t pGeneration, const QString& pHead, const 
   }
 }
 
+// Below an edit in the lower half of its window the list would lie over what the window shows
+// under it (a dialog's buttons), where a click meant for a button picks a suggestion: there it
+// opens above the edit.
+void TFolderCompleter::PlacePopup(QWidget* pList) {
+  QWidget* list = pList;
+  if (!fEdit || !list) return;
+  QWidget* window = fEdit->window();
+  const QRect edit(fEdit->mapToGlobal(QPoint(0, 0)), fEdit->size());
+  const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+  if (edit.center().y() <= area.center().y()) return;
+  QRect shown = list->geometry();
+  int top = edit.top() - shown.height();
+  if (QScreen* screen = fEdit->screen()) top = std::max(top, screen->availableGeometry().top());
+  // A list taller than the room above is cut to it.
+  if (top + shown.height() > edit.top()) shown.setHeight(edit.top() - top);
+  shown.moveTop(top);
+  if (shown != list->geometry()) list->setGeometry(shown);
+}
+
 bool TFolderCompleter::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  // Not through popup(), which makes the list the first time and so sends events of its own.
+  if ((pEvent->type() == QEvent::Show || pEvent->type() == QEvent::Move || pEvent->type() == QEvent::Resize) &&
+      pWatched != fEdit)
+    if (auto* list = qobject_cast<QAbstractItemView*>(pWatched)) PlacePopup(list);
   if (pEvent->type() == QEvent::KeyPress && popup() && pWatched == popup() && popup()->isVisible()) {
     auto* key = static_cast<QKeyEvent*>(pEvent);
     const QModelIndex current = popup()->currentIndex();

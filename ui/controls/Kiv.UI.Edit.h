@@ -125,6 +125,7 @@ protected:
 
 private:
   void TextEdited(const QString& pText);
+  void PlacePopup(QWidget* pList);
   void Listed(uint64_t pGeneration, const QString& pHead, const QString& pFolder, bool pHidden,
               const QStringList& pFolders);
 

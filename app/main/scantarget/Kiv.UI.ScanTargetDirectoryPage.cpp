@@ -1,5 +1,7 @@
 #include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"
 
+#include "lib/core/Kiv.StringUtils.h"
+
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "shell/controls/KivShellBreadCrumbBar.h"
 
@@ -45,19 +47,30 @@ TScanTargetDirectoryPage::TScanTargetDirectoryPage(QWidget* pParent, TKivShellLi
   fBar->SetSpecialFolder(TKivShellFolder::SF_DRIVES);
 }
 
-std::string TScanTargetDirectoryPage::FileFilter(const std::vector<std::string>& pProtocols) {
+std::vector<std::string> TScanTargetDirectoryPage::ScanFileExtensions(const std::vector<std::string>& pProtocols) {
   auto offered = [&](const char* pProtocol) {
     return std::find(pProtocols.begin(), pProtocols.end(), pProtocol) != pProtocols.end();
   };
   std::vector<std::string> extensions;
   if (offered("vdisk:")) extensions.insert(extensions.end(), {".vhd", ".vhdx", ".iso"});
   if (offered("sqlite:")) extensions.push_back(".sqlite");
+  return extensions;
+}
+
+std::string TScanTargetDirectoryPage::FileFilter(const std::vector<std::string>& pProtocols) {
   std::string filter = "*";
-  for (const std::string& extension : extensions) {
+  for (const std::string& extension : ScanFileExtensions(pProtocols)) {
     const std::string pattern = "*" + extension;
     filter = filter.empty() || filter == "*" ? pattern : filter + ";" + pattern;
   }
   return filter;
+}
+
+bool TScanTargetDirectoryPage::IsScanFile(const std::string& pPath, const std::vector<std::string>& pProtocols) {
+  for (const std::string& extension : ScanFileExtensions(pProtocols))
+    if (pPath.size() > extension.size() && SameText(pPath.substr(pPath.size() - extension.size()), extension))
+      return true;
+  return false;
 }
 
 void TScanTargetDirectoryPage::Prepare(const std::vector<std::string>& pProtocols) {

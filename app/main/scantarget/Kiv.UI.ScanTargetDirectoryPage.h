@@ -26,6 +26,10 @@ public:
   void Prepare(const std::vector<std::string>& pProtocols);
   // The tree's file filter for the offered sources ("*" when none adds files).
   static std::string FileFilter(const std::vector<std::string>& pProtocols);
+  // The endings of the files the offered sources read as a scan (".iso", ".sqlite").
+  static std::vector<std::string> ScanFileExtensions(const std::vector<std::string>& pProtocols);
+  // Whether the file is one of them.
+  static bool IsScanFile(const std::string& pPath, const std::vector<std::string>& pProtocols);
 
   TKivShellBreadCrumbBar* BreadCrumbBar() const { return fBar; }
   TKivShellTree* Tree() const { return fTree; }

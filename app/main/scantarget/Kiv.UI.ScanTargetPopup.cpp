@@ -16,10 +16,14 @@
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.Edit.h"
 #include "shell/namespace/KivShellBrowser.h"
+#include "lib/core/Kiv.Resources.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/core/Kiv.UI.Dialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -95,6 +99,8 @@ struct TScanTargetPopup::TPrivate {
   }
   // The target from the page shown.
   void UserInputChanged();
+  // Why Confirm cannot take the target; empty when it can.
+  std::string Refusal() const;
   // The "Selected path:" edit shows the target, unless the user is typing there.
   void RefreshURLEdit();
   void SelectFolder(const std::string& pPath);
@@ -213,8 +219,9 @@ void TScanTargetPopup::TPrivate::Build() {
   urlLayout->addWidget(URLEdit, 1);
   pathLayout->addWidget(URLPanel);
   layout->addWidget(pathPanel);
-  // A folder or a file (a saved scan, a disk image) picked from the drop-down counts as typed.
-  TShellControlHelper::EnableAutoComplete(URLEdit, {TKivShellAutoCompleteOption::acoFileSystem});
+  // The drop-down offers folders only: a file beside a typed folder with the same beginning
+  // ("t200k.log" beside "t200k") is never put in its place. A folder picked there counts as typed.
+  TShellControlHelper::EnableAutoComplete(URLEdit, {TKivShellAutoCompleteOption::acoFolderOnly});
   QCompleter* completer = URLEdit->completer();
   QObject::connect(completer, qOverload<const QString&>(&QCompleter::activated), Form,
                    [this](const QString& pText) { Q_EMIT URLEdit->textEdited(pText); });
@@ -255,13 +262,32 @@ void TScanTargetPopup::TPrivate::Build() {
       URLEdit->setText(QString::fromStdString(trimmed));
       Q_EMIT URLEdit->textEdited(URLEdit->text());
     }
-    if (Selected.IsEmpty()) return;
+    // A target that cannot be scanned keeps the dialog open and says why.
+    if (const std::string refusal = Refusal(); !refusal.empty()) {
+      TDialog::Show(refusal, TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+      return;
+    }
     Form->setResult(QDialog::Accepted);
     Form->accept();
   });
 
   Content->SetActiveCard(CardDrives);
   MarkEntry(CardDrives);
+}
+
+std::string TScanTargetPopup::TPrivate::Refusal() const {
+  if (Content->GetActiveCard() == CardSuggested) return {};
+  if (Selected.IsEmpty()) return LoadResString("Choose a drive or a folder to scan first.");
+  if (!IsFileProtocol(Selected.Protocol)) return {};
+  // Several ticked folders go as one text; each was a folder of the tree.
+  if (TickedFolders().size() > 1) return {};
+  const QFileInfo target(QString::fromStdString(Selected.Path));
+  if (!target.exists()) return FormatPlaceholders1(LoadResString("The folder \"{0}\" does not exist."), Selected.Path);
+  if (!target.isDir() && !TScanTargetDirectoryPage::IsScanFile(Selected.Path, OfferedProtocols()))
+    return FormatPlaceholders1(
+        LoadResString("\"{0}\" is a file. Choose a folder, or a disk image or SQLite file to read as a scan."),
+        Selected.Path);
+  return {};
 }
 
 void TScanTargetPopup::TPrivate::UserInputChanged() {

@@ -249,6 +249,8 @@ TEST(PathForms, FormTests) {
   for (const auto& c : std::vector<TCase>{{"/home/a", true, true},
                                           {"/", true, true},
                                           {"/home/a*", true, false},
+                                          {"/home/a?", true, false},
+                                          {"/home/say \"hi\" <a>|b", true, true},
                                           {"/a\tb", true, false},
                                           {"X:\\a", true, true},
                                           {"X:\\a/b", true, false},

@@ -21,6 +21,7 @@
 #include "search/engine/Search.Results.h"
 #include "search/window/Search.Window.ResultCommands.h"
 #include "search/window/Search.Window.h"
+#include "ui/frames/search/Kiv.UI.CustomStyleDropdown.h"
 
 #include <QApplication>
 #include <QAction>
@@ -165,6 +166,35 @@ TEST_F(DuplicatesWindow, GroupsAreThreeStateRowsOverTheirFilesWithAGroupNumber) 
   Ref<IHierarchicalObject> group = window.DuplicatesList()->GetResultList()->ToArray()[1];
   window.DuplicatesList()->RemoveItem(Ref<IMetaDataFormatter>(Query<IHierarchicalParent>(group)->GetChildren()[0]));
   EXPECT_EQ(view->GetRootNodeCount(), 1u);
+}
+
+// The search box's query narrows down the duplicate search as well: the page says so, and Clear
+// leaves no query behind for the next search.
+TEST_F(DuplicatesWindow, AQueryLeftInTheBoxIsToldOnThePageAndClearEmptiesTheBox) {
+  DuplicatesWriteText(Root() + "/a/report.txt", std::string(3000, 'r'));
+  DuplicatesWriteText(Root() + "/b/report copy.txt", std::string(3000, 'r'));
+  TSearchForm window;
+  auto* box = window.findChild<TKivCustomStyleDropdown*>("BasicSearchEdit");
+  auto* clear = window.findChild<QPushButton*>("ClearButton");
+  ASSERT_TRUE(box && clear);
+  window.SetSearchPath(Root());
+  window.ShowDuplicatesSearch();
+  window.SetSearchText("content:needle");
+  EXPECT_TRUE(clear->isEnabled()) << "a query alone can be cleared";
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
+  EXPECT_EQ(window.DuplicatesView()->GetRootNodeCount(), 0u);
+  const std::string note = "Only the files that match \"content:needle\" were compared.";
+  EXPECT_NE(window.DuplicatesView()->GetEmptyListMessage().find(note), std::string::npos)
+      << window.DuplicatesView()->GetEmptyListMessage();
+  EXPECT_FALSE(box->toolTip().isEmpty());
+
+  clear->click();
+  EXPECT_EQ(box->Text(), "");
+  EXPECT_EQ(window.DuplicatesView()->GetEmptyListMessage().find(note), std::string::npos);
+  ASSERT_TRUE(window.StartSearch());
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window) && window.DuplicatesView()->GetRootNodeCount() == 1u; }));
+  EXPECT_EQ(window.DuplicatesView()->GetEmptyListMessage().find(note), std::string::npos);
 }
 
 // "Remove non-existing items" walks the result list itself: the files gone from the disk leave

@@ -588,6 +588,34 @@ TEST_F(ResultCommands, ChangeOwnerGivesTheChosenFilesTheOwnerAsRoot) {
   TSearchResultCommands::SetOwnerPrompt(nullptr);
 }
 
+// No menu of the result list offers two entries of one caption (as root, where the owner commands
+// show): the file operations menu changes the checked files' owner, the context menu the selection's.
+TEST_F(ResultCommands, NoMenuRepeatsACaption) {
+  TSearchForm window;
+  window.show();
+  ASSERT_TRUE(RunSearch(window, 8));
+  window.ResultCommands()->UpdateActions();
+  std::vector<QMenu*> menus{window.ResultCommands()->ResultListPopup()};
+  for (size_t i = 0; i < menus.size(); ++i) {
+    std::map<QString, int> captions;
+    for (QAction* action : menus[i]->actions()) {
+      if (action->menu()) menus.push_back(action->menu());
+      if (action->isVisible() && !action->isSeparator()) ++captions[QString(action->text()).remove('&').remove("...")];
+    }
+    for (const auto& [caption, count] : captions)
+      EXPECT_EQ(count, 1) << caption.toStdString() << " in " << menus[i]->objectName().toStdString();
+  }
+  auto* operations = window.ResultCommands()->findChild<QMenu*>("FileOperationsMenu");
+  if (!operations)
+    for (QMenu* menu : menus)
+      if (menu->objectName() == "FileOperationsMenu") operations = menu;
+  ASSERT_TRUE(operations);
+  EXPECT_TRUE(operations->actions().contains(window.ResultCommands()->Action("ChangeFileOwnerOfCheckedFilesAction")));
+  EXPECT_FALSE(operations->actions().contains(window.ResultCommands()->Action("ChangeFileOwnerAction")));
+  EXPECT_TRUE(window.ResultCommands()->ResultListPopup()->actions().contains(
+      window.ResultCommands()->Action("ChangeFileOwnerAction")));
+}
+
 // A renamer that records what the window hands it.
 struct TRecordedRename {
   static inline std::vector<std::string> Names;

@@ -284,6 +284,23 @@ TEST_F(SearchRibbon, TheContextTabsFollowTheSearchTypeShown) {
   EXPECT_EQ(window.DuplicatesModeBox()->currentIndex(), 0);
 }
 
+// The Operations tab names its check and uncheck commands once each: they sit in a "Check" and an
+// "Uncheck" drop-down, whose items read the same ("All folders", the focused folder).
+TEST_F(SearchRibbon, TheOperationsTabShowsEachCaptionOnce) {
+  TSearchForm window;
+  window.show();
+  window.ShowDuplicatesSearch(false);
+  window.UpdateActions();
+  TKivRibbon& ribbon = Ribbon(window);
+  ribbon.SelectTab(ID("ConTabOperations"));
+  std::map<QString, int> shown;
+  for (QAbstractButton* button : ribbon.findChildren<QAbstractButton*>())
+    if (button->isVisible() && !button->text().isEmpty()) ++shown[button->text()];
+  for (const auto& [text, count] : shown) EXPECT_EQ(count, 1) << text.toStdString();
+  for (const char* placeholder : {"All folders", "--- No file or folder selected ---"})
+    EXPECT_EQ(shown.count(placeholder), 0u) << placeholder;
+}
+
 // At the simple and restricted levels each search type shows its reduced context tabs instead.
 TEST_F(SearchRibbon, TheSimpleLevelsShowTheReducedContextTabs) {
   TSearchForm window;

@@ -531,13 +531,23 @@ TEST_F(SearchWindow, ATypedQueryIsColouredPieceByPieceAndFindsWhatItSays) {
   };
   const std::vector<TCase> cases = {
       {"name:old size:>5KB", {{"name:", property, false}, {"size:", property, false}, {">", op, false}}, {"old.iso"}},
-      {"ext:iso OR ext:md", {{"ext:", property, false}, {"OR", conjunction, true}, {"ext:", property, false}},
+      {"ext:iso OR ext:md",
+       {{"ext:", property, false}, {"OR", conjunction, true}, {"ext:", property, false}},
        {"disc.iso", "film.ISO", "old.iso", "readme.md"}},
       {"(notes OR readme) size:<30",
-       {{"(", marker, true}, {"OR", conjunction, true}, {")", marker, true}, {"size:", property, false}, {"<", op, false}},
+       {{"(", marker, true},
+        {"OR", conjunction, true},
+        {")", marker, true},
+        {"size:", property, false},
+        {"<", op, false}},
        {"iso-notes.txt", "notes.txt"}},
       // A keyword without its value, and the conjunction after it, stand out in red.
       {"name: OR ext:iso", {{"name:", red, false}, {"OR", red, true}, {"ext:", property, false}}, {}},
+      // An ISO date is read; a date that no reading makes one is red.
+      {"modified:>2000-01-01 ext:iso",
+       {{"modified:", property, false}, {">", op, false}, {"ext:", property, false}},
+       {"disc.iso", "film.ISO", "old.iso"}},
+      {"modified:<2000-13-01", {{"modified:", property, false}, {"<", op, false}, {"2000-13-01", red, false}}, {}},
   };
   TSearchForm window;
   window.show();
@@ -568,4 +578,51 @@ TEST_F(SearchWindow, ATypedQueryIsColouredPieceByPieceAndFindsWhatItSays) {
     QTest::keyClick(box->EditField(), Qt::Key_Return);
     ASSERT_TRUE(Pump([&] { return !window.IsSearching() && Names(window) == c.Found; })) << Names(window).size();
   }
+}
+
+// A refused query starts nothing and tells why.
+TEST_F(SearchWindow, AQueryWithADateThatIsNoneIsRefusedWithItsReason) {
+  TSearchForm window;
+  window.SetSearchPath(Root());
+  window.SetSearchText("modified:<2000-13-01");
+  EXPECT_FALSE(window.StartSearch());
+  EXPECT_NE(window.QueryError().find("\"2000-13-01\" is not a date"), std::string::npos) << window.QueryError();
+  window.SetSearchText("modified:<2000-12-01");
+  EXPECT_TRUE(window.StartSearch());
+  EXPECT_TRUE(window.QueryError().empty());
+  ASSERT_TRUE(Pump([&] { return SearchEnded(window); }));
+}
+
+// The window comes back as it was closed: maximised, and at its last normal size once restored.
+TEST_F(SearchWindow, TheWindowReopensMaximisedOrAtItsLastSize) {
+  test::TTempDir registry("kiv-search-placement");
+  const char* saved = std::getenv("KIV_REGISTRY_ROOT");
+  const std::string previous = saved ? saved : "";
+  ::setenv("KIV_REGISTRY_ROOT", registry.Path().c_str(), 1);
+  {
+    TSearchForm window;
+    window.show();
+    window.resize(820, 540);
+    Pump([&] { return window.size() == QSize(820, 540); }, std::chrono::seconds(5));
+    window.showMaximized();
+    Pump([&] { return window.isMaximized(); }, std::chrono::seconds(5));
+    window.close();
+  }
+  {
+    TSearchForm window;
+    window.show();
+    EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
+    window.showNormal();
+    Pump([&] { return !window.isMaximized(); }, std::chrono::seconds(5));
+    EXPECT_EQ(window.size(), QSize(820, 540));
+    window.close();
+  }
+  {
+    TSearchForm window;
+    window.show();
+    EXPECT_FALSE(window.windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(window.size(), QSize(820, 540));
+  }
+  if (saved) ::setenv("KIV_REGISTRY_ROOT", previous.c_str(), 1);
+  else ::unsetenv("KIV_REGISTRY_ROOT");
 }

@@ -1873,14 +1873,28 @@ bool TExpressionBuilder::ImportXmlString(const std::string& pText, bool pPaste) 
 
 namespace {
 
+bool NamesSomething(const std::string& pLine) {
+  struct stat st {};
+  return ::lstat(pLine.c_str(), &st) == 0;
+}
+
 // A line that names a path is compared with the item's path as it stands: where the pattern
-// syntax would read something into it (alternatives, variables, the date), it must equal the path.
+// syntax would read something into it (alternatives, variables, the date, or "*" and "?" in a
+// name that holds them), it must equal the path. Only a line that names nothing is a pattern: of
+// the full path when it starts at the root, else of the name.
 Ref<IExpression> LineCondition(const std::string& pLine) {
-  const bool path = TPath::IsPath(pLine);
-  const bool literal = !path || pLine.find_first_of(";%$[") == std::string::npos;
-  return Ref<IExpression>(Make<TStringExpression>(TStringExpressionParameters::Create(
-      pLine, literal ? TStringOperator::Matches : TStringOperator::Equals,
-      TViewTypeHelper::ToMetaData(path ? TViewType::vt_DisplayPath : TViewType::vt_Name), false, false, false)).Get());
+  const bool rooted = TPath::IsRooted(pLine);
+  const bool existing = rooted && NamesSomething(pLine);
+  const bool path = existing || TPath::IsPath(pLine);
+  const bool equal = existing ? pLine.find_first_of("*?<>|\";%$[") != std::string::npos
+                              : path && pLine.find_first_of(";%$[") != std::string::npos;
+  return Ref<IExpression>(
+      Make<TStringExpression>(
+          TStringExpressionParameters::Create(
+              pLine, equal ? TStringOperator::Equals : TStringOperator::Matches,
+              TViewTypeHelper::ToMetaData(path || rooted ? TViewType::vt_DisplayPath : TViewType::vt_Name), false,
+              false, false))
+          .Get());
 }
 
 std::vector<std::string> SplitLines(const std::string& pText) {

@@ -2,6 +2,7 @@
 // files too, and the window keeps its split
 // positions at 96 dpi, so a screen of another resolution shows the same share.
 #include "testsupport/Kiv.Test.Keys.h"
+#include "testsupport/Kiv.Test.Wait.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
@@ -108,8 +109,8 @@ TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
   popup.close();
 }
 
-TEST_F(FolderBox, TheScanTargetDialogsPathOffersFilesAfterFolders) {
-  // A saved scan or a disk image is a target of its own: the typed path offers files too.
+TEST_F(FolderBox, TheScanTargetDialogsPathOffersFoldersOnly) {
+  // A file beside the typed folder is never put in its place; a file to read is typed out whole.
   fTree.Dir("alpha/inner/dumps");
   TScanTargetPopup popup;
   QLineEdit* edit = ShowPath(popup);
@@ -118,13 +119,10 @@ TEST_F(FolderBox, TheScanTargetDialogsPathOffersFilesAfterFolders) {
   test::TypeText(edit, inner + "d");
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
-  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible() && completer->completionCount() == 2; }, 10s));
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
+  test::PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(completer->completionCount(), 1);
   EXPECT_EQ(completer->popup()->model()->index(0, 0).data().toString(), inner + "dumps/");
-  EXPECT_EQ(completer->popup()->model()->index(1, 0).data().toString(), inner + "data.bin");
-  QTest::keyClick(completer->popup(), Qt::Key_Down);
-  QTest::keyClick(completer->popup(), Qt::Key_Down);
-  QTest::keyClick(completer->popup(), Qt::Key_Return);
-  EXPECT_EQ(edit->text(), inner + "data.bin");
   popup.close();
 }
 

@@ -4,6 +4,9 @@
 #include "testsupport/Kiv.Test.Keys.h"
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Options.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.Edit.h"
 
 #include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
@@ -32,6 +35,10 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScreen>
+#include <QPixmap>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -130,6 +137,112 @@ TEST_F(ScanTargetDialog, ATypedPathIsTheTargetAndKeysConfirmOrCancel) {
   other.show();
   QTest::keyClick(&other, Qt::Key_Escape);
   EXPECT_EQ(other.result(), QDialog::Rejected);
+}
+
+// A typed folder stays what was typed: the box offers folders only, so the file beside the folder
+// with the same beginning ("t200k.log" beside "t200k") never lands in it, and Confirm takes the
+// folder.
+TEST_F(ScanTargetDialog, ATypedFolderIsCompletedWithFoldersOnlyAndConfirmed) {
+  fTree.Dir("trees/t200k/sub");
+  fTree.File("trees/t200k.log", 10);
+  TScanTargetPopup popup;
+  popup.show();
+  QLineEdit* edit = popup.ScanTargetURLEdit();
+  edit->setFocus();
+  const std::string folder = fTree.At("trees/t200k");
+  edit->clear();
+  test::TypeText(edit, QString::fromStdString(folder));
+  auto* completer = dynamic_cast<TFolderCompleter*>(edit->completer());
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(
+      PumpUntil([&] { return completer->ListedFolder() == QString::fromStdString(fTree.At("trees") + "/"); }, 5s));
+  EXPECT_TRUE(completer->Suggestions().contains(QString::fromStdString(folder + "/")));
+  EXPECT_FALSE(completer->Suggestions().contains(QString::fromStdString(folder + ".log")));
+  test::PumpFor(300ms);
+  if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR"))
+    popup.screen()->grabWindow(0).save(QString(dir) + "/search-scan-dialog-typed-folder.png");
+  EXPECT_EQ(edit->text().toStdString(), folder);
+  EXPECT_EQ(popup.GetScanTarget().Path, folder);
+  popup.ScanNowButton()->click();
+  EXPECT_EQ(popup.result(), QDialog::Accepted);
+}
+
+// Confirm goes on only with what can be scanned; otherwise the dialog stays and tells why.
+TEST_F(ScanTargetDialog, AConfirmThatCannotGoOnSaysWhy) {
+  fTree.Dir("trees");
+  fTree.File("trees/notes.log", 10);
+  auto presentation = Make<kiv::testing::TRecordingPresentation>();
+  TDialog::SetPresentation(Ref<IDialogPresentation>(presentation.Get()));
+  struct TCase {
+    std::string Path;
+    const char* Told; // nullptr: accepted
+  } cases[] = {
+      {fTree.At("trees/notes.log"), "is a file. Choose a folder, or a disk image or SQLite file to read as a scan."},
+      {fTree.At("trees/missing"), "does not exist."},
+      {fTree.At("trees"), nullptr},
+  };
+  for (const TCase& c : cases) {
+    TScanTargetPopup popup;
+    popup.show();
+    QLineEdit* edit = popup.ScanTargetURLEdit();
+    edit->setFocus();
+    edit->clear();
+    test::TypeText(edit, QString::fromStdString(c.Path));
+    presentation->Texts.clear();
+    popup.ScanNowButton()->click();
+    EXPECT_EQ(popup.result(), c.Told ? QDialog::Rejected : QDialog::Accepted) << c.Path;
+    EXPECT_EQ(popup.isVisible(), c.Told != nullptr) << c.Path;
+    if (c.Told) {
+      ASSERT_EQ(presentation->Texts.size(), 1u) << c.Path;
+      EXPECT_NE(presentation->Texts.front().find(c.Told), std::string::npos) << presentation->Texts.front();
+    }
+  }
+  TDialog::SetPresentation(nullptr);
+}
+
+// The folder tree shows the files it offers (disk images) without an arrow to open them.
+TEST_F(ScanTargetDialog, FilesInTheFolderTreeHaveNoExpandArrow) {
+  fTree.Dir("trees/t200k");
+  fTree.File("trees/t200k.iso", 10);
+  TScanTargetPopup popup;
+  popup.show();
+  TKivShellTree* tree = popup.FileSystemShellTree();
+  const std::string iso = fTree.At("trees/t200k.iso"), folder = fTree.At("trees/t200k");
+  popup.SetScanTarget(FileTarget(folder));
+  ASSERT_TRUE(PumpUntil([&] { return TreeFolder(popup) == folder; }, 5s)) << TreeFolder(popup);
+  EXPECT_TRUE(tree->HasChildren(tree->Selected()->Row()) || tree->Selected()->IsFolder());
+  popup.SetScanTarget(FileTarget(iso));
+  ASSERT_TRUE(PumpUntil([&] { return tree->Selected() && tree->Selected()->FullPath() == iso; }, 5s));
+  test::PumpFor(200ms);
+  EXPECT_FALSE(tree->HasChildren(tree->Selected()->Row()));
+}
+
+// The suggestions under "Selected path" open where they cover no button of the dialog: a click on
+// Confirm is a click on Confirm.
+TEST_F(ScanTargetDialog, TheSuggestionsNeverCoverTheConfirmButton) {
+  for (const char* name : {"trees/dup/a", "trees/dup.orig/b", "trees/dup2", "trees/dup3", "trees/dup4"})
+    fTree.Dir(name);
+  TScanTargetPopup popup;
+  popup.show();
+  popup.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&popup));
+  QLineEdit* edit = popup.ScanTargetURLEdit();
+  edit->setFocus();
+  edit->clear();
+  test::TypeText(edit, QString::fromStdString(fTree.At("trees/dup")));
+  QAbstractItemView* list = edit->completer()->popup();
+  ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 5s));
+  test::PumpFor(100ms);
+  const QRect shown = list->geometry();
+  const QRect button(popup.ScanNowButton()->mapToGlobal(QPoint(0, 0)), popup.ScanNowButton()->size());
+  EXPECT_FALSE(shown.intersects(button)) << shown.top() << ".." << shown.bottom() << " over " << button.top();
+  if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR")) {
+    QPixmap picture = popup.screen()->grabWindow(0);
+    picture.save(QString(dir) + "/search-scan-dialog-suggestions.png");
+  }
+  list->hide();
+  popup.ScanNowButton()->click();
+  EXPECT_EQ(popup.GetScanTarget().Path, fTree.At("trees/dup"));
 }
 
 TEST_F(ScanTargetDialog, TheDriveListHoldsTheMountedVolumesShorterPathsFirst) {

@@ -835,6 +835,35 @@ TEST_F(ExpressionBuilder, PastedPathsBecomeAnOrOfPathConditions) {
   EXPECT_EQ(TExpressionHelper::CountExpressions(fBuilder->GetExpressionTree()), 500);
 }
 
+// A pasted line that names an existing file is that file, whatever its name holds: "*", "?", '"',
+// "|", "<" and ">" are legal in names here. Only a line that names nothing is a pattern.
+TEST_F(ExpressionBuilder, PastedLinesNamingExistingFilesAreTheseFilesLiterally) {
+  test::TTempDir dir("kiv-pasted-lines");
+  auto file = [&](const char* pName) { return dir.Write(pName, "x"); };
+  struct TCase {
+    std::string Line;
+    V Column;
+    S Operator;
+  } cases[] = {
+      {file("a*b.txt"), V::vt_DisplayPath, S::Equals},
+      {file("what?.txt"), V::vt_DisplayPath, S::Equals},
+      {file("say \"hi\".txt"), V::vt_DisplayPath, S::Equals},
+      {file("x|y.txt"), V::vt_DisplayPath, S::Equals},
+      {file("<in>.txt"), V::vt_DisplayPath, S::Equals},
+      {file("plain.txt"), V::vt_DisplayPath, S::Matches},
+      // Patterns: of the full path, or of the name.
+      {dir.Path() + "/*.txt", V::vt_DisplayPath, S::Matches},
+      {"*.tmp", V::vt_Name, S::Matches},
+      // A path without wildcards that names nothing yet is still a path.
+      {dir.Path() + "/gone|now.txt", V::vt_DisplayPath, S::Matches},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(fBuilder->ImportTextLines(c.Line, false)) << c.Line;
+    EXPECT_TRUE(fBuilder->GetExpressionTree()->Equals(Or({BuilderText(c.Column, c.Operator, c.Line)})))
+        << c.Line << ": " << fBuilder->GetExpressionTree()->ToString();
+  }
+}
+
 // ---- Dialog ----------------------------------------------------------------------------------
 
 TEST(ExpressionBuilderDialog, OkHandsBackTheTreeCancelKeepsIt) {
