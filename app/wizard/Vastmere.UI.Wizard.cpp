@@ -469,6 +469,18 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
       Ref<IFileMatchOptions> definition = task.Template ? task.Template() : nullptr;
       starter->StartFileSearch(nullptr, definition,
                                task.Duplicates ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch(), false);
+      // The wizard stays above no window of its own accord: it comes up once over the search
+      // window that opens for its next steps.
+      QPointer<TWizardForm> wizard = TheWizard();
+      if (!wizard) return;
+      auto* wait = new QTimer(wizard);
+      wait->setInterval(100);
+      QObject::connect(wait, &QTimer::timeout, wizard, [wizard, wait, tries = 0]() mutable {
+        if (!SearchWindow() && ++tries < 50) return;
+        wait->deleteLater();
+        if (wizard) wizard->raise();
+      });
+      wait->start();
     };
   };
   auto markFiles = [](bool pDuplicates) {

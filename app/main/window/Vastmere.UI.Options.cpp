@@ -548,6 +548,8 @@ void TOptionDlg::BuildSearchBox() {
 
 void TOptionDlg::FindSetting(const QString& pText, bool pNext) {
   TNavigationItems& items = ListViewNavigation()->MenuItems();
+  // Read first: an entry shown again updates the navigation, which selects anew.
+  const int shown = PageControl()->currentIndex();
   for (int index : fSearchHidden)
     if (index < items.Count()) items.GetItem(index)->SetVisible(true);
   fSearchHidden.clear();
@@ -555,7 +557,9 @@ void TOptionDlg::FindSetting(const QString& pText, bool pNext) {
   if (text.isEmpty()) {
     fSearchMatch = -1;
     fSearchResult->hide();
+    // The page the search led to stays shown among all pages again.
     ListViewNavigation()->Update();
+    SelectOptionsPage(shown);
     return;
   }
   // Each match: its page and the control that shows the text (none where only the page's name has it).
@@ -595,7 +599,8 @@ void TOptionDlg::FindSetting(const QString& pText, bool pNext) {
   fSearchResult->setText(QString::number(fSearchMatch + 1) + " of " + QString::number(matches.size()));
   fSearchResult->show();
   const auto& [page, control] = matches[static_cast<size_t>(fSearchMatch)];
-  if (PageControl()->currentIndex() != page) SelectOptionsPage(page);
+  // Also where the navigation's update showed the page already: the header follows the selection.
+  SelectOptionsPage(page);
   if (!control) return;
   if (auto* scroll = PageControl()->widget(page)->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(control);
   TControlHighlighter::HighlightControl(control, 3000);
@@ -619,7 +624,9 @@ int TOptionDlg::ShowModalAt(int pPageIndex) {
     fCurrentGlobalOptions = nullptr;
     throw;
   }
-  global->SetOptionsTabIndex(ListViewNavigation()->GetSelectedItemIndex());
+  // Every page again for the next showing; the page shown is remembered by its own position.
+  if (fSearch) fSearch->clear();
+  global->SetOptionsTabIndex(PageControl()->currentIndex());
   fCurrentGlobalOptions = nullptr;
   if (fDoRescan)
     if (Ref<IRefreshable> refreshable = Query<IRefreshable>(ScanRoots())) refreshable->Refresh();

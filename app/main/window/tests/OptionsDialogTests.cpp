@@ -10,6 +10,7 @@
 #include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "ui/frames/Kiv.UI.ColumnsListView.h"
 #include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
 #include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "ui/frames/Kiv.UI.DateFormatComboBox.h"
 #include "export/ui/Kiv.UI.ListView.h"
@@ -1755,17 +1756,19 @@ TEST_F(OptionsDialog, TheSearchBoxFiltersThePagesAndJumpsToTheMatchingControl) {
       const char* Text;
       std::vector<std::string> Pages;
       const char* Shown;
+      const char* Header;
     } cases[] = {
-        {"scan has finished", {" General"}, "ScanGeneralSheet"},
-        {"RECENTLY SCANNED", {" Display"}, "ViewGeneralSheet"},
-        {"mount points", {" General"}, "ScanGeneralSheet"},
-        {"show full hierarchy", {" Charts"}, "ChartsTabSheet"},
+        {"scan has finished", {" General"}, "ScanGeneralSheet", "Options - Scan"},
+        {"RECENTLY SCANNED", {" Display"}, "ViewGeneralSheet", "Options - View"},
+        {"mount points", {" General"}, "ScanGeneralSheet", "Options - Scan"},
+        {"show full hierarchy", {" Charts"}, "ChartsTabSheet", "Options - View"},
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Text);
       search->setText(c.Text);
       EXPECT_EQ(visible(), c.Pages);
       EXPECT_EQ(CurrentPage(pDialog), c.Shown);
+      EXPECT_EQ(pDialog.HeaderFrame()->HeaderTitleLabel()->text().toStdString(), c.Header);
       EXPECT_FALSE(result->isHidden());
     }
     search->setText("language");
@@ -1774,9 +1777,12 @@ TEST_F(OptionsDialog, TheSearchBoxFiltersThePagesAndJumpsToTheMatchingControl) {
     EXPECT_NE(result->text().toStdString(), first);
     search->setText("no such setting here");
     EXPECT_EQ(result->text().toStdString(), "No setting matches.");
+    search->setText("show full hierarchy");
     search->clear();
     EXPECT_EQ(visible(), all);
     EXPECT_TRUE(result->isHidden());
+    // The page the search found stays shown.
+    EXPECT_EQ(CurrentPage(pDialog), "ChartsTabSheet");
     pDialog.CancelBtn()->click();
   });
   Trigger("ShowOptionsAction");
@@ -1809,6 +1815,11 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
         dialog->grab().save(QString::fromStdString(name + "-end.png"));
       }
     }
+    // The search box in use: the pages that hold the text, the first match framed.
+    dialog->findChild<QLineEdit*>("OptionsSearchEdit")->setText("notify");
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    dialog->grab().save(QString(dir) + "/options-" + (style == TUIStyle::Dark ? "dark" : "light") + "-search.png");
+    dialog->findChild<QLineEdit*>("OptionsSearchEdit")->clear();
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);
