@@ -249,20 +249,25 @@ TFileExistsUserSelection TKivExportHelper::ShowAppendOverrideDialog(const std::s
   static const std::string kUniqueId = "{A0B9CDBA-11F4-42EE-85B5-A22C0A3F1085}";
   constexpr TModalResult kAppend = 100, kReplace = 101;
   Ref<IDoNotAskAgainList> list = TDialog::GetDoNotAskAgainList();
+  const TFileFilter type = TFileFilterUtils::GetFileType(pFileName);
+  TFileFilters whole = {TFileFilter::ffRtf, TFileFilter::ffPng, TFileFilter::ffJpeg,
+                        TFileFilter::ffBmp, TFileFilter::ffGif, TFileFilter::ffPdf};
+  // A saved scan is always written whole, the scan file of ncdu too.
+  for (const TOutputMedium& row : OutputMedia())
+    if (row.Holds.Contains(TMediumContent::mcWholeScan)) {
+      whole.Include(row.SaveFilter);
+      for (TFileFilter filter : row.ExportFilters)
+        if (filter != TFileFilter::ffUndefined) whole.Include(filter);
+    }
+  whole.Include(NcduScanFormat().SaveFilter);
+  const bool appendable = !whole.Contains(type);
   TModalResult result = mrNone;
-  if (!list || !list->TryGetValue(kUniqueId, result)) {
-    const TFileFilter type = TFileFilterUtils::GetFileType(pFileName);
+  const bool remembered = list && list->TryGetValue(kUniqueId, result);
+  // A remembered Append holds for the files that take a second report; the others are asked,
+  // never replaced unasked, and the answer given for the appendable ones stays.
+  const bool ask = !remembered || (result == kAppend && !appendable);
+  if (ask) {
     if (type == TFileFilter::ffExcelOpen || type == TFileFilter::ffExcelSave) return TFileExistsUserSelection::Append;
-    TFileFilters whole = {TFileFilter::ffRtf, TFileFilter::ffPng, TFileFilter::ffJpeg,
-                          TFileFilter::ffBmp, TFileFilter::ffGif, TFileFilter::ffPdf};
-    // A saved scan is always written whole.
-    for (const TOutputMedium& row : OutputMedia())
-      if (row.Holds.Contains(TMediumContent::mcWholeScan)) {
-        whole.Include(row.SaveFilter);
-        for (TFileFilter filter : row.ExportFilters)
-          if (filter != TFileFilter::ffUndefined) whole.Include(filter);
-      }
-    const bool appendable = !whole.Contains(type);
     const std::string name = std::filesystem::path(pFileName).filename().string();
     std::string text = Format(LoadResString("The file \"%s\" already exists."), {name});
     TTaskDialogProperties p = TTaskDialogProperties::Minimal(
@@ -279,13 +284,16 @@ TFileExistsUserSelection TKivExportHelper::ShowAppendOverrideDialog(const std::s
     p.DefaultButton = appendable ? kAppend : mrCancel;
     p.DialogCaption = LoadResString("Warning");
     p.IconType = TKivDialogIcon::diWarning;
-    p.CheckBoxMessage = LoadResString("&Do not show again");
-    p.CheckState = false;
+    if (!remembered) {
+      p.CheckBoxMessage = LoadResString("&Do not show again");
+      p.CheckState = false;
+    }
     result = TDialog::ShowTaskDialog(p);
-    if (p.CheckState && list && (result == kAppend || result == kReplace)) list->AddOrSetValue(kUniqueId, result);
+    if (!remembered && p.CheckState && list && (result == kAppend || result == kReplace))
+      list->AddOrSetValue(kUniqueId, result);
   }
   switch (result) {
-  case kAppend: return TFileExistsUserSelection::Append;
+  case kAppend: return appendable ? TFileExistsUserSelection::Append : TFileExistsUserSelection::Abort;
   case kReplace: return TFileExistsUserSelection::Overwrite;
   default: return TFileExistsUserSelection::Abort;
   }

@@ -334,7 +334,7 @@ void TGlobalOptions::InitializeOptions() {
   fShowLongScanHint = true;
   fUsernameFormat = TUsernameFormat::unfUsernameOnly;
   fOptionsDoNotAskAgainSelection = TOptionsDoNotAskAgainSelection::odnaaUndefined;
-  fLongPathLength = 260;
+  fLongPathLength = kDefaultLongPathLength;
 
   SetShowCSATDialogAfterIdleSeconds(10);
   SetPrefetchFiles(true);

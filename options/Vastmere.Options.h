@@ -84,6 +84,10 @@ struct TStatisticRootFacts {
   std::function<void()> Rescan;
 };
 
+// A path this long or longer reaches no system call whole: Linux takes at most PATH_MAX (4096)
+// bytes, its closing NUL among them.
+constexpr int32_t kDefaultLongPathLength = 4096;
+
 class TGlobalOptions : public TKIVVedoZaredGlobalOptions, public virtual IPortableInstallation {
 public:
   // Without pCopyFrom: the program's options in "GlobalOptions.xml", read at once and saved on
@@ -330,7 +334,7 @@ private:
   TVastmereOptionalStatistics fAskedForStatistics;
   std::string fLoadAndRunSearchOptionsPath;
   uint32_t fRandomID = 0;
-  int32_t fLongPathLength = 260;
+  int32_t fLongPathLength = kDefaultLongPathLength;
   TTryKeepAccessDatesMode fTryKeepAccessDatesDuringScan = TTryKeepAccessDatesMode::AsAdmin;
   Ref<IUIOptions> fUILevelOptions;
   bool fShowUILevelDialog = false;

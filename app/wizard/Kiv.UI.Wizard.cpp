@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,7 +90,9 @@ void HighlightStepControl(const Ref<IWizardElement>& pElement, QWidget* pNote) {
 TWizardForm::TWizardForm(QWidget* pHost) : TDockableForm(pHost), fHost(pHost) {
   setObjectName("WizardForm");
   setWindowTitle("Vastmere - First steps");
-  setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+  // A tool window of the host, above it but not above the dialogs its steps open: those come on
+  // top and take the input.
+  setWindowFlags(Qt::Tool | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
   setModal(false);
   resize(ScaleByPPI(this, 500), ScaleByPPI(this, 625));
   setMinimumWidth(ScaleByPPI(this, 350));
@@ -108,7 +111,8 @@ TWizardForm::TWizardForm(QWidget* pHost) : TDockableForm(pHost), fHost(pHost) {
   fStepsPanel = new QFrame(this);
   fStepsPanel->setObjectName("WizardStepsPanel");
   static_cast<QFrame*>(fStepsPanel)->setFrameShape(QFrame::StyledPanel);
-  fStepsPanel->setFixedHeight(ScaleByPPI(this, 105));
+  // Room for the step bar and, below it, the scroll bar that many steps bring.
+  fStepsPanel->setFixedHeight(ScaleByPPI(this, 105) + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   auto* stepsLayout = new QVBoxLayout(fStepsPanel);
   stepsLayout->setContentsMargins(2, ScaleByPPI(this, 12), 2, 2);
   fStepScrollBox = new QScrollArea(fStepsPanel);
@@ -202,6 +206,11 @@ TWizardForm::TWizardForm(QWidget* pHost) : TDockableForm(pHost), fHost(pHost) {
   connect(fNext, &QPushButton::clicked, this, [this] { NextButtonClick(); });
   connect(fClose, &QPushButton::clicked, this, [this] { close(); });
   layout->addWidget(bottom);
+
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* pNow) {
+    QWidget* window = pNow ? pNow->window() : nullptr;
+    if (window && window != this && window != (fHost ? fHost->window() : nullptr) && window->isModal()) window->raise();
+  });
 
   fCheckInProgressTimer = new QTimer(this);
   fCheckInProgressTimer->setInterval(500);
@@ -462,6 +471,8 @@ void TWizardForm::NextButtonClick() { ShowCard(fCardPanel->currentIndex() + 1); 
 void TWizardForm::PreviousButtonClick() { ShowCard(fCardPanel->currentIndex() - 1); }
 
 void TWizardForm::BackToStartButtonClick() {
+  // The frames "Show me where" left on any window go with the steps.
+  for (QWidget* window : QApplication::topLevelWidgets()) TControlHighlighter::ClearAllHighlights(window);
   for (int i = fCardPanel->count() - 2; i >= 1; --i) RemoveStepCard(fCardPanel->widget(i));
   ShowCard(0);
 }

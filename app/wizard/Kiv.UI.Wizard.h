@@ -1,8 +1,9 @@
-// The wizard window: it stays on top beside a host window and guides the user through a scenario,
-// one card per step below a step bar. A step may point at a control of the host ("Show me where"
-// frames it for a while), run something when its card is entered, and report that an operation it
-// started still runs; the card then shows a waiting line and moves on by itself when it ends. A
-// step that offers sub-scenarios splices the chosen one's steps in right after itself.
+// The wizard window: a tool window beside a host window, below the dialogs its steps open, that
+// guides the user through a scenario, one card per step below a step bar. A step may point at a
+// control of the host ("Show me where" frames it for a while), run something when its card is
+// entered, and report that an operation it started still runs; the card then shows a waiting line
+// and moves on by itself when it ends. A step that offers sub-scenarios splices the chosen one's
+// steps in right after itself.
 #pragma once
 
 #include "app/wizard/Kiv.Wizard.Interfaces.h"

@@ -100,7 +100,8 @@ void TWizardStepIndicator::paintEvent(QPaintEvent*) {
     }
     painter.setPen(caption);
     const int top = diameter + S(3);
-    const QRect text(circleLeft - S(38) - S(5), top, SlotWidth() + 2 * S(5), height() - top);
+    // Inside its own slot with a gap to each neighbour: long captions wrap, never run together.
+    const QRect text(slotLeft + S(4), top, SlotWidth() - 2 * S(4), height() - top);
     painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, QString::fromStdString(fSteps[static_cast<size_t>(i)]->GetTitle()));
     if (i < count - 1) {
       painter.setRenderHint(QPainter::Antialiasing, false);

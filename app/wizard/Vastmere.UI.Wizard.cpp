@@ -44,7 +44,13 @@ const char* const kBlankLine = "\r\n\r\n";
 const std::string kTextA =
     "Once the scan has started, wait until it completes and continue with the next step. You can see the current "
     "progress in the status bar.";
-const std::string kTextB = "Click \"Home > Scan > Select directory to scan\", to open the scan dialog.";
+std::string Quoted(QWidget* pForm, const char* pName, const std::string& pFallback, const char* pCaption = nullptr,
+                   const char* pTab = nullptr);
+
+std::string TextB(QWidget* pForm) {
+  return "Click " + Quoted(pForm, "SelectDirectoryAction", "Home > Scan > Select directory") +
+         " to open the scan dialog.";
+}
 const std::string kTextD = "Select a destination for your report and click \"Save\" to export your scan results.";
 
 // A step's text from its parts, appended one by one: GCC 12 at -O2 takes a chain of operator+ on
@@ -56,7 +62,7 @@ std::string Joined(std::initializer_list<std::string_view> pParts) {
 }
 
 std::string TextC(const std::string& pMenu) {
-  return FormatPlaceholders1("Open the menu under \"{0}\" and select one of the available export formats.", pMenu);
+  return FormatPlaceholders1("Click {0} and select one of the available export formats.", pMenu);
 }
 
 QAction* ActionOf(QWidget* pForm, const char* pName) {
@@ -113,6 +119,53 @@ QWidget* ShownRibbonControl(TKivRibbon* pRibbon, const std::string& pName) {
       if (!qobject_cast<QMenu*>(w) && w->isVisible() && w->width() > 0) return w;
   }
   return nullptr;
+}
+
+QString RibbonCaption(const TKivRibbon& pRibbon, int32_t pID) {
+  const TKivRibbonCommand* command = pRibbon.Command(pID);
+  if (!command) return {};
+  QString caption = command->Action ? command->Action->text() : QString::fromStdString(command->Label);
+  caption.remove(QLatin1Char('&'));
+  if (caption.endsWith(QLatin1String("..."))) caption.chop(3);
+  return caption.trimmed();
+}
+
+// The captions from pFrom down to the command pID, menu groups left out; false where pID is not below.
+bool PathBelow(const TKivRibbon& pRibbon, int32_t pFrom, int32_t pID, QStringList& pParts, int pDepth = 0) {
+  const TKivRibbonCommand* command = pRibbon.Command(pFrom);
+  if (!command || pDepth > 16) return false;
+  const QString caption = command->Kind == TRibbonControlKind::rcMenuGroup ? QString() : RibbonCaption(pRibbon, pFrom);
+  if (!caption.isEmpty()) pParts.append(caption);
+  if (pFrom == pID) return true;
+  for (int32_t child : command->Children)
+    if (PathBelow(pRibbon, child, pID, pParts, pDepth + 1)) return true;
+  if (!caption.isEmpty()) pParts.removeLast();
+  return false;
+}
+
+// The command pName as the user finds it: its tab (pTab, else the first that holds it), its group,
+// the button whose menu holds it and its own caption ("Home > Scan > Select directory"); pCaption
+// stands for a caption that follows the list shown. Empty where the ribbon has no such command.
+std::string RibbonPath(QWidget* pForm, const char* pName, const char* pCaption = nullptr, const char* pTab = nullptr) {
+  TKivRibbon* ribbon = RibbonOf(pForm);
+  const TKivRibbonCommand* command = ribbon ? ribbon->CommandByName(pName) : nullptr;
+  if (!command) return {};
+  for (int32_t id : ribbon->CommandIDs()) {
+    const TKivRibbonCommand* tab = ribbon->Command(id);
+    if (!tab || tab->Kind != TRibbonControlKind::rcTab || (pTab && tab->Name != pTab)) continue;
+    QStringList parts;
+    if (!PathBelow(*ribbon, id, command->ID, parts)) continue;
+    if (pCaption && !parts.isEmpty()) parts.last() = QString::fromUtf8(pCaption);
+    return parts.join(QStringLiteral(" > ")).toStdString();
+  }
+  return {};
+}
+
+// A quoted ribbon path for a step's text, or pFallback without a ribbon.
+std::string Quoted(QWidget* pForm, const char* pName, const std::string& pFallback, const char* pCaption,
+                   const char* pTab) {
+  const std::string path = RibbonPath(pForm, pName, pCaption, pTab);
+  return "\"" + (path.empty() ? pFallback : path) + "\"";
 }
 
 // The ribbon's control of a command while the ribbon shows it.
@@ -327,63 +380,75 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
                                                "want to scan.",
                                                kBlankLine, kTextA}),
                                        Named(form, "DriveList"), showDrives, IsScanRunning)}));
-    step->AddSubElement(Scenario("A single directory on my hard drive", "folder",
-                                 {Step("Start scan",
-                                       Joined({kTextB,
-                                               " Enter the path of the folder that you want to scan, or browse to select it. "
-                                               "After that, click \"Scan now\" to start the scan.",
-                                               kBlankLine, kTextA}),
-                                       RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
+    step->AddSubElement(
+        Scenario("A single directory on my hard drive", "folder",
+                 {Step("Start scan",
+                       Joined({TextB(form),
+                               " Enter the path of the folder that you want to scan under \"Directory\", or "
+                               "browse to select it. After that, click \"Confirm selection\" to start the scan.",
+                               kBlankLine, kTextA}),
+                       RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
     const TUILevel level = options ? options->UILevelOptions()->UILevelOfSet() : TUILevel::Normal;
     if (level != TUILevel::Restricted && level != TUILevel::Simple)
-      step->AddSubElement(Scenario("Files that are located on a cloud storage, or UNIX system", "folder-remote",
-                                   {Step("Start scan",
-                                         Joined({kTextB,
-                                                 " If you want to scan an S3 storage, select \"Amazon S3\". For a Linux drive, "
-                                                 "select \"SSH\". After that, enter the required values and click \"Scan now\" "
-                                                 "to start the scan.",
-                                                 kBlankLine, kTextA}),
-                                         RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
+      step->AddSubElement(
+          Scenario("Files on a network share or a mounted remote system", "folder-remote",
+                   {Step("Start scan",
+                         Joined({TextB(form),
+                                 " A network share or remote system mounted on this computer (NFS, SMB, "
+                                 "sshfs) is listed under \"Drives\": select it there, or enter its mount "
+                                 "folder under \"Directory\". After that, click \"Confirm selection\" to start "
+                                 "the scan.",
+                                 kBlankLine, kTextA}),
+                         RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
     return step;
   };
-  auto exportList = [form](const std::string& pMenu) {
-    return Step("Export results", TextC(pMenu) + kBlankLine + kTextD, RibbonCommand(form, "SaveListDefaultAction"));
+  auto exportList = [form](const char* pList, const char* pTab, const char* pFallback) {
+    const std::string caption = std::string("Export ") + pList;
+    return Step("Export results",
+                TextC(Quoted(form, "SaveListDefaultAction", pFallback, caption.c_str(), pTab)) + kBlankLine + kTextD,
+                RibbonCommand(form, "SaveListDefaultAction"));
   };
   return {
       Scenario(kMainTasks[0].Title, kMainTasks[0].Image,
                {selectScanTarget({}),
                 Step("Export results",
-                     TextC("Home > Scan Result > Export") + kBlankLine + kTextD +
+                     TextC(Quoted(form, "ExportSaveAsAction", "Home > Scan results > Export")) + kBlankLine + kTextD +
                          " If you want to customize your report, you can click \"Customize Export\", before saving.",
                      RibbonCommand(form, "ExportSaveAsAction"))}),
-      Scenario(kMainTasks[1].Title, kMainTasks[1].Image,
-               {selectScanTarget({}),
-                Step("Show Top 100 files",
-                     "Click the \"Top files\" tab on the right side. Vastmere will show a list of the largest files that were "
-                     "identified during the scan.",
-                     CardTab(form, "ShowTopFilesAction")),
-                Step("Delete files",
-                     "If you want to free up disk space, you can check the result list and look for files that are no longer "
-                     "needed. Select them and click \"Delete\" to delete the selected files.",
-                     RibbonCommand(form, "CmdDeleteTopFilesAction"))}),
-      Scenario(kMainTasks[2].Title, kMainTasks[2].Image,
-               {selectScanTarget({}),
-                Step("Show extension statistics",
-                     "Click the \"Extensions\" tab on the right side. Vastmere will show a list of file extensions, grouped by "
-                     "the type of data they represent. The list will show the amount of disk space that is used up by each of "
-                     "the file groups.",
-                     CardTab(form, "ShowExtensionsListAction")),
-                exportList("Extensions > Export > Export Extensions")}),
-      Scenario(kMainTasks[3].Title, kMainTasks[3].Image,
-               {selectScanTarget([](const Ref<IWizardStep>&) {
-                  // Scans from now on count the owners' files.
-                  if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetGroupUsers(true);
-                }),
-                Step("Show user statistics",
-                     "Click the \"Users\" tab on the right side. Vastmere will show a list of the different users, and the "
-                     "amount of disk space that is used up by the files that they own.",
-                     CardTab(form, "ShowUsersListAction")),
-                exportList("Users > Export > Export Users")}),
+      Scenario(
+          kMainTasks[1].Title, kMainTasks[1].Image,
+          {selectScanTarget({}),
+           Step(
+               "Show Top 100 files",
+               "Click the \"Top files\" tab on the right side. Vastmere will show a list of the largest files that were "
+               "identified during the scan.",
+               CardTab(form, "ShowTopFilesAction")),
+           Step(
+               "Delete files",
+               "If you want to free up disk space, you can check the result list and look for files that are no longer "
+               "needed. Select them and click \"Delete\" to delete the selected files.",
+               RibbonCommand(form, "CmdDeleteTopFilesAction"))}),
+      Scenario(
+          kMainTasks[2].Title, kMainTasks[2].Image,
+          {selectScanTarget({}),
+           Step(
+               "Show extension statistics",
+               "Click the \"Extensions\" tab on the right side. Vastmere will show a list of file extensions, grouped by "
+               "the type of data they represent. The list will show the amount of disk space that is used up by each of "
+               "the file groups.",
+               CardTab(form, "ShowExtensionsListAction")),
+           exportList("Extensions", "ExtensionsConTab", "Extensions > Export > Export Extensions")}),
+      Scenario(
+          kMainTasks[3].Title, kMainTasks[3].Image,
+          {selectScanTarget([](const Ref<IWizardStep>&) {
+             // Scans from now on count the owners' files.
+             if (Ref<TGlobalOptions> o = TGlobalOptions::Instance()) o->SetGroupUsers(true);
+           }),
+           Step("Show user statistics",
+                "Click the \"Users\" tab on the right side. Vastmere will show a list of the different users, and the "
+                "amount of disk space that is used up by the files that they own.",
+                CardTab(form, "ShowUsersListAction")),
+           exportList("Users", "UsersConTab", "Users > Show or hide > Export Users")}),
   };
 }
 
@@ -404,6 +469,18 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
       Ref<IFileMatchOptions> definition = task.Template ? task.Template() : nullptr;
       starter->StartFileSearch(nullptr, definition,
                                task.Duplicates ? TSearchIDs::DuplicatesSearch() : TSearchIDs::BasicSearch(), false);
+      // The wizard stays above no window of its own accord: it comes up once over the search
+      // window that opens for its next steps.
+      QPointer<TWizardForm> wizard = TheWizard();
+      if (!wizard) return;
+      auto* wait = new QTimer(wizard);
+      wait->setInterval(100);
+      QObject::connect(wait, &QTimer::timeout, wizard, [wizard, wait, tries = 0]() mutable {
+        if (!SearchWindow() && ++tries < 50) return;
+        wait->deleteLater();
+        if (wizard) wizard->raise();
+      });
+      wait->start();
     };
   };
   auto markFiles = [](bool pDuplicates) {
@@ -465,12 +542,18 @@ std::vector<Ref<IWizardElement>> TWizardHelper::SearchScenarios() {
   for (const TTask& task : tasks) {
     std::vector<Ref<IWizardElement>> steps;
     if (!own) {
-      steps.push_back(Step("Switch to file search",
-                           "This action is part of the Vastmere file search module. You can click the highlighted button "
-                           "under \"Home > Tools > Open Vastmere File Search\" to start the Vastmere file search. Click "
-                           "\"Next\" to open the file search, prepared for this task.",
-                           RibbonCommand(form, "FileSearchAction")));
-      steps.push_back(Step("Continue in File Search mode", "", {}, open(task)));
+      steps.push_back(Step(
+          "Switch to file search",
+          "This action is part of the Vastmere file search module. You can click the highlighted button "
+          "under " +
+              Quoted(form, "FileSearchAction", "Home > Tools > File search > Open Vastmere File Search") +
+              " to start the Vastmere file search. Click \"Next\" to open the file search, prepared for this task.",
+          RibbonCommand(form, "FileSearchAction")));
+      steps.push_back(
+          Step("Continue in File Search mode",
+               "The file search window opens beside this one, prepared for this task. The next steps point at "
+               "its controls.",
+               {}, open(task)));
     }
     steps.push_back(location());
     if (task.Duplicates) {

@@ -229,6 +229,41 @@ TEST(ExportHelper, AnExistingReportIsAppendedToReplacedOrKeptAsTheUserAnswers) {
   EXPECT_EQ(scope.Dialogs->Shown.size(), 2u);
 }
 
+// A remembered Append holds only for files that take a second report: a document, picture or
+// scan file is asked about again (Replace or keep, nothing remembered), and the remembered answer
+// stays for the next text report.
+TEST(ExportHelper, ARememberedAppendNeverReplacesAFileThatCannotBeAppendedTo) {
+  TDialogScope scope;
+  scope.Dialogs->Tick = true;
+  scope.Dialogs->Answer = 100;
+  ASSERT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/first.txt"), TFileExistsUserSelection::Append);
+  scope.Dialogs->Shown.clear();
+  struct TCase {
+    const char* File;
+    TModalResult Answer;
+    TFileExistsUserSelection Expected;
+  } cases[] = {
+      {"/r/report.pdf", mrCancel, TFileExistsUserSelection::Abort},
+      {"/r/scan.sqlite", 101, TFileExistsUserSelection::Overwrite},
+      {"/r/scan.xml", mrCancel, TFileExistsUserSelection::Abort},
+      {"/r/chart.png", mrCancel, TFileExistsUserSelection::Abort},
+      {"/r/ncdu.json", mrCancel, TFileExistsUserSelection::Abort},
+  };
+  for (const TCase& c : cases) {
+    scope.Dialogs->Shown.clear();
+    scope.Dialogs->Answer = c.Answer;
+    EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog(c.File), c.Expected) << c.File;
+    ASSERT_EQ(scope.Dialogs->Shown.size(), 1u) << c.File;
+    EXPECT_EQ(scope.Dialogs->Shown[0].Title, "Overwrite the existing file?") << c.File;
+    EXPECT_EQ(CustomResults(scope.Dialogs->Shown[0]), std::vector<TModalResult>{101}) << c.File;
+    EXPECT_EQ(scope.Dialogs->Shown[0].CheckBoxMessage, "") << c.File;
+  }
+  scope.Dialogs->Shown.clear();
+  EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/again.csv"), TFileExistsUserSelection::Append);
+  EXPECT_EQ(TKivExportHelper::ShowAppendOverrideDialog("/r/book.xlsx"), TFileExistsUserSelection::Append);
+  EXPECT_TRUE(scope.Dialogs->Shown.empty());
+}
+
 TEST(ExportHelper, AnExportDuringAScanIsMadeOnlyWhenTheUserInsists) {
   for (const auto& [answer, exported] : {std::pair{TModalResult(100), true}, std::pair{TModalResult(101), false},
                                          std::pair{mrCancel, false}}) {

@@ -145,8 +145,8 @@ void TKivOptionDlg::SelectOptionsPage(int pIndex) {
 }
 
 void TKivOptionDlg::UpdateHeaderLabels() {
-  const int index = fNavigation->GetSelectedItemIndex();
-  TNavigationItem* item = index >= 0 ? fNavigation->MenuItems().GetItem(index) : nullptr;
+  // The selection is a row of the entries shown: with some hidden, not the entry's own index.
+  TNavigationItem* item = fNavigation->MenuItems().GetVisibleItem(fNavigation->GetSelectedItemIndex());
   if (!item) return;
   const auto& groups = fNavigation->MenuGroups();
   const int group = item->GetGroupIndex();

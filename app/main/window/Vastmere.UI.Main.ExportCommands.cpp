@@ -477,8 +477,14 @@ void TMainWindowOutput::ExportToFile(TMainForm& pForm, const TElement& pElement,
   if (std::error_code error; std::filesystem::exists(properties.FileName, error)) {
     const TFileExistsUserSelection answer = questions.FileExists(properties.FileName);
     if (answer == TFileExistsUserSelection::Abort) return;
-    // A scan file is always whole: it is replaced or kept.
-    if (filter == NcduScanFormat().SaveFilter && answer != TFileExistsUserSelection::Overwrite) return;
+    // A scan file is always whole: it is replaced or kept, and the user is told which.
+    if (filter == NcduScanFormat().SaveFilter && answer != TFileExistsUserSelection::Overwrite) {
+      TDialog::ShowError(Format("The file \"%s\" was left as it was: a scan file of ncdu holds one whole scan and "
+                                "takes no second one. Choose \"Replace\" or another file name to save the scan.",
+                                {properties.FileName}),
+                         TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
+      return;
+    }
     if (options) options->MediaSettings(media)->SetAppendtoFiles(answer == TFileExistsUserSelection::Append);
   }
   if (filter == NcduScanFormat().SaveFilter) {

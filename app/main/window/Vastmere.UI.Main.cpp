@@ -230,6 +230,8 @@ struct TMainForm::TPrivate {
   }
 
   QTimer* Timer = nullptr;
+  // When the right pane last followed a running scan.
+  std::chrono::steady_clock::time_point RightPaneUpdated;
   QTimer* IdleTimer = nullptr;
   QWidget* FolderComboPanel = nullptr;
   TKivFolderCombo* FolderCombo = nullptr;
@@ -942,8 +944,13 @@ void TMainForm::TimerTick() {
         presenter->Update(current, TUpdateLevel::ualQuick);
     const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
     const bool noGui = d->Options && d->Options->NOGUI();
-    if (updateRightPane && !noGui && IsPresenterVisible(PresenterIDOfKey("DetailsList")))
+    const auto now = std::chrono::steady_clock::now();
+    const auto interval = std::chrono::milliseconds(d->Options ? d->Options->GetRefreshInterval() : 0);
+    if (updateRightPane && !noGui && now - d->RightPaneUpdated >= interval &&
+        IsPresenterVisible(PresenterIDOfKey("DetailsList"))) {
+      d->RightPaneUpdated = now;
       d->PresenterManager->UpdatePresenter(PresenterIDOfKey("DetailsList"), current, TUpdateLevel::ualRepaint);
+    }
   }
   TVastmereDialog::CheckForLongRunningScan(root);
 }

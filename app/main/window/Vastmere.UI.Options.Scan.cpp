@@ -22,6 +22,8 @@ class TScanGeneralPage : public TOptionsPage {
 public:
   QCheckBox* TrackHardLinks = nullptr;
   QCheckBox* CountLinksOnce = nullptr;
+  QCheckBox* FollowLinks = nullptr;
+  QCheckBox* Notify = nullptr;
   QCheckBox* Extensions = nullptr;
   QCheckBox* Owners = nullptr;
   QCheckBox* ShowErrors = nullptr;
@@ -36,7 +38,9 @@ public:
     CountLinksOnce->setChecked(pOptions.GetCountHardLinksOnce());
     Extensions->setChecked(pOptions.GetGroupExtensions());
     Owners->setChecked(pOptions.GetGroupUsers());
+    FollowLinks->setChecked(pOptions.GetFollowReparsePoints());
     ShowErrors->setChecked(pOptions.GetShowErrors());
+    Notify->setChecked(pOptions.GetEnableNotifications());
     const int priority = static_cast<int>(pOptions.GetThreadPriority());
     Priority->setCurrentIndex(priority < Priority->count() ? priority : static_cast<int>(TThreadPriority::tpNormal));
     MaximumThreads->setValue(pOptions.GetMaximumThreads());
@@ -52,7 +56,9 @@ public:
     pOptions.SetCountHardLinksOnce(CountLinksOnce->isChecked());
     pOptions.SetGroupExtensions(Extensions->isChecked());
     pOptions.SetGroupUsers(Owners->isChecked());
+    pOptions.SetFollowReparsePoints(FollowLinks->isChecked());
     pOptions.SetShowErrors(ShowErrors->isChecked());
+    pOptions.SetEnableNotifications(Notify->isChecked());
     pOptions.SetThreadPriority(static_cast<TThreadPriority>(Priority->currentIndex()));
     pOptions.SetMaximumThreads(MaximumThreads->value());
     pOptions.SetFolderDateBasedOnFilesOnly(FolderDateBasedOnFiles->isChecked());
@@ -75,6 +81,8 @@ void TOptionDlg::BuildScanGeneralPage() {
           "CountHardLinksOnceCheckBox");
   // Shared among its links, a file is counted once already.
   connect(page->TrackHardLinks, &QCheckBox::toggled, page->CountLinksOnce, &QWidget::setDisabled);
+  page->FollowLinks = Add(accuracy, new QCheckBox("Follow &mount points and external symbolic links to directories"),
+                          "FollowLinksCheckBox");
 
   QGroupBox* statistics = AddGroup(body, "StatisticsGroupBox", "Statistics");
   auto* ages = Add(statistics, new QCheckBox("Create statistics for a&ge of files (increases memory consumption)"),
@@ -89,6 +97,8 @@ void TOptionDlg::BuildScanGeneralPage() {
 
   QGroupBox* notifications = AddGroup(body, "NotificationsGroupBox", "Notifications");
   page->ShowErrors = Add(notifications, new QCheckBox("&Show error messages after scan"), "ShowErrorsCheckBox");
+  page->Notify =
+      Add(notifications, new QCheckBox("&Notify, when the scan has finished"), "ScanCompleteNotificationCheckbox");
 
   QGroupBox* threads = AddGroup(body, "ThreadOptionsGroupBox", "Thread Options");
   auto* grid = new QGridLayout;

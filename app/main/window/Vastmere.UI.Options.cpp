@@ -12,6 +12,8 @@
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "app/main/window/Vastmere.UI.Options.FilterPage.h"
 #include "ui/controls/Kiv.UI.Options.Layout.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "lib/core/Kiv.Localization.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,8 +22,18 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -30,6 +42,47 @@
 namespace kiv {
 
 using namespace options_layout;
+
+namespace {
+
+// Hands a wheel turned over an unfocused control to the page's scroll bar, which scrolls.
+class TPageWheel : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() != QEvent::Wheel) return false;
+    auto* widget = qobject_cast<QWidget*>(pWatched);
+    if (!widget || widget->hasFocus()) return false;
+    for (QWidget* w = widget->parentWidget(); w; w = w->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+        QCoreApplication::sendEvent(scroll->verticalScrollBar(), pEvent);
+        break;
+      }
+    return true;
+  }
+};
+
+QString PlainCaption(QString pText) {
+  pText.remove(QLatin1Char('&'));
+  return pText;
+}
+
+// The texts a user reads on a control.
+QString TextOf(QWidget* pWidget) {
+  if (auto* label = qobject_cast<QLabel*>(pWidget)) return PlainCaption(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(pWidget)) return PlainCaption(button->text());
+  if (auto* group = qobject_cast<QGroupBox*>(pWidget)) return PlainCaption(group->title());
+  if (auto* combo = qobject_cast<QComboBox*>(pWidget)) {
+    QString items;
+    for (int i = 0; i < combo->count(); ++i) items += combo->itemText(i) + QLatin1Char('\n');
+    return items;
+  }
+  return {};
+}
+
+} // namespace
 
 TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions) {
   setObjectName("OptionDlg");
@@ -60,6 +113,7 @@ TOptionDlg::TOptionDlg(const Ref<TGlobalOptions>& pOptions) : fOptions(pOptions)
   BuildDirectoryServicePage();
   navigation->Loaded();
   navigation->Update();
+  BuildSearchBox();
 }
 
 TOptionDlg::~TOptionDlg() = default;
@@ -93,9 +147,17 @@ void TOptionDlg::BuildDisplayPage() {
   fLongPathLength = new QSpinBox(row);
   fLongPathLength->setObjectName("LongPathLengthSpin");
   fLongPathLength->setRange(0, 9999);
-  fLongPathLength->setValue(260);
+  fLongPathLength->setValue(kDefaultLongPathLength);
+  fLongPathLength->setSuffix(" bytes");
   rowLayout->addWidget(fLongPathLength);
   rowLayout->addStretch(1);
+  auto* longPathNote =
+      Add(effects,
+          new QLabel("Linux hands a program paths of at most 4,095 bytes (PATH_MAX) and names of at most "
+                     "255 bytes (NAME_MAX): longer paths cannot be opened by their full path."),
+          "LongPathLengthNoteLabel");
+  longPathNote->setWordWrap(true);
+  longPathNote->setContentsMargins(20, 0, 0, 0);
   auto* boldLabel = Add(effects, new QLabel("&Show elements in bold that are larger than:"), "ShowFoldersInBoldLabel");
   QHBoxLayout* boldLayout = AddRow(effects, 20);
   QWidget* boldRow = boldLayout->parentWidget();
@@ -112,6 +174,23 @@ void TOptionDlg::BuildDisplayPage() {
   boldLayout->addWidget(fBoldFactor);
   boldLayout->addWidget(fBoldFactorType);
   boldLayout->addStretch(1);
+
+  QGroupBox* language = AddGroup(body, "LanguageGroupBox", "Language");
+  QHBoxLayout* languageLayout = AddRow(language);
+  auto* languageLabel = new QLabel("Use language:", languageLayout->parentWidget());
+  languageLabel->setObjectName("UILanguageLabel");
+  fLanguage = new QComboBox(languageLayout->parentWidget());
+  fLanguage->setObjectName("UILanguageComboBox");
+  for (const std::string& id : TLocalization::GetAvailableLanguages()) {
+    QString name = QString::fromStdString(TLocalization::GetNativeName(id));
+    if (name.isEmpty()) continue;
+    name[0] = name[0].toUpper();
+    fLanguage->addItem(name, QString::fromStdString(id));
+  }
+  languageLabel->setBuddy(fLanguage);
+  languageLayout->addWidget(languageLabel);
+  languageLayout->addWidget(fLanguage);
+  languageLayout->addStretch(1);
 
   QGroupBox* dates = AddGroup(body, "DateFormatGroupBox", "Date/Time Format");
   auto* label = Add(dates, new QLabel("Use the following date/time &format, e.g. for \"Last Accessed\":"), "DateFormatLabel");
@@ -148,7 +227,38 @@ void TOptionDlg::BuildDisplayPage() {
   costLayout->addStretch(1);
 
   fDisplayExpertGroup = AddGroup(body, "ViewGeneralExpertOptionsGroupBox", "Expert Options");
+  QHBoxLayout* recentLayout = AddRow(fDisplayExpertGroup);
+  auto* recentLabel = new QLabel("&Number of paths in the \"Recently scanned\" list:", recentLayout->parentWidget());
+  recentLabel->setObjectName("NumberOfFoldersRecentlyUsedLabel");
+  fRecentPaths = new QSpinBox(recentLayout->parentWidget());
+  fRecentPaths->setObjectName("MostRecentlyUsedSpin");
+  fRecentPaths->setRange(0, 20);
+  recentLabel->setBuddy(fRecentPaths);
+  recentLayout->addWidget(recentLabel);
+  recentLayout->addWidget(fRecentPaths);
+  recentLayout->addStretch(1);
   fUpdateRightPane = Add(fDisplayExpertGroup, new QCheckBox("Automatically update &right pane during scan"), "UpdateRightPane");
+  QHBoxLayout* intervalLayout = AddRow(fDisplayExpertGroup, 20);
+  auto* more = new QLabel("&More often", intervalLayout->parentWidget());
+  more->setObjectName("MoreLabel");
+  fRefreshInterval = new QSlider(Qt::Horizontal, intervalLayout->parentWidget());
+  fRefreshInterval->setObjectName("UpdateTrackBar");
+  fRefreshInterval->setRange(2000, 16000);
+  fRefreshInterval->setSingleStep(1000);
+  fRefreshInterval->setPageStep(2000);
+  fRefreshInterval->setTickInterval(1000);
+  fRefreshInterval->setTickPosition(QSlider::TicksBelow);
+  fRefreshInterval->setValue(3000);
+  fRefreshInterval->setMaximumWidth(300);
+  more->setBuddy(fRefreshInterval);
+  auto* less = new QLabel("Less often", intervalLayout->parentWidget());
+  less->setObjectName("LessLAbel");
+  intervalLayout->addWidget(more);
+  intervalLayout->addWidget(fRefreshInterval);
+  intervalLayout->addWidget(less);
+  intervalLayout->addStretch(1);
+  // How often the right pane follows a running scan: only while it follows at all.
+  connect(fUpdateRightPane, &QCheckBox::toggled, fRefreshInterval, &QWidget::setEnabled);
   fIconsOnExtension = Add(fDisplayExpertGroup, new QCheckBox("Determine &icons based on file extension only (faster)"),
                           "DetermineIconsOnFileExtCheckbox");
   fDragDrop = Add(fDisplayExpertGroup, new QCheckBox("&Enable Drag && Drop"), "EnableDragDropCheckBox");
@@ -237,6 +347,11 @@ void TOptionDlg::ReadOptions() {
   fCostPerGB->setValue(o.GetDefaultCostPerGB());
   fCostUnit->setText(QString::fromStdString(o.GetDefaultCostUnit()));
   fUpdateRightPane->setChecked(o.GetUpdateRightPane());
+  fRefreshInterval->setEnabled(o.GetUpdateRightPane());
+  fRefreshInterval->setValue(o.GetRefreshInterval());
+  fRecentPaths->setValue(static_cast<int>(std::min<uint32_t>(o.GetMRUMaximum(), 20)));
+  fLanguage->setCurrentIndex(
+      std::max(0, fLanguage->findData(QString::fromStdString(TLocalization::GetCurrentLanguage()))));
   fIconsOnExtension->setChecked(o.GetDetermineIconsOnFileExt());
   fDragDrop->setChecked(o.GetEnableDragDrop());
   switch (o.GetUIStyle()) {
@@ -287,6 +402,12 @@ void TOptionDlg::StoreInto(TGlobalOptions& pOptions) {
   if (std::abs(pOptions.GetDefaultCostPerGB() - fCostPerGB->value()) >= 0.00005) pOptions.SetDefaultCostPerGB(fCostPerGB->value());
   pOptions.SetDefaultCostUnit(fCostUnit->text().toStdString());
   pOptions.SetUpdateRightPane(fUpdateRightPane->isChecked());
+  // A stored interval the bar cannot show stays unless the bar was moved.
+  if (std::clamp(pOptions.GetRefreshInterval(), fRefreshInterval->minimum(), fRefreshInterval->maximum()) !=
+      fRefreshInterval->value())
+    pOptions.SetRefreshInterval(fRefreshInterval->value());
+  if (std::min<uint32_t>(pOptions.GetMRUMaximum(), 20) != static_cast<uint32_t>(fRecentPaths->value()))
+    pOptions.SetMRUMaximum(static_cast<uint32_t>(fRecentPaths->value()));
   pOptions.SetDetermineIconsOnFileExt(fIconsOnExtension->isChecked());
   pOptions.SetEnableDragDrop(fDragDrop->isChecked());
   pOptions.SetFileAgeStatistics(fAgeStatistics->isChecked());
@@ -304,9 +425,9 @@ void TOptionDlg::Save() {
   Ref<TGlobalOptions> global = fOptions ? fOptions : TGlobalOptions::Instance();
   StoreInto(*fCurrentGlobalOptions);
   Ref<IScanRoots> roots = ScanRoots();
-  if (roots && roots->Count() > 0 && global->IsRescanRequired(*fCurrentGlobalOptions)) {
-    fDoRescan = AskForRescan(*fCurrentGlobalOptions);
-  }
+  // An Apply answered with a refresh is refreshed when the dialog closes, also by Cancel.
+  if (roots && roots->Count() > 0 && global->IsRescanRequired(*fCurrentGlobalOptions))
+    fDoRescan = AskForRescan(*fCurrentGlobalOptions) || fDoRescan;
   // A file that cannot be written leaves the program's options as they were: the dialog stays open
   // with the edits, and Cancel then changes nothing.
   Ref<TGlobalOptions> before = Make<TGlobalOptions>(global.Get());
@@ -317,6 +438,16 @@ void TOptionDlg::Save() {
   } catch (...) {
     global->Assign(before.Get());
     throw;
+  }
+  // The language switches at once; the options file keeps it for the next start.
+  const std::string language = fLanguage->currentData().toString().toStdString();
+  if (!language.empty() && language != TLocalization::GetCurrentLanguage()) {
+    global->SetLanguage(language);
+    global->WriteOptionsOrRaise();
+    TTaskDialogProperties changed = TTaskDialogProperties::Information(
+        "Language changed", "The language has been changed. Please note that some elements of the application may only "
+                            "adjust after the next start.");
+    TDialog::ShowTaskDialog(changed);
   }
 }
 
@@ -347,9 +478,108 @@ bool TOptionDlg::AskForRescan(TGlobalOptions& pEdited) {
   return answer == refresh;
 }
 
+void TOptionDlg::KeepWheelForThePage() {
+  if (!fWheelFilter) fWheelFilter = new TPageWheel(this);
+  QObject* filter = fWheelFilter;
+  for (QWidget* control : PageControl()->findChildren<QWidget*>()) {
+    if (!qobject_cast<QComboBox*>(control) && !qobject_cast<QAbstractSpinBox*>(control) &&
+        !qobject_cast<QAbstractSlider*>(control))
+      continue;
+    // A scroll bar is the page's own way to scroll.
+    if (control->inherits("QScrollBar")) continue;
+    // A click or Tab gives the control the wheel; turning the wheel over it does not.
+    if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+    control->removeEventFilter(filter);
+    control->installEventFilter(filter);
+  }
+}
+
+void TOptionDlg::BuildSearchBox() {
+  QWidget* panel = findChild<QWidget*>("NavigationPanel");
+  auto* layout = panel ? qobject_cast<QVBoxLayout*>(panel->layout()) : nullptr;
+  if (!layout) return;
+  fSearch = new QLineEdit(panel);
+  fSearch->setObjectName("OptionsSearchEdit");
+  fSearch->setPlaceholderText("Find a setting");
+  fSearch->setClearButtonEnabled(true);
+  fSearch->setToolTip("Type a word of a setting: only the pages that hold it stay listed. Enter shows the next one.");
+  fSearchResult = new QLabel(panel);
+  fSearchResult->setObjectName("OptionsSearchResultLabel");
+  fSearchResult->setWordWrap(true);
+  fSearchResult->hide();
+  layout->insertWidget(0, fSearch);
+  layout->insertWidget(1, fSearchResult);
+  layout->setContentsMargins(4, 6, 0, 0);
+  connect(fSearch, &QLineEdit::textChanged, this, [this](const QString& pText) { FindSetting(pText, false); });
+  connect(fSearch, &QLineEdit::returnPressed, this, [this] { FindSetting(fSearch->text(), true); });
+}
+
+void TOptionDlg::FindSetting(const QString& pText, bool pNext) {
+  TNavigationItems& items = ListViewNavigation()->MenuItems();
+  // Read first: an entry shown again updates the navigation, which selects anew.
+  const int shown = PageControl()->currentIndex();
+  for (int index : fSearchHidden)
+    if (index < items.Count()) items.GetItem(index)->SetVisible(true);
+  fSearchHidden.clear();
+  const QString text = pText.trimmed();
+  if (text.isEmpty()) {
+    fSearchMatch = -1;
+    fSearchResult->hide();
+    // The page the search led to stays shown among all pages again.
+    ListViewNavigation()->Update();
+    SelectOptionsPage(shown);
+    return;
+  }
+  // Each match: its page and the control that shows the text (none where only the page's name has it).
+  std::vector<std::pair<int, QWidget*>> matches;
+  std::vector<bool> pageMatches(static_cast<size_t>(items.Count()), false);
+  for (int i = 0; i < items.Count() && i < PageControl()->count(); ++i) {
+    if (!items.GetItem(i)->GetVisible()) continue;
+    QWidget* page = PageControl()->widget(i);
+    if (PlainCaption(QString::fromStdString(items.GetItem(i)->GetCaption())).contains(text, Qt::CaseInsensitive)) {
+      matches.emplace_back(i, nullptr);
+      pageMatches[static_cast<size_t>(i)] = true;
+    }
+    for (QWidget* control : page->findChildren<QWidget*>()) {
+      if (control->isHidden() || !TextOf(control).contains(text, Qt::CaseInsensitive)) continue;
+      // A control of an expert group hidden in this mode is not there for the user.
+      bool shown = true;
+      for (QWidget* w = control; w && w != page; w = w->parentWidget())
+        if (w->isHidden()) shown = false;
+      if (!shown) continue;
+      matches.emplace_back(i, control);
+      pageMatches[static_cast<size_t>(i)] = true;
+    }
+  }
+  for (int i = 0; i < items.Count(); ++i)
+    if (!pageMatches[static_cast<size_t>(i)] && items.GetItem(i)->GetVisible()) {
+      items.GetItem(i)->SetVisible(false);
+      fSearchHidden.push_back(i);
+    }
+  ListViewNavigation()->Update();
+  if (matches.empty()) {
+    fSearchMatch = -1;
+    fSearchResult->setText("No setting matches.");
+    fSearchResult->show();
+    return;
+  }
+  fSearchMatch = pNext && fSearchMatch >= 0 ? (fSearchMatch + 1) % static_cast<int>(matches.size()) : 0;
+  fSearchResult->setText(QString::number(fSearchMatch + 1) + " of " + QString::number(matches.size()));
+  fSearchResult->show();
+  const auto& [page, control] = matches[static_cast<size_t>(fSearchMatch)];
+  // Also where the navigation's update showed the page already: the header follows the selection.
+  SelectOptionsPage(page);
+  if (!control) return;
+  if (auto* scroll = PageControl()->widget(page)->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(control);
+  TControlHighlighter::HighlightControl(control, 3000);
+  // Typing goes on in the box.
+  fSearch->setFocus();
+}
+
 int TOptionDlg::ShowModalAt(int pPageIndex) {
   Ref<TGlobalOptions> global = fOptions ? fOptions : TGlobalOptions::Instance();
   ReadOptions();
+  KeepWheelForThePage();
   // The page shown last opens again when no page is asked for.
   if (pPageIndex >= 0) {
     const int position = PositionOfPage(static_cast<TOptDlgMenuPage>(pPageIndex));
@@ -362,9 +592,11 @@ int TOptionDlg::ShowModalAt(int pPageIndex) {
     fCurrentGlobalOptions = nullptr;
     throw;
   }
-  global->SetOptionsTabIndex(ListViewNavigation()->GetSelectedItemIndex());
+  // Every page again for the next showing; the page shown is remembered by its own position.
+  if (fSearch) fSearch->clear();
+  global->SetOptionsTabIndex(PageControl()->currentIndex());
   fCurrentGlobalOptions = nullptr;
-  if (result == 1 && fDoRescan)
+  if (fDoRescan)
     if (Ref<IRefreshable> refreshable = Query<IRefreshable>(ScanRoots())) refreshable->Refresh();
   return result;
 }

@@ -17,7 +17,9 @@ class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
 class QLineEdit;
+class QLabel;
 class QRadioButton;
+class QSlider;
 class QSpinBox;
 
 namespace kiv {
@@ -80,6 +82,12 @@ private:
   void AddOptionsPage(TOptDlgMenuPage pPage, std::unique_ptr<TOptionsPage> pOwn);
   void ApplicationModeClicked(TUILevel pLevel);
   void UpdateBoldFactorRange();
+  void BuildSearchBox();
+  // The pages and controls whose text holds pText: the navigation keeps only their pages, the
+  // first page of them shows and its matching controls are framed. An empty text shows every page.
+  void FindSetting(const QString& pText, bool pNext);
+  // The wheel over a drop-down, number or slider without focus scrolls the page instead.
+  void KeepWheelForThePage();
 
   Ref<TGlobalOptions> fOptions;
   Ref<TGlobalOptions> fCurrentGlobalOptions;
@@ -109,6 +117,14 @@ private:
   QCheckBox* fCompressed = nullptr;
   QCheckBox* fColorLongPaths = nullptr;
   QSpinBox* fLongPathLength = nullptr;
+  QComboBox* fLanguage = nullptr;
+  QSpinBox* fRecentPaths = nullptr;
+  QSlider* fRefreshInterval = nullptr;
+  QLineEdit* fSearch = nullptr;
+  QLabel* fSearchResult = nullptr;
+  std::vector<int> fSearchHidden;
+  int fSearchMatch = -1;
+  QObject* fWheelFilter = nullptr;
   TDateFormatComboBox* fDateFormat = nullptr;
   QCheckBox* fAgeStatistics = nullptr;
   QComboBox* fAgeDateType = nullptr;

@@ -10,11 +10,13 @@
 #include "ui/controls/Kiv.RaziRovorAzidodovir.UITypes.h"
 #include "ui/frames/Kiv.UI.ColumnsListView.h"
 #include "ui/controls/Kiv.UI.ComboBox.h"
+#include "ui/controls/Kiv.UI.DialogHeader.h"
 #include "ui/controls/Kiv.UI.RaziRovorAzidodovir.Controls.h"
 #include "ui/frames/Kiv.UI.DateFormatComboBox.h"
 #include "export/ui/Kiv.UI.ListView.h"
 #include "export/ui/Kiv.UI.PageSetupFrame.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
+#include "lib/core/Kiv.Localization.h"
 #include "lib/core/Kiv.ProductInfo.h"
 #include "charts/chart/Kiv.Presenter.Charts.MSChart.h"
 #include "model/Kiv.Presenter.Interfaces.h"
@@ -44,7 +46,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -1693,6 +1697,154 @@ TEST_F(OptionsDialog, OwnerStatisticsSwitchedOnAreCollectedByTheRefreshedScan) {
   EXPECT_TRUE(PumpUntil([&] { return users->GetRootNodeCount() > 0; }, 60s)) << users->GetEmptyListMessage();
 }
 
+// The recent-paths count, the right pane's refresh interval, the scan-finished notice and the
+// following of mount points each show and store their option.
+TEST_F(OptionsDialog, TheAddedControlsShowAndStoreTheirOptions) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  fOptions->SetOptionsDoNotAskAgainSelection(TOptionsDoNotAskAgainSelection::odnaaApplyOnly);
+  auto spin = [](TOptionDlg& d, const char* pName) { return d.findChild<QSpinBox*>(pName); };
+  auto box = [](TOptionDlg& d, const char* pName) { return d.findChild<QCheckBox*>(pName); };
+  auto slider = [](TOptionDlg& d) { return d.findChild<QSlider*>("UpdateTrackBar"); };
+  const std::vector<TStoredRow> rows = {
+      {"MostRecentlyUsedSpin", [](TGlobalOptions& o) { o.SetMRUMaximum(7); },
+       [&](TOptionDlg& d) { return spin(d, "MostRecentlyUsedSpin")->value() == 7; },
+       [&](TOptionDlg& d) { spin(d, "MostRecentlyUsedSpin")->setValue(3); },
+       [](TGlobalOptions& o) { return o.GetMRUMaximum() == 3u; }},
+      {"UpdateTrackBar", [](TGlobalOptions& o) { o.SetRefreshInterval(4000); },
+       [&](TOptionDlg& d) { return slider(d)->value() == 4000; }, [&](TOptionDlg& d) { slider(d)->setValue(12000); },
+       [](TGlobalOptions& o) { return o.GetRefreshInterval() == 12000; }},
+      {"ScanCompleteNotificationCheckbox", [](TGlobalOptions& o) { o.SetEnableNotifications(true); },
+       [&](TOptionDlg& d) { return box(d, "ScanCompleteNotificationCheckbox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "ScanCompleteNotificationCheckbox")->setChecked(false); },
+       [](TGlobalOptions& o) { return !o.GetEnableNotifications(); }},
+      {"FollowLinksCheckBox", [](TGlobalOptions& o) { o.SetFollowReparsePoints(false); },
+       [&](TOptionDlg& d) { return !box(d, "FollowLinksCheckBox")->isChecked(); },
+       [&](TOptionDlg& d) { box(d, "FollowLinksCheckBox")->setChecked(true); },
+       [](TGlobalOptions& o) { return o.GetFollowReparsePoints(); }},
+  };
+  ApplyEachStoredRow(fOptions, rows);
+  // The language offered is the one in use; the default long-path bound is Linux's.
+  Ref<TOptionDlg> dialog(new TOptionDlg(fOptions));
+  dialog->ReadOptions();
+  auto* language = dialog->findChild<QComboBox*>("UILanguageComboBox");
+  ASSERT_TRUE(language);
+  EXPECT_EQ(language->currentData().toString().toStdString(), TLocalization::GetCurrentLanguage());
+  EXPECT_EQ(TGlobalOptions().GetLongPathLength(), 4096);
+}
+
+// What Apply answered with "refresh all scans" is refreshed when Cancel closes the dialog.
+TEST_F(OptionsDialog, AnApplyAnsweredWithARefreshIsRefreshedAlsoAfterCancel) {
+  TVirtualStringTreeEx* list = ShowTopFiles();
+  ASSERT_TRUE(list);
+  fUser->Answer = mrCustomButtonBase; // "Apply changes and refresh all scans"
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpTopFiles));
+    Control<QSpinBox>(pDialog, "TopFilesAmountSpinEdit")->setValue(1);
+    pDialog.ApplyBtn()->click();
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+  ASSERT_EQ(fUser->Texts.size(), 1u) << fUser->All();
+  EXPECT_EQ(fOptions->GetNumberOfTopFiles(), 1);
+  EXPECT_TRUE(PumpUntil([&] { return list->GetRootNodeCount() == 1; }, 30s)) << list->GetRootNodeCount();
+}
+
+// The wheel over a drop-down, number or slider that has no focus scrolls the page and leaves the
+// setting; once the control has focus, the wheel changes it.
+TEST_F(OptionsDialog, TheWheelScrollsThePageUnlessTheControlHasFocus) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  WhenShown([&](TOptionDlg& pDialog) {
+    pDialog.resize(700, 400);
+    pDialog.SelectOptionsPage(pDialog.PositionOfPage(TOptDlgMenuPage::odmpView));
+    PumpUntil([] { return false; }, 100ms);
+    auto* scroll = pDialog.PageControl()->currentWidget()->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    auto wheel = [](QWidget* pControl) {
+      const QPointF at(pControl->width() / 2.0, pControl->height() / 2.0);
+      QWheelEvent event(at, pControl->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(pControl, &event);
+    };
+    for (const char* name : {"BoldFactorTypeCombo", "LongPathLengthSpin", "UpdateTrackBar"}) {
+      SCOPED_TRACE(name);
+      auto* control = pDialog.findChild<QWidget*>(name);
+      ASSERT_TRUE(control);
+      scroll->ensureWidgetVisible(control);
+      scroll->verticalScrollBar()->setValue(std::max(0, scroll->verticalScrollBar()->value() - 10));
+      pDialog.OKBtn()->setFocus();
+      const auto value = [&] {
+        if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentIndex();
+        if (auto* spin = qobject_cast<QSpinBox*>(control)) return spin->value();
+        return qobject_cast<QSlider*>(control)->value();
+      };
+      const int before = value();
+      const int position = scroll->verticalScrollBar()->value();
+      wheel(control);
+      EXPECT_EQ(value(), before);
+      if (scroll->verticalScrollBar()->maximum() > position + 10) {
+        EXPECT_GT(scroll->verticalScrollBar()->value(), position);
+      }
+      control->setFocus();
+      wheel(control);
+      EXPECT_NE(value(), before);
+    }
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+}
+
+// The search box keeps the pages whose name or controls hold the text, shows the first and frames
+// the matching control; Enter goes to the next match; an empty box lists every page again.
+TEST_F(OptionsDialog, TheSearchBoxFiltersThePagesAndJumpsToTheMatchingControl) {
+  // Expert mode shows the recent-paths count.
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  WhenShown([&](TOptionDlg& pDialog) {
+    auto* search = Control<QLineEdit>(pDialog, "OptionsSearchEdit");
+    auto* result = Control<QLabel>(pDialog, "OptionsSearchResultLabel");
+    TNavigationItems& items = pDialog.ListViewNavigation()->MenuItems();
+    auto visible = [&] {
+      std::vector<std::string> captions;
+      for (int i = 0; i < items.Count(); ++i)
+        if (items.GetItem(i)->GetVisible()) captions.push_back(items.GetItem(i)->GetCaption());
+      return captions;
+    };
+    const std::vector<std::string> all = visible();
+    struct TCase {
+      const char* Text;
+      std::vector<std::string> Pages;
+      const char* Shown;
+      const char* Header;
+    } cases[] = {
+        {"scan has finished", {" General"}, "ScanGeneralSheet", "Options - Scan"},
+        {"RECENTLY SCANNED", {" Display"}, "ViewGeneralSheet", "Options - View"},
+        {"mount points", {" General"}, "ScanGeneralSheet", "Options - Scan"},
+        {"show full hierarchy", {" Charts"}, "ChartsTabSheet", "Options - View"},
+    };
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(c.Text);
+      search->setText(c.Text);
+      EXPECT_EQ(visible(), c.Pages);
+      EXPECT_EQ(CurrentPage(pDialog), c.Shown);
+      EXPECT_EQ(pDialog.HeaderFrame()->HeaderTitleLabel()->text().toStdString(), c.Header);
+      EXPECT_FALSE(result->isHidden());
+    }
+    search->setText("language");
+    const std::string first = result->text().toStdString();
+    QTest::keyClick(search, Qt::Key_Return);
+    EXPECT_NE(result->text().toStdString(), first);
+    search->setText("no such setting here");
+    EXPECT_EQ(result->text().toStdString(), "No setting matches.");
+    search->setText("show full hierarchy");
+    search->clear();
+    EXPECT_EQ(visible(), all);
+    EXPECT_TRUE(result->isHidden());
+    // The page the search found stays shown.
+    EXPECT_EQ(CurrentPage(pDialog), "ChartsTabSheet");
+    pDialog.CancelBtn()->click();
+  });
+  Trigger("ShowOptionsAction");
+}
+
 // Pictures for people of every page in both styles; run by docs/screenshot-options.sh, skipped elsewhere.
 TEST_F(OptionsDialog, ScreenshotOfThePages) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
@@ -1720,6 +1872,11 @@ TEST_F(OptionsDialog, ScreenshotOfThePages) {
         dialog->grab().save(QString::fromStdString(name + "-end.png"));
       }
     }
+    // The search box in use: the pages that hold the text, the first match framed.
+    dialog->findChild<QLineEdit*>("OptionsSearchEdit")->setText("notify");
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    dialog->grab().save(QString(dir) + "/options-" + (style == TUIStyle::Dark ? "dark" : "light") + "-search.png");
+    dialog->findChild<QLineEdit*>("OptionsSearchEdit")->clear();
     dialog->hide();
   }
   TUIStyleManager::Apply(TUIStyle::Light);

@@ -121,7 +121,9 @@ protected:
       p.CheckState1 = fOpenAfterSaving;
       return true;
     };
-    questions.FileExists = [this](const std::string&) { return fExists; };
+    questions.FileExists = [this](const std::string& pFile) {
+      return fAskTheHelper ? TKivExportHelper::ShowAppendOverrideDialog(pFile) : fExists;
+    };
     questions.QueryInteger = [this](const std::string&, const std::string& pPrompt, int64_t& pValue, int64_t pMin, int64_t pMax) {
       fPrompts.push_back(pPrompt + " [" + std::to_string(pMin) + "," + std::to_string(pMax) + "]");
       pValue = fIntegerAnswer;
@@ -208,6 +210,8 @@ protected:
   TFileFilter fAnswerFilter = TFileFilter::ffAllFiles;
   bool fOpenAfterSaving = false;
   TFileExistsUserSelection fExists = TFileExistsUserSelection::Overwrite;
+  // The program's own question about an existing file instead of fExists.
+  bool fAskTheHelper = false;
   int64_t fIntegerAnswer = 0;
   std::vector<TKivSaveDialogProperties> fOffered;
   std::vector<std::string> fPrompts;
@@ -349,6 +353,55 @@ TEST_F(OutputCommands, AReportToAnExistingFileIsAppendedToReplacedOrKept) {
     exportAs(TFileExistsUserSelection::Overwrite);
     EXPECT_EQ(count(OutputReadFile(file), "gamma"), mentions) << c.File;
   }
+}
+
+// A remembered "Append" never replaces a file that takes no second report: the user is asked, and
+// the file stays until "Replace" is chosen. An ncdu scan file is never appended to, and the user
+// is told why it was left.
+TEST_F(OutputCommands, ARememberedAppendAsksBeforeADocumentOrScanFileIsReplaced) {
+  Ref<IDoNotAskAgainList> before = TDialog::GetDoNotAskAgainList();
+  auto remembered = Make<TDoNotAskAgainList>();
+  remembered->AddOrSetValue("{A0B9CDBA-11F4-42EE-85B5-A22C0A3F1085}", 100); // "Append", for good
+  TDialog::SetDoNotAskAgainList(Ref<IDoNotAskAgainList>(remembered.Get()));
+  fAskTheHelper = true;
+  struct TCase {
+    const char* Action;
+    const char* File;
+    TFileFilter Filter;
+  } cases[] = {{"ExportSavePdfAction", "keep.pdf", TFileFilter::ffPdf},
+               {"SaveXMLAction", "keep.sqlite", TFileFilter::ffSQLite},
+               {"SaveXMLAction", "keep.json", TFileFilter::ffSQLite}};
+  for (const TCase& c : cases) {
+    const std::filesystem::path file = fOut / c.File;
+    { std::ofstream(file, std::ios::binary) << "old content"; }
+    fAnswerFile = c.File;
+    fAnswerFilter = c.Filter;
+    fDialogs->Shown.clear();
+    fDialogs->Answer = [](TDialogContent&) { return mrCancel; };
+    Trigger(c.Action);
+    PumpUntil([] { return false; }, 300ms);
+    ASSERT_EQ(fDialogs->Shown.size(), 1u) << c.File << ::testing::PrintToString(fDialogs->Shown);
+    EXPECT_EQ(fDialogs->Shown[0].rfind("Overwrite the existing file?", 0), 0u) << fDialogs->Shown[0];
+    EXPECT_EQ(OutputReadFile(file), "old content") << c.File;
+    fDialogs->Answer = [](TDialogContent&) { return TModalResult(101); }; // "Replace"
+    Trigger(c.Action);
+    EXPECT_TRUE(
+        PumpUntil([&] { return OutputReadFile(file) != "old content" && std::filesystem::file_size(file) > 20; }, 30s))
+        << c.File;
+  }
+  // Told to append to an ncdu file, the command keeps it and says why.
+  fAskTheHelper = false;
+  fExists = TFileExistsUserSelection::Append;
+  const std::filesystem::path ncdu = fOut / "keep.json";
+  const std::string written = OutputReadFile(ncdu);
+  fDialogs->Shown.clear();
+  fDialogs->Answer = nullptr;
+  Trigger("SaveXMLAction");
+  PumpUntil([] { return false; }, 300ms);
+  EXPECT_EQ(OutputReadFile(ncdu), written);
+  ASSERT_EQ(fDialogs->Shown.size(), 1u) << ::testing::PrintToString(fDialogs->Shown);
+  EXPECT_NE(fDialogs->Shown[0].find("was left as it was"), std::string::npos) << fDialogs->Shown[0];
+  TDialog::SetDoNotAskAgainList(before);
 }
 
 // "Save list" of the top-files card writes the full path of every file the list holds, one a line.

@@ -9,6 +9,8 @@
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.DialogHeader.h"
+#include "ui/controls/Kiv.UI.Panel.h"
+#include "testsupport/Kiv.Test.FixtureTree.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.h"
 #include "app/wizard/Kiv.UI.Wizard.h"
 #include "app/wizard/Kiv.UI.WizardStepIndicator.h"
@@ -20,6 +22,7 @@
 #include "search/window/Search.Window.h"
 #include "search/window/Search.Window.Ribbon.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -32,7 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -304,7 +309,8 @@ TEST_F(WizardCatalogue, TheMainWindowOffersItsFourScenariosAndTheLevelDecidesThe
   } cases[] = {
       {TUILevel::Simple, {"A drive on my computer", "A single directory on my hard drive"}},
       {TUILevel::Normal,
-       {"A drive on my computer", "A single directory on my hard drive", "Files that are located on a cloud storage, or UNIX system"}},
+       {"A drive on my computer", "A single directory on my hard drive",
+        "Files on a network share or a mounted remote system"}},
   };
   for (const TCase& c : cases) {
     fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(c.Level));
@@ -380,7 +386,7 @@ TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   const std::vector<std::string> scenarios = Titles(TWizardHelper(fForm.get()).MainScenarios());
   const std::vector<std::string> choices = {"A drive on my computer", "A single directory on my hard drive",
-                                            "Files that are located on a cloud storage, or UNIX system"};
+                                            "Files on a network share or a mounted remote system"};
   for (const std::string& title : scenarios)
     for (const std::string& choice : choices) {
       TWizardHelper(fForm.get()).ShowWizard(title);
@@ -418,6 +424,118 @@ TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
       wizard->close();
       ASSERT_TRUE(PumpUntil([] { return TWizardHelper::WizardForm() == nullptr; }, std::chrono::seconds(5)));
     }
+}
+
+// Every "Tab > Group > Command" a step of the main window's scenarios names is a path of the
+// window's ribbon, and the step's control is found once the steps before it are done; the wizard
+// stays no window above the dialogs its steps open.
+TEST_F(WizardCatalogue, EveryRibbonPathAStepNamesIsInTheRibbon) {
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Expert));
+  // The paths the ribbon has: each command below its tab, its group and the button of its menu.
+  TKivRibbon* ribbon = nullptr;
+  for (QWidget* w : fForm->findChildren<QWidget*>())
+    if (auto* r = dynamic_cast<TKivRibbon*>(w)) ribbon = r;
+  ASSERT_TRUE(ribbon);
+  auto caption = [&](int32_t pID) {
+    const TKivRibbonCommand* c = ribbon->Command(pID);
+    QString text = c->Action ? c->Action->text() : QString::fromStdString(c->Label);
+    text.remove('&');
+    if (text.endsWith("...")) text.chop(3);
+    return text.trimmed().toStdString();
+  };
+  std::set<std::string> paths;
+  std::function<void(int32_t, std::string, int)> walk = [&](int32_t pID, std::string pPath, int pDepth) {
+    const TKivRibbonCommand* c = ribbon->Command(pID);
+    if (!c || pDepth > 16) return;
+    if (c->Kind != TRibbonControlKind::rcMenuGroup && !caption(pID).empty())
+      pPath += (pPath.empty() ? "" : " > ") + caption(pID);
+    if (c->Children.empty()) paths.insert(pPath);
+    for (int32_t child : c->Children) walk(child, pPath, pDepth + 1);
+  };
+  for (int32_t id : ribbon->CommandIDs())
+    if (ribbon->Command(id)->Kind == TRibbonControlKind::rcTab) walk(id, "", 0);
+  // A list's export button is named after the list it exports.
+  auto known = [&](const std::string& pPath) {
+    if (paths.count(pPath)) return true;
+    const size_t last = pPath.rfind(" > Export ");
+    if (last == std::string::npos) return false;
+    for (const std::string& p : paths)
+      if (p.rfind(pPath.substr(0, last) + " > Export ", 0) == 0) return true;
+    return false;
+  };
+  std::function<void(const Ref<IWizardElement>&)> check = [&](const Ref<IWizardElement>& pElement) {
+    const std::string text = pElement->GetDescription();
+    for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open + 1)) {
+      const size_t close = text.find('"', open + 1);
+      if (close == std::string::npos) break;
+      const std::string quoted = text.substr(open + 1, close - open - 1);
+      if (quoted.find(" > ") != std::string::npos) {
+        EXPECT_TRUE(known(quoted)) << pElement->GetTitle() << ": " << quoted;
+      }
+      open = close;
+    }
+    EXPECT_EQ(text.find("Scan now"), std::string::npos) << pElement->GetTitle();
+    for (const Ref<IWizardElement>& sub : pElement->GetSubElements()) check(sub);
+  };
+  // The main window's scenarios, and the steps that lead from it to the search window (whose own
+  // steps name that window's menus).
+  for (const Ref<IWizardElement>& scenario : TWizardHelper(fForm.get()).MainScenarios()) check(scenario);
+  for (const Ref<IWizardElement>& scenario : TWizardHelper(fForm.get()).SearchScenarios())
+    for (const Ref<IWizardElement>& step : scenario->GetSubElements()) {
+      if (step->GetTitle() == "Switch to file search") check(step);
+      EXPECT_FALSE(step->GetDescription().empty()) << scenario->GetTitle() << " / " << step->GetTitle();
+    }
+  TWizardHelper(fForm.get()).ShowWizard({});
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  EXPECT_FALSE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_FALSE(wizard->isModal());
+}
+
+// The owners' export step finds the Users tab's export button once the users list shows; going
+// back to the start takes every frame "Show me where" left.
+TEST_F(WizardCatalogue, TheOwnersExportStepFindsItsButtonAndTheStartTakesTheFramesAway) {
+  scan_test::TFixtureTree tree;
+  tree.File("a.txt", 10);
+  fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(TUILevel::Normal));
+  fForm.reset();
+  fForm = std::make_unique<TMainForm>(std::vector<std::string>{tree.Path() + "/"});
+  fForm->resize(1280, 720);
+  fForm->show();
+  ASSERT_TRUE(PumpUntil([&] {
+    auto roots = RootsOf(*fForm);
+    return roots.size() == 1 && Idle(roots[0]) && fForm->CurrentNode();
+  }));
+  fForm->Action("ShowUsersListAction")->trigger();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  fForm->UpdateActions();
+  TWizardHelper(fForm.get()).ShowWizard("Show statistics about file owners");
+  TWizardForm* wizard = TWizardHelper::WizardForm();
+  ASSERT_TRUE(wizard);
+  QStackedWidget* cards = wizard->CardPanel();
+  int exportCard = -1;
+  for (int i = 0; i < cards->count(); ++i)
+    if (Ref<IWizardElement> e = wizard->ElementOfCard(i); e && e->GetTitle() == "Export results") exportCard = i;
+  ASSERT_GT(exportCard, 0);
+  wizard->ShowCard(exportCard);
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  auto* show = cards->currentWidget()->findChild<QPushButton*>("ShowMeWhereButton");
+  ASSERT_TRUE(show);
+  show->click();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_TRUE(cards->currentWidget()->findChild<QWidget*>("NotePanel")->isHidden());
+  // The frame class has no meta-object of its own: the widgets are asked one by one.
+  auto frames = [&] {
+    int shown = 0;
+    for (QWidget* w : fForm->findChildren<QWidget*>())
+      if (dynamic_cast<TControlHighlighter*>(w) && w->isVisible()) ++shown;
+    return shown;
+  };
+  EXPECT_GT(frames(), 0);
+  wizard->ShowCard(cards->count() - 1);
+  wizard->findChild<QPushButton*>("BackToStartButton")->click();
+  PumpUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(frames(), 0);
 }
 
 // In the main window the search window's tasks follow the window's own, after a line; each opens
