@@ -586,7 +586,8 @@ TEST(MainWindowOptionsCommands, ResetWithAScanOffersToRefreshItFirst) {
   scan_test::TFixtureTree tree;
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   auto form = OpenScanned(tree);
-  const int32_t factory = options->GetLongPathLength();
+  // The test home's option file may hold any value from an earlier run.
+  const int32_t factory = kDefaultLongPathLength;
   // A setting that makes every scan out of date.
   options->SetLongPathLength(factory + 40);
   for (TModalResult answer : {102, 101}) {
