@@ -230,8 +230,8 @@ struct TMainForm::TPrivate {
   }
 
   QTimer* Timer = nullptr;
-  // When the right pane last followed a running scan.
-  std::chrono::steady_clock::time_point RightPaneUpdated;
+  // Every view follows a running scan in full at the interval the options set.
+  QTimer* RefreshTimer = nullptr;
   QTimer* IdleTimer = nullptr;
   QWidget* FolderComboPanel = nullptr;
   TKivFolderCombo* FolderCombo = nullptr;
@@ -643,6 +643,16 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   d->Timer->setObjectName("Timer");
   d->Timer->setInterval(800);
   connect(d->Timer, &QTimer::timeout, this, [this] { TimerTick(); });
+  d->RefreshTimer = new QTimer(this);
+  d->RefreshTimer->setObjectName("RefreshTimer");
+  d->RefreshTimer->setInterval(RefreshInterval());
+  connect(d->RefreshTimer, &QTimer::timeout, this, [this] {
+    if (d->Disposed || !d->PresenterManager || IsApplicationTerminated()) return;
+    // The interval follows the options as they change.
+    d->RefreshTimer->setInterval(RefreshInterval());
+    const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
+    if (updateRightPane && !(d->Options && d->Options->NOGUI())) d->PresenterManager->UpdateTimerElapsed();
+  });
   // The actions' states follow the roots while the window is idle.
   d->IdleTimer = new QTimer(this);
   d->IdleTimer->setInterval(250);
@@ -928,6 +938,11 @@ void TMainForm::ShowPendingRoot() {
 
 void TMainForm::ForgetPendingRoot() { d->PendingCurrentRoot = nullptr; }
 
+int TMainForm::RefreshInterval() const {
+  // The options page's slider runs from 2 to 16 seconds; a hand-edited value is kept in reach.
+  return std::clamp(d->Options ? d->Options->GetRefreshInterval() : 10000, 500, 600000);
+}
+
 void TMainForm::TimerTick() {
   if (!d->DirectoryTree || IsApplicationTerminated()) return;
   // A root whose initialisation ran on a worker has its top folder now.
@@ -944,13 +959,8 @@ void TMainForm::TimerTick() {
         presenter->Update(current, TUpdateLevel::ualQuick);
     const bool updateRightPane = !d->Options || d->Options->GetUpdateRightPane();
     const bool noGui = d->Options && d->Options->NOGUI();
-    const auto now = std::chrono::steady_clock::now();
-    const auto interval = std::chrono::milliseconds(d->Options ? d->Options->GetRefreshInterval() : 0);
-    if (updateRightPane && !noGui && now - d->RightPaneUpdated >= interval &&
-        IsPresenterVisible(PresenterIDOfKey("DetailsList"))) {
-      d->RightPaneUpdated = now;
+    if (updateRightPane && !noGui && IsPresenterVisible(PresenterIDOfKey("DetailsList")))
       d->PresenterManager->UpdatePresenter(PresenterIDOfKey("DetailsList"), current, TUpdateLevel::ualRepaint);
-    }
   }
   TVastmereDialog::CheckForLongRunningScan(root);
 }
@@ -1032,6 +1042,7 @@ void TMainForm::Dispose() {
   TDebug::Log("TMainForm.Dispose");
   d->Cancellation.Cancel();
   d->Timer->stop();
+  d->RefreshTimer->stop();
   d->IdleTimer->stop();
   d->StoreLayout();
   TMainThreadQueue::CheckSynchronize();
@@ -1078,6 +1089,7 @@ void TMainForm::showEvent(QShowEvent* pEvent) {
   if (d->Disposed) return;
   if (!d->Options || !d->Options->NOGUI()) {
     d->Timer->start();
+    d->RefreshTimer->start();
     d->IdleTimer->start();
   }
   // The left panel never takes the whole window.

@@ -91,6 +91,8 @@ public:
   // ---- Timer and idle
   // The 800 ms tick: while the current root scans the views follow it; the long-scan advice.
   void TimerTick();
+  // Milliseconds between the full updates of the views during a scan.
+  int RefreshInterval() const;
   // Enabled, checked and caption states of the actions from the current root.
   void UpdateActions();
   // Shows the preview pane right of the cards at its kept width, or hides it.
