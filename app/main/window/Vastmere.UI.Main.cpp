@@ -184,6 +184,7 @@ struct TMainForm::TPrivate {
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
   bool ScanPathsGivenOnStartup = false;
+  std::vector<Ref<IHierarchicalRoot>> CommandLineRoots;
   bool Disposed = false;
   std::string Caption;
   // The tree's share of the main splitter's width.
@@ -671,7 +672,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
     std::string text;
     for (const std::string& t : targets) text += (text.empty() ? "" : ";") + t;
     d->FolderCombo->setEditText(QString::fromStdString(text));
-    ScanPaths(targets);
+    std::vector<Ref<IHierarchicalRoot>> started = ScanPaths(targets);
+    if (d->ScanPathsGivenOnStartup) d->CommandLineRoots = std::move(started);
   }
   UpdateActions();
 }
@@ -833,18 +835,24 @@ void TMainForm::StartScanning() {
   UpdateActions();
 }
 
-void TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
+std::vector<Ref<IHierarchicalRoot>> TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
+  std::vector<Ref<IHierarchicalRoot>> started;
   for (const std::string& path : pPaths) {
     try {
-      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true))
+      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true)) {
         d->PendingCurrentRoot = root;
+        started.push_back(root);
+      }
     } catch (const std::exception& e) {
       TDebug::LogException(e);
     }
   }
   ShowPendingRoot();
   UpdateActions();
+  return started;
 }
+
+const std::vector<Ref<IHierarchicalRoot>>& TMainForm::CommandLineRoots() const { return d->CommandLineRoots; }
 
 void TMainForm::StopScan() {
   Ref<IHierarchicalRoot> root = CurrentRoot();
@@ -1056,6 +1064,7 @@ void TMainForm::Dispose() {
   d->StatusPresenter = nullptr;
   d->OverviewPresenter = nullptr;
   d->PendingCurrentRoot = nullptr;
+  d->CommandLineRoots.clear();
   d->FolderComboPresenter = nullptr;
   d->JumpListPresenter = nullptr;
   TMainThreadQueue::CheckSynchronize();
