@@ -302,7 +302,14 @@ struct TMainForm::TPrivate {
   void BuildLayout();
   void CreatePresenters();
   void RestoreLayout();
+  // At the first show, the window at its restored size: the splits as they were stored.
+  void ApplyStoredSplits();
   void StoreLayout();
+  // As read from the options (96 dpi); -1 when none is stored.
+  int StoredLeft = -1;
+  int StoredWidth = -1;
+  int StoredDrives = -1;
+  bool SplitsApplied = false;
 };
 
 void TMainForm::TPrivate::BuildLayout() {
@@ -546,27 +553,58 @@ void TMainForm::TPrivate::CreatePresenters() {
 }
 
 void TMainForm::TPrivate::RestoreLayout() {
-  // Stored at 96 dpi, shown at the screen's.
-  const int width = Form->width() > 0 ? Form->width() : 1000;
-  int left = width / 3;
+  // Stored at 96 dpi, shown at the screen's. The splits take their places once the window is
+  // shown at its restored size (ApplyStoredSplits): set now, against the width the window is made
+  // with, the tree's share would follow that width instead of the stored one.
   int card = 0;
   if (Options) {
-    if (int stored = Options->ReadInteger("SplitterV4", -1); stored > 0) left = ScaleByPPI(Form, stored);
+    StoredLeft = Options->ReadInteger("SplitterV4", -1);
+    StoredWidth = Options->ReadInteger("SplitterV4.Width", -1);
+    StoredDrives = Options->ReadInteger("DriveList.Height", -1);
     card = Options->ReadInteger("ActiveCard", card);
     PreviewWidth = std::max(30, Options->ReadInteger("PreviewPanel.Width", PreviewWidth));
   }
-  // A stored width from a wider window never leaves the cards less than a third.
-  left = std::clamp(left, 80, std::max(80, width * 2 / 3));
+  const int width = Form->width() > 0 ? Form->width() : 1000;
+  const int left =
+      std::clamp(StoredLeft > 0 ? ScaleByPPI(Form, StoredLeft) : width / 3, 80, std::max(80, width * 2 / 3));
   MainSplitter->setSizes({left, std::max(width - left, 80)});
-  LeftShare = std::clamp(static_cast<double>(left) / std::max(1, width), 0.1, 0.75);
-  if (Options)
-    if (int drives = Options->ReadInteger("DriveList.Height", -1); drives > 0) LeftPanel->SetPaneSize(1, drives);
+  // The tree takes what the left column gains or loses; the drive list keeps its height.
+  LeftPanel->setStretchFactor(0, 1);
+  LeftPanel->setStretchFactor(1, 0);
   if (card >= 0 && card < PageControl->count()) PageControl->setCurrentIndex(card);
+}
+
+void TMainForm::TPrivate::ApplyStoredSplits() {
+  if (Form->layout()) Form->layout()->activate();
+  QList<int> sizes = MainSplitter->sizes();
+  const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+  if (total > 0) {
+    // The share of the width the splitter had when it was stored; a stored width alone (older
+    // options) is taken in pixels of this screen.
+    double share = 1.0 / 3;
+    if (StoredLeft > 0 && StoredWidth > StoredLeft) share = static_cast<double>(StoredLeft) / StoredWidth;
+    else if (StoredLeft > 0) share = static_cast<double>(ScaleByPPI(Form, StoredLeft)) / total;
+    // A stored width from a wider window never leaves the cards less than a third.
+    LeftShare = std::clamp(share, 0.1, 0.75);
+    const int left = static_cast<int>(total * LeftShare + 0.5);
+    MainSplitter->setSizes({left, total - left});
+  }
+  QList<int> heights = LeftPanel->sizes();
+  const int height = heights.size() == 2 ? heights[0] + heights[1] : 0;
+  if (StoredDrives > 0 && height > 0 && DriveListPanel->isVisibleTo(Form)) {
+    // The tree keeps room for some rows whatever height the drive list was left with.
+    const int drives = std::clamp(ScaleByPPI(Form, StoredDrives), 0, std::max(0, height - ScaleByPPI(Form, 120)));
+    LeftPanel->setSizes({height - drives, drives});
+  }
 }
 
 void TMainForm::TPrivate::StoreLayout() {
   if (!Options) return;
-  if (int left = MainSplitter->GetPaneSize(0); left > 0) Options->WriteInteger("SplitterV4", left);
+  const int left = MainSplitter->GetPaneSize(0), right = MainSplitter->GetPaneSize(1);
+  if (left > 0) {
+    Options->WriteInteger("SplitterV4", left);
+    Options->WriteInteger("SplitterV4.Width", left + right);
+  }
   // A hidden drive list has no height of its own to keep.
   if (DriveListPanel->isVisible())
     if (int drives = LeftPanel->GetPaneSize(1); drives > 0) Options->WriteInteger("DriveList.Height", drives);
@@ -1076,6 +1114,10 @@ void TMainForm::showEvent(QShowEvent* pEvent) {
   if (!d->Options || !d->Options->NOGUI()) {
     d->Timer->start();
     d->IdleTimer->start();
+  }
+  if (!d->SplitsApplied) {
+    d->SplitsApplied = true;
+    d->ApplyStoredSplits();
   }
   // The left panel never takes the whole window.
   QList<int> sizes = d->MainSplitter->sizes();

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace kiv;
 using namespace kiv::scan_test;
 using namespace kiv::window_test;
@@ -131,18 +133,28 @@ TEST_F(FolderBox, TheScanTargetDialogsPathOffersFilesAfterFolders) {
 TEST_F(FolderBox, SplitPositionsAreKeptAt96Dpi) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   ASSERT_TRUE(options);
-  options->WriteInteger("SplitterV4", 250);
   TControlHelper::SetPPIProvider([](const QWidget*) { return 144; });
-  auto form = Open();
-  auto* splitter = form->findChild<TKivSplitter*>("MainSplitter");
-  ASSERT_TRUE(splitter);
-  // 250 at 96 dpi are 375 pixels of the 1100 the window was made with; the tree keeps that share
-  // of the width the window has now.
-  QList<int> sizes = splitter->sizes();
-  EXPECT_NEAR(sizes[0], (sizes[0] + sizes[1]) * 375.0 / 1100, 3);
-  EXPECT_TRUE(form->findChild<TKivSplitter*>("LeftPanel"));
-  form->close();
-  EXPECT_NEAR(options->ReadInteger("SplitterV4", -1), sizes[0] / 1.5, 1) << "kept at 96 dpi";
+  struct TCase {
+    int StoredWidth; // -1: none, as older options have it
+    // The tree's width at 144 dpi from the splitter's.
+    std::function<double(int)> Expected;
+  };
+  for (const TCase& c : {TCase{1000, [](int pTotal) { return pTotal * 0.25; }}, TCase{-1, [](int) { return 375.0; }}}) {
+    SCOPED_TRACE(c.StoredWidth);
+    options->WriteInteger("SplitterV4", 250);
+    options->WriteInteger("SplitterV4.Width", c.StoredWidth);
+    auto form = Open();
+    auto* splitter = form->findChild<TKivSplitter*>("MainSplitter");
+    ASSERT_TRUE(splitter);
+    // With the width it was stored at, the tree keeps its share of the splitter; without, the
+    // 250 pixels at 96 dpi are 375 here.
+    QList<int> sizes = splitter->sizes();
+    EXPECT_NEAR(sizes[0], c.Expected(sizes[0] + sizes[1]), 3);
+    EXPECT_TRUE(form->findChild<TKivSplitter*>("LeftPanel"));
+    form->close();
+    EXPECT_NEAR(options->ReadInteger("SplitterV4", -1), sizes[0] / 1.5, 1) << "kept at 96 dpi";
+    EXPECT_NEAR(options->ReadInteger("SplitterV4.Width", -1), (sizes[0] + sizes[1]) / 1.5, 2);
+  }
 }
 
 // Pictures for people (docs/screenshot-input-controls.sh): the folder box with its drop-down of
