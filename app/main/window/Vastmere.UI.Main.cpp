@@ -68,6 +68,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QAbstractItemView>
 #include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
@@ -234,6 +235,9 @@ struct TMainForm::TPrivate {
   QTimer* IdleTimer = nullptr;
   QWidget* FolderComboPanel = nullptr;
   TKivFolderCombo* FolderCombo = nullptr;
+  QPointer<TFolderCompleter> FolderCompleter;
+  // While the folder box's focus-out is handled.
+  bool FolderBoxLosingFocus = false;
   QWidget* NavigationPanel = nullptr;
   QWidget* OverViewPanel = nullptr;
   TKivSplitter* MainSplitter = nullptr;
@@ -335,8 +339,13 @@ void TMainForm::TPrivate::BuildLayout() {
   FolderCombo->installEventFilter(Form);
   FolderCombo->lineEdit()->installEventFilter(Form);
   // A typed path drops down the folders it may go on with.
-  (new TFolderCompleter(FolderCombo->lineEdit()))->MultiplePaths = true;
+  FolderCompleter = new TFolderCompleter(FolderCombo->lineEdit());
+  FolderCompleter->MultiplePaths = true;
+  FolderCompleter->popup()->installEventFilter(Form);
   QObject::connect(FolderCombo, qOverload<int>(&QComboBox::activated), Form, [this](int) {
+    // The box also says "activated" when it loses the focus with the text of one of its entries
+    // (another control clicked, the window closing): that is no pick and scans nothing.
+    if (Disposed || FolderBoxLosingFocus) return;
     // Choosing a folder that is loaded already shows it instead of scanning it again.
     std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());
     if (targets.size() == 1 && Roots)
@@ -845,6 +854,7 @@ std::vector<std::string> TMainForm::ScanTargetsOfText(const std::string& pText) 
 }
 
 void TMainForm::StartScanning() {
+  if (d->Disposed) return;
   std::vector<std::string> targets = ScanTargetsOfText(d->FolderCombo->currentText().toStdString());
   if (targets.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -875,6 +885,7 @@ void TMainForm::StartScanning() {
 
 std::vector<Ref<IHierarchicalRoot>> TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
   std::vector<Ref<IHierarchicalRoot>> started;
+  if (d->Disposed) return started;
   for (const std::string& path : pPaths) {
     try {
       if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true)) {
@@ -1170,6 +1181,22 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
     QTimer::singleShot(0, this, [self] {
       if (self && !self->d->Disposed) self->d->KeepSplitterShare();
     });
+  }
+  // Enter with the suggestions open and none of them highlighted scans what was typed: the list
+  // closes with the same press. A highlighted suggestion is taken into the box first.
+  if (d->FolderCompleter && pWatched == d->FolderCompleter->popup() && pEvent->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(pEvent);
+    QAbstractItemView* list = d->FolderCompleter->popup();
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && list->isVisible() &&
+        !list->currentIndex().isValid()) {
+      list->hide();
+      StartScanning();
+      return true;
+    }
+  }
+  if (pWatched == d->FolderCombo->lineEdit() && pEvent->type() == QEvent::FocusOut && !d->FolderBoxLosingFocus) {
+    d->FolderBoxLosingFocus = true;
+    QTimer::singleShot(0, this, [this] { d->FolderBoxLosingFocus = false; });
   }
   if ((pWatched == d->FolderCombo || pWatched == d->FolderCombo->lineEdit()) && pEvent->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(pEvent);

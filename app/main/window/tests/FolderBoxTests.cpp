@@ -6,6 +6,7 @@
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "shell/namespace/Corvanel.h"
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace kiv;
@@ -92,6 +94,48 @@ TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   QApplication::processEvents();
   EXPECT_EQ(RootsOf(*form).size(), 1u) << "picking fills the box; Enter again scans";
   form->close();
+}
+
+// A path typed in full while the suggestions are open, none of them highlighted: one Enter closes
+// them and scans it.
+TEST_F(FolderBox, OneEnterScansATypedPathWhileSuggestionsAreOpen) {
+  // Outside the scan the window starts with.
+  TFixtureTree other;
+  other.Dir("alpha");
+  other.File("alpha/a.bin", 100);
+  auto form = Open();
+  auto* box = dynamic_cast<TKivFolderCombo*>(form->findChild<QComboBox*>("FolderCombo"));
+  ASSERT_TRUE(box);
+  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating(); }));
+  QLineEdit* edit = box->lineEdit();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
+  QCompleter* completer = edit->completer();
+  ASSERT_TRUE(completer);
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
+  QTest::keyClicks(completer->popup(), "ha");
+  ASSERT_EQ(edit->text().toStdString(), other.Path() + "/alpha");
+  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s)) << "the list offers alpha/";
+  ASSERT_FALSE(completer->popup()->currentIndex().isValid());
+  QTest::keyClick(completer->popup(), Qt::Key_Return);
+  EXPECT_FALSE(completer->popup()->isVisible());
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        auto roots = RootsOf(*form);
+        return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle) &&
+               std::any_of(roots.begin(), roots.end(), [&](const Ref<IHierarchicalRoot>& pRoot) {
+                 return ExcludeTrailingDelimiterKeepRoot(pRoot->GetPath()) == other.At("alpha");
+               });
+      },
+      20s))
+      << RootsOf(*form).size();
+  // Closing the window takes the focus from the box, whose text is one of its entries now: that
+  // scans nothing more.
+  form->close();
+  EXPECT_TRUE(RootsOf(*form).empty()) << RootsOf(*form).size();
 }
 
 TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
