@@ -185,7 +185,8 @@ struct TMainForm::TPrivate {
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
   bool ScanPathsGivenOnStartup = false;
-  std::vector<Ref<IHierarchicalRoot>> CommandLineRoots;
+  // Only which they are: the window holds no scan the user removes.
+  std::vector<const IHierarchicalRoot*> CommandLineRoots;
   bool Disposed = false;
   std::string Caption;
   // The tree's share of the main splitter's width.
@@ -720,7 +721,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
     for (const std::string& t : targets) text += (text.empty() ? "" : ";") + t;
     d->FolderCombo->setEditText(QString::fromStdString(text));
     std::vector<Ref<IHierarchicalRoot>> started = ScanPaths(targets);
-    if (d->ScanPathsGivenOnStartup) d->CommandLineRoots = std::move(started);
+    if (d->ScanPathsGivenOnStartup)
+      for (const Ref<IHierarchicalRoot>& root : started) d->CommandLineRoots.push_back(root.Get());
   }
   UpdateActions();
 }
@@ -901,7 +903,16 @@ std::vector<Ref<IHierarchicalRoot>> TMainForm::ScanPaths(const std::vector<std::
   return started;
 }
 
-const std::vector<Ref<IHierarchicalRoot>>& TMainForm::CommandLineRoots() const { return d->CommandLineRoots; }
+std::vector<Ref<IHierarchicalRoot>> TMainForm::CommandLineRoots() const {
+  std::vector<Ref<IHierarchicalRoot>> roots;
+  if (d->Roots)
+    for (auto it = d->Roots->GetEnumerator(); it && it->MoveNext();)
+      if (Ref<IHierarchicalRoot> root = it->GetCurrent();
+          root &&
+          std::find(d->CommandLineRoots.begin(), d->CommandLineRoots.end(), root.Get()) != d->CommandLineRoots.end())
+        roots.push_back(root);
+  return roots;
+}
 
 void TMainForm::StopScan() {
   Ref<IHierarchicalRoot> root = CurrentRoot();

@@ -76,8 +76,9 @@ public:
   void StartScanning();
   // Scans each path in the given order (dropped folders, the command line); the roots started.
   std::vector<Ref<IHierarchicalRoot>> ScanPaths(const std::vector<std::string>& pPaths);
-  // The roots started for the paths the window was created with; none for the options' start-up paths.
-  const std::vector<Ref<IHierarchicalRoot>>& CommandLineRoots() const;
+  // Those of the roots started for the paths the window was created with that it still has; none
+  // for the options' start-up paths.
+  std::vector<Ref<IHierarchicalRoot>> CommandLineRoots() const;
   void StopScan();
   void RefreshCurrentScan();
   void RefreshAllScans();

@@ -51,6 +51,18 @@ protected:
     }));
     return form;
   }
+  // The window's folder box empty and focused, once it has the entries it fills in the background,
+  // as a user meets it; null when it is not there or the window never became active.
+  static QLineEdit* FocusedEmptyBox(TMainForm& pForm) {
+    auto* box = dynamic_cast<TKivFolderCombo*>(pForm.findChild<QComboBox*>("FolderCombo"));
+    if (!box || !PumpUntil([&] { return !box->IsPopulating(); })) return nullptr;
+    pForm.activateWindow();
+    if (!QTest::qWaitForWindowActive(&pForm)) return nullptr;
+    QLineEdit* edit = box->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    return edit;
+  }
   // The dialog shown and active, its path edit empty and focused; null when it never became active.
   static QLineEdit* ShowPath(TScanTargetPopup& pPopup) {
     pPopup.show();
@@ -68,17 +80,8 @@ protected:
 
 TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   auto form = Open();
-  auto* combo = form->findChild<QComboBox*>("FolderCombo");
-  ASSERT_TRUE(combo);
-  // Typed once the box has the entries it fills in the background, as a user meets it.
-  auto* box = dynamic_cast<TKivFolderCombo*>(combo);
-  ASSERT_TRUE(box);
-  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating(); }));
-  QLineEdit* edit = combo->lineEdit();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  edit->setFocus();
-  edit->clear();
+  QLineEdit* edit = FocusedEmptyBox(*form);
+  ASSERT_TRUE(edit);
   QTest::keyClicks(edit, "/us");
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
@@ -104,14 +107,8 @@ TEST_F(FolderBox, OneEnterScansATypedPathWhileSuggestionsAreOpen) {
   other.Dir("alpha");
   other.File("alpha/a.bin", 100);
   auto form = Open();
-  auto* box = dynamic_cast<TKivFolderCombo*>(form->findChild<QComboBox*>("FolderCombo"));
-  ASSERT_TRUE(box);
-  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating(); }));
-  QLineEdit* edit = box->lineEdit();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  edit->setFocus();
-  edit->clear();
+  QLineEdit* edit = FocusedEmptyBox(*form);
+  ASSERT_TRUE(edit);
   QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
