@@ -69,6 +69,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QAbstractItemView>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
@@ -1195,6 +1196,19 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
   }
   // Enter with the suggestions open and none of them highlighted scans what was typed: the list
   // closes with the same press. A highlighted suggestion is taken into the box first.
+  // A click on Start while the suggestions are open scans too: the open list would take the click
+  // only to close.
+  if (d->FolderCompleter && pWatched == d->FolderCompleter->popup() && pEvent->type() == QEvent::MouseButtonPress) {
+    const QPoint at = static_cast<QMouseEvent*>(pEvent)->globalPosition().toPoint();
+    QAbstractItemView* list = d->FolderCompleter->popup();
+    auto* start = d->FolderComboPanel->findChild<QToolButton*>("StartScanningButton");
+    if (start && start->isVisible() && start->isEnabled() && !list->rect().contains(list->mapFromGlobal(at)) &&
+        start->rect().contains(start->mapFromGlobal(at))) {
+      list->hide();
+      StartScanning();
+      return true;
+    }
+  }
   if (d->FolderCompleter && pWatched == d->FolderCompleter->popup() && pEvent->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(pEvent);
     QAbstractItemView* list = d->FolderCompleter->popup();

@@ -99,40 +99,51 @@ TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   form->close();
 }
 
-// A path typed in full while the suggestions are open, none of them highlighted: one Enter closes
-// them and scans it.
-TEST_F(FolderBox, OneEnterScansATypedPathWhileSuggestionsAreOpen) {
-  // Outside the scan the window starts with.
-  TFixtureTree other;
-  other.Dir("alpha");
-  other.File("alpha/a.bin", 100);
-  auto form = Open();
-  QLineEdit* edit = FocusedEmptyBox(*form);
-  ASSERT_TRUE(edit);
-  QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
-  QCompleter* completer = edit->completer();
-  ASSERT_TRUE(completer);
-  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s));
-  QTest::keyClicks(completer->popup(), "ha");
-  ASSERT_EQ(edit->text().toStdString(), other.Path() + "/alpha");
-  ASSERT_TRUE(PumpUntil([&] { return completer->popup()->isVisible(); }, 10s)) << "the list offers alpha/";
-  ASSERT_FALSE(completer->popup()->currentIndex().isValid());
-  QTest::keyClick(completer->popup(), Qt::Key_Return);
-  EXPECT_FALSE(completer->popup()->isVisible());
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        auto roots = RootsOf(*form);
-        return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle) &&
-               std::any_of(roots.begin(), roots.end(), [&](const Ref<IHierarchicalRoot>& pRoot) {
-                 return ExcludeTrailingDelimiterKeepRoot(pRoot->GetPath()) == other.At("alpha");
-               });
-      },
-      20s))
-      << RootsOf(*form).size();
-  // Closing the window takes the focus from the box, whose text is one of its entries now: that
-  // scans nothing more.
-  form->close();
-  EXPECT_TRUE(RootsOf(*form).empty()) << RootsOf(*form).size();
+// A path typed in full while the suggestions are open, none of them highlighted: one Enter, or one
+// click on Start, closes them and scans it.
+TEST_F(FolderBox, OneEnterOrClickOnStartScansATypedPathWhileSuggestionsAreOpen) {
+  for (const char* way : {"Enter", "Start"}) {
+    SCOPED_TRACE(way);
+    // Outside the scan the window starts with.
+    TFixtureTree other;
+    other.Dir("alpha");
+    other.File("alpha/a.bin", 100);
+    auto form = Open();
+    QLineEdit* edit = FocusedEmptyBox(*form);
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
+    QCompleter* completer = edit->completer();
+    ASSERT_TRUE(completer);
+    QAbstractItemView* list = completer->popup();
+    ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 10s));
+    QTest::keyClicks(list, "ha");
+    ASSERT_EQ(edit->text().toStdString(), other.Path() + "/alpha");
+    ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 10s)) << "the list offers alpha/";
+    ASSERT_FALSE(list->currentIndex().isValid());
+    if (way == std::string("Enter")) {
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      // Open, the list has the mouse: the press reaches it, outside its rectangle.
+      auto* start = form->findChild<QWidget*>("StartScanningButton");
+      ASSERT_TRUE(start);
+      QTest::mouseClick(list, Qt::LeftButton, {}, list->mapFromGlobal(start->mapToGlobal(start->rect().center())));
+    }
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          auto roots = RootsOf(*form);
+          return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle) &&
+                 std::any_of(roots.begin(), roots.end(), [&](const Ref<IHierarchicalRoot>& pRoot) {
+                   return ExcludeTrailingDelimiterKeepRoot(pRoot->GetPath()) == other.At("alpha");
+                 });
+        },
+        20s))
+        << RootsOf(*form).size();
+    // Closing the window takes the focus from the box, whose text is one of its entries now: that
+    // scans nothing more.
+    form->close();
+    EXPECT_TRUE(RootsOf(*form).empty()) << RootsOf(*form).size();
+  }
 }
 
 TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
