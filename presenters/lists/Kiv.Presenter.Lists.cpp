@@ -3,6 +3,8 @@
 #include "shell/namespace/Corvanel.h"
 #include "lib/core/Kiv.Exceptions.Handler.h"
 #include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "model/Kiv.RootOperations.Meta.h"
@@ -15,6 +17,8 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QObject>
+#include <QItemSelectionModel>
+#include <QPersistentModelIndex>
 #include <QUrl>
 
 #include <cassert>
@@ -236,12 +240,18 @@ namespace {
 
 // Selects the name without its extension when it shows and each time it takes the focus, after
 // the view has selected the whole text.
-class TNameWithoutExtensionEdit : public QLineEdit {
+// Starts with the item's name, not the text its row shows (the tree's rows show the size before
+// it); a file's name without its extension is selected, a folder's whole name.
+class TNameEdit : public QLineEdit {
 public:
-  using QLineEdit::QLineEdit;
+  TNameEdit(QString pName, bool pWholeName, QWidget* pParent)
+      : QLineEdit(pParent), fName(std::move(pName)), fWholeName(pWholeName) {}
 
 protected:
   void showEvent(QShowEvent* pEvent) override {
+    // The view has put the row's text in by now.
+    if (!fShown) setText(fName);
+    fShown = true;
     QLineEdit::showEvent(pEvent);
     SelectNameLater();
   }
@@ -253,10 +263,14 @@ protected:
 private:
   void SelectNameLater() {
     QTimer::singleShot(0, this, [this] {
-      const qsizetype dot = text().lastIndexOf('.');
+      const qsizetype dot = fWholeName ? -1 : text().lastIndexOf('.');
       if (dot > 0) setSelection(0, static_cast<int>(dot));
+      else selectAll();
     });
   }
+  QString fName;
+  bool fWholeName;
+  bool fShown = false;
 };
 
 QWidget* CreateEditorFor(TVirtualStringTreeEx& pView, PVirtualNode pNode, int, QWidget* pParent) {
@@ -264,8 +278,10 @@ QWidget* CreateEditorFor(TVirtualStringTreeEx& pView, PVirtualNode pNode, int, Q
   if (!object) return nullptr;
   // -1 (or any negative value) is unknown and counts as a file.
   const int64_t attributes = object->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes));
-  if (attributes >= 0 && (attributes & 16) != 0) return nullptr;
-  auto* editor = new TNameWithoutExtensionEdit(pParent);
+  const bool folder = attributes >= 0 && (attributes & 16) != 0;
+  auto* editor = new TNameEdit(
+      QString::fromStdString(object->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name))), folder,
+      pParent);
   editor->setFrame(false);
   return editor;
 }
@@ -356,7 +372,8 @@ void TVTCommonEvents::Invoke(TShellAction pAction) {
 }
 
 bool TVTCommonEvents::KeyDown(int pKey, Qt::KeyboardModifiers pModifiers) {
-  if (!fView) return false;
+  // A key the name's editor passes on (the Enter that ends the edit) is no command of the list.
+  if (!fView || fView->IsEditing()) return false;
   if (OnKeyDown && OnKeyDown(pKey, pModifiers)) return true;
   // Ctrl, with or without Shift; a chord with Alt or Meta as well belongs to the window.
   const bool ctrl = pModifiers.testFlag(Qt::ControlModifier) && !pModifiers.testFlag(Qt::AltModifier) &&
@@ -442,7 +459,7 @@ bool TVTCommonEvents::DoubleClick(PVirtualNode pHit, bool pOnCheckBox) {
   return false;
 }
 
-bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
+bool TVTCommonEvents::Editing(PVirtualNode pNode, int pColumn) {
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
   if (!options->AllowRenaming() || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saRename)) || !fView) return false;
   auto object = Query<IHierarchicalObject>(fView->GetNodeRef<IInterface>(pNode));
@@ -456,9 +473,37 @@ bool TVTCommonEvents::Editing(PVirtualNode pNode, int) {
       return root && Make<TMetaRootOperations>(root)->IsCommandSupported(TShellCommand(TShellAction::saRename), pObject);
     };
   }
-  Ref<IFuture<bool>> allowed = TFuture<bool>::CreateAndQueue([check, object] { return check(object); });
-  bool answer = false;
-  return allowed->TryGetValue(3000, answer) == TTaskStatus::Completed && answer;
+  // The edit the answer below was fetched for starts now.
+  if (fEditAllowed && object && fEditAllowed.Get() == object.Get()) {
+    fEditAllowed = nullptr;
+    return true;
+  }
+  // The root may ask the file system, which a network mount can keep waiting: the answer comes
+  // from a worker and starts the edit then, if the row is still selected.
+  const QPersistentModelIndex index(fView->IndexOf(pNode, pColumn));
+  const uint64_t request = ++fEditRequest;
+  Ref<TVTCommonEvents> self(this);
+  TAsyncProcedure::CreateAndQueue([self, check, object, index, request] {
+    bool allowed = false;
+    try {
+      allowed = check(object);
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+    if (!allowed) return;
+    TMainThreadQueue::Queue([self, object, index, request] {
+      TVirtualStringTreeEx* view = self->fView;
+      if (!view || request != self->fEditRequest || !index.isValid() || view->IsEditing()) return;
+      QItemSelectionModel* selection = view->selectionModel();
+      if (!selection || !selection->isRowSelected(index.row(), index.parent())) return;
+      auto shown = Query<IHierarchicalObject>(view->GetNodeRef<IInterface>(view->NodeOf(index)));
+      if (shown.Get() != object.Get()) return;
+      self->fEditAllowed = object;
+      view->edit(index);
+      self->fEditAllowed = nullptr;
+    });
+  });
+  return false;
 }
 
 void TVTCommonEvents::NewText(PVirtualNode pNode, int, const std::string& pText) {

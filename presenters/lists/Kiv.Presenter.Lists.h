@@ -135,7 +135,7 @@ public:
   // Restores the control's handlers.
   void Dispose() override;
 
-  // Asked in Editing, on a worker, whether an element may be renamed; without one its root's
+  // Asked on a worker, whether an element may be renamed (the edit starts once it answered yes); without one its root's
   // operations answer (rows that are no objects may be renamed when they rename themselves).
   // Roots are never renamed in place.
   std::function<bool(const Ref<IHierarchicalObject>&)> OnCanRename;
@@ -143,8 +143,9 @@ public:
   std::function<void(const THierarchicalObjects&)> OnBulkRename;
   // Asked first for every key: true when the presenter took it.
   std::function<bool(int pKey, Qt::KeyboardModifiers pModifiers)> OnKeyDown;
-  // A file's name is edited with the part before its last point selected; folders (and rows
-  // that are no objects) get the default editor, and unknown attributes count as a file.
+  // The name is edited, whatever the row shows: a file's with the part before its last point
+  // selected, a folder's whole; rows that are no objects get the default editor, and unknown
+  // attributes count as a file.
   QWidget* CreateEditor(PVirtualNode pNode, int pColumn, QWidget* pParent);
 
 private:
@@ -155,6 +156,10 @@ private:
   IUICommandInvokable* fCommandInvokable;
   Ref<IDragManager> fDragManager;
   std::unique_ptr<QObject> fKeyFilter;
+  // The object whose rename the worker's answer allowed, while that edit starts.
+  Ref<IHierarchicalObject> fEditAllowed;
+  // A later F2 supersedes the answer of an earlier one.
+  uint64_t fEditRequest = 0;
 };
 
 } // namespace kiv

@@ -4,10 +4,12 @@
 #include "lib/io/Kiv.IO.MountTable.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
+#include "ui/controls/Kiv.UI.Controls.h"
 #include "shell/namespace/Kiv.Shell.Thumbnails.h"
 #include "shell/namespace/KivItemIdList.h"
 #include "shell/namespace/KivSelectionList.h"
 
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -123,6 +125,16 @@ TKivDriveList::~TKivDriveList() {
 }
 
 // ---- Columns ---------------------------------------------------------------------------------
+
+void TKivDriveList::resizeEvent(QResizeEvent* pEvent) {
+  TKivBaseShellListView::resizeEvent(pEvent);
+  QHeaderView* columns = header();
+  if (!columns || columns->count() <= colName || columns->isSectionHidden(colName)) return;
+  int others = 0;
+  for (int i = 0; i < columns->count(); ++i)
+    if (i != colName && !columns->isSectionHidden(i)) others += columns->sectionSize(i);
+  columns->resizeSection(colName, std::max(ScaleByPPI(this, 60), viewport()->width() - others));
+}
 
 void TKivDriveList::CreateDefaultColumns() {
   if (ColumnCount() > 0) return;

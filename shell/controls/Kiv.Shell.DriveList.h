@@ -117,6 +117,8 @@ protected:
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   QIcon ItemIcon(TKivCheckableListItem& pItem) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
+  // The name column takes the room the others leave, so that the sizes stay in view.
+  void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
   void SpaceAnswered(const std::string& pPath, uint64_t pQuery, bool pOk, int64_t pTotal, int64_t pFree,

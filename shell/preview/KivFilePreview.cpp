@@ -21,6 +21,7 @@
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QTextBlock>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -71,6 +72,74 @@ int64_t SizeOf(const std::string& pPath, bool& pIsFolder) {
   if (!pIsFolder && !S_ISREG(st.st_mode)) return -1;
   return static_cast<int64_t>(st.st_size);
 }
+
+// When and how large the file was last written; zero for what is not there.
+int64_t StampOf(const std::string& pPath) {
+  struct stat st {};
+  if (pPath.empty() || stat(pPath.c_str(), &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec +
+         static_cast<int64_t>(st.st_size) * 31;
+}
+
+// The thread the previews' file watches live on: adding a watch looks the path up, and a hung
+// network mount must keep that off the window's thread. It runs until the process ends.
+QThread* WatchThread() {
+  static QThread* thread = [] {
+    auto* t = new QThread;
+    t->setObjectName("PreviewWatch");
+    t->start();
+    return t;
+  }();
+  return thread;
+}
+
+} // namespace
+
+// One preview's watch of its file, on the watch thread. What it sees goes to the preview through
+// the main thread's queue, with whether the file is gone (or no regular file any more).
+class TKivFilePreview::TWatcher : public QObject {
+public:
+  explicit TWatcher(std::weak_ptr<TKivFilePreview*> pAlive) : fAlive(std::move(pAlive)) { moveToThread(WatchThread()); }
+
+  // Any thread: the one file to watch from now on, none when empty. pStamp is the file's stamp
+  // when it was looked at: a change before the watch begins is told as well.
+  void Watch(const QString& pPath, int64_t pStamp) {
+    QMetaObject::invokeMethod(
+        this, [this, pPath, pStamp] { Apply(pPath, pStamp); }, Qt::QueuedConnection);
+  }
+
+private:
+  void Apply(const QString& pPath, int64_t pStamp) {
+    if (!fWatcher) {
+      fWatcher = new QFileSystemWatcher(this);
+      connect(fWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& pChanged) { Changed(pChanged); });
+    }
+    if (const QStringList watched = fWatcher->files(); !watched.isEmpty()) fWatcher->removePaths(watched);
+    fPath = pPath;
+    if (pPath.isEmpty()) return;
+    fWatcher->addPath(pPath);
+    if (StampOf(pPath.toStdString()) != pStamp) Changed(pPath);
+  }
+  void Changed(const QString& pPath) {
+    if (pPath != fPath) return;
+    bool folder = false;
+    const bool gone = SizeOf(pPath.toStdString(), folder) < 0 || folder;
+    if (gone) fWatcher->removePath(pPath);
+    else if (!fWatcher->files().contains(pPath))
+      // A file saved by replacing it is a new file the watch has to follow.
+      fWatcher->addPath(pPath);
+    std::weak_ptr<TKivFilePreview*> alive = fAlive;
+    TMainThreadQueue::Queue([alive, pPath, gone] {
+      if (std::shared_ptr<TKivFilePreview*> control = alive.lock()) (*control)->WatchedFileChanged(pPath, gone);
+    });
+  }
+
+  std::weak_ptr<TKivFilePreview*> fAlive;
+  QFileSystemWatcher* fWatcher = nullptr;
+  QString fPath;
+};
+
+namespace {
 
 // A picture fitted into its rectangle with a small margin, never enlarged beyond twice its size.
 class TPictureView : public QWidget {
@@ -456,8 +525,7 @@ TKivFilePreview::TKivFilePreview(QWidget* pParent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   fDisplayMessage = GetSelectFileMessage();
-  fWatcher = new QFileSystemWatcher(this);
-  connect(fWatcher, &QFileSystemWatcher::fileChanged, this, [this](const QString& pPath) { WatchedFileChanged(pPath); });
+  fWatcher = new TWatcher(fAlive);
 }
 
 void TKivFilePreview::SetAutomaticRefresh(bool pValue) {
@@ -465,28 +533,22 @@ void TKivFilePreview::SetAutomaticRefresh(bool pValue) {
   Watch(pValue ? GetWatchedPath() : std::string());
 }
 
-std::string TKivFilePreview::GetWatchedPath() const {
-  const QStringList files = fWatcher->files();
-  return files.isEmpty() ? std::string() : files.front().toStdString();
+std::string TKivFilePreview::GetWatchedPath() const { return fWatchedPath; }
+
+void TKivFilePreview::Watch(const std::string& pPath, int64_t pStamp) {
+  const std::string path = fAutomaticRefresh ? pPath : std::string();
+  if (path == fWatchedPath) return;
+  fWatchedPath = path;
+  fWatcher->Watch(QString::fromStdString(path), pStamp);
 }
 
-void TKivFilePreview::Watch(const std::string& pPath) {
-  const QStringList watched = fWatcher->files();
-  if (watched.size() == 1 && watched.front().toStdString() == pPath) return;
-  if (!watched.isEmpty()) fWatcher->removePaths(watched);
-  if (fAutomaticRefresh && !pPath.empty()) fWatcher->addPath(QString::fromStdString(pPath));
-}
-
-void TKivFilePreview::WatchedFileChanged(const QString& pPath) {
-  const std::string path = pPath.toStdString();
-  bool folder = false;
-  if (SizeOf(path, folder) < 0) {
-    // Gone (or no longer a file): nothing of it stays on show.
-    fWatcher->removePath(pPath);
+void TKivFilePreview::WatchedFileChanged(const QString& pPath, bool pGone) {
+  if (pPath.toStdString() != fWatchedPath) return;
+  // Gone (or no longer a file): nothing of it stays on show.
+  if (pGone) {
+    fWatchedPath.clear();
     return Clear();
   }
-  // A file saved by replacing it is a new file the watch has to follow.
-  if (!fWatcher->files().contains(pPath)) fWatcher->addPath(pPath);
   const auto since = std::chrono::steady_clock::now() - fLastUpdate;
   if (since < std::chrono::milliseconds(RefreshInterval)) return;
   Refresh();
@@ -496,6 +558,8 @@ TKivFilePreview::~TKivFilePreview() {
   fAlive.reset();
   fCancel.Cancel();
   SetHandler(nullptr);
+  // Deleted on its thread, once what it is doing there ends.
+  fWatcher->deleteLater();
 }
 
 std::string TKivFilePreview::GetSelectFileMessage() const {
@@ -563,25 +627,50 @@ void TKivFilePreview::Open() {
     Watch({});
     return ShowMessage(GetSelectFileMessage());
   }
-  bool folder = false;
-  const int64_t size = SizeOf(fPath, folder);
-  const bool inArchive = size < 0 && TArchiveEntryPreviewHandler::CanLoad(fPath);
-  Watch(inArchive ? GetZipFilePath(fPath) : size >= 0 && !folder ? fPath : std::string());
-  if (!inArchive && (size < 0 || folder)) return ShowMessage(GetPreviewNotAvailableMessage());
+  // What the path is comes from a worker: the file system is never asked on this thread, where a
+  // hung mount would freeze the window.
+  fLoading = true;
+  ShowMessage({});
+  const uint64_t generation = fGeneration;
+  std::weak_ptr<TKivFilePreview*> alive = fAlive;
+  Ref<ICancellationIndicator> cancel(fCancel.Token());
+  const std::string path = fPath;
+  TAsyncProcedure::CreateAndQueue(
+      [alive, generation, path] {
+        bool folder = false;
+        const int64_t size = SizeOf(path, folder);
+        const bool inArchive = size < 0 && TArchiveEntryPreviewHandler::CanLoad(path);
+        const TPreviewKind kind = KindOf(path);
+        const int64_t stamp = StampOf(inArchive ? GetZipFilePath(path) : size >= 0 && !folder ? path : std::string());
+        TMainThreadQueue::Queue([alive, generation, size, folder, inArchive, kind, stamp] {
+          if (std::shared_ptr<TKivFilePreview*> control = alive.lock())
+            (*control)->Examined(generation, size >= 0 && !folder, inArchive, kind, stamp);
+        });
+      },
+      cancel);
+}
+
+void TKivFilePreview::Examined(uint64_t pGeneration, bool pIsFile, bool pInArchive, TPreviewKind pKind,
+                               int64_t pStamp) {
+  if (pGeneration != fGeneration) return;
+  Watch(pInArchive ? GetZipFilePath(fPath) : pIsFile ? fPath : std::string(), pStamp);
+  if (!pInArchive && !pIsFile) {
+    fLoading = false;
+    return ShowMessage(GetPreviewNotAvailableMessage());
+  }
   TKivFilePreviewLoadPreviewEventArgs args;
   args.Path = fPath;
-  args.Kind = KindOf(fPath);
+  args.Kind = pKind;
   if (OnLoadPreview) OnLoadPreview(*this, args);
   Ref<IKivPreviewHandler> handler = args.CustomPreviewHandler ? args.CustomPreviewHandler
-                                    : inArchive                ? Make<TArchiveEntryPreviewHandler>()
-                                                               : CreateHandler(args.Kind);
+                                    : pInArchive              ? Make<TArchiveEntryPreviewHandler>()
+                                                              : CreateHandler(args.Kind);
   if (!handler) {
+    fLoading = false;
     ShowMessage(GetPreviewNotAvailableMessage());
     return DoLoadedPreview(false, {});
   }
   fReading = handler;
-  fLoading = true;
-  ShowMessage({});
   const uint64_t generation = fGeneration;
   std::weak_ptr<TKivFilePreview*> alive = fAlive;
   Ref<ICancellationIndicator> cancel(fCancel.Token());

@@ -180,8 +180,11 @@ private:
   void ReadDone(uint64_t pGeneration, Ref<IKivPreviewHandler> pHandler, bool pSuccess);
   void ShowMessage(std::string pText);
   void DoLoadedPreview(bool pSuccess, const std::string& pErrorMessage);
-  void Watch(const std::string& pPath);
-  void WatchedFileChanged(const QString& pPath);
+  // With what a worker found at the path of generation pGeneration.
+  void Examined(uint64_t pGeneration, bool pIsFile, bool pInArchive, TPreviewKind pKind, int64_t pStamp);
+  // pStamp: the file's write stamp when it was looked at (a change since then is told too).
+  void Watch(const std::string& pPath, int64_t pStamp = 0);
+  void WatchedFileChanged(const QString& pPath, bool pGone);
 
   std::string fPath;
   uint64_t fGeneration = 0;
@@ -192,7 +195,9 @@ private:
   QWidget* fHandlerWidget = nullptr;
   std::string fDisplayMessage;
   std::string fSelectFileMessage, fPreviewNotAvailableMessage, fPreviewNotPossibleMessage;
-  QFileSystemWatcher* fWatcher = nullptr;
+  class TWatcher;
+  TWatcher* fWatcher = nullptr;
+  std::string fWatchedPath;
   bool fAutomaticRefresh = true;
   std::chrono::steady_clock::time_point fLastUpdate;
   // Lets queued answers of reads find out that the control is gone.

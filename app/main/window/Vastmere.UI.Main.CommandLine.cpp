@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -28,6 +28,15 @@ namespace {
 
 using TElement = Ref<IHierarchicalElement>;
 
+void PerformExports(const Ref<IParentAction>& pParent, const Ref<IScanRoots>& pRoots,
+                    const Ref<IHierarchicalRoot>& pRoot) {
+  try {
+    pParent->PerformPostProcessActions(pRoot, pRoots);
+  } catch (const std::exception& e) {
+    TPostProcessActionHandler::ReportFailure(e.what());
+  }
+}
+
 bool IsIdle(const Ref<IHierarchicalRoot>& pRoot) {
   TRootStates state = pRoot->GetState();
   return !state.Contains(TRootState::rsInitializing) && !state.Contains(TRootState::rsScanning);
@@ -35,7 +44,25 @@ bool IsIdle(const Ref<IHierarchicalRoot>& pRoot) {
 
 } // namespace
 
-TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams) {
+struct TWindowCommandLine::TTargetScans {
+  bool Bound = false;
+  Ref<IParentAction> Parent;
+  Ref<IScanRoots> Roots;
+  // Not exported yet.
+  std::vector<Ref<IHierarchicalRoot>> Pending;
+  std::vector<Ref<IHierarchicalRoot>> EndedBeforeBinding;
+
+  bool Take(const Ref<IHierarchicalRoot>& pRoot) {
+    auto found = std::find_if(Pending.begin(), Pending.end(),
+                              [&](const Ref<IHierarchicalRoot>& pPending) { return pPending.Get() == pRoot.Get(); });
+    if (found == Pending.end()) return false;
+    Pending.erase(found);
+    return true;
+  }
+};
+
+TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams)
+    : fTargetScans(std::make_shared<TTargetScans>()) {
   Ref<IScanRoots> roots;
   TKivGlobalContainer::TryResolve<IScanRoots>(roots);
   fHandler = std::make_unique<TCommandLineHandler>(
@@ -66,19 +93,19 @@ TWindowCommandLine::TWindowCommandLine(const std::vector<std::string>& pParams) 
   TPostProcessActionHandler::SetTerminate([] {
     QTimer::singleShot(300, qApp, [] { QApplication::closeAllWindows(); QApplication::quit(); });
   });
-  auto remaining = std::make_shared<std::atomic<size_t>>(targets);
-  fPostScanRegistration = TPostScanActions::Register([parent, roots, remaining](const Ref<IHierarchicalRoot>& pRoot) {
-    // The targets of the command line, not the scans the user starts later.
-    size_t left = remaining->load();
-    while (left > 0 && !remaining->compare_exchange_weak(left, left - 1)) {
-    }
-    if (left == 0) return;
-    TMainThreadQueue::Queue([parent, roots, pRoot] {
-      try {
-        parent->PerformPostProcessActions(pRoot, roots);
-      } catch (const std::exception& e) {
-        TPostProcessActionHandler::ReportFailure(e.what());
+  // Only the scans the window starts for the targets are exported, each once: a folder the user
+  // (or a second start handing over its command line) scans meanwhile never takes their place,
+  // whichever ends first.
+  auto scans = fTargetScans;
+  scans->Parent = parent;
+  scans->Roots = roots;
+  fPostScanRegistration = TPostScanActions::Register([parent, roots, scans](const Ref<IHierarchicalRoot>& pRoot) {
+    TMainThreadQueue::Queue([parent, roots, scans, pRoot] {
+      if (!scans->Bound) {
+        scans->EndedBeforeBinding.push_back(pRoot);
+        return;
       }
+      if (scans->Take(pRoot)) PerformExports(parent, roots, pRoot);
     });
   });
 }
@@ -89,6 +116,8 @@ void TWindowCommandLine::Finish() {
   if (!fPostScanRegistration) return;
   TPostScanActions::Unregister(fPostScanRegistration);
   fPostScanRegistration = 0;
+  fTargetScans->Pending.clear();
+  fTargetScans->EndedBeforeBinding.clear();
   // The views of the exports are drawn on this thread: it keeps running its queue meanwhile.
   TPostProcessActionHandler::WaitForPendingWork(std::chrono::hours(24 * 365));
   TPostProcessActions::UninstallPostScanActions(TPostProcessActionHandler::Instance());
@@ -99,6 +128,14 @@ const std::vector<std::string>& TWindowCommandLine::Targets() const { return fHa
 
 void TWindowCommandLine::Apply(TMainForm& pForm) {
   QPointer<TMainForm> form(&pForm);
+  if (fPostScanRegistration && !fTargetScans->Bound) {
+    fTargetScans->Bound = true;
+    fTargetScans->Pending = pForm.CommandLineRoots();
+    std::vector<Ref<IHierarchicalRoot>> ended = std::move(fTargetScans->EndedBeforeBinding);
+    fTargetScans->EndedBeforeBinding.clear();
+    for (const Ref<IHierarchicalRoot>& root : ended)
+      if (fTargetScans->Take(root)) PerformExports(fTargetScans->Parent, fTargetScans->Roots, root);
+  }
   for (const auto& [error, text] : fMessages) {
     const std::string message = text;
     const bool isError = error;

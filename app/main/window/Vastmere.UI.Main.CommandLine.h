@@ -33,6 +33,9 @@ private:
   std::unique_ptr<TCommandLineHandler> fHandler;
   // The scan-finished step that runs the exports and mails of the targets.
   int32_t fPostScanRegistration = 0;
+  // The window's scans of the targets, known once the window is shown (main thread only).
+  struct TTargetScans;
+  std::shared_ptr<TTargetScans> fTargetScans;
   std::vector<std::pair<bool, std::string>> fMessages; // is an error, text
 };
 

@@ -68,6 +68,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QAbstractItemView>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
@@ -184,6 +186,8 @@ struct TMainForm::TPrivate {
   Ref<IHierarchicalRoot> PendingCurrentRoot;
   CancellationToken Cancellation;
   bool ScanPathsGivenOnStartup = false;
+  // Only which they are: the window holds no scan the user removes.
+  std::vector<const IHierarchicalRoot*> CommandLineRoots;
   bool Disposed = false;
   std::string Caption;
   // The tree's share of the main splitter's width.
@@ -235,6 +239,9 @@ struct TMainForm::TPrivate {
   QTimer* IdleTimer = nullptr;
   QWidget* FolderComboPanel = nullptr;
   TKivFolderCombo* FolderCombo = nullptr;
+  QPointer<TFolderCompleter> FolderCompleter;
+  // While the folder box's focus-out is handled.
+  bool FolderBoxLosingFocus = false;
   QWidget* NavigationPanel = nullptr;
   QWidget* OverViewPanel = nullptr;
   TKivSplitter* MainSplitter = nullptr;
@@ -303,7 +310,14 @@ struct TMainForm::TPrivate {
   void BuildLayout();
   void CreatePresenters();
   void RestoreLayout();
+  // At the first show, the window at its restored size: the splits as they were stored.
+  void ApplyStoredSplits();
   void StoreLayout();
+  // As read from the options (96 dpi); -1 when none is stored.
+  int StoredLeft = -1;
+  int StoredWidth = -1;
+  int StoredDrives = -1;
+  bool SplitsApplied = false;
 };
 
 void TMainForm::TPrivate::BuildLayout() {
@@ -329,8 +343,13 @@ void TMainForm::TPrivate::BuildLayout() {
   FolderCombo->installEventFilter(Form);
   FolderCombo->lineEdit()->installEventFilter(Form);
   // A typed path drops down the folders it may go on with.
-  (new TFolderCompleter(FolderCombo->lineEdit()))->MultiplePaths = true;
+  FolderCompleter = new TFolderCompleter(FolderCombo->lineEdit());
+  FolderCompleter->MultiplePaths = true;
+  FolderCompleter->popup()->installEventFilter(Form);
   QObject::connect(FolderCombo, qOverload<int>(&QComboBox::activated), Form, [this](int) {
+    // The box also says "activated" when it loses the focus with the text of one of its entries
+    // (another control clicked, the window closing): that is no pick and scans nothing.
+    if (Disposed || FolderBoxLosingFocus) return;
     // Choosing a folder that is loaded already shows it instead of scanning it again.
     std::vector<std::string> targets = ScanTargetsOfText(FolderCombo->currentText().toStdString());
     if (targets.size() == 1 && Roots)
@@ -552,27 +571,58 @@ void TMainForm::TPrivate::CreatePresenters() {
 }
 
 void TMainForm::TPrivate::RestoreLayout() {
-  // Stored at 96 dpi, shown at the screen's.
-  const int width = Form->width() > 0 ? Form->width() : 1000;
-  int left = width / 3;
+  // Stored at 96 dpi, shown at the screen's. The splits take their places once the window is
+  // shown at its restored size (ApplyStoredSplits): set now, against the width the window is made
+  // with, the tree's share would follow that width instead of the stored one.
   int card = 0;
   if (Options) {
-    if (int stored = Options->ReadInteger("SplitterV4", -1); stored > 0) left = ScaleByPPI(Form, stored);
+    StoredLeft = Options->ReadInteger("SplitterV4", -1);
+    StoredWidth = Options->ReadInteger("SplitterV4.Width", -1);
+    StoredDrives = Options->ReadInteger("DriveList.Height", -1);
     card = Options->ReadInteger("ActiveCard", card);
     PreviewWidth = std::max(30, Options->ReadInteger("PreviewPanel.Width", PreviewWidth));
   }
-  // A stored width from a wider window never leaves the cards less than a third.
-  left = std::clamp(left, 80, std::max(80, width * 2 / 3));
+  const int width = Form->width() > 0 ? Form->width() : 1000;
+  const int left =
+      std::clamp(StoredLeft > 0 ? ScaleByPPI(Form, StoredLeft) : width / 3, 80, std::max(80, width * 2 / 3));
   MainSplitter->setSizes({left, std::max(width - left, 80)});
-  LeftShare = std::clamp(static_cast<double>(left) / std::max(1, width), 0.1, 0.75);
-  if (Options)
-    if (int drives = Options->ReadInteger("DriveList.Height", -1); drives > 0) LeftPanel->SetPaneSize(1, drives);
+  // The tree takes what the left column gains or loses; the drive list keeps its height.
+  LeftPanel->setStretchFactor(0, 1);
+  LeftPanel->setStretchFactor(1, 0);
   if (card >= 0 && card < PageControl->count()) PageControl->setCurrentIndex(card);
+}
+
+void TMainForm::TPrivate::ApplyStoredSplits() {
+  if (Form->layout()) Form->layout()->activate();
+  QList<int> sizes = MainSplitter->sizes();
+  const int total = sizes.size() == 2 ? sizes[0] + sizes[1] : 0;
+  if (total > 0) {
+    // The share of the width the splitter had when it was stored; a stored width alone (older
+    // options) is taken in pixels of this screen.
+    double share = 1.0 / 3;
+    if (StoredLeft > 0 && StoredWidth > StoredLeft) share = static_cast<double>(StoredLeft) / StoredWidth;
+    else if (StoredLeft > 0) share = static_cast<double>(ScaleByPPI(Form, StoredLeft)) / total;
+    // A stored width from a wider window never leaves the cards less than a third.
+    LeftShare = std::clamp(share, 0.1, 0.75);
+    const int left = static_cast<int>(total * LeftShare + 0.5);
+    MainSplitter->setSizes({left, total - left});
+  }
+  QList<int> heights = LeftPanel->sizes();
+  const int height = heights.size() == 2 ? heights[0] + heights[1] : 0;
+  if (StoredDrives > 0 && height > 0 && DriveListPanel->isVisibleTo(Form)) {
+    // The tree keeps room for some rows whatever height the drive list was left with.
+    const int drives = std::clamp(ScaleByPPI(Form, StoredDrives), 0, std::max(0, height - ScaleByPPI(Form, 120)));
+    LeftPanel->setSizes({height - drives, drives});
+  }
 }
 
 void TMainForm::TPrivate::StoreLayout() {
   if (!Options) return;
-  if (int left = MainSplitter->GetPaneSize(0); left > 0) Options->WriteInteger("SplitterV4", left);
+  const int left = MainSplitter->GetPaneSize(0), right = MainSplitter->GetPaneSize(1);
+  if (left > 0) {
+    Options->WriteInteger("SplitterV4", left);
+    Options->WriteInteger("SplitterV4.Width", left + right);
+  }
   // A hidden drive list has no height of its own to keep.
   if (DriveListPanel->isVisible())
     if (int drives = LeftPanel->GetPaneSize(1); drives > 0) Options->WriteInteger("DriveList.Height", drives);
@@ -688,7 +738,9 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
     std::string text;
     for (const std::string& t : targets) text += (text.empty() ? "" : ";") + t;
     d->FolderCombo->setEditText(QString::fromStdString(text));
-    ScanPaths(targets);
+    std::vector<Ref<IHierarchicalRoot>> started = ScanPaths(targets);
+    if (d->ScanPathsGivenOnStartup)
+      for (const Ref<IHierarchicalRoot>& root : started) d->CommandLineRoots.push_back(root.Get());
   }
   UpdateActions();
 }
@@ -822,6 +874,7 @@ std::vector<std::string> TMainForm::ScanTargetsOfText(const std::string& pText) 
 }
 
 void TMainForm::StartScanning() {
+  if (d->Disposed) return;
   std::vector<std::string> targets = ScanTargetsOfText(d->FolderCombo->currentText().toStdString());
   if (targets.empty()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -850,17 +903,33 @@ void TMainForm::StartScanning() {
   UpdateActions();
 }
 
-void TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
+std::vector<Ref<IHierarchicalRoot>> TMainForm::ScanPaths(const std::vector<std::string>& pPaths) {
+  std::vector<Ref<IHierarchicalRoot>> started;
+  if (d->Disposed) return started;
   for (const std::string& path : pPaths) {
     try {
-      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true))
+      if (Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(RootPathOf(path), d->Roots, true)) {
         d->PendingCurrentRoot = root;
+        started.push_back(root);
+      }
     } catch (const std::exception& e) {
       TDebug::LogException(e);
     }
   }
   ShowPendingRoot();
   UpdateActions();
+  return started;
+}
+
+std::vector<Ref<IHierarchicalRoot>> TMainForm::CommandLineRoots() const {
+  std::vector<Ref<IHierarchicalRoot>> roots;
+  if (d->Roots)
+    for (auto it = d->Roots->GetEnumerator(); it && it->MoveNext();)
+      if (Ref<IHierarchicalRoot> root = it->GetCurrent();
+          root &&
+          std::find(d->CommandLineRoots.begin(), d->CommandLineRoots.end(), root.Get()) != d->CommandLineRoots.end())
+        roots.push_back(root);
+  return roots;
 }
 
 void TMainForm::StopScan() {
@@ -1079,6 +1148,7 @@ void TMainForm::Dispose() {
   d->StatusPresenter = nullptr;
   d->OverviewPresenter = nullptr;
   d->PendingCurrentRoot = nullptr;
+  d->CommandLineRoots.clear();
   d->FolderComboPresenter = nullptr;
   d->JumpListPresenter = nullptr;
   TMainThreadQueue::CheckSynchronize();
@@ -1091,6 +1161,10 @@ void TMainForm::showEvent(QShowEvent* pEvent) {
     d->Timer->start();
     d->RefreshTimer->start();
     d->IdleTimer->start();
+  }
+  if (!d->SplitsApplied) {
+    d->SplitsApplied = true;
+    d->ApplyStoredSplits();
   }
   // The left panel never takes the whole window.
   QList<int> sizes = d->MainSplitter->sizes();
@@ -1143,6 +1217,35 @@ bool TMainForm::eventFilter(QObject* pWatched, QEvent* pEvent) {
     QTimer::singleShot(0, this, [self] {
       if (self && !self->d->Disposed) self->d->KeepSplitterShare();
     });
+  }
+  // Enter with the suggestions open and none of them highlighted scans what was typed: the list
+  // closes with the same press. A highlighted suggestion is taken into the box first.
+  // A click on Start while the suggestions are open scans too: the open list would take the click
+  // only to close.
+  if (d->FolderCompleter && pWatched == d->FolderCompleter->popup() && pEvent->type() == QEvent::MouseButtonPress) {
+    const QPoint at = static_cast<QMouseEvent*>(pEvent)->globalPosition().toPoint();
+    QAbstractItemView* list = d->FolderCompleter->popup();
+    auto* start = d->FolderComboPanel->findChild<QToolButton*>("StartScanningButton");
+    if (start && start->isVisible() && start->isEnabled() && !list->rect().contains(list->mapFromGlobal(at)) &&
+        start->rect().contains(start->mapFromGlobal(at))) {
+      list->hide();
+      StartScanning();
+      return true;
+    }
+  }
+  if (d->FolderCompleter && pWatched == d->FolderCompleter->popup() && pEvent->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(pEvent);
+    QAbstractItemView* list = d->FolderCompleter->popup();
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && list->isVisible() &&
+        !list->currentIndex().isValid()) {
+      list->hide();
+      StartScanning();
+      return true;
+    }
+  }
+  if (pWatched == d->FolderCombo->lineEdit() && pEvent->type() == QEvent::FocusOut && !d->FolderBoxLosingFocus) {
+    d->FolderBoxLosingFocus = true;
+    QTimer::singleShot(0, this, [this] { d->FolderBoxLosingFocus = false; });
   }
   if ((pWatched == d->FolderCombo || pWatched == d->FolderCombo->lineEdit()) && pEvent->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(pEvent);

@@ -74,8 +74,11 @@ public:
   static std::vector<std::string> ScanTargetsOfText(const std::string& pText);
   // Scans the folder box's targets; a path that gives no root leaves the box's history.
   void StartScanning();
-  // Scans each path in the given order (dropped folders, the command line).
-  void ScanPaths(const std::vector<std::string>& pPaths);
+  // Scans each path in the given order (dropped folders, the command line); the roots started.
+  std::vector<Ref<IHierarchicalRoot>> ScanPaths(const std::vector<std::string>& pPaths);
+  // Those of the roots started for the paths the window was created with that it still has; none
+  // for the options' start-up paths.
+  std::vector<Ref<IHierarchicalRoot>> CommandLineRoots() const;
   void StopScan();
   void RefreshCurrentScan();
   void RefreshAllScans();

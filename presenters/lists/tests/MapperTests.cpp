@@ -3,6 +3,7 @@
 
 #include "ui/controls/Kiv.GraphicsUtils.h"
 #include "presenters/lists/Kiv.Presenter.Lists.h"
+#include "lib/core/Kiv.MainThread.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 
 #include <QApplication>
@@ -164,13 +165,20 @@ TEST_F(MapperTest, RenamingAFileSelectsItsNameWithoutTheExtension) {
   PVirtualNode folder = Show(element("photos.d", 16));
   PVirtualNode unknown = Show(element("notes.md", -1));
   QWidget parent;
+  parent.show();
   struct TCase {
     PVirtualNode Node;
-    bool OwnEditor;
+    std::string Selected;
   };
-  for (TCase c : {TCase{file, true}, TCase{folder, false}, TCase{unknown, true}}) {
+  // The editor starts with the name, whatever the row showed.
+  for (TCase c : {TCase{file, "report.2024"}, TCase{folder, "photos.d"}, TCase{unknown, "notes"}}) {
     std::unique_ptr<QWidget> editor(events->CreateEditor(c.Node, 0, &parent));
-    EXPECT_EQ(editor != nullptr, c.OwnEditor) << fTree->OnGetText(c.Node, 0);
+    auto* edit = qobject_cast<QLineEdit*>(editor.get());
+    ASSERT_TRUE(edit) << fTree->OnGetText(c.Node, 0);
+    edit->setText("shown text");
+    edit->show();
+    for (int i = 0; i < 100 && edit->selectedText().toStdString() != c.Selected; ++i) QTest::qWait(10);
+    EXPECT_EQ(edit->selectedText().toStdString(), c.Selected) << edit->text().toStdString();
   }
   // Through the view, as F2 opens it (the test root has no operations that would allow it).
   events->OnCanRename = [](const Ref<IHierarchicalObject>&) { return true; };
@@ -180,7 +188,12 @@ TEST_F(MapperTest, RenamingAFileSelectsItsNameWithoutTheExtension) {
   QApplication::setActiveWindow(fTree.get());
   fTree->SetSelected(file, true);
   EXPECT_TRUE(events->KeyDown(Qt::Key_F2, Qt::NoModifier));
-  auto* edit = fTree->viewport()->findChild<QLineEdit*>();
+  // The edit starts once a worker has answered that the name may change.
+  QLineEdit* edit = nullptr;
+  for (int i = 0; i < 1000 && !(edit = fTree->viewport()->findChild<QLineEdit*>()); ++i) {
+    TMainThreadQueue::CheckSynchronize();
+    QTest::qWait(10);
+  }
   ASSERT_NE(edit, nullptr);
   for (int i = 0; i < 100 && edit->selectedText() != "report.2024"; ++i) QTest::qWait(10);
   EXPECT_EQ(edit->selectedText().toStdString(), "report.2024");
@@ -292,9 +305,22 @@ TEST_F(MapperTest, ADragCarriesTheSelectedFilesAndRenamingAsksTheRoot) {
     restrict(false);
   }
   // The test root offers no operations, so its elements may not be renamed; a check of the
-  // presenter's own answers instead.
-  EXPECT_FALSE(events->Editing(node, 0));
+  // presenter's own answers instead. The answer comes from a worker: the view never waits for it,
+  // and the edit starts once it allows the rename.
+  fTree->SetOption(toEditable, true);
+  fTree->resize(300, 200);
+  fTree->show();
+  auto editing = [&] {
+    for (int i = 0; i < 100 && !fTree->IsEditing(); ++i) {
+      TMainThreadQueue::CheckSynchronize();
+      QTest::qWait(10);
+    }
+    return fTree->IsEditing();
+  };
+  fTree->edit(index);
+  EXPECT_FALSE(editing());
   events->OnCanRename = [&](const Ref<IHierarchicalObject>& pObject) { return pObject.Get() == Query<IHierarchicalObject>(file).Get(); };
-  EXPECT_TRUE(events->Editing(node, 0));
+  EXPECT_FALSE(events->Editing(node, 0));
+  EXPECT_TRUE(editing());
   events->Dispose();
 }

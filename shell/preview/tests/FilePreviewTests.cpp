@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <chrono>
 #include <thread>
@@ -38,7 +40,20 @@ bool PumpEventsUntil(const std::function<bool()>& pDone) {
 
 std::string SourceFile(const std::string& pPath) { return std::string(KIV_SOURCE_DIR) + "/" + pPath; }
 
+// Which threads asked the file system about a path with this mark in it.
+constexpr const char* kMarked = "asked-off-the-window";
+std::atomic<std::thread::id> gWindowThread{};
+std::atomic<int> gAskedOnWindowThread{0}, gAskedElsewhere{0};
+
 } // namespace
+
+// Stands in for the C library's stat in this program, so that the test sees the thread of each
+// question; fstatat answers it.
+extern "C" int stat(const char* __restrict pPath, struct stat* __restrict pStatus) noexcept {
+  if (pPath && std::strstr(pPath, kMarked))
+    (std::this_thread::get_id() == gWindowThread.load() ? gAskedOnWindowThread : gAskedElsewhere)++;
+  return fstatat(AT_FDCWD, pPath, pStatus, 0);
+}
 
 TEST(HighlightableRichEdit, FindsHitsJoinsAdjoiningOnesAndHonoursTheOptions) {
   struct TCase {
@@ -210,11 +225,13 @@ TEST(FilePreview, ShowsTextPictureFirstPdfPageAndDocumentTextWithHitsMarked) {
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
 
   preview.SetPath(dir.Path());
+  ASSERT_TRUE(Loaded(preview));
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
   // A FIFO is not opened: no reader waits for a writer that never comes.
   ASSERT_EQ(mkfifo(dir.File("pipe.txt").c_str(), 0600), 0);
   preview.SetPath(dir.File("pipe.txt"));
-  EXPECT_FALSE(preview.IsLoading());
+  ASSERT_TRUE(Loaded(preview));
+  EXPECT_FALSE(preview.GetActiveHandler());
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
   EXPECT_FALSE(TTextPreviewHandler::CanLoad(dir.File("pipe.txt")));
   preview.SetPath({});
@@ -351,4 +368,37 @@ TEST(FilePreview, ShowsAnEntryOfAZipArchiveThroughATemporaryFileWithItsSuffix) {
   ASSERT_TRUE(Loaded(preview));
   EXPECT_FALSE(preview.GetActiveHandler());
   EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
+}
+
+// A hung network mount must not freeze the window: what a path is, is asked on a worker, never on
+// the window's thread; and a folder chosen after a file shows no text of the file.
+TEST(FilePreview, AsksTheFileSystemOffTheWindowsThreadAndAFolderClearsTheText) {
+  kiv::test::TTempDir dir("kiv-preview-threads");
+  const std::string file = dir.File(std::string(kMarked) + ".txt"), folder = dir.File(std::string(kMarked) + "-folder");
+  contenttest::WriteBytes(file, "the text of the file");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  gWindowThread = std::this_thread::get_id();
+  gAskedOnWindowThread = 0;
+  gAskedElsewhere = 0;
+  TKivFilePreview preview;
+  preview.show();
+  preview.SetPath(file);
+  ASSERT_TRUE(Loaded(preview));
+  auto text = Query<TTextPreviewHandler>(preview.GetActiveHandler());
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->Text(), "the text of the file");
+  preview.SetPath(folder);
+  ASSERT_TRUE(Loaded(preview));
+  EXPECT_FALSE(preview.GetActiveHandler());
+  EXPECT_FALSE(preview.GetHandlerWidget());
+  EXPECT_EQ(preview.GetDisplayMessage(), preview.GetPreviewNotAvailableMessage());
+  // The file's change is looked at off the window's thread too.
+  contenttest::WriteBytes(file, "changed");
+  preview.SetPath(file);
+  ASSERT_TRUE(Loaded(preview));
+  std::remove(file.c_str());
+  EXPECT_TRUE(PumpEventsUntil([&] { return preview.GetPath().empty(); }));
+  EXPECT_GT(gAskedElsewhere.load(), 0) << "the questions were seen";
+  EXPECT_EQ(gAskedOnWindowThread.load(), 0);
+  gWindowThread = std::thread::id{};
 }

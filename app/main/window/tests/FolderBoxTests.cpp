@@ -7,6 +7,7 @@
 #include "app/main/window/tests/MainWindowTestSupport.h"
 
 #include "shell/controls/Kiv.Shell.FolderCombo.h"
+#include "shell/namespace/Corvanel.h"
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.HierarchicalEnumCombobox.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
@@ -24,6 +25,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using namespace kiv;
 using namespace kiv::scan_test;
@@ -48,6 +52,18 @@ protected:
     }));
     return form;
   }
+  // The window's folder box empty and focused, once it has the entries it fills in the background,
+  // as a user meets it; null when it is not there or the window never became active.
+  static QLineEdit* FocusedEmptyBox(TMainForm& pForm) {
+    auto* box = dynamic_cast<TKivFolderCombo*>(pForm.findChild<QComboBox*>("FolderCombo"));
+    if (!box || !PumpUntil([&] { return !box->IsPopulating(); })) return nullptr;
+    pForm.activateWindow();
+    if (!QTest::qWaitForWindowActive(&pForm)) return nullptr;
+    QLineEdit* edit = box->lineEdit();
+    edit->setFocus();
+    edit->clear();
+    return edit;
+  }
   // The dialog shown and active, its path edit empty and focused; null when it never became active.
   static QLineEdit* ShowPath(TScanTargetPopup& pPopup) {
     pPopup.show();
@@ -65,17 +81,8 @@ protected:
 
 TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   auto form = Open();
-  auto* combo = form->findChild<QComboBox*>("FolderCombo");
-  ASSERT_TRUE(combo);
-  // Typed once the box has the entries it fills in the background, as a user meets it.
-  auto* box = dynamic_cast<TKivFolderCombo*>(combo);
-  ASSERT_TRUE(box);
-  ASSERT_TRUE(PumpUntil([&] { return !box->IsPopulating(); }));
-  QLineEdit* edit = combo->lineEdit();
-  form->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-  edit->setFocus();
-  edit->clear();
+  QLineEdit* edit = FocusedEmptyBox(*form);
+  ASSERT_TRUE(edit);
   QTest::keyClicks(edit, "/us");
   QCompleter* completer = edit->completer();
   ASSERT_TRUE(completer);
@@ -91,6 +98,53 @@ TEST_F(FolderBox, TypingUsOffersUsrAndPickingItScansNothingYet) {
   QApplication::processEvents();
   EXPECT_EQ(RootsOf(*form).size(), 1u) << "picking fills the box; Enter again scans";
   form->close();
+}
+
+// A path typed in full while the suggestions are open, none of them highlighted: one Enter, or one
+// click on Start, closes them and scans it.
+TEST_F(FolderBox, OneEnterOrClickOnStartScansATypedPathWhileSuggestionsAreOpen) {
+  for (const char* way : {"Enter", "Start"}) {
+    SCOPED_TRACE(way);
+    // Outside the scan the window starts with.
+    TFixtureTree other;
+    other.Dir("alpha");
+    other.File("alpha/a.bin", 100);
+    auto form = Open();
+    QLineEdit* edit = FocusedEmptyBox(*form);
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
+    QCompleter* completer = edit->completer();
+    ASSERT_TRUE(completer);
+    QAbstractItemView* list = completer->popup();
+    ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 10s));
+    QTest::keyClicks(list, "ha");
+    ASSERT_EQ(edit->text().toStdString(), other.Path() + "/alpha");
+    ASSERT_TRUE(PumpUntil([&] { return list->isVisible(); }, 10s)) << "the list offers alpha/";
+    ASSERT_FALSE(list->currentIndex().isValid());
+    if (way == std::string("Enter")) {
+      QTest::keyClick(list, Qt::Key_Return);
+    } else {
+      // Open, the list has the mouse: the press reaches it, outside its rectangle.
+      auto* start = form->findChild<QWidget*>("StartScanningButton");
+      ASSERT_TRUE(start);
+      QTest::mouseClick(list, Qt::LeftButton, {}, list->mapFromGlobal(start->mapToGlobal(start->rect().center())));
+    }
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          auto roots = RootsOf(*form);
+          return roots.size() == 2 && std::all_of(roots.begin(), roots.end(), Idle) &&
+                 std::any_of(roots.begin(), roots.end(), [&](const Ref<IHierarchicalRoot>& pRoot) {
+                   return ExcludeTrailingDelimiterKeepRoot(pRoot->GetPath()) == other.At("alpha");
+                 });
+        },
+        20s))
+        << RootsOf(*form).size();
+    // Closing the window takes the focus from the box, whose text is one of its entries now: that
+    // scans nothing more.
+    form->close();
+    EXPECT_TRUE(RootsOf(*form).empty()) << RootsOf(*form).size();
+  }
 }
 
 TEST_F(FolderBox, TheScanTargetDialogsPathCompletesAndAPickIsTheTarget) {
@@ -129,18 +183,28 @@ TEST_F(FolderBox, TheScanTargetDialogsPathOffersFoldersOnly) {
 TEST_F(FolderBox, SplitPositionsAreKeptAt96Dpi) {
   Ref<TGlobalOptions> options = TGlobalOptions::Instance();
   ASSERT_TRUE(options);
-  options->WriteInteger("SplitterV4", 250);
   TControlHelper::SetPPIProvider([](const QWidget*) { return 144; });
-  auto form = Open();
-  auto* splitter = form->findChild<TKivSplitter*>("MainSplitter");
-  ASSERT_TRUE(splitter);
-  // 250 at 96 dpi are 375 pixels of the 1100 the window was made with; the tree keeps that share
-  // of the width the window has now.
-  QList<int> sizes = splitter->sizes();
-  EXPECT_NEAR(sizes[0], (sizes[0] + sizes[1]) * 375.0 / 1100, 3);
-  EXPECT_TRUE(form->findChild<TKivSplitter*>("LeftPanel"));
-  form->close();
-  EXPECT_NEAR(options->ReadInteger("SplitterV4", -1), sizes[0] / 1.5, 1) << "kept at 96 dpi";
+  struct TCase {
+    int StoredWidth; // -1: none, as older options have it
+    // The tree's width at 144 dpi from the splitter's.
+    std::function<double(int)> Expected;
+  };
+  for (const TCase& c : {TCase{1000, [](int pTotal) { return pTotal * 0.25; }}, TCase{-1, [](int) { return 375.0; }}}) {
+    SCOPED_TRACE(c.StoredWidth);
+    options->WriteInteger("SplitterV4", 250);
+    options->WriteInteger("SplitterV4.Width", c.StoredWidth);
+    auto form = Open();
+    auto* splitter = form->findChild<TKivSplitter*>("MainSplitter");
+    ASSERT_TRUE(splitter);
+    // With the width it was stored at, the tree keeps its share of the splitter; without, the
+    // 250 pixels at 96 dpi are 375 here.
+    QList<int> sizes = splitter->sizes();
+    EXPECT_NEAR(sizes[0], c.Expected(sizes[0] + sizes[1]), 3);
+    EXPECT_TRUE(form->findChild<TKivSplitter*>("LeftPanel"));
+    form->close();
+    EXPECT_NEAR(options->ReadInteger("SplitterV4", -1), sizes[0] / 1.5, 1) << "kept at 96 dpi";
+    EXPECT_NEAR(options->ReadInteger("SplitterV4.Width", -1), (sizes[0] + sizes[1]) / 1.5, 2);
+  }
 }
 
 // Pictures for people (docs/screenshot-input-controls.sh): the folder box with its drop-down of

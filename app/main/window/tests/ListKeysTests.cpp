@@ -288,6 +288,53 @@ TEST_F(ListKeys, TheTreesKeysActOnItsSelectedFolder) {
   form->close();
 }
 
+// The Enter that ends an in-place rename only ends it: the item is renamed on disk and nothing is
+// opened, neither under its old name nor its new one, in the list and in the tree.
+TEST_F(ListKeys, TheEnterThatEndsARenameOpensNothing) {
+  auto form = Open();
+  TVirtualStringTreeEx* details = Details(*form);
+  auto* tree = form->findChild<TVirtualStringTreeEx*>("DirectoryTree");
+  Ref<IHierarchicalElement> alpha = Folder(*form, "alpha"), beta = Folder(*form, "beta");
+  ASSERT_TRUE(alpha && beta);
+  struct TCase {
+    const char* View;
+    std::string From, Selected, Typed, To;
+  };
+  for (const TCase& c : {TCase{"list", "alpha/report.final.pdf", "report.final", "clip", "alpha/clip.pdf"},
+                         TCase{"tree", "beta", "beta", "gamma", "gamma"}}) {
+    SCOPED_TRACE(c.View);
+    TVirtualStringTreeEx* view = c.View == std::string("list") ? details : tree;
+    if (view == details) {
+      ASSERT_TRUE(Show(*form, alpha, {"a.txt", "b.bin", "report.final.pdf"}));
+      Select(*form, "report.final.pdf");
+    } else {
+      ASSERT_TRUE(PumpUntil(
+          [&] {
+            if (form->CurrentNode().Get() != beta.Get()) form->PresenterManager()->SetCurrentHierarchicalObject(beta);
+            PVirtualNode node = form->DirectoryTreePresenter()->NodeOf(beta);
+            return node && tree->IsSelected(node) && form->CurrentNode().Get() == beta.Get();
+          },
+          20s));
+      tree->setFocus();
+    }
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(PumpUntil([&] { return (editor = view->findChild<QLineEdit*>()) && editor->isVisible(); }, 10s));
+    // As typed over the selected part of the name.
+    EXPECT_TRUE(PumpUntil([&] { return editor->selectedText().toStdString() == c.Selected; }, 5s))
+        << editor->text().toStdString() << " / " << editor->selectedText().toStdString();
+    QTest::keyClicks(editor, QString::fromStdString(c.Typed));
+    const std::string typed = editor->text().toStdString();
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(PumpUntil([&] { return fs::exists(fTree.At(c.To)); }, 20s)) << typed << "\n" << fUser->All();
+    EXPECT_FALSE(fs::exists(fTree.At(c.From)));
+    // Long enough for an opener started by the key to have written its line.
+    PumpUntil([] { return false; }, 1500ms);
+    EXPECT_EQ(Opened(), "");
+  }
+  form->close();
+}
+
 // Pictures for people of the keyboard's menu of a row; run by docs/screenshot-list-keys.sh.
 TEST_F(ListKeys, ScreenshotOfTheKeyboardsMenu) {
   const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
