@@ -446,7 +446,7 @@ void TSchedulerForm::BuildOptionsPage() {
   fHideSmall = Named(new QCheckBox("&Hide elements smaller than:"), "HideSmallFoldersCheckBox");
   fHideSmallSize = Named(new QLineEdit(Q(TSizeFormat::Default().Format(1048576))), "HideSmallFoldersSizeEdit");
   Row(fFilterGroup, {fHideSmall, fHideSmallSize}, false);
-  fArchive = Named(new QCheckBox("Only files with the &archive attribute"), "ArchiveAttributeCheckBox");
+  fArchive = Named(new QCheckBox("Only files changed since their last &backup"), "ArchiveAttributeCheckBox");
   fFilterGroup->layout()->addWidget(fArchive);
   for (QCheckBox* c : {fUseSettings, fExclude, fInclude, fHideSmall}) {
     c->setMinimumWidth(210);

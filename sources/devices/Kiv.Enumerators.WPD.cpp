@@ -170,7 +170,7 @@ int64_t TWPDStreamAdapter::Read(void* pBuffer, int64_t pCount) {
 std::string TWPDEnumerator::ThisPCName() {
   TShellIdListPtr computer = TShellNamespace::GetSpecialFolderLocation(TKivShellFolder::SF_DRIVES);
   std::string name = computer ? TShellNamespace::GetDisplayName(*computer, TShellNameForm::snParentRelative) : std::string();
-  return name.empty() ? "This PC" : name;
+  return name.empty() ? "Computer" : name;
 }
 
 TWPDEnumerator::TWPDEnumerator(Ref<IKivWPDevice> pDevice, const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions)
