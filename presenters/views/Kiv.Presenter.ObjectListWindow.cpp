@@ -38,7 +38,7 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
   std::vector<TListColumn> columns;
   for (TViewType column : pColumns) {
     const TShellColumnId id = TMetaDataHelper::FromViewType(column);
-    columns.push_back({id, TViewTypeHelper::GetDisplayName(column), column == TViewType::vt_DisplayPath ? 500 : 320});
+    columns.push_back({id, TViewTypeHelper::GetDisplayName(column), column == TViewType::vt_DisplayPath ? 300 : 320});
   }
   presenter->SetColumns(columns);
   presenter->Update(nullptr, TUpdateLevel::ualConfigChanged);
@@ -48,6 +48,7 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
   // dragged wider, and a cell's whole text shows as its tooltip.
   view->Header()->setStretchLastSection(true);
   view->Header()->setSectionResizeMode(QHeaderView::Interactive);
+  view->SetFitColumnsToContents(true);
   {
     TPresenter* raw = presenter.Get();
     view->OnGetHint = [raw](PVirtualNode pNode, int pColumn) {

@@ -37,6 +37,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -1036,6 +1037,14 @@ bool TKIVCheckBoxOpenDialog::RunDialog(bool pSave) {
     const int needed = details->fontMetrics().horizontalAdvance(sample) + ScaleByPPI(details, 24);
     if (details->header()->count() > 3 && details->header()->sectionSize(3) < needed)
       details->header()->resizeSection(3, needed);
+    // Once shown, the name column gives up what the view lacks, so that the dates stay in sight.
+    QTimer::singleShot(0, details, [details] {
+      QHeaderView* header = details->header();
+      const int lacking = header->length() - details->viewport()->width();
+      const int least = ScaleByPPI(details, 150);
+      if (lacking > 0 && header->sectionSize(0) > least)
+        header->resizeSection(0, std::max(least, header->sectionSize(0) - lacking));
+    });
   }
   if (OnExecute) OnExecute(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
