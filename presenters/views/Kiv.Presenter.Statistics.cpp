@@ -571,6 +571,8 @@ TVMPTopFilesListPresenter::TVMPTopFilesListPresenter(Ref<IPresenterManager<Ref<I
   SetSupportsFilterPanel(true);
   SetSupportsThumbnailView(true);
   ApplyTouchModeSettingsToView(*pView);
+  // Captions and dates show whole, as in the details list.
+  pView->SetFitColumnsToContents(true);
 }
 
 void TVMPTopFilesListPresenter::SetCurrentHierarchicalObject(const Ref<IHierarchicalElement>& pElement) {
