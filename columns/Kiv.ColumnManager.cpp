@@ -68,7 +68,7 @@ std::vector<Ref<IItemIdList>> TBaseColumnManager::GetShellColumnFolders() {
 Ref<IKivShellColumnProvider> TBaseColumnManager::CreateShellColumnProvider() { return Make<TKivShellColumnProvider>(); }
 
 TColumnTypes TBaseColumnManager::DoGetColumnTypes() {
-  TColumnTypes types{{SHELL_COLUMN_TYPE, LoadResString("Shell/Windows Explorer columns"), ""}};
+  TColumnTypes types{{SHELL_COLUMN_TYPE, LoadResString("File manager columns"), ""}};
   if (!fCustomColumns.empty()) types.push_back({PRODUCT_COLUMN_FMTID, LoadResString("Miscellaneous"), ""});
   return types;
 }

@@ -154,7 +154,7 @@ TColumnTypes TColumnManager::DoGetColumnTypes() {
     if (!lastIs(pId) && ViewShowsColumnType(pId)) add(pId, pCaption, pHint);
   };
 
-  add(SHELL_COLUMN_TYPE, LoadResString("Shell/Windows Explorer columns"), "");
+  add(SHELL_COLUMN_TYPE, LoadResString("File manager columns"), "");
   if (!fCustomColumns.empty())
     add(PRODUCT_COLUMN_FMTID, ReplaceFirst(LoadResString("{0} columns"), "{0}", TProductInfo::ProductName()), "");
   add(FILE_TYPE_GROUPS_COLUMN_TYPE, LoadResString("Statistics for file groups"),

@@ -117,7 +117,7 @@ TCustomExplorerCommand::TCustomExplorerCommand(const std::string& pClassName, co
 
 void TCustomExplorerCommand::LoadFromRegistry(const std::string& pName) {
   const std::string key = fFactory.GetRegKey() + "\\";
-  TDebug::Log("LoadFromRegistry " + key + pName);
+  TDebug::Log("LoadFromSettings " + key + pName);
   if (!fCommand.empty()) return;
   fName = pName;
   fTitle = ReadEntryValue(key + pName, "");

@@ -6,7 +6,7 @@ namespace kiv {
 
 namespace {
 
-constexpr const char* cCreateError = "Error creating system registry entry";
+constexpr const char* cCreateError = "Error creating the file manager menu entry";
 
 void WriteValues(TRegistry& pRegistry, const std::string& pKey, const std::string& pAppPath,
                  const TContextMenuData& pData) {

@@ -46,7 +46,7 @@ public:
   static bool HasContextMenuEntry(const std::string& pProductName, const TContextMenuData& pMenuData,
                                   HKEY pRootKey = HKEY::HKEY_CURRENT_USER);
   // Writes the entry (pInstall) or removes it. A value that cannot be written raises
-  // ERegistryException "Error creating system registry entry"; removal reports nothing.
+  // ERegistryException "Error creating the file manager menu entry"; removal reports nothing.
   static void RegisterContextMenuEntry(bool pInstall, const std::string& pProductName, const std::string& pAppPath,
                                        const TContextMenuData& pMenuData, HKEY pRootKey = HKEY::HKEY_CURRENT_USER);
 

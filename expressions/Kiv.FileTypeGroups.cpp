@@ -65,7 +65,7 @@ constexpr TBuiltInGroup cBuiltInGroups[] = {
      "*.wbmp;*.wmf;*.xbm;*.xpm;"},
     {"Application", "Program Files, Libraries and other compiled resources", "*.exe",
      "*.bpl;*.bat;*.class;*.com;*.cmd;*.dll*;*.exe;*.itxib;*.jar;*.lnk;*.mo;*.*manifest;*.mui;*.msc;*.pm;*.ocx;*.rll;"
-     "*.scr;*.so;*.vbx;*.x86;*.xpt;*.8bf;"},
+     "*.scr;*.so;*.vbx;*.x86;*.xpt;*.8bf;*.so.*;*.AppImage;*.sh;*.run;*.desktop;*.ko;*.snap;*.flatpak;"},
     {"Container", "Compressed Archives and disk images", "*.zip",
      "*.7z;*.7zip;*.ace;*.arc;*.arj;*.b64;*.bkf;*.bz2;*.bza;*.c2d;*.cab;*.cdi;*.cpio;*.deb;*.dmg;*.enc;*.gca;*.gho;"
      "*.gz;*.gza;*.ha;*.img;*.imz;*.iso;*.ize;*.lha;*.lzh;*.nrg;*.pak;*.pdi;*.pk3;*.rar;*.rpm;*.sit;*.tar;*.tbz;*.tgz;"
@@ -93,7 +93,7 @@ constexpr TBuiltInGroup cBuiltInGroups[] = {
     {"Temporary", "Temporary files and backup copies containing previous version of current files", "*.tmp",
      "*.bak;*.cache;*.chk;*.dmp;*.err;*.old;*.tmp;*.~*;*.$$$;*.---;*.~*;*.??~;"},
     {"Text", "Plain text files, log files", "*.txt", "*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;"},
-    {"Help", "Files of the Windows help system", "*.chm", "*.aw;*.chm;*.cnt;*.hlp;*.hx?;*.gid;*.toc;"},
+    {"Help", "Files of help systems", "*.chm", "*.aw;*.chm;*.cnt;*.hlp;*.hx?;*.gid;*.toc;"},
     {"Internet", "Files related to the WWW, like HTML files", "*.html",
      "*ascx;*.asmx;*.asp;*.aspx;*.cfm;*.cgi;*.css;*.htacces;*.htpassword;*.htm;*.html;*.htt;*.js;*.mht;*.php;*.php?;"
      "*.shtml;*.url;"},

@@ -16,6 +16,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/concurrency/ThreadPool.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -1024,6 +1025,8 @@ std::string TBaseHierarchicalElement::GetHintText() {
     if (dummy && skipForDummy.Contains(v)) continue;
     if (files ? skipForFiles.Contains(v) : (skipForOthers.Contains(v) || (v == V::vt_Percent && isRoot))) continue;
     std::string value = GetFormattedString(VT(v));
+    // A folder's "D" tells nothing its icon does not; a folder with no other letter gets no line.
+    if (v == V::vt_Attributes) value.erase(std::remove(value.begin(), value.end(), 'D'), value.end());
     if (!value.empty()) text += FormatHintLine(title, value);
   }
   return text.size() >= 2 ? text.substr(0, text.size() - 2) : text;

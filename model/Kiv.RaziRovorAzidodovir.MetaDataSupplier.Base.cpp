@@ -2,6 +2,7 @@
 
 #include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.HashUtils.h"
+#include "shell/namespace/KivShellBrowser.h"
 #include "model/Kiv.Hierarchical.Data.Options.h"
 #include "model/Kiv.MetaData.Cache.h"
 #include "lib/io/Kiv.PathUtils.h"
@@ -85,6 +86,10 @@ std::string TShellFileTypeInformation::TypeName(const std::string& pExtension) {
   if (information.GetTypeName)
     if (std::string name = information.GetTypeName(pExtension); !name.empty()) return name;
   std::string bare = pExtension.empty() || pExtension[0] != '.' ? pExtension : pExtension.substr(1);
+  if (!bare.empty())
+    if (std::string described = TKivMimeTypes::Description(TKivMimeTypes::MimeTypeOfName("file." + bare, false));
+        !described.empty())
+      return described;
   return bare.empty() ? LoadResString("File") : UpperCaseText(bare) + " " + LoadResString("File");
 }
 

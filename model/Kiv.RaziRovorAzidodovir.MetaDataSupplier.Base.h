@@ -15,7 +15,7 @@ namespace kiv {
 // What the shell knows of file types: the index of an icon in the small system image list and
 // the type name of an extension. The shell controls install theirs; without them there are no
 // icons (-1) and type names read "TXT File" ("File" without an extension), as they do for an
-// extension whose type the installed names do not know.
+// extension whose type the installed names (the MIME database's descriptions) do not know.
 struct TShellFileTypeInformation {
   // pExtension with its dot; empty for a folder, and for a file collection the unknown type.
   std::function<int32_t(THierarchicalObjectType pKind, const std::string& pExtension)> GetImageIndex;

@@ -164,8 +164,9 @@ std::string TBaseRootOperations::GetUniquePath(const std::string& pPath, IRootOp
   size_t nameStart = pPath.find_last_of('/') + 1;
   std::string extension = TPath::ExtractFileExtension(pPath.substr(nameStart), 32);
   std::string stem = pPath.substr(0, pPath.size() - extension.size());
-  std::string candidate = stem + " - Copy" + extension;
-  for (int n = 2; taken(candidate); ++n) candidate = stem + " - Copy " + std::to_string(n) + extension;
+  // As the desktop's file managers name a copy: "name (copy).ext", then "name (copy 2).ext".
+  std::string candidate = stem + " (copy)" + extension;
+  for (int n = 2; taken(candidate); ++n) candidate = stem + " (copy " + std::to_string(n) + ")" + extension;
   return candidate;
 }
 

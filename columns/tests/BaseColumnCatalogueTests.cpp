@@ -56,7 +56,7 @@ TEST(BaseColumnCatalogue, TypesFollowTheCustomList) {
   TColumnTypes none = Make<TBaseColumnManager>(TMetaDataArray{})->GetColumnTypes();
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].ID, SHELL_COLUMN_TYPE);
-  EXPECT_EQ(none[0].Caption, "Shell/Windows Explorer columns");
+  EXPECT_EQ(none[0].Caption, "File manager columns");
   EXPECT_EQ(none[0].Hint, "");
 
   TColumnTypes two = Make<TBaseColumnManager>(TMetaDataArray{VT(V::vt_Size)})->GetColumnTypes();
@@ -117,7 +117,7 @@ TEST(BaseColumnCatalogue, ShellColumnsAreFilteredAndRepeatsDropped) {
   ASSERT_FALSE(folders[0]->IsInvalid());
   ASSERT_TRUE(folders[1]->IsInvalid());
   auto manager = Make<TScriptedManager>(TMetaDataArray{TShellColumns::Title()}, reported, folders);
-  TColumnInfoArray shell = manager->GetColumns({SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""});
+  TColumnInfoArray shell = manager->GetColumns({SHELL_COLUMN_TYPE, "File manager columns", ""});
 
   ASSERT_GE(shell.size(), 4u);
   // Folder order first, each id once, with the folder's titles.

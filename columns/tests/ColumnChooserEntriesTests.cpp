@@ -9,7 +9,7 @@
 namespace kiv {
 namespace {
 
-const TColumnType cShell{SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""};
+const TColumnType cShell{SHELL_COLUMN_TYPE, "File manager columns", ""};
 const TColumnType cCustom{PRODUCT_COLUMN_FMTID, "Vastmere columns", ""};
 const TColumnType cUsers{USERS_COLUMN_TYPE, "Statistics for users", "Space occupied by elements owned by {0}"};
 

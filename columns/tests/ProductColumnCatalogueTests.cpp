@@ -59,7 +59,7 @@ TEST_F(ProductColumnCatalogue, TypesWithoutStatisticsAndWithThem) {
     std::string Caption, Hint;
   };
   const TCase expected[] = {
-      {SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""},
+      {SHELL_COLUMN_TYPE, "File manager columns", ""},
       {PRODUCT_COLUMN_FMTID, TProductInfo::ProductName() + " columns", ""},
       {FILE_TYPE_GROUPS_COLUMN_TYPE, "Statistics for file groups", "Space occupied by file group \"{0}\""},
       {EXTENSIONS_COLUMN_TYPE, "Statistics for file extensions", "Space occupied by \"{0}\" files"},

@@ -6,7 +6,7 @@
 namespace kiv {
 namespace {
 
-const TColumnType cCategoriesShell{SHELL_COLUMN_TYPE, "Shell/Windows Explorer columns", ""};
+const TColumnType cCategoriesShell{SHELL_COLUMN_TYPE, "File manager columns", ""};
 
 std::string Heading(const TShellColumnId& pId) {
   return TShellColumnCategorizer::ByShellGroup({pId, false, "", TShellColumnIdHelper::ToString(pId)}, cCategoriesShell);

@@ -37,6 +37,10 @@ TEST(FileTypeGroupsDefaults, BuiltInListAndLookups) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(groups->GetItem(groups->IndexOfMatchingGroup(c.Text))->GetCaption(), c.Group) << c.Text;
+  // The programs and libraries of this system count as applications, as those of Windows do.
+  for (const char* program :
+       {"libz.so.1.3", "Krita-5.2.AppImage", "install.sh", "driver.run", "org.gnome.Maps.desktop", "setup.exe"})
+    EXPECT_EQ(groups->GetItem(groups->IndexOfMatchingGroup(program))->GetCaption(), "Application") << program;
 
   EXPECT_EQ(groups->FindByCaption("AUDIO").Get(), groups->GetItem(0).Get());
   EXPECT_EQ(groups->FindByCaption("Nope"), nullptr);

@@ -612,9 +612,9 @@ void TFileOperationsDialog::PreviewHint(PVirtualNode pNode, int pColumn, std::st
   case 1: pHint = "This item stays as-is. Identified duplicates will point back to it."; return;
   case 2: {
     const TLinkType type = EffectiveLinkType(item);
-    pHint = type == TLinkType::ltHardLink      ? "This duplicate will be replaced by a hard link pointing to"
-            : type == TLinkType::ltShortCut    ? "This duplicate will be replaced by a shortcut pointing to"
-                                               : "This duplicate will be replaced by a symbolic link pointing to";
+    pHint = type == TLinkType::ltHardLink   ? "This duplicate will be replaced by a hard link pointing to"
+            : type == TLinkType::ltShortCut ? "This duplicate will be replaced by a symbolic link pointing to"
+                                            : "This duplicate will be replaced by a symbolic link pointing to";
     Ref<IHierarchicalObject> destination =
         fFileLookupCache ? fFileLookupCache->GetDestinationInGroup(item, fFrame->ReferenceDriveComboBox()->currentText().toStdString(),
                                                                    fFrame->UseSymLinksForOtherDrives())

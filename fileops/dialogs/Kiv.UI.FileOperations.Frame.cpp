@@ -181,15 +181,16 @@ TFileOperationsFrame::TFileOperationsFrame(QWidget* pParent) : TMoveOptionsFrame
   drives->addWidget(InfoRow(fPerDrive,
                             addInfo("KivBalloonHelpButton1",
                                     "Deduplicates only files that are located on the same drive.\nFiles on different "
-                                    "drives are left unchanged.\nThis is the safest option and works with hardlinks, "
-                                    "symbolic links, and shortcuts."),
+                                    "drives are left unchanged.\nThis is the safest option and works with hardlinks "
+                                    "and symbolic links."),
                             "DeduplicateByDrivePanel"));
-  drives->addWidget(InfoRow(fCrossDrive,
-                            addInfo("KivBalloonHelpButton2",
-                                    "Deduplicates files across different drives.\nFiles on the reference drive are kept "
-                                    "as originals; files on other drives are replaced by links.\nRequires symbolic links "
-                                    "or shortcuts, since hardlinks cannot span multiple drives."),
-                            "DeduplicateCrossDrivePanel"));
+  drives->addWidget(
+      InfoRow(fCrossDrive,
+              addInfo("KivBalloonHelpButton2",
+                      "Deduplicates files across different drives.\nFiles on the reference drive are kept "
+                      "as originals; files on other drives are replaced by links.\nRequires symbolic links, "
+                      "since hardlinks cannot span multiple file systems."),
+              "DeduplicateCrossDrivePanel"));
   fReferenceDriveLabel = new QLabel("Reference drive:");
   fReferenceDriveLabel->setObjectName("ReferenceDriveLabel");
   fReferenceDrive = new QComboBox;
@@ -289,7 +290,8 @@ void TFileOperationsFrame::SetDeduplicationLinkType(TLinkType pValue) {
   TKivRadioButton* button = nullptr;
   switch (pValue) {
   case TLinkType::ltSymbolicLink: button = fSymlinks; break;
-  case TLinkType::ltShortCut: button = fShortcuts; break;
+  // A shortcut is a symbolic link on this system, so the one row offers both.
+  case TLinkType::ltShortCut: button = fSymlinks; break;
   case TLinkType::ltHardLink:
   case TLinkType::ltAuto:
   case TLinkType::ltNone: button = fHardlinks; break;
@@ -323,7 +325,7 @@ void TFileOperationsFrame::UpdateControlVisibility() {
   const bool deduplicate = fDeduplicate->isChecked();
   fHardlinksRow->setVisible(deduplicate);
   fSymlinksRow->setVisible(deduplicate);
-  fShortcutsRow->setVisible(deduplicate);
+  fShortcutsRow->setVisible(false);
   fAllowDifferentOwnershipRow->setVisible(deduplicate);
   fDestinationBrowser->setVisible(fMove->isChecked() || fCopy->isChecked());
   fMoveOperationPanel->setVisible(!fSingleOperation || DestinationPathNeeded());

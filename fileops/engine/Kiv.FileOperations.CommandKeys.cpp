@@ -307,7 +307,7 @@ std::string TFileOperationCommandKeys::ToHumanReadableString(const TFileOperatio
   case T::CopyOperation: head = "Copy to: " + destination; break;
   case T::ZipOperation: head = "Zip to: " + destination; break;
   case T::ExecOperation: head = "Execute with: " + destination; break;
-  case T::DeleteOperation: head = "Move to Recycle Bin"; break;
+  case T::DeleteOperation: head = "Move to Trash"; break;
   case T::DeleteNoUndoOperation: head = "Delete"; break;
   default: break;
   }

@@ -32,7 +32,7 @@ std::string LinkLabel(TLinkType pType) {
   switch (pType) {
   case TLinkType::ltHardLink: return "Replace by hard link";
   case TLinkType::ltSymbolicLink: return "Replace by symbolic link";
-  case TLinkType::ltShortCut: return "Replace by shortcut";
+  case TLinkType::ltShortCut: return "Replace by symbolic link";
   default: return "Replace by link";
   }
 }

@@ -49,7 +49,7 @@ void TFileOperationsUndoStreamWriter::AddHeader() {
 void TFileOperationsUndoStreamWriter::AddTitle() {
   WriteLine("# #############################");
   WriteLine("# " + ProductInfo().ProductName({}) + " " + ProductInfo().Version().ToString());
-  WriteLine("# " + Format("Undo Script for move operation (%s)", {TDateUtils::GetPrefixByDateTime(Now())}));
+  WriteLine("# " + Format("Undo Script for %s operation (%s)", {fOperation, TDateUtils::GetPrefixByDateTime(Now())}));
 }
 
 void TFileOperationsUndoStreamWriter::AddFooter() {
@@ -100,6 +100,8 @@ Ref<IUndoStreamWriter> OpenUndoScript(const TFileOperationOptions& pOptions, boo
         TTaskDialogProperties::Warning(Format("A file named \"%s\" already exists.", {name}),
                                        "Would you like to replace this file or append to it?");
     question.CommonButtons = {};
+    // The warning's own OK and Cancel would stand beside these three.
+    question.CustomButtons()->Clear();
     question.CustomButtons()->Add("Append", "Append to this file", 101);
     question.CustomButtons()->Add("Replace", "Replace the existing file", 100);
     question.CustomButtons()->Add("&Cancel", "Cancel the current operation", 102);
@@ -117,7 +119,8 @@ Ref<IUndoStreamWriter> OpenUndoScript(const TFileOperationOptions& pOptions, boo
   }
   try {
     if (header) CreateFolderPath(UndoFolderOf(name));
-    auto writer = Make<TFileOperationsUndoStreamWriter>(name);
+    auto writer =
+        Make<TFileOperationsUndoStreamWriter>(name, type == TFileOperationType::CopyOperation ? "copy" : "move");
     if (header) chmod(name.c_str(), 0700);
     TDebug::Log("TFileOperationWorkItem.InitializeUndoStreamWriter: " + name);
     // Each entry reaches the file at once: a run that is killed leaves a script for what it did.

@@ -29,7 +29,9 @@ public:
 
 class TFileOperationsUndoStreamWriter : public TConcurrentStreamWriter, public virtual IUndoStreamWriter {
 public:
-  explicit TFileOperationsUndoStreamWriter(const std::string& pFileName) : TConcurrentStreamWriter(pFileName) {}
+  // pOperation names the operation the script undoes in its title ("move", "copy").
+  explicit TFileOperationsUndoStreamWriter(const std::string& pFileName, std::string pOperation = "move")
+      : TConcurrentStreamWriter(pFileName), fOperation(std::move(pOperation)) {}
 
   void AddTitle() override;
   void AddHeader() override;
@@ -41,6 +43,9 @@ public:
 
   // 'text' with every ' written as '\''.
   static std::string Quote(const std::string& pText);
+
+private:
+  std::string fOperation;
 };
 
 // Opens the undo script a move or copy asks for; an existing script is appended to or replaced

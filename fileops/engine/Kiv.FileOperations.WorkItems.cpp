@@ -169,7 +169,7 @@ void TInvokeOperationWorkItem::DoWork() {
 
 namespace {
 
-const char* const kTrashDestination = "Recycle Bin";
+const char* const kTrashDestination = "Trash";
 const char* const kClipboardDestination = "Clipboard";
 const char* const kDeletedDestination = "Deleted";
 
@@ -693,7 +693,7 @@ private:
   std::shared_ptr<TOperationTargets> fTargets;
 };
 
-// A free name beside pTarget ("name - Copy.ext", "name - Copy 2.ext" ...), held for the caller.
+// A free name beside pTarget ("name (copy).ext", "name (copy 2).ext" ...), held for the caller.
 std::string ClaimFreeName(const std::string& pTarget, const std::shared_ptr<TOperationTargets>& pTargets) {
   auto operations = Make<TClaimAwareOperations>(pTargets);
   for (;;) {

@@ -333,59 +333,11 @@ void TFileOperation::SetExecInTurn(bool pValue) {
     options->SetSingleThreadedFileOperations(pValue);
 }
 
-namespace {
-
-// The errno behind a code of the program's error vocabulary; 0 for a code of its own.
-int ErrnoOfCode(uint32_t pCode) {
-  switch (pCode) {
-  case 2:
-  case 3: return ENOENT;
-  case 5: return EACCES;
-  case 6: return EBADF;
-  case 8:
-  case 14: return ENOMEM;
-  case 17: return EXDEV;
-  case 19: return EROFS;
-  case 32: return EBUSY;
-  case 39:
-  case 112: return ENOSPC;
-  case 50: return ENOTSUP;
-  case 80:
-  case 183: return EEXIST;
-  case 87: return EINVAL;
-  case 111:
-  case 206: return ENAMETOOLONG;
-  case 145: return ENOTEMPTY;
-  case 223: return EFBIG;
-  case 267: return ENOTDIR;
-  case 1117: return EIO;
-  case 1223: return ECANCELED;
-  case 1460: return ETIMEDOUT;
-  case 1921: return ELOOP;
-  default: return 0;
-  }
-}
-
-} // namespace
-
-std::string TFileOperation::ErrorText(uint32_t pCode) {
-  const int error = ErrnoOfCode(pCode);
-  if (error == 0) return SysErrorMessage(pCode);
-  // The system's own words, as the file tools of this system say them.
-  char buffer[128];
-  return strerror_r(error, buffer, sizeof buffer);
-}
+std::string TFileOperation::ErrorText(uint32_t pCode) { return SysErrorMessage(pCode); }
 
 std::string TFileOperation::FormatOSError(const EOSError& pError) {
   std::string text = WithoutUrlPasswords(pError.what());
-  if (ErrnoOfCode(pError.ErrorCode) != 0) {
-    const std::string own = ErrorText(pError.ErrorCode);
-    const std::string vocabulary = SysErrorMessage(pError.ErrorCode);
-    if (const size_t at = text.find(vocabulary); at != std::string::npos)
-      text.replace(at, vocabulary.size(), own);
-    else if (text.empty())
-      text = own;
-  }
+  if (text.empty() && pError.ErrorCode != 0) text = ErrorText(pError.ErrorCode);
   return " " + text;
 }
 

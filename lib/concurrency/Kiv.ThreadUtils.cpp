@@ -142,13 +142,13 @@ TProcessPriorityClass ThreadPriorityToPriorityClass(TThreadPriority pPriority) {
 
 std::string ThreadPriorityToString(TThreadPriority pPriority) {
   switch (pPriority) {
-  case TThreadPriority::tpIdle: return LoadResString("Idle");
-  case TThreadPriority::tpLowest: return LoadResString("Low");
-  case TThreadPriority::tpLower: return LoadResString("Below normal");
-  case TThreadPriority::tpNormal: return LoadResString("Normal");
-  case TThreadPriority::tpHigher: return LoadResString("Above normal");
-  case TThreadPriority::tpHighest: return LoadResString("High");
-  case TThreadPriority::tpTimeCritical: return LoadResString("Realtime");
+  case TThreadPriority::tpIdle: return LoadResString("Idle (nice 19)");
+  case TThreadPriority::tpLowest: return LoadResString("Low (nice 10)");
+  case TThreadPriority::tpLower: return LoadResString("Lower (nice 5)");
+  case TThreadPriority::tpNormal: return LoadResString("Normal (nice 0)");
+  case TThreadPriority::tpHigher: return LoadResString("Higher (nice -5)");
+  case TThreadPriority::tpHighest: return LoadResString("High (nice -10)");
+  case TThreadPriority::tpTimeCritical: return LoadResString("Highest (nice -20)");
   }
   return {};
 }

@@ -212,7 +212,7 @@ std::vector<TEventLogEntry> TKIVEventLog::ReadLogEntries(uint32_t pPosition, uin
   const uint32_t entries = Entries();
   pCount = std::min(pCount, entries);
   if (pPosition == 0 || pPosition > entries)
-    throw EKivEventLogException("Kiv.WindowsEventLog.TKIVEventLog.ReadLogEntries: Position out of bounds");
+    throw EKivEventLogException("TKIVEventLog.ReadLogEntries: Position out of bounds");
   const size_t end = std::min<size_t>(entries, size_t(pPosition) - 1 + pCount);
   return {fEntries.begin() + (pPosition - 1), fEntries.begin() + static_cast<std::ptrdiff_t>(end)};
 }

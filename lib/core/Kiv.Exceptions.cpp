@@ -35,66 +35,79 @@ std::string ExceptionMessage(std::exception_ptr p) {
   }
 }
 
+namespace {
+
+// The errno value a code of the program's error vocabulary stands for; 0 for a code none stands for.
+int ErrnoOfCode(uint32_t pCode) {
+  switch (pCode) {
+  case 2:
+  case 3: return ENOENT;
+  case 5:
+  case 65: return EACCES;
+  case 6: return EBADF;
+  case 8:
+  case 14:
+  case 1450: return ENOMEM;
+  case 15:
+  case 1167: return ENXIO;
+  case 17: return EXDEV;
+  case 19: return EROFS;
+  case 23:
+  case 1117:
+  case 1392: return EIO;
+  case 32:
+  case 33:
+  case 170: return EBUSY;
+  case 39:
+  case 112: return ENOSPC;
+  case 50: return ENOTSUP;
+  case 53: return ENETUNREACH;
+  case 64: return ECONNRESET;
+  case 80:
+  case 183: return EEXIST;
+  case 87:
+  case 123:
+  case 161: return EINVAL;
+  case 111:
+  case 206: return ENAMETOOLONG;
+  case 145: return ENOTEMPTY;
+  case 223: return EFBIG;
+  case 267: return ENOTDIR;
+  case 336: return EISDIR;
+  case 1223: return ECANCELED;
+  case 1460: return ETIMEDOUT;
+  case 1921: return ELOOP;
+  default: return 0;
+  }
+}
+
+} // namespace
+
 std::string SysErrorMessage(uint32_t pCode) {
+  // The C library's words, as the tools of this system print them ("No space left on device").
+  if (int error = ErrnoOfCode(pCode)) return std::strerror(error);
   static const std::unordered_map<uint32_t, const char*> texts = {
       {0, "The operation completed successfully."},
       {1, "Incorrect function."},
-      {2, "The system cannot find the file specified."},
-      {3, "The system cannot find the path specified."},
       {4, "The system cannot open the file."},
-      {5, "Access is denied."},
-      {6, "The handle is invalid."},
-      {8, "Not enough memory resources are available to process this command."},
       {13, "The data is invalid."},
-      {14, "Not enough memory resources are available to complete this operation."},
-      {15, "The system cannot find the drive specified."},
       {16, "The directory cannot be removed."},
-      {17, "The system cannot move the file to a different disk drive."},
       {18, "There are no more files."},
-      {19, "The media is write protected."},
       {21, "The device is not ready."},
-      {23, "Data error (cyclic redundancy check)."},
-      {32, "The process cannot access the file because it is being used by another process."},
-      {33, "The process cannot access the file because another process has locked a portion of the file."},
       {38, "Reached the end of the file."},
-      {39, "The disk is full."},
-      {50, "The request is not supported."},
-      {53, "The network path was not found."},
       {59, "An unexpected network error occurred."},
-      {64, "The specified network name is no longer available."},
-      {65, "Network access is denied."},
       {67, "The network name cannot be found."},
       {68, "The name limit for the local computer network adapter card was exceeded."},
-      {80, "The file exists."},
       {82, "The directory or file cannot be created."},
-      {87, "The parameter is incorrect."},
       {110, "The system cannot open the device or file specified."},
-      {111, "The file name is too long."},
-      {112, "There is not enough space on the disk."},
       {122, "The data area passed to a system call is too small."},
-      {123, "The filename, directory name, or volume label syntax is incorrect."},
       {127, "The specified procedure could not be found."},
-      {142, "The system cannot perform a JOIN or SUBST at this time."},
-      {145, "The directory is not empty."},
-      {161, "The specified path is invalid."},
-      {170, "The requested resource is in use."},
-      {183, "Cannot create a file when that file already exists."},
-      {206, "The filename or extension is too long."},
-      {267, "The directory name is invalid."},
-      {336, "An operation is not supported on a directory."},
       {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
-      {1117, "The request could not be performed because of an I/O device error."},
-      {1167, "The device is not connected."},
-      {1223, "The operation was canceled by the user."},
       {1326, "The user name or password is incorrect."},
       {1332, "No mapping between account names and security IDs was done."},
       {1337, "The security ID structure is invalid."},
-      {1392, "The file or directory is corrupted and unreadable."},
-      {1450, "Insufficient system resources exist to complete the requested service."},
-      {1460, "This operation returned because the timeout period expired."},
-      {1921, "The name of the file cannot be resolved by the system."},
       {2221, "The user name could not be found."},
-      {4390, "The file or directory is not a reparse point."},
+      {4390, "The file or directory is not a symbolic link."},
       {1920, "The file cannot be accessed by the system."},
       {12002, "The operation timed out"},
       {12005, "The URL is invalid"},
@@ -109,7 +122,7 @@ std::string SysErrorMessage(uint32_t pCode) {
       {0x80004004u, "Operation aborted"},
       {0x80004005u, "Unspecified error"},
       {0x8000FFFFu, "Catastrophic failure"},
-      {0x80310000u, "This drive is locked by BitLocker Drive Encryption. You must unlock this drive from Control Panel."},
+      {0x80310000u, "This volume is locked by disk encryption. Unlock it first."},
   };
   auto it = texts.find(pCode);
   if (it != texts.end()) return it->second;
@@ -154,17 +167,7 @@ uint32_t Win32ErrorFromErrno(int pErrno, bool pParentMissing) {
   }
 }
 
-std::string LinuxErrorText(uint32_t pCode) {
-  // Where several errno values share a code, the first here is the one a scan meets most.
-  static const int candidates[] = {
-      EACCES, ENOENT, ENOTDIR, EBADF, ENOMEM,    EEXIST, ENOTEMPTY,   EBUSY,      EXDEV,     ENOSPC, ELOOP,
-      EROFS,  EINVAL, ENOTSUP, EIO,   ETIMEDOUT, ENXIO,  ENETUNREACH, ECONNRESET, ECANCELED, EFBIG,  ENAMETOOLONG};
-  if (pCode != 0 && pCode != 1117)
-    for (int candidate : candidates)
-      if (Win32ErrorFromErrno(candidate) == pCode || Win32ErrorFromErrno(candidate, true) == pCode)
-        return std::strerror(candidate);
-  return SysErrorMessage(pCode);
-}
+std::string LinuxErrorText(uint32_t pCode) { return SysErrorMessage(pCode); }
 
 std::string EOSError::BuildMessage(std::string_view pMessage, uint32_t pCode, std::string_view pPath) {
   std::string s;

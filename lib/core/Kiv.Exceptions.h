@@ -56,12 +56,12 @@ KIV_DECLARE_EXCEPTION(ENetworkError, Exception)
 KIV_DECLARE_EXCEPTION(EFileNotFoundException, Exception)
 KIV_DECLARE_EXCEPTION(EInOutError, Exception)
 
-// English system text of a Win32 error code (the program's error vocabulary).
+// The text of a code of the program's error vocabulary: the C library's text (strerror) of the
+// errno value the code stands for ("No space left on device" for 112), else a text of its own.
 std::string SysErrorMessage(uint32_t pCode);
 // Win32 code for an errno value; ENOENT maps to 3 when the parent folder is missing.
 uint32_t Win32ErrorFromErrno(int pErrno, bool pParentMissing = false);
-// The C library's text of the errno value a Win32 code stands for, as Linux tools print it
-// ("Permission denied" for 5); a code that none stands for keeps SysErrorMessage's text.
+// The same text as SysErrorMessage ("Permission denied" for 5), kept for its callers.
 std::string LinuxErrorText(uint32_t pCode);
 
 class EOSError : public Exception {

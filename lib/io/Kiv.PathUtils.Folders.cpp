@@ -202,8 +202,7 @@ std::string TPath::GetUniqueFileName(std::string_view pFileName, std::string_vie
     candidate = folder + stem + " (" + std::to_string(n) + ")" + extension;
     if (!TFile::Exists(candidate) && !FolderExists(candidate)) return candidate;
   }
-  throw EArgumentException("Call of Windows API function shell32.PathMakeUniqueName() failed for path \"" + folder +
-                           std::string(pFileName) + "\"");
+  throw EArgumentException("No free name could be made for path \"" + folder + std::string(pFileName) + "\"");
 }
 
 std::string TPath::GetUniqueFileName(std::string_view pFullFileName) {

@@ -295,7 +295,7 @@ TSimpleRegistryOptionsReader::TSimpleRegistryOptionsReader(std::string pParentNa
       fParentName(std::move(pParentName)) {
   if (fRegPath.empty()) fRegPath = DefaultOptionsRegPath();
   fOnConvertException = [](IOptionsReaderWriter*, const std::string& pPropertyName, const std::exception& e) {
-    LogEventError(std::string("Error while reading settings from registry.") + "\r\n" + e.what() + "\r\n" +
+    LogEventError(std::string("Error while reading stored settings.") + "\r\n" + e.what() + "\r\n" +
                   "Property name: " + pPropertyName);
   };
 }

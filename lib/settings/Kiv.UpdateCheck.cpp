@@ -28,7 +28,7 @@ constexpr const char* kUpdateCheckCrLf = "\r\n";
 
 std::string NoConnectionText() { return LoadResString("Unable to connect to the server."); }
 std::string EventLogHint() {
-  return LoadResString("For more details please take a look in your Windows event log (category \"Application\").");
+  return LoadResString("For more details please take a look in the system journal (journalctl).");
 }
 
 std::string WithoutTrailingSlash(std::string pURL) {

@@ -142,6 +142,18 @@ TEST_F(ObjectsElementsTest, HintListsTheColumnsThatApply) {
   EXPECT_FALSE(folderHint.ends_with("\r\n"));
   sub->Texts[V::vt_Error] = "Access is denied.";
   EXPECT_EQ(0u, sub->GetHintText().find(FormatHintLine("ERROR: ", "Access is denied.")));
+  // A folder's "D" says nothing: the line names only the other letters, or is left out.
+  options->ColumnTitles[V::vt_Attributes] = "Attributes";
+  for (const auto& [letters, line] : {std::pair{"D", ""}, std::pair{"HD", "Attributes: H"}}) {
+    top->Texts[V::vt_Attributes] = letters;
+    const std::string hint = top->GetHintText();
+    EXPECT_EQ(hint.find("Attributes: D"), std::string::npos) << hint;
+    if (*line) {
+      EXPECT_NE(hint.find(line), std::string::npos) << hint;
+    } else {
+      EXPECT_EQ(hint.find("Attributes"), std::string::npos) << hint;
+    }
+  }
 }
 
 TEST_F(ObjectsElementsTest, FreeSpaceIsShownWhereItDiffersFromTheRoot) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kiv {
 namespace {
 
@@ -136,7 +138,12 @@ TEST(ObjectsMetaDataSuppliers, IntermediateValues) {
   EXPECT_EQ(3, TDSMIntermediateValueSupplier::GetSystemImageIndex(Ref<IMetaDataFormatter>(file)));
   TShellFileTypeInformation::Install({});
   EXPECT_EQ(-1, TDSMIntermediateValueSupplier::GetSystemImageIndex(Ref<IMetaDataFormatter>(file)));
-  EXPECT_EQ("TXT File", TShellFileTypeInformation::TypeName(".txt"));
+  // Without the shell's names a type reads as the MIME database describes it, else by its extension.
+  ASSERT_TRUE(std::filesystem::exists("/usr/share/mime/text/plain.xml"))
+      << "the MIME database is missing: install shared-mime-info";
+  EXPECT_EQ("plain text document", TShellFileTypeInformation::TypeName(".txt"));
+  EXPECT_EQ("ZZQ File", TShellFileTypeInformation::TypeName(".zzq"));
+  EXPECT_EQ("File", TShellFileTypeInformation::TypeName(""));
 }
 
 TEST(ObjectsColumnInfoProviders, TitlesWidthsAndAlignments) {

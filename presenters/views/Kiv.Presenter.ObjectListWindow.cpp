@@ -8,6 +8,7 @@
 #include "presenters/base/Kiv.ViewModel.Resultlist.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QMenu>
 #include <QVBoxLayout>
 
@@ -37,12 +38,25 @@ QWidget* BuildObjectList(const std::vector<Ref<IHierarchicalObject>>& pObjects, 
   std::vector<TListColumn> columns;
   for (TViewType column : pColumns) {
     const TShellColumnId id = TMetaDataHelper::FromViewType(column);
-    columns.push_back({id, TViewTypeHelper::GetDisplayName(column), column == TViewType::vt_DisplayPath ? 372 : 220});
+    columns.push_back({id, TViewTypeHelper::GetDisplayName(column), column == TViewType::vt_DisplayPath ? 300 : 320});
   }
   presenter->SetColumns(columns);
   presenter->Update(nullptr, TUpdateLevel::ualConfigChanged);
   presenter->SetResultList(list);
   presenter->SortBy(TMetaDataHelper::FromViewType(TViewType::vt_DisplayPath));
+  // Paths and messages are long: the last column takes what the others leave, every column can be
+  // dragged wider, and a cell's whole text shows as its tooltip.
+  view->Header()->setStretchLastSection(true);
+  view->Header()->setSectionResizeMode(QHeaderView::Interactive);
+  view->SetFitColumnsToContents(true);
+  {
+    TPresenter* raw = presenter.Get();
+    view->OnGetHint = [raw](PVirtualNode pNode, int pColumn) {
+      std::vector<std::string> cells = raw->GetRowTexts(pNode);
+      return pColumn >= 0 && static_cast<size_t>(pColumn) < cells.size() ? cells[static_cast<size_t>(pColumn)]
+                                                                         : std::string();
+    };
+  }
 
   if (pPopupMenu) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);

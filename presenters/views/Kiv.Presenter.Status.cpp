@@ -98,8 +98,9 @@ TStatusPanelText ComputeHintPanelText(const TStatusFacts& pFacts) {
   }
   if (!pFacts.HasElement || pFacts.ElementRemoving || !pFacts.HasRoot) return panel;
   // A scan read from a file of another tool does not know the cluster size: no "0 Bytes per Cluster".
-  std::string text =
-      pFacts.BytesPerCluster > 0 ? JoinWithSeparator(StatusCount(pFacts.BytesPerCluster), LoadResString("Bytes per Cluster"), " ") : "";
+  std::string text = pFacts.BytesPerCluster > 0
+                         ? JoinWithSeparator(StatusCount(pFacts.BytesPerCluster), LoadResString("Bytes per Block"), " ")
+                         : "";
   if (!pFacts.RootStates.Contains(R::rsInitializing) && !pFacts.RootSecondText.empty())
     text = text.empty() ? pFacts.RootSecondText : FormatPlaceholders("{0} ({1})", {text, pFacts.RootSecondText});
   panel.Text = text;

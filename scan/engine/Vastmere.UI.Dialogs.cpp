@@ -176,7 +176,7 @@ void TVastmereDialog::CheckForLongRunningScan(const TLongScanFacts& pFacts) {
   if (options->GetGroupUsers())
     offer(TAdvice::UserStats, "Turn off users statistics", "Querying the owner of a file is a slow operation.");
   if (options->GetTrackHardLinksAndADS())
-    offer(TAdvice::HardLinks, "Turn off tracking NTFS hardlinks / Alternate Data Streams",
+    offer(TAdvice::HardLinks, "Turn off tracking hard links / extended attributes",
           "Retrieving this information is slow, as it requires accessing each file.");
   if (options->GetMaximumThreads() < 2)
     offer(TAdvice::Threads, "Increase maximum number of threads",

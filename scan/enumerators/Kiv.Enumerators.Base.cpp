@@ -2,6 +2,7 @@
 #include "scan/enumerators/Kiv.Enumerators.HardLinks.h"
 
 #include "shell/namespace/Corvanel.h"
+#include "shell/namespace/KivShellBrowser.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "lib/core/Kiv.Resources.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
@@ -242,6 +243,9 @@ std::string TBaseHierarchicalEnumerator::GetFileTypeName(std::string_view pExten
   // The shell's wording for a type it has no description of.
   std::string ext = ExcludeLeadingChar(pExtension, '.');
   if (ext.empty()) return LoadResString("File");
+  if (std::string described = TKivMimeTypes::Description(TKivMimeTypes::MimeTypeOfName("file." + ext, false));
+      !described.empty())
+    return described;
   return FormatPlaceholders1(LoadResString("{0} File"), UpperCaseText(ext));
 }
 

@@ -133,7 +133,7 @@ void TSearch::Start(const TPresenterIDs& pSearchIDs) {
   for (const std::string& entry : scanPaths) {
     if (!entry.empty() && entry[0] == '-') continue;
     if (TDSMCustomRoots::IsDrivesFolder(entry)) {
-      TDebug::Log("\"This PC\" will be expanded into single drives");
+      TDebug::Log("\"Computer\" will be expanded into single mount points");
       for (std::string& drive : ThisPCPaths()) paths.push_back(std::move(drive));
     } else {
       paths.push_back(entry);

@@ -224,7 +224,7 @@ void TSearchOptionsForm::BuildThreadGroup(QWidget* pBody) {
     priorityLabel->setObjectName(pLabelName);
     pCombo = new QComboBox(priorityRow->parentWidget());
     pCombo->setObjectName(pComboName);
-    for (const char* text : {"Idle", "Low", "Below normal", "Normal", "Above normal"}) pCombo->addItem(QT(text));
+    for (const char* text : {"Idle", "Low", "Lower", "Normal", "Higher"}) pCombo->addItem(QT(text));
     priorityLabel->setBuddy(pCombo);
     priorityRow->addWidget(priorityLabel);
     priorityRow->addWidget(pCombo);

@@ -1,5 +1,6 @@
 #include "shell/controls/Kiv.Shell.Tree.h"
 
+#include "lib/core/Kiv.Exceptions.h"
 #include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
 #include "shell/controls/Kiv.Shell.OperationRunner.h"
 #include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
@@ -324,7 +325,7 @@ TKivShellTree::TKivShellTree(QWidget* pParent)
   OnGetHint = [this](PVirtualNode pRow, int) {
     TKivShellTreeNode* node = ShellNode(pRow);
     if (!node || node->IsGap()) return std::string();
-    if (node->Unreadable) return node->FullPath() + "\nAccess is denied.";
+    if (node->Unreadable) return node->FullPath() + "\n" + SysErrorMessage(5);
     return node->FullPath();
   };
   OnGetStateImage = [this](PVirtualNode pRow) {

@@ -1,6 +1,7 @@
 #include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
 
 #include "shell/namespace/Corvanel.h"
+#include "shell/namespace/KivShellBrowser.h"
 #include "lib/core/Kiv.IO.Services.h"
 #include "lib/core/Kiv.Resources.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
@@ -437,10 +438,10 @@ bool IsFileSystemItem(const TShellIdList& pIds) {
 std::string RootDisplayName(TKind pKind) {
   switch (pKind) {
   case TKind::kDesktop: return LoadResString("Desktop");
-  case TKind::kComputer: return LoadResString("This PC");
+  case TKind::kComputer: return LoadResString("Computer");
   case TKind::kNetwork: return LoadResString("Network");
   case TKind::kTrash: return LoadResString("Trash");
-  case TKind::kQuickAccess: return LoadResString("Quick Access");
+  case TKind::kQuickAccess: return LoadResString("Bookmarks");
   case TKind::kSearch: return LoadResString("Search Results");
   default: return {};
   }
@@ -929,6 +930,9 @@ TVariant TShellNamespace::GetProperty(const TShellIdList& pIds, const TShellColu
   if (is(TShellColumns::ElementType())) return folder ? std::string("Directory") : ext;
   if (is(TShellColumns::StorageType())) {
     if (folder) return LoadResString("File folder");
+    if (std::string described = TKivMimeTypes::Description(TKivMimeTypes::MimeTypeOfName(name, false));
+        !described.empty())
+      return described;
     return ext.size() > 1 ? UpperCaseText(ext.substr(1)) + " " + LoadResString("File") : LoadResString("File");
   }
   if (is(TShellColumns::FileExtension())) return ext;

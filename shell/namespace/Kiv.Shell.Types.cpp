@@ -53,7 +53,7 @@ struct TActionText {
 constexpr TActionText kActionTexts[] = {
     {"DEFAULT", "&Open / Execute"},
     {"OPEN", "&Open"},
-    {"EXPLORE", "&Open in File Explorer"},
+    {"EXPLORE", "&Open in file manager"},
     {"COPY", "&Copy"},
     {"CUT", "Cu&t"},
     {"PASTE", "&Paste"},
@@ -61,7 +61,7 @@ constexpr TActionText kActionTexts[] = {
     {"RENAME", "&Rename"},
     {"PROPERTIES", "P&roperties"},
     {"copypath", "Cop&y as Path"},
-    {"PINTOHOME", "Pin to &Quick Access"},
+    {"PINTOHOME", "Add to &Bookmarks"},
     {"NewFolder", "New Folder"},
     {"cmd", "Open &terminal"},
     {"DELETE", "&Delete"},

@@ -143,6 +143,9 @@ std::shared_ptr<const TNameDictionary> NameDictionary() {
       if (TKivPathList::IsFolderClassId(parsing)) add(parsing);
     }
   }
+  // The names these folders had before, as stored settings and typed paths may still say them.
+  names->emplace("THIS PC", SF::SF_DRIVES);
+  names->emplace("QUICK ACCESS", SF::SF_QUICKACCESS);
   std::lock_guard lock(gNamesLock);
   // Whoever built a dictionary first wins.
   if (!gNames) gNames = std::move(names);

@@ -28,6 +28,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -470,6 +471,40 @@ std::string TKivMimeTypes::GenericIconName(std::string_view pMimeType) {
   if (found != Mime().GenericIcons.end()) return found->second;
   std::string media(pMimeType.substr(0, pMimeType.find('/')));
   return media + "-x-generic";
+}
+
+std::string TKivMimeTypes::Description(std::string_view pMimeType) {
+  if (pMimeType.empty() || pMimeType == "application/octet-stream" || pMimeType.find("..") != std::string_view::npos)
+    return {};
+  static std::mutex lock;
+  static std::map<std::string, std::string, std::less<>> known;
+  {
+    std::lock_guard guard(lock);
+    if (auto found = known.find(pMimeType); found != known.end()) return found->second;
+  }
+  std::string description;
+  // The type's own file of the database holds its English comment first, the translations after.
+  for (const std::string& dir : MimeDirs()) {
+    std::ifstream in(dir + "/mime/" + std::string(pMimeType) + ".xml");
+    if (!in) continue;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t open = text.find("<comment>");
+    const size_t close = open == std::string::npos ? open : text.find("</comment>", open);
+    if (close == std::string::npos) continue;
+    description = text.substr(open + 9, close - open - 9);
+    for (const auto& [entity, character] : {std::pair<std::string_view, std::string_view>{"&lt;", "<"},
+                                            {"&gt;", ">"},
+                                            {"&quot;", "\""},
+                                            {"&apos;", "'"},
+                                            {"&amp;", "&"}})
+      for (size_t at; (at = description.find(entity)) != std::string::npos;)
+        description.replace(at, entity.size(), character);
+    description = Trim(description);
+    break;
+  }
+  std::lock_guard guard(lock);
+  known.emplace(std::string(pMimeType), description);
+  return description;
 }
 
 // ---- TKivItemSelection ------------------------------------------------------------------------------

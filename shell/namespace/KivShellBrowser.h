@@ -35,6 +35,8 @@ public:
   static std::string IconName(std::string_view pMimeType);
   // The generic icon of the type ("text-x-generic").
   static std::string GenericIconName(std::string_view pMimeType);
+  // The database's English description of the type ("Plain text document"); empty when it has none.
+  static std::string Description(std::string_view pMimeType);
   // The suffixes of the database's simple globs, lower case with their dot (".txt", ".tar.gz").
   static std::vector<std::string> KnownSuffixes();
 };

@@ -18,6 +18,10 @@ namespace kiv {
 
 namespace {
 
+// The computer's name in a device path: its own, or the one it had before, as stored paths may say.
+constexpr std::string_view kEarlierComputerName = "THIS PC";
+bool NamesComputer(std::string_view pPart);
+
 constexpr uint32_t ERROR_BUSY = 170;
 constexpr uint32_t WPD_ERROR_DEVICE_NOT_CONNECTED = 1167;
 constexpr uint32_t WPD_ERROR_PATH_NOT_FOUND = 3;
@@ -98,7 +102,7 @@ Ref<TKivWPDevice> TKivWPDevice::CheckPathForDevice(const std::string& pPath) {
   std::string deviceName = rest;
   if (rest.find('\\') != std::string::npos) {
     std::vector<std::string> parts = SplitComponents(rest);
-    deviceName = SameText(parts[0], TWPDEnumerator::ThisPCName()) && parts.size() > 1 ? parts[1] : parts[0];
+    deviceName = NamesComputer(parts[0]) && parts.size() > 1 ? parts[1] : parts[0];
   }
   if (deviceName.empty()) return nullptr;
   for (const Ref<TKivWPDevice>& device : GetAvailableDevices())
@@ -167,16 +171,24 @@ int64_t TWPDStreamAdapter::Read(void* pBuffer, int64_t pCount) {
 
 // ---- TWPDEnumerator --------------------------------------------------------------------------
 
+namespace {
+bool NamesComputer(std::string_view pPart) {
+  return SameText(pPart, TWPDEnumerator::ThisPCName()) || SameText(pPart, kEarlierComputerName);
+}
+} // namespace
+
 std::string TWPDEnumerator::ThisPCName() {
   TShellIdListPtr computer = TShellNamespace::GetSpecialFolderLocation(TKivShellFolder::SF_DRIVES);
   std::string name = computer ? TShellNamespace::GetDisplayName(*computer, TShellNameForm::snParentRelative) : std::string();
-  return name.empty() ? "This PC" : name;
+  return name.empty() ? "Computer" : name;
 }
 
 TWPDEnumerator::TWPDEnumerator(Ref<IKivWPDevice> pDevice, const std::string& pPath, const THierarchicalEnumeratorOptions& pOptions)
     : TBaseHierarchicalEnumerator(pOptions), fDevice(std::move(pDevice)) {
   std::string path = pPath.empty() && fDevice ? fDevice->GetName() : pPath;
   std::string thisPC = ThisPCName() + "\\";
+  if (TextStartsWith(path, std::string(kEarlierComputerName) + "\\"))
+    path = thisPC + path.substr(kEarlierComputerName.size() + 1);
   fCurrentEnumeratedPath = TextStartsWith(path, thisPC) ? path : thisPC + path;
 }
 
@@ -242,7 +254,7 @@ bool TWPDEnumerator::Next() {
 
 void TWPDEnumerator::NavigateToPath(const std::string& pPath) {
   std::vector<std::string> parts = SplitComponents(pPath);
-  size_t position = !parts.empty() && SameText(parts[0], ThisPCName()) ? 1 : 0;
+  size_t position = !parts.empty() && NamesComputer(parts[0]) ? 1 : 0;
   for (size_t i = position + 1; i < parts.size(); ++i) {
     if (parts[i].empty()) continue;
     bool found = false;

@@ -24,6 +24,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
 #include <QPointer>
 #include <QRadioButton>
 #include <QComboBox>
@@ -35,6 +37,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <atomic>
@@ -693,7 +697,7 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
     std::unique_ptr<TInputForm> form = CreateSignInForm(settings, true);
     TInputForm* f = form.get();
     AddLabel(f, InputTr("Login with:"));
-    auto* windowsAccount = new QRadioButton(InputQTr("My Windows account"), f);
+    auto* windowsAccount = new QRadioButton(InputQTr("My login account"), f);
     windowsAccount->setObjectName("WindowsAccountRadio");
     windowsAccount->setChecked(true);
     windowsAccount->resize(windowsAccount->width(), windowsAccount->sizeHint().height());
@@ -835,7 +839,12 @@ TFileFilter MaskType(const std::string& pMasks) {
 QString QtFilter(const TFileTypeItem& pItem) {
   std::string masks = pItem.FileMask;
   ReplaceAll(masks, ";", " ");
-  return QString::fromStdString(pItem.DisplayName + " (" + masks + ")");
+  // The dialog shows the masks after the name; a name that already ends in them would show them twice.
+  std::string name = pItem.DisplayName;
+  const std::string own = " (" + pItem.FileMask + ")";
+  if (name.size() > own.size() && name.compare(name.size() - own.size(), own.size(), own) == 0)
+    name.erase(name.size() - own.size());
+  return QString::fromStdString(name + " (" + masks + ")");
 }
 
 bool FitsMasks(const std::string& pName, const std::string& pMasks) {
@@ -1021,6 +1030,22 @@ bool TKIVCheckBoxOpenDialog::RunDialog(bool pSave) {
     grid->addWidget(extra, grid->rowCount(), 0, 1, grid->columnCount());
   else
     extra->hide();
+  // The detail view's date column as wide as a date of this locale, so that none is cut.
+  if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+    const QString sample =
+        QLocale::system().toString(QDateTime(QDate(2026, 12, 29), QTime(23, 59, 59)), QLocale::ShortFormat);
+    const int needed = details->fontMetrics().horizontalAdvance(sample) + ScaleByPPI(details, 24);
+    if (details->header()->count() > 3 && details->header()->sectionSize(3) < needed)
+      details->header()->resizeSection(3, needed);
+    // Once shown, the name column gives up what the view lacks, so that the dates stay in sight.
+    QTimer::singleShot(0, details, [details] {
+      QHeaderView* header = details->header();
+      const int lacking = header->length() - details->viewport()->width();
+      const int least = ScaleByPPI(details, 150);
+      if (lacking > 0 && header->sectionSize(0) > least)
+        header->resizeSection(0, std::max(least, header->sectionSize(0) - lacking));
+    });
+  }
   if (OnExecute) OnExecute(&dialog);
   if (dialog.exec() != QDialog::Accepted) return false;
   // States follow the user's clicks and stay readable afterwards.

@@ -140,7 +140,7 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
     auto* layout = new QVBoxLayout(host);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
-    host->resize(ScaleByPPI(host, 620), ScaleByPPI(host, 400));
+    host->resize(ScaleByPPI(host, 860), ScaleByPPI(host, 400));
     try {
       TSingleControlDialog::ShowDialog(host, pMessageText, pTitle, nullptr, Tr("&Close"), "", pActions);
     } catch (...) {
@@ -175,10 +175,14 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
   for (const auto& row : rows) {
     QStringList texts;
     for (const auto& cell : row) texts << QString::fromStdString(cell);
-    list->addTopLevelItem(new QTreeWidgetItem(texts));
+    auto* item = new QTreeWidgetItem(texts);
+    // A cut path or message reads whole in its tooltip.
+    for (int c = 0; c < texts.size(); ++c) item->setToolTip(c, texts[c]);
+    list->addTopLevelItem(item);
   }
   list->header()->setSectionResizeMode(QHeaderView::Interactive);
-  if (!pColumns.empty()) list->setColumnWidth(0, ScaleByPPI(list, 620) * 3 / 5);
+  list->header()->setStretchLastSection(true);
+  if (!pColumns.empty()) list->setColumnWidth(0, ScaleByPPI(list, 860) * 3 / 5);
   list->setContextMenuPolicy(Qt::CustomContextMenu);
   QMenu* menu = NewObjectListMenu(list);
   QAction* copy = menu->findChild<QAction*>(CopyMenuItemName);
@@ -193,7 +197,7 @@ void TDSMDialog::ShowHierarchicalObjects(const std::vector<Ref<IHierarchicalObje
   });
   QObject::connect(list, &QWidget::customContextMenuRequested, list,
                    [list, menu](const QPoint& pAt) { menu->popup(list->viewport()->mapToGlobal(pAt)); });
-  list->resize(ScaleByPPI(list, 620), ScaleByPPI(list, 400));
+  list->resize(ScaleByPPI(list, 860), ScaleByPPI(list, 400));
   TSingleControlDialog::ShowDialog(list, pMessageText, pTitle, nullptr, Tr("&Close"), "", pActions);
   delete list;
 }

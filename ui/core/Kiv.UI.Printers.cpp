@@ -91,7 +91,7 @@ bool TPrinterUtils::BeginPrintJob(const std::string& pDocumentTitle) {
     QPrinter& printer = Printer();
     printer.setDocName(QString::fromStdString(pDocumentTitle.empty() ? GetApplicationTitle() : pDocumentTitle));
     if (!Canvas().begin(&printer) || !Printing())
-      throw EPrinter(LoadResString("Please check your printer configuration in the Windows Control Panel."));
+      throw EPrinter(LoadResString("Please check your printer configuration in the system's printer settings (CUPS)."));
     return true;
   } catch (const EPrinter& e) {
     ShowPrinterError(": ", e);

@@ -113,7 +113,7 @@ TEST_F(HostileTargetsRunTest, ReportsAndLogsToDeviceNodesLeaveTheNodesAndAFullDe
   for (const char* medium : {"-SQLITE", "-CSV", "-XML"}) {
     TRun full = Run({"-NOGUI", Tree(), medium, Path("full")});
     EXPECT_EQ(full.ExitCode, 3) << medium << full.Stderr;
-    EXPECT_THAT(full.Stderr, HasSubstr("not enough space")) << medium;
+    EXPECT_THAT(full.Stderr, HasSubstr("No space left on device")) << medium;
     EXPECT_THAT(full.Stderr, Not(HasSubstr("completed successfully"))) << medium;
     EXPECT_TRUE(S_ISCHR(ModeOf(Path("full")))) << medium;
   }

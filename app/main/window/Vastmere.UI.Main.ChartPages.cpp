@@ -97,7 +97,7 @@ TMainChartPages::TMainChartPages(QTabWidget* pPageControl, Ref<TRaziRovorAzidodo
   if (d->ChartSheet) {
     chartPopup = new QMenu(d->ChartSheet);
     chartPopup->setObjectName("ChartPopupMenu");
-    shellAnchor = new QAction(QObject::tr("File &Explorer"), chartPopup);
+    shellAnchor = new QAction(QObject::tr("File &manager"), chartPopup);
     shellAnchor->setObjectName("ChartPopupWindowsExplorer");
     shellAnchor->setMenu(new QMenu(chartPopup));
   }

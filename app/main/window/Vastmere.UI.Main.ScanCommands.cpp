@@ -342,16 +342,17 @@ void TScanCommands::Add() {
 
   f.AddCommand("ScanSelectedDriveAction", "Scan selected drive", "Scan the drives selected in the drive list.",
                QKeySequence(), [this] { ScanSelectedDrives(); });
-  f.AddCommand("AddUncPathAction", "Add drive or &UNC path...",
+  f.AddCommand("AddUncPathAction", "Add mount point or &network path...",
                "Enables you to select or enter a path or drive and add it to the drive list.", QKeySequence(),
                [this] { AddUncPath(); });
   f.AddCommand("AddAllSharesServerAction", "Add all &shares of a server...",
-               "Add all shares of a server to this list as UNC paths.", QKeySequence(), [this] { AddAllSharesOfServer(); });
+               "Add all shares of a server to this list as SMB paths.", QKeySequence(),
+               [this] { AddAllSharesOfServer(); });
   f.AddCommand("RemoveFromDriveListAction", "&Remove from list permanently",
                "Remove the selected path or drive permanently from the list.", QKeySequence(),
                [this] { RemoveFromDriveList(); });
-  f.AddCommand("OpenDriveInExplorerAction", "&Open in File Explorer",
-               "Open the currently selected drive(s) in the File Explorer.", QKeySequence(),
+  f.AddCommand("OpenDriveInExplorerAction", "&Open in file manager",
+               "Open the currently selected mount point(s) in the file manager.", QKeySequence(),
                [this] { OpenDrivesInFileManager(); });
   f.AddCommand("DriveListShowShellObjectNames", "Show drive &names",
                "Show the names associated with drives in the drive list. Deactivate this option to show the drive "
@@ -940,12 +941,12 @@ void TScanCommands::ScanSelectedDrives() {
 void TScanCommands::AddUncPath() {
   std::string path;
   if (ScanPrompts().ChoosePath) {
-    if (!ScanPrompts().ChoosePath("Please choose a drive or enter an UNC path on the bottom.", path)) return;
+    if (!ScanPrompts().ChoosePath("Please choose a mount point or enter a network path at the bottom.", path)) return;
   } else {
     // Several folders at once; a path can be typed into the edit box, shares included.
     TKivBrowseForFolder browser(&fForm);
     browser.WindowTitle = "Add to drive list";
-    browser.Title = "Please choose a drive or enter an UNC path on the bottom.";
+    browser.Title = "Please choose a mount point or enter a network path at the bottom.";
     browser.SetOptions({TKivBrowseFlag::bfNewDialogStyle, TKivBrowseFlag::bfEditBox, TKivBrowseFlag::bfReturnInvalidPath,
                         TKivBrowseFlag::bfAllowMultiSelect});
     if (!browser.Execute()) return;

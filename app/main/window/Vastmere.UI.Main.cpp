@@ -479,7 +479,7 @@ void TMainForm::TPrivate::BuildLayout() {
   StatusBar = new TKivStatusBar(Form);
   StatusBar->setObjectName("StatusBar");
   // Selection or folder, its size, the share or errors, the message of the window.
-  for (int width : {320, 160, 200, 0}) {
+  for (int width : {300, 300, 160, 0}) {
     TKivStatusPanel& panel = StatusBar->AddPanel();
     if (width)
       panel.SetWidth(width);
@@ -644,8 +644,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
 
   d->AddAction("SelectDirectoryAction", "&Select directory...", "Choose a folder to scan.", QKeySequence(),
                [this] { SelectDirectory(); });
-  d->AddAction("StartScanningAction", "&Start", "Scan selected path (e.g. drive or UNC path).", QKeySequence(),
-               [this] { StartScanning(); });
+  d->AddAction("StartScanningAction", "&Start", "Scan selected path (e.g. a mount point or network path).",
+               QKeySequence(), [this] { StartScanning(); });
   d->AddAction("StopScanAction", "S&top", "Stop the currently selected scan.", QKeySequence("Shift+Ctrl+B"),
                [this] { StopScan(); });
   d->AddAction("UpdateAction", "&Refresh scan", "Scan the selected root again.", QKeySequence(Qt::Key_F5),

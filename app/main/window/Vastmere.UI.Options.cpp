@@ -138,7 +138,7 @@ void TOptionDlg::BuildDisplayPage() {
   fCompactLineHeight = Add(appearance, new QCheckBox("Use compact line height"), "CompactLineHeightCheckbox");
 
   QGroupBox* effects = AddGroup(body, "VisualEffectsGroupBox", "Visual Effects");
-  fCompressed = Add(effects, new QCheckBox("Show compressed elements in &blue"), "CompressedCheckBox");
+  fCompressed = Add(effects, new QCheckBox("Show compressed (chattr +c) elements in &blue"), "CompressedCheckBox");
   fColorLongPaths = Add(effects, new QCheckBox("Show elements containing &paths that exceed the following length in red:"),
                        "ColorLongPathsCheckBox");
   // The length goes under its check box: beside it the page would need more than its width.

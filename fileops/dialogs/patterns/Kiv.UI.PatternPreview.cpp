@@ -127,7 +127,7 @@ TPatternPreviewForm::TPatternPreviewForm(QWidget* pOwner) : TKIVForm(pOwner) {
   explorer->addWidget(fShellTree);
   explorer->addWidget(fShellList);
   explorer->setSizes({232, 600});
-  fPageControl->addTab(explorer, "&Explorer View");
+  fPageControl->addTab(explorer, "&File manager view");
 
   auto* listPage = new QWidget;
   listPage->setObjectName("List");

@@ -733,10 +733,10 @@ TEST_F(FileOperationsDialogDefaults, ArchiveKeepsTheOriginalsAndWritesOneZipBesi
   EXPECT_FALSE(fOptions->ReadBool("FileOp_KeepAfterZipChosen", false));
 
   // A second archive of the same selection gets a free name; still nothing removed.
-  EXPECT_EQ(Execute(F::ZipOperation).Destination, fDir.File("sel/sel - Copy.zip"));
+  EXPECT_EQ(Execute(F::ZipOperation).Destination, fDir.File("sel/sel (copy).zip"));
   after = test::ManifestOf(fDir.File("sel"));
   after.erase("sel.zip");
-  after.erase("sel - Copy.zip");
+  after.erase("sel (copy).zip");
   EXPECT_EQ(after, before);
 }
 

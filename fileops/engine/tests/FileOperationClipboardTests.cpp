@@ -64,7 +64,7 @@ TEST(FileOperationClipboard, ACopyWithoutDestinationPutsTheFilesOnTheClipboardOn
   EXPECT_FALSE(clipboard.Cut);
   EXPECT_TRUE(clipboard.OnMainThread);
   // Nothing was copied anywhere on disk.
-  EXPECT_FALSE(Exists(tree.File("a b - Copy.txt")));
+  EXPECT_FALSE(Exists(tree.File("a b (copy).txt")));
 }
 
 TEST(FileOperationClipboard, AClipboardThatTakesNothingIsAnErrorForEverySource) {

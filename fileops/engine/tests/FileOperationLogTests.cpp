@@ -236,6 +236,52 @@ TEST(FileOperationUndoScript, AppendsASectionWritesEachEntryAtOnceAndKeepsLineBr
   EXPECT_EQ(status.st_mode & 0777, 0700u);
 }
 
+namespace {
+
+// Answers a task dialog with one of its own buttons and keeps the captions it offered.
+class TButtonAnswer : public TInterfacedObject, public virtual IDialogPresentation {
+public:
+  TModalResult Execute(TDialogContent& pContent) override {
+    for (const TKivDialogCustomButton& b : pContent.CustomButtons) Captions.push_back(b.Caption);
+    Common += pContent.CommonButtons.size();
+    return Answer;
+  }
+  std::vector<std::string> Captions;
+  size_t Common = 0;
+  TModalResult Answer = 100;
+};
+
+} // namespace
+
+TEST(FileOperationUndoScript, TitleNamesTheOperationAndTheQuestionOffersEachAnswerOnce) {
+  const std::pair<T, std::string> cases[] = {{T::MoveOperation, "# Undo Script for move operation ("},
+                                             {T::CopyOperation, "# Undo Script for copy operation ("}};
+  for (const auto& [type, title] : cases) {
+    SCOPED_TRACE(title);
+    test::TTempDir dir;
+    const std::string name = dir.File("undo.sh");
+    dir.Write("undo.sh", "old");
+    auto answer = Make<TButtonAnswer>();
+    Ref<IDialogPresentation> old = TDialog::GetPresentation();
+    TDialog::SetPresentation(answer);
+    TFileOperationOptions options = Options(type, "/dst");
+    options.CreateUndoScript = true;
+    options.UndoScriptName = name;
+    bool goOn = false;
+    Ref<IUndoStreamWriter> undo = OpenUndoScript(options, goOn);
+    TDialog::SetPresentation(old);
+    ASSERT_TRUE(goOn && undo);
+    undo->AddFooter();
+    undo->DisposeWriter();
+    // Replace, Append or Cancel, with no OK or second Cancel beside them.
+    EXPECT_EQ(answer->Captions, (std::vector<std::string>{"Append", "Replace", "&Cancel"}));
+    EXPECT_EQ(answer->Common, 0u);
+    const std::string text = ReadText(name);
+    EXPECT_NE(text.find(title), std::string::npos) << text;
+    EXPECT_EQ(text.find("old"), std::string::npos) << text;
+  }
+}
+
 TEST(FileOperationLinks, ReplacementMatchesUtilLinuxHardlink) {
   test::TTempDir dir;
   // Two identical trees: ours and hardlink's.

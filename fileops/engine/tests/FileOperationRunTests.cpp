@@ -109,7 +109,7 @@ TEST(FileOperationRun, ConflictRules) {
       {C::ReplaceOlderExisting, 3, "old", "", "", 0},
       {C::ReplaceOlderExisting, -50, "new", "", "", 0},
       {C::RenameExisting, 0, "new", "a.bak0.txt", "old", 0},
-      {C::RenameNewIfExisting, 0, "old", "a - Copy.txt", "new", 0},
+      {C::RenameNewIfExisting, 0, "old", "a (copy).txt", "new", 0},
   };
   for (const TCase& c : cases) {
     test::TTempDir dir;
@@ -196,8 +196,8 @@ TEST(FileOperationRun, FolderCopiedIntoItsOwnParentBecomesAFreeSibling) {
   TResult r = RunOperation({folder}, Options(T::CopyOperation, dir.File("d"), C::RenameNewIfExisting));
   ASSERT_TRUE(r.Finished);
   EXPECT_TRUE(r.Errors.empty()) << Errors(r);
-  EXPECT_EQ(ReadText(dir.File("d/sel - Copy/f.txt")), "f");
-  EXPECT_EQ(ReadText(dir.File("d/sel - Copy/sub/g.txt")), "g");
+  EXPECT_EQ(ReadText(dir.File("d/sel (copy)/f.txt")), "f");
+  EXPECT_EQ(ReadText(dir.File("d/sel (copy)/sub/g.txt")), "g");
   EXPECT_EQ(ReadText(dir.File("d/sel/f.txt")), "f");
 }
 
@@ -252,7 +252,7 @@ TEST(FileOperationRun, NestedAndRepeatedSourcesAreHandledOnce) {
   EXPECT_TRUE(r.Errors.empty()) << Errors(r);
   EXPECT_EQ(r.Affected.size(), 1u);
   EXPECT_EQ(ReadText(dir.File("dst/sel/f.txt")), "f");
-  EXPECT_FALSE(Exists(dir.File("dst/sel/f - Copy.txt")));
+  EXPECT_FALSE(Exists(dir.File("dst/sel/f (copy).txt")));
   EXPECT_FALSE(Exists(dir.File("dst/f.txt")));
 }
 

@@ -470,6 +470,9 @@ void TRenamerDialog::BuildWindow() {
   buttons->addWidget(fButtonUndo);
   buttons->addWidget(fButtonClose);
   outer->addLayout(buttons);
+  // The editor's widest row ("At position: 1 from the right") sets the panel's least width, so
+  // that no caption is cut.
+  rulePanel->setMinimumWidth(std::max(rulePanel->minimumWidth(), rulePanel->minimumSizeHint().width()));
 }
 
 QWidget* TRenamerDialog::BuildEditor() {

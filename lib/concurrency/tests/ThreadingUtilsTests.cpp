@@ -177,13 +177,13 @@ TEST_F(ThreadingUtils, PriorityNamesAndClasses) {
     const char* text;
     TProcessPriorityClass priorityClass;
   } cases[] = {
-      {TThreadPriority::tpIdle, "Idle", TProcessPriorityClass::Idle},
-      {TThreadPriority::tpLowest, "Low", TProcessPriorityClass::BelowNormal},
-      {TThreadPriority::tpLower, "Below normal", TProcessPriorityClass::BelowNormal},
-      {TThreadPriority::tpNormal, "Normal", TProcessPriorityClass::Normal},
-      {TThreadPriority::tpHigher, "Above normal", TProcessPriorityClass::AboveNormal},
-      {TThreadPriority::tpHighest, "High", TProcessPriorityClass::High},
-      {TThreadPriority::tpTimeCritical, "Realtime", TProcessPriorityClass::Realtime},
+      {TThreadPriority::tpIdle, "Idle (nice 19)", TProcessPriorityClass::Idle},
+      {TThreadPriority::tpLowest, "Low (nice 10)", TProcessPriorityClass::BelowNormal},
+      {TThreadPriority::tpLower, "Lower (nice 5)", TProcessPriorityClass::BelowNormal},
+      {TThreadPriority::tpNormal, "Normal (nice 0)", TProcessPriorityClass::Normal},
+      {TThreadPriority::tpHigher, "Higher (nice -5)", TProcessPriorityClass::AboveNormal},
+      {TThreadPriority::tpHighest, "High (nice -10)", TProcessPriorityClass::High},
+      {TThreadPriority::tpTimeCritical, "Highest (nice -20)", TProcessPriorityClass::Realtime},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ThreadPriorityToString(c.priority), c.text);

@@ -107,7 +107,7 @@ TEST_F(Console, ErrorLineForACodeAndAPath) {
   TPipe out, err;
   TConsole::SetDescriptors(out.Write(), err.Write());
   TConsole::WriteError(5, "/srv/x");
-  EXPECT_EQ(err.Read(), "Access is denied.. Path: \"/srv/x\"  (Error Code 5)\n");
+  EXPECT_EQ(err.Read(), "Permission denied. Path: \"/srv/x\"  (Error Code 5)\n");
 }
 
 // Forty times the character and a line end, built in place: GCC 12 at -O2 takes

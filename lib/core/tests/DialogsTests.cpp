@@ -61,19 +61,22 @@ TEST_F(DialogsFixture, HeadlessEveryKindAnswersItsDefaultAndLogs) {
   std::string uacTitle = "This task requires administrator\r\nprivileges";
   std::string uacText = "To perform this task, you must log on using an administrator account.";
   const THeadlessCase cases[] = {
-      {"Show warning", [] { return int(TDialog::Show("Upper", "Lower", T::dtWarning, {B::dbYes, B::dbNo}, R::drNo)); },
+      {"Show warning",
+       [] {
+         return int(TDialog::Show("Upper", "Lower", T::dtWarning, {B::dbYes, B::dbNo}, R::drNo));
+       },
        int(R::drNo), LOG_WARNING, "Upper\r\nLower", "Upper: Lower\n"},
-      {"Show error without upper text",
-       [] { return int(TDialog::Show("Lower", T::dtError, {B::dbOk}, R::drOk)); }, int(R::drOk), LOG_ERR, "Lower",
-       "Lower\n"},
-      {"Show information",
-       [] { return int(TDialog::Show("U", "L", T::dtInformation, {B::dbOk}, R::drOk)); }, int(R::drOk), LOG_INFO,
-       "U\r\nL", ""},
+      {"Show error without upper text", [] { return int(TDialog::Show("Lower", T::dtError, {B::dbOk}, R::drOk)); },
+       int(R::drOk), LOG_ERR, "Lower", "Lower\n"},
+      {"Show information", [] { return int(TDialog::Show("U", "L", T::dtInformation, {B::dbOk}, R::drOk)); },
+       int(R::drOk), LOG_INFO, "U\r\nL", ""},
       {"Show confirmation",
-       [] { return int(TDialog::Show("U", "L", T::dtConfirmation, {B::dbYes, B::dbNo}, R::drYes)); }, int(R::drYes),
-       LOG_INFO, "U\r\nL", ""},
-      {"Show custom", [] { return int(TDialog::Show("U", "L", T::dtCustom, {B::dbOk}, R::drNone)); },
-       int(R::drNone), LOG_ERR, "U\r\nL", ""},
+       [] {
+         return int(TDialog::Show("U", "L", T::dtConfirmation, {B::dbYes, B::dbNo}, R::drYes));
+       },
+       int(R::drYes), LOG_INFO, "U\r\nL", ""},
+      {"Show custom", [] { return int(TDialog::Show("U", "L", T::dtCustom, {B::dbOk}, R::drNone)); }, int(R::drNone),
+       LOG_ERR, "U\r\nL", ""},
       {"Question",
        [] {
          auto p = TTaskDialogProperties::Question("Delete?", "Really");
@@ -103,14 +106,14 @@ TEST_F(DialogsFixture, HeadlessEveryKindAnswersItsDefaultAndLogs) {
        [] { return int(TDialog::ShowError("Title", "Msg", T::dtError, {B::dbClose}, R::drClose, "KB1")); },
        int(R::drClose), LOG_ERR, "Title\r\n\r\nMsg", "Title: Msg\n"},
       {"ShowError warning",
-       [] { return int(TDialog::ShowError("Msg", T::dtWarning, {B::dbRetry, B::dbCancel}, R::drRetry)); },
+       [] {
+         return int(TDialog::ShowError("Msg", T::dtWarning, {B::dbRetry, B::dbCancel}, R::drRetry));
+       },
        int(R::drRetry), LOG_WARNING, "\r\n\r\nMsg", "Msg\n"},
-      {"ShowError of an error code",
-       [] { return int(TDialog::ShowError(5u, "While saving")); }, int(R::drClose), LOG_ERR,
-       "\r\n\r\nAccess is denied.\r\nWhile saving", "Access is denied.\r\nWhile saving\n"},
-      {"ShowError of an exception",
-       [] { return int(TDialog::ShowError(EOSError("Disk full", 112), "Saving", true)); }, int(R::drClose), LOG_ERR,
-       "\r\n\r\nDisk full\r\nSaving", "Disk full\r\nSaving\n"},
+      {"ShowError of an error code", [] { return int(TDialog::ShowError(5u, "While saving")); }, int(R::drClose),
+       LOG_ERR, "\r\n\r\nPermission denied\r\nWhile saving", "Permission denied\r\nWhile saving\n"},
+      {"ShowError of an exception", [] { return int(TDialog::ShowError(EOSError("Disk full", 112), "Saving", true)); },
+       int(R::drClose), LOG_ERR, "\r\n\r\nDisk full\r\nSaving", "Disk full\r\nSaving\n"},
       {"UAC notice",
        [] {
          TDialog::ShowUACElevationError();
@@ -118,7 +121,9 @@ TEST_F(DialogsFixture, HeadlessEveryKindAnswersItsDefaultAndLogs) {
        },
        0, LOG_ERR, "", ""},
       {"Do not ask again",
-       [] { return int(TDialog::ShowDoNotAskAgainDialog("Msg", I::diQuestion, {B::dbYes, B::dbNo}, R::drNo, "q1")); },
+       [] {
+         return int(TDialog::ShowDoNotAskAgainDialog("Msg", I::diQuestion, {B::dbYes, B::dbNo}, R::drNo, "q1"));
+       },
        int(R::drNo), LOG_INFO, "\r\n\r\nMsg", ""},
   };
   auto presentation = Make<TScriptedPresentation>();

@@ -45,18 +45,17 @@ TEST(Exceptions, UnknownEnum) {
 TEST(Exceptions, OperatingSystemErrors) {
   EOSError c = EOSError::CreateWithCode(0x80070005);
   EXPECT_EQ(c.ErrorCode, 5u);
-  EXPECT_EQ(c.Message(), "Access is denied.");
+  EXPECT_EQ(c.Message(), "Permission denied");
 
   EOSError p = EOSError::CreateWithMessageCodeAndPath("", 2, "/tmp/a.txt");
-  EXPECT_EQ(p.Message(), "The system cannot find the file specified.: /tmp/a.txt");
+  EXPECT_EQ(p.Message(), "No such file or directory: /tmp/a.txt");
   EXPECT_EQ(p.ErrorCode, 2u);
 
   EOSError m = EOSError::CreateWithMessageCodeAndPath("Opening failed.", 5, "");
-  EXPECT_EQ(m.Message(), "Opening failed. Access is denied.");
+  EXPECT_EQ(m.Message(), "Opening failed. Permission denied");
 
   EXPECT_EQ(EOSError::CreateWithMessage("As is", 32).Message(), "As is");
-  EXPECT_EQ(EOSError::CreateWithMessage("", 32).Message(),
-            "The process cannot access the file because it is being used by another process.");
+  EXPECT_EQ(EOSError::CreateWithMessage("", 32).Message(), "Device or resource busy");
 
   auto sec = EOSError::CreateWithPath<EFileSecurityRecieveError>(5, "/etc/shadow");
   EXPECT_EQ(sec.ClassName(), "EFileSecurityRecieveError");
@@ -65,7 +64,7 @@ TEST(Exceptions, OperatingSystemErrors) {
   EOSError withPath("Access is denied. Path: \"/x\"", 5);
   EXPECT_EQ(GetOSErrorText(withPath), "Access is denied. ");
   EOSError empty("", 3);
-  EXPECT_EQ(GetOSErrorText(empty), "The system cannot find the path specified.");
+  EXPECT_EQ(GetOSErrorText(empty), "No such file or directory");
 }
 
 TEST(Exceptions, ErrnoToWin32) {
@@ -78,7 +77,7 @@ TEST(Exceptions, ErrnoToWin32) {
                {ENOSPC, false, 112}, {ENAMETOOLONG, false, 206}, {ELOOP, false, 1921}, {EROFS, false, 19},
                {EINVAL, false, 87}, {ENOTSUP, false, 50}, {EIO, false, 1117}};
   for (const auto& c : cases) EXPECT_EQ(Win32ErrorFromErrno(c.err, c.parentMissing), c.code) << c.err;
-  EXPECT_EQ(EOSError::FromErrno(EACCES, "/root/x").Message(), "Access is denied.: /root/x");
+  EXPECT_EQ(EOSError::FromErrno(EACCES, "/root/x").Message(), "Permission denied: /root/x");
 }
 
 TEST(Exceptions, RaiseAsOSError) {

@@ -173,5 +173,5 @@ TEST_F(MessagesFile, WriteErrorsGoToTheConsoleAndNothingIsRaised) {
   ::close(err[0]);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, static_cast<size_t>(n)),
-            "The system cannot find the path specified.. Path: \"" + path + "\"  (Error Code 3)\n");
+            "No such file or directory. Path: \"" + path + "\"  (Error Code 3)\n");
 }

@@ -235,7 +235,7 @@ TEST(PathsShell, DrivesAndRoots) {
   EXPECT_EQ(ExtendWildcardMask("*.*"), "*.*.*");
   EXPECT_EQ(ExtendWildcardMask("a*.*"), "a*.*.*");
   EXPECT_EQ(ExtendWildcardMask("*.txt"), "*.txt");
-  EXPECT_EQ(SysErrorMessageEx(5), "Access is denied.");
+  EXPECT_EQ(SysErrorMessageEx(5), "Permission denied");
   EXPECT_EQ(SysErrorMessageEx(0xDEAD), "Error Code 0x0000DEAD");
 }
 

@@ -185,7 +185,7 @@ TEST(PatternsFilters, FilterStrings) {
   EXPECT_EQ(TFileFilterUtils::GetFilterString({ffAllFiles, ffSupported, ffHtml}, false),
             "HTML Files|*.html;*.htm|All Files|*.*");
   EXPECT_EQ(TFileFilterUtils::GetFilterString({ffSupported}, false), "All Files|*.*");
-  EXPECT_EQ(TFileFilterUtils::GetFilterString({ffExcelOpen, ffExcelSave}, false), "Microsoft Excel Files|*.xlsx;*.xls");
+  EXPECT_EQ(TFileFilterUtils::GetFilterString({ffExcelOpen, ffExcelSave}, false), "Excel workbook|*.xlsx");
   EXPECT_EQ(TFileFilterUtils::GetFilterString({ffText, ffCsv}, ffCsv), "CSV Files (*.csv)|*.csv|Text Files (*.txt)|*.txt");
   EXPECT_EQ(TFileFilterUtils::GetFilterString({ffCsv}, ffCsv), "CSV Files (*.csv)|*.csv");
   EXPECT_EQ(TFileFilterUtils::GetDefaultExt({ffAllFiles}), "*");
@@ -196,10 +196,18 @@ TEST(PatternsFilters, FilterStrings) {
 
 TEST(PatternsFilters, KindOfAFile) {
   const std::pair<std::string, TFileFilter> cases[] = {
-      {"report.xml.zip", ffxmlZippedSave}, {"book.xlsm", ffExcelOpen}, {"book.xls", ffExcelSave},
-      {"a.XML", ffXml},                    {"x.htm", ffHtml},          {"mail.msg", ffMsg},
-      {"a.eml", ffEml},                    {"noext", ffUndefined},     {"/dir/b.sqlite", ffSQLite},
-      {"C:\\x\\run.cmd", ffBatch},         {"s.ps1", ffExec},          {"a.jpeg", ffJpeg},
+      {"report.xml.zip", ffxmlZippedSave},
+      {"book.xlsm", ffExcelOpen},
+      {"book.xls", ffExcelOpen},
+      {"a.XML", ffXml},
+      {"x.htm", ffHtml},
+      {"mail.msg", ffMsg},
+      {"a.eml", ffEml},
+      {"noext", ffUndefined},
+      {"/dir/b.sqlite", ffSQLite},
+      {"C:\\x\\run.cmd", ffBatch},
+      {"s.ps1", ffExec},
+      {"a.jpeg", ffJpeg},
   };
   for (const auto& [path, kind] : cases) EXPECT_EQ(TFileFilterUtils::GetFileType(path), kind) << path;
   EXPECT_EQ(FileFiltersFromMaskList("*.*;*.txt;*.foo"), (TFileFilters{ffAllFiles, ffText, ffUndefined}));

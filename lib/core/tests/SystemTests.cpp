@@ -49,7 +49,7 @@ TEST(SystemFacts, ErrorsTicksAndUnits) {
     EXPECT_EQ(e.Message(), "Unknown page measure unit.");
   }
   errno = ENOENT;
-  EXPECT_EQ(TSystem::GetLastErrorMessage(), "The system cannot find the file specified.");
+  EXPECT_EQ(TSystem::GetLastErrorMessage(), "No such file or directory");
   errno = 0;
   EXPECT_EQ(TSystem::GetLastErrorMessage(), "");
   EXPECT_FALSE(TSystem::IsValidHandle(0));

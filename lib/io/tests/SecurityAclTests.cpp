@@ -267,7 +267,7 @@ TEST(SecurityAclModel, ObjectsCompareAndReportReadErrors) {
 
   TMemorySecurity broken;
   broken.ReadError = 5;
-  EXPECT_EQ(broken.ToString(TAclInheritance::aiAll, {}), "Access is denied.");
+  EXPECT_EQ(broken.ToString(TAclInheritance::aiAll, {}), "Permission denied");
   EXPECT_FALSE(broken.GetSecurityAttributes(attributes));
   TSecurity::FreeMemForSecurityObject(attributes);
   EXPECT_THROW(broken.AccessControlList(), EOSError);

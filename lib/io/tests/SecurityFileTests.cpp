@@ -233,7 +233,7 @@ TEST_F(SecurityFiles, OwnerAndGroupSetters) {
 TEST_F(SecurityFiles, ReadErrors) {
   TFileSecurity missing(P("missing"));
   EXPECT_THROW(missing.AccessControlList(), EOSError);
-  EXPECT_EQ(missing.ToString(TAclInheritance::aiAll, {}), "The system cannot find the file specified.");
+  EXPECT_EQ(missing.ToString(TAclInheritance::aiAll, {}), "No such file or directory");
   try {
     TFileSecurity("C:\\Windows").OwnerSID();
     FAIL() << "no exception";

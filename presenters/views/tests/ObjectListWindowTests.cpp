@@ -99,3 +99,40 @@ TEST(ObjectListWindow, ListsTheObjectsByPathOnTheResultListAndCopiesThem) {
   for (const char* name : {"list.csv", "paths.txt"}) std::filesystem::remove(out + name);
   TDSMDialog::SetObjectListBuilder(nullptr);
 }
+
+TEST(ObjectListWindow, LongErrorsTakeTheRestOfTheWidthAndShowWholeInTheirTooltips) {
+  Ref<TKIVVedoZaredGlobalOptions> options = Make<TKIVVedoZaredGlobalOptions>();
+  options->AssignToGlobalInstance();
+  const std::string path = "/srv/backup/2026/december/projects/report-final-version-with-a-long-name.pdf";
+  const std::string error = "No space left on device. Copy. Destination: /media/usb-stick/backup/2026/december/"
+                            "projects/report-final-version-with-a-long-name.pdf";
+  auto failed = Make<THierarchicalBaseDummy>(path, nullptr, nullptr);
+  failed->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Error), TVariant(error));
+  RegisterObjectListWindow();
+  std::string pathHint, errorHint;
+  bool stretched = false;
+  int errorWidth = 0, listWidth = 0, errorEnd = 0;
+  kiv::testing::TModalDriver driver([&](QWidget* w) {
+    auto* list = w->findChild<TVirtualStringTreeEx*>(TDSMDialog::ListName);
+    ASSERT_NE(list, nullptr);
+    TMainThreadQueue::PumpUntil([&] { return list->GetRootNodeCount() == 1; }, std::chrono::seconds(10));
+    PVirtualNode node = list->GetFirst();
+    ASSERT_NE(node, nullptr);
+    ASSERT_TRUE(list->OnGetHint);
+    pathHint = list->OnGetHint(node, 0);
+    errorHint = list->OnGetHint(node, 1);
+    stretched = list->header()->stretchLastSection();
+    errorWidth = list->header()->sectionSize(1);
+    errorEnd = list->header()->sectionPosition(1) + errorWidth;
+    listWidth = list->viewport()->width();
+    w->findChild<QPushButton*>("OkButton")->click();
+  });
+  TDSMDialog::ShowErrors({Ref<IHierarchicalObject>(failed)}, "Errors detected within the last file operation:", "", {});
+  EXPECT_EQ(pathHint, path);
+  EXPECT_EQ(errorHint, error);
+  EXPECT_TRUE(stretched);
+  // The message column reaches the list's right edge and is wider than it was laid out.
+  EXPECT_GE(errorEnd, listWidth);
+  EXPECT_GT(errorWidth, 320);
+  TDSMDialog::SetObjectListBuilder(nullptr);
+}

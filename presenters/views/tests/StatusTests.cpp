@@ -37,36 +37,90 @@ TStatusFacts Finished() {
 
 TEST(StatusTexts, FollowTheStateOfTheScan) {
   const std::vector<TStatusCase> cases{
-      {"finished", [](TStatusFacts&) {}, {"", "42 Files", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"initializing", [](TStatusFacts& f) { f.RootStates = {R::rsInitializing}; f.RootSecondText = "ext4"; },
-       {"", "Initializing...", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"scanning", [](TStatusFacts& f) { f.RootStates = {R::rsScanning}; f.FilesFound = 12345; },
-       {"", "12,345 Files found", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"scanning, nothing found yet", [](TStatusFacts& f) { f.RootStates = {R::rsScanning}; },
-       {"", "42 Files", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"stopped", [](TStatusFacts& f) { f.RootStates = {R::rsTerminated}; f.FilesFound = 40; },
-       {"", "42 Files (scan stopped, incomplete)", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"stopped and scanned again", [](TStatusFacts& f) { f.RootStates = {R::rsTerminated, R::rsScanning}; f.FilesFound = 7; },
-       {"", "7 Files found", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"comparing", [](TStatusFacts& f) { f.RootStates = {R::rsComparing}; f.FilesFound = 7; },
-       {"", "7 Files found for comparison", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"free space", [](TStatusFacts& f) { f.TotalSpace = 2048; f.FreeSpace = 512; },
-       {"Free Space: 512 bytes  (of 2.00 KB)", "42 Files", "0 Excluded", "4,096 Bytes per Cluster"}},
-      {"errors", [](TStatusFacts& f) { f.Errors = 3; f.Excluded = 9; },
-       {"", "42 Files", "3 Errors", "4,096 Bytes per Cluster"}, TClick::None, TClick::ShowErrors, true},
-      {"excluded", [](TStatusFacts& f) { f.Excluded = 5; f.FilterText = "Size < 1 KB"; },
-       {"", "42 Files", "5 Excluded", "4,096 Bytes per Cluster"}, TClick::None, TClick::Exclude, true},
+      {"finished", [](TStatusFacts&) {}, {"", "42 Files", "0 Excluded", "4,096 Bytes per Block"}},
+      {"initializing",
+       [](TStatusFacts& f) {
+         f.RootStates = {R::rsInitializing};
+         f.RootSecondText = "ext4";
+       },
+       {"", "Initializing...", "0 Excluded", "4,096 Bytes per Block"}},
+      {"scanning",
+       [](TStatusFacts& f) {
+         f.RootStates = {R::rsScanning};
+         f.FilesFound = 12345;
+       },
+       {"", "12,345 Files found", "0 Excluded", "4,096 Bytes per Block"}},
+      {"scanning, nothing found yet",
+       [](TStatusFacts& f) { f.RootStates = {R::rsScanning}; },
+       {"", "42 Files", "0 Excluded", "4,096 Bytes per Block"}},
+      {"stopped",
+       [](TStatusFacts& f) {
+         f.RootStates = {R::rsTerminated};
+         f.FilesFound = 40;
+       },
+       {"", "42 Files (scan stopped, incomplete)", "0 Excluded", "4,096 Bytes per Block"}},
+      {"stopped and scanned again",
+       [](TStatusFacts& f) {
+         f.RootStates = {R::rsTerminated, R::rsScanning};
+         f.FilesFound = 7;
+       },
+       {"", "7 Files found", "0 Excluded", "4,096 Bytes per Block"}},
+      {"comparing",
+       [](TStatusFacts& f) {
+         f.RootStates = {R::rsComparing};
+         f.FilesFound = 7;
+       },
+       {"", "7 Files found for comparison", "0 Excluded", "4,096 Bytes per Block"}},
+      {"free space",
+       [](TStatusFacts& f) {
+         f.TotalSpace = 2048;
+         f.FreeSpace = 512;
+       },
+       {"Free Space: 512 bytes  (of 2.00 KB)", "42 Files", "0 Excluded", "4,096 Bytes per Block"}},
+      {"errors",
+       [](TStatusFacts& f) {
+         f.Errors = 3;
+         f.Excluded = 9;
+       },
+       {"", "42 Files", "3 Errors", "4,096 Bytes per Block"},
+       TClick::None,
+       TClick::ShowErrors,
+       true},
+      {"excluded",
+       [](TStatusFacts& f) {
+         f.Excluded = 5;
+         f.FilterText = "Size < 1 KB";
+       },
+       {"", "42 Files", "5 Excluded", "4,096 Bytes per Block"},
+       TClick::None,
+       TClick::Exclude,
+       true},
       {"extension filter",
-       [](TStatusFacts& f) { f.Filter = TStatusFacts::TFilterKind::Extension; f.FilteredColumnName = "txt"; },
-       {"", "File Extension: \"txt\"", "0 Excluded", "4,096 Bytes per Cluster"}, TClick::Filter},
-      {"owner filter", [](TStatusFacts& f) { f.Filter = TStatusFacts::TFilterKind::User; f.FilteredColumnName = "ann"; },
-       {"", "User: \"ann\"", "0 Excluded", "4,096 Bytes per Cluster"}, TClick::Filter},
-      {"root text", [](TStatusFacts& f) { f.RootSecondText = "ext4"; },
-       {"", "42 Files", "0 Excluded", "4,096 Bytes per Cluster (ext4)"}},
+       [](TStatusFacts& f) {
+         f.Filter = TStatusFacts::TFilterKind::Extension;
+         f.FilteredColumnName = "txt";
+       },
+       {"", "File Extension: \"txt\"", "0 Excluded", "4,096 Bytes per Block"},
+       TClick::Filter},
+      {"owner filter",
+       [](TStatusFacts& f) {
+         f.Filter = TStatusFacts::TFilterKind::User;
+         f.FilteredColumnName = "ann";
+       },
+       {"", "User: \"ann\"", "0 Excluded", "4,096 Bytes per Block"},
+       TClick::Filter},
+      {"root text",
+       [](TStatusFacts& f) { f.RootSecondText = "ext4"; },
+       {"", "42 Files", "0 Excluded", "4,096 Bytes per Block (ext4)"}},
       {"cluster size unknown", [](TStatusFacts& f) { f.BytesPerCluster = 0; }, {"", "42 Files", "0 Excluded", ""}},
-      {"cluster size unknown, root text", [](TStatusFacts& f) { f.BytesPerCluster = 0; f.RootSecondText = "ext4"; },
+      {"cluster size unknown, root text",
+       [](TStatusFacts& f) {
+         f.BytesPerCluster = 0;
+         f.RootSecondText = "ext4";
+       },
        {"", "42 Files", "0 Excluded", "ext4"}},
-      {"hint on one line", [](TStatusFacts& f) { f.ApplicationHint = "Opens the\r\nfolder \n"; },
+      {"hint on one line",
+       [](TStatusFacts& f) { f.ApplicationHint = "Opens the\r\nfolder \n"; },
        {"", "42 Files", "0 Excluded", "Opens the  folder"}},
       {"no root", [](TStatusFacts& f) { f.HasRoot = false; }, {"", "", "", ""}, TClick::None, TClick::None},
   };
@@ -147,7 +201,7 @@ TEST(StatusBar, ShowsARealScanAndTheDetailsSelection) {
   EXPECT_EQ(bar.Panel(2).GetText(), "0 Excluded");
   EXPECT_FALSE(bar.Panel(2).IsLink());
   EXPECT_EQ(bar.Panel(0).GetText().rfind(" Free Space: ", 0), 0u) << bar.Panel(0).GetText();
-  EXPECT_NE(bar.Panel(3).GetText().find("Bytes per Cluster"), std::string::npos);
+  EXPECT_NE(bar.Panel(3).GetText().find("Bytes per Block"), std::string::npos);
   bar.Panel(2).Click();
   EXPECT_EQ(excludeClicks, 1);
 
@@ -175,7 +229,7 @@ TEST(StatusBar, ShowsARealScanAndTheDetailsSelection) {
   status->SetApplicationHint("Scans a folder");
   EXPECT_EQ(bar.Panel(3).GetText(), "Scans a folder");
   status->SetApplicationHint("");
-  EXPECT_NE(bar.Panel(3).GetText().find("Bytes per Cluster"), std::string::npos);
+  EXPECT_NE(bar.Panel(3).GetText().find("Bytes per Block"), std::string::npos);
 
   status->Dispose();
   window.Details->Dispose();

@@ -226,7 +226,7 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
        }},
       {"copy a file into its own folder", [&] { return file(docs, "renamed.txt"); },
        TShellCommand::Create(A::saCopy, fTree.At("docs")),
-       [&] { EXPECT_EQ(fs::file_size(fTree.At("docs/renamed - Copy.txt")), 19u); }},
+       [&] { EXPECT_EQ(fs::file_size(fTree.At("docs/renamed (copy).txt")), 19u); }},
       {"copy a folder", [&] { return folder(docs, "sub"); }, TShellCommand::Create(A::saCopy, fTree.Path()),
        [&] { EXPECT_TRUE(fs::exists(fTree.At("sub/d.txt"))); }},
       {"move a file", [&] { return file(docs, "b.bin"); }, TShellCommand::Create(A::saCut, fTree.At("empty")),
@@ -247,13 +247,13 @@ TEST_F(RootOperations, EachOperationChangesTheDiskAndTheTreeAlike) {
        [&] { EXPECT_FALSE(fs::exists(fTree.At("docs/sub"))); }},
       {"file and folder together",
        [&] {
-         THierarchicalObjects both = file(docs, "renamed - Copy.txt");
+         THierarchicalObjects both = file(docs, "renamed (copy).txt");
          both.push_back(Ref<IHierarchicalObject>(Child(top, "empty")));
          return both;
        },
        TShellCommand(A::saDelete),
        [&] {
-         EXPECT_FALSE(fs::exists(fTree.At("docs/renamed - Copy.txt")));
+         EXPECT_FALSE(fs::exists(fTree.At("docs/renamed (copy).txt")));
          EXPECT_FALSE(fs::exists(fTree.At("empty")));
          EXPECT_TRUE(fs::exists(trash + "/empty/b.bin"));
        }},
@@ -301,7 +301,7 @@ TEST_F(RootOperations, TheShellBrowsersHandlersSeeEachCommandAndMayStopIt) {
        [&] { return fs::exists(fTree.At("empty/b.bin")) && fs::exists(fTree.At("docs/b.bin")); }},
       {"move into a folder", Ref<IHierarchicalObject>(FileNode(docs, "b.bin")),
        TShellCommand::Create(A::saCut, fTree.At("empty")), "CUT " + fTree.At("docs/b.bin"),
-       [&] { return !fs::exists(fTree.At("docs/b.bin")) && fs::file_size(fTree.At("empty/b - Copy.bin")) == 70000u; }},
+       [&] { return !fs::exists(fTree.At("docs/b.bin")) && fs::file_size(fTree.At("empty/b (copy).bin")) == 70000u; }},
   };
   for (bool stopped : {true, false}) {
     handler.Veto = stopped;
@@ -558,7 +558,7 @@ TEST_F(RootOperations, ArchiveWritesACompleteArchiveBesideTheObjectAndTheTreeCou
   // Again: a free name; the first archive stays as it is.
   const auto firstSize = fs::file_size(fTree.At("docs.zip"));
   Run(*operations, {Ref<IHierarchicalObject>(docs)}, compress);
-  EXPECT_EQ(ZipEntries(fTree.At("docs - Copy.zip")), expected);
+  EXPECT_EQ(ZipEntries(fTree.At("docs (copy).zip")), expected);
   EXPECT_EQ(fs::file_size(fTree.At("docs.zip")), firstSize);
   // A file, to a given place; an existing archive there is never replaced, and nothing half
   // written stays behind.
@@ -1153,32 +1153,56 @@ TEST_F(RootOperations, DroppedFilesAreMovedCopiedOrLinkedAsTheKeysSayAndTheTotal
     std::function<void()> CheckDisk;
   };
   const std::vector<TCase> cases = {
-      {"a file moves within one file system", {"docs/b.bin"}, "empty", 0, DropEffectMove,
+      {"a file moves within one file system",
+       {"docs/b.bin"},
+       "empty",
+       0,
+       DropEffectMove,
        [&] {
          EXPECT_FALSE(fs::exists(fTree.At("docs/b.bin")));
          EXPECT_EQ(fs::file_size(fTree.At("empty/b.bin")), 70000u);
        }},
-      {"Ctrl copies", {"docs/a.txt"}, "empty", KeyStateControl, DropEffectCopy,
+      {"Ctrl copies",
+       {"docs/a.txt"},
+       "empty",
+       KeyStateControl,
+       DropEffectCopy,
        [&] {
          EXPECT_TRUE(fs::exists(fTree.At("docs/a.txt")));
          EXPECT_EQ(fs::file_size(fTree.At("empty/a.txt")), 19u);
        }},
-      {"a copy onto a name taken gets a free name", {"docs/a.txt"}, "empty", KeyStateControl, DropEffectCopy,
+      {"a copy onto a name taken gets a free name",
+       {"docs/a.txt"},
+       "empty",
+       KeyStateControl,
+       DropEffectCopy,
        [&] {
-         EXPECT_EQ(fs::file_size(fTree.At("empty/a - Copy.txt")), 19u);
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a (copy).txt")), 19u);
          EXPECT_EQ(fs::file_size(fTree.At("empty/a.txt")), 19u);
        }},
-      {"a move onto a name taken gets a free name", {"docs/a.txt"}, "empty", KeyStateShift, DropEffectMove,
+      {"a move onto a name taken gets a free name",
+       {"docs/a.txt"},
+       "empty",
+       KeyStateShift,
+       DropEffectMove,
        [&] {
          EXPECT_FALSE(fs::exists(fTree.At("docs/a.txt")));
-         EXPECT_EQ(fs::file_size(fTree.At("empty/a - Copy 2.txt")), 19u);
+         EXPECT_EQ(fs::file_size(fTree.At("empty/a (copy 2).txt")), 19u);
        }},
-      {"Ctrl+Shift links", {"docs/sub/c.txt"}, "empty", KeyStateControl | KeyStateShift, DropEffectLink,
+      {"Ctrl+Shift links",
+       {"docs/sub/c.txt"},
+       "empty",
+       KeyStateControl | KeyStateShift,
+       DropEffectLink,
        [&] {
          EXPECT_TRUE(fs::is_symlink(fTree.At("empty/c.txt")));
          EXPECT_EQ(fs::read_symlink(fTree.At("empty/c.txt")), fTree.At("docs/sub/c.txt"));
        }},
-      {"a folder and a file move together", {"docs/sub", "top.txt"}, "empty", 0, DropEffectMove,
+      {"a folder and a file move together",
+       {"docs/sub", "top.txt"},
+       "empty",
+       0,
+       DropEffectMove,
        [&] {
          EXPECT_FALSE(fs::exists(fTree.At("docs/sub")));
          EXPECT_EQ(fs::file_size(fTree.At("empty/sub/d.txt")), 400u);

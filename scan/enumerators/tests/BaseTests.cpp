@@ -63,7 +63,7 @@ TEST(ScanItemsBaseEnumerator, DerivedTexts) {
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_FullPath)), "/scan/a.txt");
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_DisplayPathWithoutName)), "/scan");
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_Extension)), ".txt");
-  EXPECT_EQ(e->GetFormattedString(VT(V::vt_FileType)), "TXT File");
+  EXPECT_EQ(e->GetFormattedString(VT(V::vt_FileType)), "plain text document");
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_NameWithoutExtension)), "a");
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_Size)), "1000 bytes");
   EXPECT_EQ(e->GetFormattedString(VT(V::vt_LastChange)), Day(5).ToString(TDateFormat::dfDateTimeShort));

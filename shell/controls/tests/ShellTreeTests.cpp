@@ -446,7 +446,7 @@ int CheckUnreadable(const std::string& pRoot) {
   tree.Expand(locked);
   if (!locked->Unreadable) return 5;
   if (!tree.ChildrenOf(locked).empty()) return 6;
-  if (tree.OnGetHint(locked->Row(), 0).find("Access is denied.") == std::string::npos) return 7;
+  if (tree.OnGetHint(locked->Row(), 0).find("Permission denied") == std::string::npos) return 7;
   tree.RefreshNode(root, true, true);
   locked = ChildNamed(tree, root, "locked");
   if (!locked) return 8;

@@ -102,7 +102,10 @@ TEST_F(ItemIdListTest, ParseOfClassIdsAndSpecialFolderNames) {
   ASSERT_FALSE(other->IsInvalid());
   EXPECT_EQ(other->Path(), fHome.Path("Docs/other.txt"));
   EXPECT_TRUE(TKivItemIdList::Parse("Docs/none.txt")->IsInvalid());
+  EXPECT_EQ(TKivItemIdList::Parse("Computer")->SpecialFolder(), SF::SF_DRIVES);
+  // The earlier names still lead to their folders.
   EXPECT_EQ(TKivItemIdList::Parse("This PC")->SpecialFolder(), SF::SF_DRIVES);
+  EXPECT_EQ(TKivItemIdList::Parse("Quick Access")->SpecialFolder(), SF::SF_QUICKACCESS);
 }
 
 TEST_F(ItemIdListTest, NamesWithBlanksAndCaseTwins) {
@@ -293,17 +296,17 @@ TEST_F(ItemIdListTest, NamesOfItems) {
   EXPECT_EQ(TKivItemIdList::Parse("/")->Name(), "/");
 
   Ref<IItemIdList> computer = TKivItemIdList::CreateForSpecialFolder(SF::SF_DRIVES);
-  EXPECT_EQ(computer->DisplayName(D::dnfNormal), "This PC");
+  EXPECT_EQ(computer->DisplayName(D::dnfNormal), "Computer");
   EXPECT_EQ(computer->DisplayName(D::dnfRelativeParsing), TShellNamespace::ComputerParsingName());
   EXPECT_EQ(computer->DisplayName(D::dnfPhysicalPath), "");
-  EXPECT_EQ(computer->DisplayPath(), "This PC");
+  EXPECT_EQ(computer->DisplayPath(), "Computer");
   EXPECT_EQ(computer->DisplayName(D::dnfForExplorer), TShellNamespace::ComputerParsingName());
   EXPECT_EQ(TKivItemIdList::InvalidList()->DisplayPath(), "");
   EXPECT_EQ(TKivItemIdList::DesktopList()->Path(), fHome.Path("Desktop"));
 
   std::string info = dynamic_cast<TKivItemIdList*>(file.Get())->GetInfo(TItemIdListInfoLevel::Verbose);
   EXPECT_NE(info.find("Valid, Depth: " + std::to_string(file->Depth())), std::string::npos) << info;
-  EXPECT_NE(info.find("Desktop\\This PC\\/\\"), std::string::npos) << info;
+  EXPECT_NE(info.find("Desktop\\Computer\\/\\"), std::string::npos) << info;
 }
 
 TEST_F(ItemIdListTest, VolumesDivideThePaths) {

@@ -246,7 +246,7 @@ TEST_F(ShellBrowserTest, DetailColumns) {
   EXPECT_EQ(b.GetColumnText(0, true), "Name");
   EXPECT_EQ(b.GetColumnText(1, true), "Size");
   EXPECT_EQ(b.GetColumnText(1, false), "1 KB");
-  EXPECT_EQ(b.GetColumnText(2, false), "TXT File");
+  EXPECT_EQ(b.GetColumnText(2, false), "plain text document");
   EXPECT_FALSE(b.GetColumnText(3, false).empty());
   EXPECT_NE(b.GetLastChangeDate(), 0);
   EXPECT_EQ(b.GetColumnText(-1, false), "");

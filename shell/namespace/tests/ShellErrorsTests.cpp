@@ -34,9 +34,9 @@ uint32_t CodeOf(HRESULT pResult) {
 
 TEST(ShellErrors, MessageOfCodeAndText) {
   ECorvanelError e(5, "while opening");
-  EXPECT_EQ(e.Message(), "Access is denied. while opening");
+  EXPECT_EQ(e.Message(), "Permission denied while opening");
   EXPECT_EQ(e.ErrorCode, 5u);
-  EXPECT_EQ(ECorvanelError(5).Message(), "Access is denied.");
+  EXPECT_EQ(ECorvanelError(5).Message(), "Permission denied");
 
   ECorvanelError hr(static_cast<int32_t>(0x8FFF1234u));
   EXPECT_EQ(hr.ErrorCode, 0x8FFF1234u);
@@ -57,8 +57,8 @@ TEST(ShellErrors, MessageWithTheDebugTextOfAnObject) {
 
   ECorvanelError coded(3u, described);
   EXPECT_EQ(coded.ErrorCode, 3u);
-  EXPECT_EQ(coded.Message(), "The system cannot find the path specified.  Internal data: path=/a");
-  EXPECT_EQ(ECorvanelError(3u, plain).Message(), "The system cannot find the path specified.");
+  EXPECT_EQ(coded.Message(), "No such file or directory  Internal data: path=/a");
+  EXPECT_EQ(ECorvanelError(3u, plain).Message(), "No such file or directory");
 }
 
 TEST(ShellErrors, ShellOleCheckReportsWrappedCodesByTheirLowWord) {
@@ -86,22 +86,21 @@ TEST(ShellErrors, ErrnoToCodeToText) {
     uint32_t Code;
     std::string Text;
   };
-  for (const auto& c : std::vector<TCase>{
-           {ENOENT, false, 2, "The system cannot find the file specified."},
-           {ENOENT, true, 3, "The system cannot find the path specified."},
-           {EACCES, false, 5, "Access is denied."},
-           {EPERM, false, 5, "Access is denied."},
-           {EEXIST, false, 183, "Cannot create a file when that file already exists."},
-           {ENOTEMPTY, false, 145, "The directory is not empty."},
-           {EBUSY, false, 32, "The process cannot access the file because it is being used by another process."},
-           {EXDEV, false, 17, "The system cannot move the file to a different disk drive."},
-           {ENOSPC, false, 112, "There is not enough space on the disk."},
-           {ENAMETOOLONG, false, 206, "The filename or extension is too long."},
-           {ELOOP, false, 1921, "The name of the file cannot be resolved by the system."},
-           {EROFS, false, 19, "The media is write protected."},
-           {EINVAL, false, 87, "The parameter is incorrect."},
-           {ENOTSUP, false, 50, "The request is not supported."},
-           {EIO, false, 1117, "The request could not be performed because of an I/O device error."}}) {
+  for (const auto& c : std::vector<TCase>{{ENOENT, false, 2, "No such file or directory"},
+                                          {ENOENT, true, 3, "No such file or directory"},
+                                          {EACCES, false, 5, "Permission denied"},
+                                          {EPERM, false, 5, "Permission denied"},
+                                          {EEXIST, false, 183, "File exists"},
+                                          {ENOTEMPTY, false, 145, "Directory not empty"},
+                                          {EBUSY, false, 32, "Device or resource busy"},
+                                          {EXDEV, false, 17, "Invalid cross-device link"},
+                                          {ENOSPC, false, 112, "No space left on device"},
+                                          {ENAMETOOLONG, false, 206, "File name too long"},
+                                          {ELOOP, false, 1921, "Too many levels of symbolic links"},
+                                          {EROFS, false, 19, "Read-only file system"},
+                                          {EINVAL, false, 87, "Invalid argument"},
+                                          {ENOTSUP, false, 50, "Operation not supported"},
+                                          {EIO, false, 1117, "Input/output error"}}) {
     uint32_t code = Win32ErrorFromErrno(c.Errno, c.ParentMissing);
     EXPECT_EQ(code, c.Code) << c.Errno;
     EXPECT_EQ(GetErrorMessage(code), c.Text) << c.Errno;

@@ -175,9 +175,11 @@ protected:
 TEST_F(PortableDeviceTest, EveryPathFormReachesTheSameDeviceAndFolder) {
   const std::string thisPC = TWPDEnumerator::ThisPCName();
   const std::vector<TEntry> dcim = {{"Camera", 0, 0x10}, {".thumbs", 5, 0x2 | 0x4}};
-  for (const std::string& path : {"mtp:" + thisPC + "\\Pixel 7\\Internal shared storage\\DCIM",
-                                  thisPC + "\\Pixel 7\\Internal shared storage\\DCIM\\",
-                                  std::string("PIXEL 7\\internal shared storage\\dcim")}) {
+  for (const std::string& path :
+       {"mtp:" + thisPC + "\\Pixel 7\\Internal shared storage\\DCIM",
+        thisPC + "\\Pixel 7\\Internal shared storage\\DCIM\\", std::string("PIXEL 7\\internal shared storage\\dcim"),
+        // The computer's earlier name, as stored paths may have it.
+        std::string("This PC\\Pixel 7\\Internal shared storage\\DCIM")}) {
     SCOPED_TRACE(path);
     Ref<IHierarchicalEnumerator> enumerator =
         THierarchicalEnumeratorFactory::CreateForPath(path, THierarchicalEnumeratorOptions::Empty(), true);

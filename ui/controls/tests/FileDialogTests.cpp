@@ -5,6 +5,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
@@ -158,6 +161,33 @@ TEST_F(FileDialogs, SaveFitsTheNameToTheChosenTypeAndKeepsTheFolder) {
   });
   EXPECT_FALSE(TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, p, nullptr));
   EXPECT_EQ(startedIn, fDir);
+}
+
+TEST_F(FileDialogs, SaveNamesEachTypesPatternsOnceAndShowsWholeDates) {
+  Touch("a.txt");
+  TKivSaveDialogProperties p = TKivSaveDialogProperties::Create(
+      "Export", {TFileFilter::ffExcelSave, TFileFilter::ffCsv, TFileFilter::ffText, TFileFilter::ffAllFiles},
+      TFileFilter::ffExcelSave);
+  p.DefaultFolder = fDir;
+  QStringList filters;
+  int dateWidth = 0, dateNeeded = 0;
+  TModalDriver driver([&](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    filters = dialog->nameFilters();
+    if (auto* details = dialog->findChild<QTreeView*>("treeView")) {
+      dateWidth = details->header()->sectionSize(3);
+      const QString date =
+          QLocale::system().toString(QDateTime(QDate(2026, 12, 29), QTime(23, 59, 59)), QLocale::ShortFormat);
+      dateNeeded = details->fontMetrics().horizontalAdvance(date);
+    }
+    w->close();
+  });
+  EXPECT_FALSE(TKIVCheckBoxSaveDialog::ShowCheckBoxDialog(nullptr, p, nullptr));
+  // A workbook is written as .xlsx only, and no entry repeats its patterns.
+  EXPECT_EQ(filters,
+            (QStringList{"Excel workbook (*.xlsx)", "Text Files (*.txt)", "CSV Files (*.csv)", "All Files (*.*)"}))
+      << filters.join(" | ").toStdString();
+  EXPECT_GT(dateWidth, dateNeeded);
 }
 
 TEST_F(FileDialogs, ReplacingAnExistingFileIsAsked) {

@@ -140,7 +140,8 @@ TEST_F(PrintersQt, JobTitleAndFailures) {
   TPrinterUtils::Printer().setOutputFileName("/nonexistent-folder/x.pdf");
   EXPECT_FALSE(TPrinterUtils::BeginPrintJob("unwritable"));
   ASSERT_EQ(Shown->Texts.size(), 2u);
-  EXPECT_EQ(Shown->Texts[1], "Printer Error: Please check your printer configuration in the Windows Control Panel.");
+  EXPECT_EQ(Shown->Texts[1],
+            "Printer Error: Please check your printer configuration in the system's printer settings (CUPS).");
   EXPECT_THROW(TPrinterUtils::StartNewPrinterPage(), EPrinter);
 }
 

@@ -115,7 +115,7 @@ TEST_F(FileOperationCommands, MoveCopyAndPasteRunThroughTheEngine) {
   Ref<IHierarchicalElement> alpha = Folder(*form, "alpha"), beta = Folder(*form, "beta");
   ASSERT_TRUE(alpha && beta && Show(*form, alpha, {"a.txt", "b.bin"}));
 
-  // Copy onto a name the folder holds: the engine's rule keeps what is there (no "a - Copy.txt").
+  // Copy onto a name the folder holds: the engine's rule keeps what is there (no "a (copy).txt").
   Select(*form, "a.txt");
   fFolder = fTree.At("beta");
   form->Action("CmdCopyDetailsAction")->trigger();
@@ -123,7 +123,7 @@ TEST_F(FileOperationCommands, MoveCopyAndPasteRunThroughTheEngine) {
   EXPECT_EQ(Progress().back(), "Copy");
   PumpUntil([] { return false; }, 500ms);
   EXPECT_EQ(fs::file_size(fTree.At("beta/a.txt")), 10u);
-  EXPECT_FALSE(fs::exists(fTree.At("beta/a - Copy.txt")));
+  EXPECT_FALSE(fs::exists(fTree.At("beta/a (copy).txt")));
   EXPECT_TRUE(fs::exists(fTree.At("alpha/a.txt")));
 
   // Move: the file leaves its folder and the views follow.

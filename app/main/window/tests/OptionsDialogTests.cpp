@@ -1605,7 +1605,7 @@ TEST_F(OptionsDialog, TheScanPageStoresWhatTheNextScanReads) {
        [&](TOptionDlg& d) { box(d, "ShowErrorsCheckBox")->setChecked(false); },
        [](const TScanSettings& s) { return !s.ShowErrors; }},
       {"PriorityComboBox", [](TGlobalOptions& o) { o.SetThreadPriority(TThreadPriority::tpLower); },
-       [](TOptionDlg& d) { return d.findChild<QComboBox*>("PriorityComboBox")->currentText() == "Below normal"; },
+       [](TOptionDlg& d) { return d.findChild<QComboBox*>("PriorityComboBox")->currentText() == "Lower (nice 5)"; },
        [](TOptionDlg& d) { d.findChild<QComboBox*>("PriorityComboBox")->setCurrentIndex(0); },
        [](const TScanSettings& s) { return s.ThreadPriority == TThreadPriority::tpIdle; }},
       {"MaximumThreadsSpin", [](TGlobalOptions& o) { o.SetMaximumThreads(5); },

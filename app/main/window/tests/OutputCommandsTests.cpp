@@ -1173,8 +1173,9 @@ TEST_F(OutputCommands, TheChartMenuFollowsTheChartShownAndTheTreemapTakesItsColo
   Trigger("PieShowFoldersAction");
   Q_EMIT popup->aboutToShow();
   std::vector<std::string> entries = ShownEntries(*popup);
-  const std::vector<std::string> pie = {"Show &free space", "Show long tooltips", "Set value for \"Other\" slice...",
-                                        "&Reset chart colors", "-", "File &Explorer"};
+  const std::vector<std::string> pie = {
+      "Show &free space", "Show long tooltips", "Set value for \"Other\" slice...", "&Reset chart colors", "-",
+      "File &manager"};
   EXPECT_EQ(entries, pie);
   // The folder's own commands under "File Explorer".
   QAction* shell = popup->findChild<QAction*>("ChartPopupWindowsExplorer");

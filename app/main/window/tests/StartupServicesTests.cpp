@@ -427,8 +427,8 @@ TEST_F(UpdateCheckCommand, AnswersOfTheServiceBecomeTheirDialogs) {
       {"<info><version>10.12</version></info>", "A newer version is available", "Version 10.1.2 of", 0},
       {"<info><version>10.05</version></info>", "Your version is up to date", "latest version of", 0},
       {nullptr, "Error while performing \"Check for Update\"", "Unable to connect to the server.", 0},
-      {"<info><build>7</build></info>", "Error while performing \"Check for Update\"", "event log", 1},
-      {"no xml at all <", "Error while performing \"Check for Update\"", "event log", 1},
+      {"<info><build>7</build></info>", "Error while performing \"Check for Update\"", "system journal", 1},
+      {"no xml at all <", "Error while performing \"Check for Update\"", "system journal", 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Answer ? c.Answer : "(no page)");
