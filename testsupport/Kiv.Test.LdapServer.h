@@ -49,6 +49,16 @@ struct TLdapServerOptions {
 };
 
 class TLdapServer {
+  // A value of slapd.conf that may hold blanks (a temporary folder of the user's).
+  static std::string Quoted(const std::string& pValue) {
+    std::string quoted = "\"";
+    for (char c : pValue) {
+      if (c == '"' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return quoted + "\"";
+  }
+
 public:
   // pLdif: the entries below the suffix "dc=kiv,dc=test" (the suffix entry is added here).
   explicit TLdapServer(const std::string& pLdif, TLdapServerOptions pOptions = {}) {
@@ -68,16 +78,16 @@ public:
     std::string tls;
     if (pOptions.Tls) {
       if (!MakeCertificates()) return;
-      tls = "TLSCACertificateFile " + CAFile() + "\nTLSCertificateFile " + fRoot +
-            "/server.pem\nTLSCertificateKeyFile " + fRoot + "/server.key\n";
+      tls = "TLSCACertificateFile " + Quoted(CAFile()) + "\nTLSCertificateFile " + Quoted(fRoot + "/server.pem") +
+            "\nTLSCertificateKeyFile " + Quoted(fRoot + "/server.key") + "\n";
       if (pOptions.RequireTls) tls += "security tls=1\n";
     }
     std::ofstream(fRoot + "/slapd.conf")
-        << "include /etc/ldap/schema/core.schema\ninclude " << fRoot << "/kiv.schema\n"
-        << "pidfile " << fRoot << "/slapd.pid\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+        << "include /etc/ldap/schema/core.schema\ninclude " << Quoted(fRoot + "/kiv.schema") << "\n"
+        << "pidfile " << Quoted(fRoot + "/slapd.pid") << "\nmodulepath /usr/lib/ldap\nmoduleload back_mdb\n"
         << tls << "database mdb\nmaxsize 10485760\nsuffix \"dc=kiv,dc=test\"\nrootdn \"cn=admin,dc=kiv,dc=test\"\n"
-        << "directory " << fRoot
-        << "/db\naccess to attrs=userPassword by anonymous auth by * none\naccess to * by * read\n";
+        << "directory " << Quoted(fRoot + "/db")
+        << "\naccess to attrs=userPassword by anonymous auth by * none\naccess to * by * read\n";
     std::ofstream(fRoot + "/data.ldif") << "dn: dc=kiv,dc=test\nobjectClass: dcObject\nobjectClass: organization\n"
                                         << "dc: kiv\no: kiv\n\n"
                                         << pLdif;

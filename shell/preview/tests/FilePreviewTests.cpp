@@ -50,7 +50,8 @@ std::atomic<int> gAskedOnWindowThread{0}, gAskedElsewhere{0};
 // Stands in for the C library's stat in this program, so that the test sees the thread of each
 // question; fstatat answers it.
 extern "C" int stat(const char* __restrict pPath, struct stat* __restrict pStatus) noexcept {
-  if (pPath && std::strstr(pPath, kMarked))
+  // The C library declares the path non-null.
+  if (std::strstr(pPath, kMarked))
     (std::this_thread::get_id() == gWindowThread.load() ? gAskedOnWindowThread : gAskedElsewhere)++;
   return fstatat(AT_FDCWD, pPath, pStatus, 0);
 }

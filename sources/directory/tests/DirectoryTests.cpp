@@ -75,7 +75,7 @@ protected:
     gServer = nullptr;
   }
   void SetUp() override {
-    if (!gServer->SkipReason().empty()) GTEST_SKIP() << gServer->SkipReason();
+    if (!gServer->SkipReason().empty()) FAIL() << gServer->SkipReason();
     fPrevious = GetNetworkManagement();
     SetNetworkManagement(Make<TJoinedComputer>(fPrevious));
     TNetwork::ResetCaches();
