@@ -112,7 +112,9 @@ TEST_F(FolderBox, OneEnterOrClickOnStartScansATypedPathWhileSuggestionsAreOpen) 
     auto form = Open();
     QLineEdit* edit = FocusedEmptyBox(*form);
     ASSERT_TRUE(edit);
-    QTest::keyClicks(edit, QString::fromStdString(other.Path() + "/alp"));
+    // The temporary folder may hold letters no key of the test keyboard types.
+    edit->setText(QString::fromStdString(other.Path() + "/al"));
+    QTest::keyClicks(edit, "p");
     QCompleter* completer = edit->completer();
     ASSERT_TRUE(completer);
     QAbstractItemView* list = completer->popup();
