@@ -167,7 +167,8 @@ TFormatSettings ReadNumberFormatSettings(const char* pLocaleName) {
   TFormatSettings s;
   locale_t loc = newlocale(LC_NUMERIC_MASK, pLocaleName, static_cast<locale_t>(nullptr));
   if (!loc) return s;
-  const std::string_view name = nl_langinfo_l(_NL_LOCALE_NAME(LC_NUMERIC), loc);
+  // Copied: the texts belong to the locale, freed below.
+  const std::string name = nl_langinfo_l(_NL_LOCALE_NAME(LC_NUMERIC), loc);
   const std::string radix = nl_langinfo_l(RADIXCHAR, loc);
   const std::string group = nl_langinfo_l(THOUSEP, loc);
   freelocale(loc);

@@ -79,7 +79,7 @@ struct TAllowed {
 const TAllowed cAllowed[] = {
     {"Quick Access Toolbar", "the ribbon's own toolbar of favourite commands, not the Windows folder list", true},
     {"Western European (Windows)", "the name of the code page windows-1252, which imported files may use"},
-    {"RawValueName() [with", "a compiler's function signature of the enum-name reader, never shown", true},
+    {"RawValueName() [", "a compiler's function signature of the enum-name reader, never shown", true},
     {"Recycle Bin", "the value of the -MOVETO switch that stands for the Trash, kept for existing command lines"},
 };
 
@@ -141,7 +141,26 @@ TEST(UserWords, TheCheckKnowsTheWordsOfAnotherSystem) {
   for (const auto& [text, foreign] : cases) EXPECT_EQ(Foreign(text), foreign) << text;
 }
 
+// A sanitizer's runtime, linked into the program, brings texts of its own (its options for other
+// systems, the names of the program's variables and types it reports); the plain build is checked.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KIV_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KIV_SANITIZED_BUILD 1
+#endif
+
+void SkipInASanitizedBuild() {
+#ifdef KIV_SANITIZED_BUILD
+  GTEST_SKIP() << "a sanitizer's runtime adds texts of its own; the plain build's program is checked";
+#endif
+}
+
 TEST(UserWords, TheProgramsTextsNameLinuxThings) {
+  SkipInASanitizedBuild();
+  if (testing::Test::IsSkipped()) return;
   const std::set<std::string>& texts = ProgramTexts();
   ASSERT_GT(texts.size(), 1000u) << "no texts in the read-only data of " << VASTMERE_BINARY;
   // The texts are there at all: one the status bar shows.
@@ -156,6 +175,8 @@ TEST(UserWords, TheProgramsTextsNameLinuxThings) {
 
 TEST(UserWords, TheAllowedTextsAreStillThere) {
   // An entry whose text is gone would allow a later one by mistake.
+  SkipInASanitizedBuild();
+  if (testing::Test::IsSkipped()) return;
   const std::set<std::string>& texts = ProgramTexts();
   for (const TAllowed& allowed : cAllowed) {
     bool present = false;
