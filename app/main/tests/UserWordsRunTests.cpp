@@ -141,33 +141,32 @@ TEST(UserWords, TheCheckKnowsTheWordsOfAnotherSystem) {
   for (const auto& [text, foreign] : cases) EXPECT_EQ(Foreign(text), foreign) << text;
 }
 
-// A sanitizer's runtime, linked into the program, brings texts of its own (its options for other
-// systems, the names of the program's variables and types it reports); the plain build is checked.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define KIV_SANITIZED_BUILD 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define KIV_SANITIZED_BUILD 1
-#endif
-
-void SkipInASanitizedBuild() {
-#ifdef KIV_SANITIZED_BUILD
-  GTEST_SKIP() << "a sanitizer's runtime adds texts of its own; the plain build's program is checked";
-#endif
+// A sanitizer's runtime, linked into the program in a checking build, brings texts of its own: its
+// options for other systems, and the names of the program's variables, types and functions it
+// reports. None is shown to the user.
+bool SanitizerText(const std::string& pText) {
+  if (pText.find("::") != std::string::npos) return true;                             // qualified C++ names
+  if (pText.size() > 2 && pText.front() == '\'' && pText.back() == '\'') return true; // a quoted type
+  if (pText.find("(Windows only)") != std::string::npos || pText.find("%llu") != std::string::npos) return true;
+  // A frame's variables: "12 32 64 12 registry:190 128 32 7 key:192 ..."
+  int numbers = 0;
+  for (size_t at = 0; at < pText.size() && std::isdigit(static_cast<unsigned char>(pText[at]));) {
+    at = pText.find_first_not_of("0123456789", at);
+    if (at == std::string::npos || pText[at] != ' ') break;
+    ++numbers;
+    ++at;
+  }
+  return numbers >= 4;
 }
 
 TEST(UserWords, TheProgramsTextsNameLinuxThings) {
-  SkipInASanitizedBuild();
-  if (testing::Test::IsSkipped()) return;
   const std::set<std::string>& texts = ProgramTexts();
   ASSERT_GT(texts.size(), 1000u) << "no texts in the read-only data of " << VASTMERE_BINARY;
   // The texts are there at all: one the status bar shows.
   ASSERT_TRUE(texts.count("Bytes per Block")) << "the reader found no texts of the program";
   std::vector<std::string> found;
   for (const std::string& text : texts)
-    if (Foreign(text) && !Allowed(text)) found.push_back(text);
+    if (Foreign(text) && !Allowed(text) && !SanitizerText(text)) found.push_back(text);
   std::string list;
   for (const std::string& text : found) list += "\n  \"" + text + "\"";
   EXPECT_TRUE(found.empty()) << found.size() << " texts name another system's things:" << list;
@@ -175,8 +174,6 @@ TEST(UserWords, TheProgramsTextsNameLinuxThings) {
 
 TEST(UserWords, TheAllowedTextsAreStillThere) {
   // An entry whose text is gone would allow a later one by mistake.
-  SkipInASanitizedBuild();
-  if (testing::Test::IsSkipped()) return;
   const std::set<std::string>& texts = ProgramTexts();
   for (const TAllowed& allowed : cAllowed) {
     bool present = false;
