@@ -184,11 +184,13 @@ std::string BesideProgram(std::string_view pRelative) {
 }
 } // namespace
 
-bool TSystem::IsInstalledCopy() {
-  std::string dir = GetExecutingDir();
+bool TSystem::IsInstallBinFolder(const std::string& pFolder) {
+  std::string dir = pFolder;
   if (!dir.empty() && dir.back() == '/') dir.pop_back();
   return PathExtractFileName(dir) == KIV_INSTALL_BIN_NAME;
 }
+
+bool TSystem::IsInstalledCopy() { return IsInstallBinFolder(GetExecutingDir()); }
 
 std::string TSystem::GetInstalledDataDir() { return BesideProgram(KIV_INSTALL_DATA_FROM_BIN); }
 

@@ -62,6 +62,8 @@ public:
   // and its modules in the library folder beside it; a copy elsewhere (the build tree, a portable
   // copy) keeps them in its own folder.
   static bool IsInstalledCopy();
+  // pFolder is named as the install's program folder ("bin" unless configured otherwise).
+  static bool IsInstallBinFolder(const std::string& pFolder);
   // "<prefix>/share/vastmere/" of an installed copy, whether or not it exists.
   static std::string GetInstalledDataDir();
   // The folder of the program's data (translations, help): the installed data folder, or the

@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.DesktopEntry.h"
 #include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.SysUtils.h"
 #include "lib/settings/Kiv.Settings.Files.h"
 
 #include <QString>
@@ -102,7 +103,7 @@ bool TKivJumpList::IsInstalledProgram(const std::string& pProgram) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path folder = fs::path(pProgram).parent_path();
-  if (folder.filename() != "bin") return false;
+  if (!TSystem::IsInstallBinFolder(folder.string())) return false;
   // A build folder named bin is still no install.
   if (fs::exists(folder / "CMakeCache.txt", error) || fs::exists(folder.parent_path() / "CMakeCache.txt", error))
     return false;
