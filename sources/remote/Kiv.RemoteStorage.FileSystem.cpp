@@ -48,13 +48,15 @@ std::string AsSmbUrlWhenShare(const std::string& pPath) {
   return "smb://" + rest;
 }
 
-// The share of an SMB URL as "\\server\share"; empty when the URL names none.
+// The share of an SMB URL as "smb://server[:port]/share"; empty when the URL names none.
 std::string ShareOf(const TURL& pURL) {
   if (!SameText(pURL.Protocol, "smb") || pURL.Host.empty()) return {};
   std::string path = pURL.Path;
   while (!path.empty() && path.front() == '/') path.erase(0, 1);
   std::string share = path.substr(0, path.find('/'));
-  return share.empty() ? std::string() : "\\\\" + pURL.Host + "\\" + share;
+  if (share.empty()) return {};
+  const std::string port = pURL.Port != 0 && pURL.Port != 445 ? ":" + std::to_string(pURL.Port) : "";
+  return "smb://" + pURL.Host + port + "/" + share;
 }
 
 bool IsFileSystemTop(const std::string& pPath) {

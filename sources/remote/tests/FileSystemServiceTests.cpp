@@ -58,10 +58,8 @@ protected:
   }
   void TearDown() override {
     TShellNamespace::ReloadLocations([&] {
-      if (fHadData)
-        setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
-      else
-        unsetenv("XDG_DATA_HOME");
+      if (fHadData) setenv("XDG_DATA_HOME", fSavedData.c_str(), 1);
+      else unsetenv("XDG_DATA_HOME");
     });
   }
 
