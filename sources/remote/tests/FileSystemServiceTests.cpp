@@ -201,6 +201,24 @@ TEST_F(FileSystemService, AnswersTheFileColumns) {
   EXPECT_EQ(value(file, TViewType::vt_DisplayPath).AsString(), fTree.File("target.txt"));
 }
 
+// What asks a scanned local folder for its service (file operations, the sign-in before a scan)
+// gets this one, for that folder, and its deletion goes to the Trash.
+TEST_F(FileSystemService, AScannedLocalFolderIsServedByIt) {
+  TFileSystemRemoteStorageService::Register();
+  const std::string file = fTree.Write("served.txt", "s");
+  Ref<IHierarchicalObject> object = Scanned(fTree.Path() + "/", file);
+  ASSERT_TRUE(object);
+  Ref<IRemoteStorageService> service = fRoot->GetRemoteStorageService();
+  auto* fileSystem = dynamic_cast<TFileSystemRemoteStorageService*>(service.Get());
+  ASSERT_TRUE(fileSystem);
+  EXPECT_EQ(fileSystem->GetBasePath(), fTree.Path() + "/");
+  service->Authenticate(false);
+  EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  service->Delete(object, false);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(TUserTrash::Restore(fData.File("share/Trash/files/served.txt")), file);
+}
+
 TEST(FileSystemServiceRegistration, ServesLocalWebDavDiskImageAndShareTargets) {
   TFileSystemRemoteStorageService::Register();
   for (const char* prefix : {"file:", "webdav:", "vdisk:", "smb:"}) {
