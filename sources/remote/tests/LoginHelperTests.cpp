@@ -1,6 +1,11 @@
 #include "sources/remote/tests/RemoteStorageTestSupport.h"
 
 #include "lib/settings/Kiv.CommandLineParser.Switches.h"
+#include "lib/settings/Kiv.GlobalOptions.Common.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +204,58 @@ TEST(LoginHelper, GoogleDriveLoginsAreRemovedFromTheirStore) {
   EXPECT_TRUE(H::TryRemoveGoogleDriveLogin());
   EXPECT_FALSE(H::GetTempLogins()->ContainsKey("me@example.com\tgdrive\tDummyHost"));
   EXPECT_FALSE(H::TryRemoveGoogleDriveLogin());
+}
+
+// The options' store written where the sealing key is another (another machine or user) and read
+// here: its logins read as none, so nothing is used silently and the dialog comes up empty.
+TEST(LoginHelper, ALoginSealedElsewhereIsNoStoredLogin) {
+  using TUserLogins = TKIVVedoZaredGlobalOptions::TUserLoginDictionary;
+  auto asObject = [](const Ref<TUserLogins>& pLogins) { return static_cast<IKIVSerializable*>(pLogins.Get()); };
+  test::TTempDir elsewhere{"kiv-sealed-elsewhere"};
+  const char* own = std::getenv("XDG_DATA_HOME");
+  const std::string ownData = own ? own : "";
+  setenv("XDG_DATA_HOME", elsewhere.Path().c_str(), 1);
+  auto written = Make<TUserLogins>();
+  written->AddOrSetValue(H::KeyOf("anna", "smb", "host"), "good");
+  written->AddOrSetValue(H::KeyOf(H::DefaultLogonUser, "smb", "host"), "anna\tgood");
+  const std::string there = TKivGlobalOptions::WriteObjectToXMLString(asObject(written));
+  if (own) setenv("XDG_DATA_HOME", ownData.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  const std::string here = TKivGlobalOptions::WriteObjectToXMLString(asObject(written));
+  ASSERT_EQ(there.find("good"), std::string::npos);
+
+  struct TCase {
+    const char* Name;
+    std::string Xml;
+    bool Found;
+  };
+  for (const TCase& c : std::vector<TCase>{{"sealed here", here, true}, {"sealed elsewhere", there, false}}) {
+    SCOPED_TRACE(c.Name);
+    auto read = Make<TUserLogins>();
+    ASSERT_TRUE(TKivGlobalOptions::ReadObjectFromXMLString(asObject(read), c.Xml));
+    for (bool noGUI : {true, false}) {
+      TLoginScope scope(noGUI);
+      H::SetPermanentLogins(read);
+      TScriptedDialog dialog;
+      TUserLoginHelper::SetLoginDialog(dialog.Function());
+      TURL url = Url("smb://host/share");
+      const uint32_t error = ErrorOf(url, false);
+      if (c.Found) {
+        EXPECT_EQ(error, 0u);
+        EXPECT_EQ(url.Username, "anna");
+        EXPECT_EQ(url.Password, "good");
+        EXPECT_TRUE(dialog.Shown.empty());
+      } else if (noGUI) {
+        EXPECT_EQ(error, cErrorNotAuthenticated);
+        EXPECT_TRUE(dialog.Shown.empty());
+      } else {
+        EXPECT_EQ(error, cErrorCancelled);
+        ASSERT_EQ(dialog.Shown.size(), 1u);
+        EXPECT_EQ(dialog.Shown[0].User, "");
+        EXPECT_EQ(dialog.Shown[0].Password, "");
+      }
+    }
+  }
 }
 
 } // namespace
