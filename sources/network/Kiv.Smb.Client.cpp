@@ -160,7 +160,8 @@ bool TSmbSession::SignIn(const TSmbLocation& pLocation, const std::function<Ref<
   std::string user, password;
   if (!TNetwork::GetConnectionCredentials(ConnectionOf(pLocation), user, password)) return false;
   std::lock_guard lock(SmbClientLock());
-  if (user == fUser && password == fPassword) return false;
+  // Another folder of the scan may have taken the login already: listing again is then enough.
+  if (user == fUser && password == fPassword) return true;
   fUser = std::move(user);
   fPassword = std::move(password);
   Disconnect();

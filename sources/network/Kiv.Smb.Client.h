@@ -62,8 +62,9 @@ public:
 
   // After a listing the server refused: signs in through the service pServiceOf gives (once per
   // session; the service asks for the login) and takes the login it connected the share with.
-  // False when there is no service or no new login, so that the refusal stands; the sign-in's
-  // EOSError (cancelled, no login without a window) passes.
+  // True when the listing is worth asking once more; false when there is no service or no login,
+  // so that the refusal stands. The sign-in's EOSError (cancelled, no login without a window)
+  // passes.
   bool SignIn(const TSmbLocation& pLocation, const std::function<Ref<IRemoteStorageService>()>& pServiceOf);
 
   // The port used for servers named without one (0: the library's default); tests start their

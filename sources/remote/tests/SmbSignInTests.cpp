@@ -2,14 +2,20 @@
 // login (a run without a window says why it cannot), the command line can give it, a remembered
 // login serves the next scan without asking, and a login stays with its protocol.
 #include "lib/io/Kiv.Network.h"
+#include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/network/Kiv.Enumerators.Smb.h"
 #include "sources/network/tests/SmbServer.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/tests/RemoteStorageTestSupport.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Scan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace kiv {
@@ -21,6 +27,7 @@ using remote_test::TScriptedService;
 using remote_test::TStep;
 using smb_test::TSmbAccount;
 using smb_test::TSmbServer;
+using scan_test::TotalsOf;
 
 constexpr const char* kPassword = "Sh4re-only-Pw";
 
@@ -33,6 +40,10 @@ protected:
     if (!gServer->SkipReason().empty()) return;
     gServer->File("open/public.txt", 10);
     gServer->File("locked/secret.txt", 2000);
+    for (const char* folder : {"locked/a", "locked/b", "locked/b/c"}) gServer->Dir(folder);
+    gServer->File("locked/a/one.bin", 300);
+    gServer->File("locked/b/two.bin", 40);
+    gServer->File("locked/b/c/three.bin", 5);
     // smbd answers its first requests late on a busy machine: asked until the guest share answers.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -57,12 +68,13 @@ protected:
   static std::string Share(const std::string& pName) {
     return "smb://127.0.0.1:" + std::to_string(gServer->Port()) + "/" + pName;
   }
-  // The names in the share's top folder, read as a scan reads them.
+  // The names in the share's top folder, read as a scan reads them, sorted.
   static std::vector<std::string> Listed(const std::string& pShare) {
     std::string path = Share(pShare);
     Ref<IHierarchicalEnumerator> enumerator = TSmbEnumerator::CreateForPath(path, {});
     std::vector<std::string> names;
     while (enumerator && enumerator->Next()) names.push_back(enumerator->GetObjectName());
+    std::sort(names.begin(), names.end());
     return names;
   }
   // The share's connection of this run goes, as if the program had started again.
@@ -124,7 +136,10 @@ TEST_F(SmbSignIn, TheFirstScanOfAShareThatWantsALoginSettlesItOneWayOrAnother) {
     }
     EXPECT_EQ(raised, c.Raises);
     if (c.Raises == 0) {
-      EXPECT_EQ(names, std::vector<std::string>{c.ShareName == "open" ? "public.txt" : "secret.txt"});
+      const std::vector<std::string> expected = c.ShareName == "open"
+                                                    ? std::vector<std::string>{"public.txt"}
+                                                    : std::vector<std::string>{"a", "b", "secret.txt"};
+      EXPECT_EQ(names, expected);
     }
     ASSERT_EQ(dialog.Shown.size(), c.Dialogs);
     for (const TLoginPrompt& prompt : dialog.Shown) EXPECT_EQ(prompt.Caption, "Login to: 127.0.0.1");
@@ -138,7 +153,7 @@ TEST_F(SmbSignIn, ARememberedLoginServesTheNextScanAndNoOtherProtocol) {
   TScriptedDialog dialog;
   dialog.Answers = {{TStep::Accept, gAccount->User, kPassword, true}};
   TUserLoginHelper::SetLoginDialog(dialog.Function());
-  EXPECT_EQ(Listed("private"), std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(Listed("private"), (std::vector<std::string>{"a", "b", "secret.txt"}));
   ASSERT_EQ(dialog.Shown.size(), 1u);
   std::string stored;
   ASSERT_TRUE(scope.Permanent->TryGetValue(Key(), stored));
@@ -147,7 +162,7 @@ TEST_F(SmbSignIn, ARememberedLoginServesTheNextScanAndNoOtherProtocol) {
   // The next scan, after the program started again: the stored login, no dialog.
   Forget("private");
   dialog.Shown.clear();
-  EXPECT_EQ(Listed("private"), std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(Listed("private"), (std::vector<std::string>{"a", "b", "secret.txt"}));
   EXPECT_TRUE(dialog.Shown.empty());
 
   // Another protocol on the same host gets nothing of it: the dialog comes up empty.
@@ -162,6 +177,47 @@ TEST_F(SmbSignIn, ARememberedLoginServesTheNextScanAndNoOtherProtocol) {
   EXPECT_EQ(dialog.Shown[0].User, "");
   EXPECT_EQ(dialog.Shown[0].Password, "");
   EXPECT_EQ(other->Attempts, 0);
+}
+
+// The scan engine on two threads: one dialog for the whole share, and its totals; without a window
+// the scan does not start, with the share's error.
+TEST_F(SmbSignIn, AScanOfTheShareAsksOnceForAllItsFolders) {
+  static std::once_flag registered;
+  std::call_once(registered, [] {
+    if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
+    RegisterNetworkEnumerators();
+  });
+  for (bool noGUI : {false, true}) {
+    SCOPED_TRACE(noGUI ? "without a window" : "in the window");
+    Forget("private");
+    TLoginScope scope(noGUI);
+    TScriptedDialog dialog;
+    dialog.Answers = {{TStep::Accept, gAccount->User, kPassword, false}};
+    TUserLoginHelper::SetLoginDialog(dialog.Function());
+    Ref<TCustomRoot> root;
+    if (noGUI) {
+      // A start that fails ends at once, without the steps after a scan.
+      std::string path = Share("private");
+      root = Make<TCustomRoot>(nullptr, THierarchicalEnumeratorFactory::CreateForPath(path, {}, true), path);
+      root->Scan();
+    } else {
+      root = realscan::ScanAndWait(Share("private"));
+    }
+    ASSERT_TRUE(root);
+    Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+    ASSERT_TRUE(top);
+    if (noGUI) {
+      EXPECT_TRUE(dialog.Shown.empty());
+      EXPECT_EQ(top->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_ErrorCode)), cErrorNotAuthenticated);
+      EXPECT_FALSE(root->GetState().Contains(TRootState::rsScanning));
+      EXPECT_EQ(TotalsOf(*top).Files, 0);
+    } else {
+      EXPECT_EQ(dialog.Shown.size(), 1u);
+      EXPECT_EQ(TotalsOf(*top).Size, 2000 + 300 + 40 + 5);
+      EXPECT_EQ(TotalsOf(*top).Files, 4);
+    }
+    root->Dispose();
+  }
 }
 
 } // namespace
