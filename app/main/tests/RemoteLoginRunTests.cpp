@@ -23,17 +23,15 @@ constexpr const char* kPassword = "Run-only-Pw7";
 class RemoteLoginRunTest : public TProgramTest {
 protected:
   static void SetUpTestSuite() {
-    gAccount = new smb_test::TSmbAccount{kPassword, {{"locked", "locked"}}, {}};
-    gServer = new smb_test::TSmbServer({{"open", "open"}}, gAccount);
+    gServer =
+        new smb_test::TSmbServer({{"open", "open"}}, smb_test::TSmbAccount{kPassword, {{"locked", "locked"}}, {}});
     if (!gServer->SkipReason().empty()) return;
     gServer->File("open/public.txt", 10);
     gServer->File("locked/secret.txt", 2000);
   }
   static void TearDownTestSuite() {
     delete gServer;
-    delete gAccount;
     gServer = nullptr;
-    gAccount = nullptr;
   }
   void SetUp() override {
     if (!gServer->SkipReason().empty()) GTEST_SKIP() << gServer->SkipReason();
@@ -62,7 +60,6 @@ protected:
   }
 
   static inline smb_test::TSmbServer* gServer = nullptr;
-  static inline smb_test::TSmbAccount* gAccount = nullptr;
 };
 
 TEST_F(RemoteLoginRunTest, AShareThatWantsALoginIsScannedWithTheCommandLinesLoginOnly) {
@@ -71,7 +68,7 @@ TEST_F(RemoteLoginRunTest, AShareThatWantsALoginIsScannedWithTheCommandLinesLogi
     std::vector<std::string> Switches;
     bool Scanned;
   };
-  const std::string user = gAccount->User;
+  const std::string user = gServer->Account().User;
   const std::vector<TCase> cases = {
       {"no login", {}, false},
       {"the command line's login", {"-USERNAME", user, "-PASSWORD", kPassword}, true},

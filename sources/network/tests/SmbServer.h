@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,7 +42,9 @@ struct TSmbAccount {
 class TSmbServer {
 public:
   // pShares: share name and the folder below the temporary folder it exposes.
-  explicit TSmbServer(std::vector<std::pair<std::string, std::string>> pShares, TSmbAccount* pAccount = nullptr) {
+  explicit TSmbServer(std::vector<std::pair<std::string, std::string>> pShares,
+                      std::optional<TSmbAccount> pAccount = {})
+      : fAccount(std::move(pAccount)) {
     std::string smbd = FindSmbd();
     if (smbd.empty()) {
       fSkipReason = "smbd is not installed (package samba; scripts/setup-deps installs it)";
@@ -70,18 +73,18 @@ public:
       chmod((fRoot + "/" + folder).c_str(), 0755);
       conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = yes\n";
     }
-    if (pAccount) {
+    if (fAccount) {
       const passwd* account = getpwuid(geteuid());
-      pAccount->User = account ? account->pw_name : "";
-      for (const auto& [name, folder] : pAccount->Shares) {
+      fAccount->User = account ? account->pw_name : "";
+      for (const auto& [name, folder] : fAccount->Shares) {
         std::filesystem::create_directories(fRoot + "/" + folder);
         chmod((fRoot + "/" + folder).c_str(), 0755);
         conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = no\n"
-             << "  valid users = " << pAccount->User << "\n";
+             << "  valid users = " << fAccount->User << "\n";
       }
     }
     conf.close();
-    if (pAccount && !AddAccount(*pAccount)) {
+    if (fAccount && !AddAccount(*fAccount)) {
       fSkipReason = "pdbedit could not add the test's account (package samba)";
       return;
     }
@@ -99,6 +102,8 @@ public:
   TSmbServer& operator=(const TSmbServer&) = delete;
 
   const std::string& SkipReason() const { return fSkipReason; }
+  // The account of the shares that want one; none unless given.
+  const TSmbAccount& Account() const { return *fAccount; }
   uint16_t Port() const { return fPort; }
   std::string At(const std::string& pRelative) const { return fRoot + "/" + pRelative; }
   void Dir(const std::string& pRelative) const {
@@ -143,6 +148,7 @@ private:
   test::TTempDir fFolder{"kiv-smb", "/tmp"};
   std::string fRoot;
   std::string fSkipReason;
+  std::optional<TSmbAccount> fAccount;
   uint16_t fPort = 0;
   loopback_test::TServerProcess fServer;
 };

@@ -35,8 +35,7 @@ class SmbSignIn : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     TFileSystemRemoteStorageService::Register();
-    gAccount = new TSmbAccount{kPassword, {{"private", "locked"}}, {}};
-    gServer = new TSmbServer({{"open", "open"}}, gAccount);
+    gServer = new TSmbServer({{"open", "open"}}, TSmbAccount{kPassword, {{"private", "locked"}}, {}});
     if (!gServer->SkipReason().empty()) return;
     gServer->File("open/public.txt", 10);
     gServer->File("locked/secret.txt", 2000);
@@ -56,9 +55,7 @@ protected:
   }
   static void TearDownTestSuite() {
     delete gServer;
-    delete gAccount;
     gServer = nullptr;
-    gAccount = nullptr;
   }
   void SetUp() override {
     if (!gServer->SkipReason().empty()) GTEST_SKIP() << gServer->SkipReason();
@@ -80,14 +77,13 @@ protected:
   // The share's connection of this run goes, as if the program had started again.
   static void Forget(const std::string& pShare) { TNetwork::DisconnectNetworkResource(Share(pShare), true, 0); }
 
-  static std::string Key() { return TUserLoginHelper::KeyOf(gAccount->User, "smb", "127.0.0.1"); }
+  static std::string Key() { return TUserLoginHelper::KeyOf(gServer->Account().User, "smb", "127.0.0.1"); }
 
   static inline TSmbServer* gServer = nullptr;
-  static inline TSmbAccount* gAccount = nullptr;
 };
 
 TEST_F(SmbSignIn, TheFirstScanOfAShareThatWantsALoginSettlesItOneWayOrAnother) {
-  const std::string user = gAccount->User;
+  const std::string user = gServer->Account().User;
   struct TCase {
     const char* Name;
     std::string ShareName;
@@ -151,7 +147,7 @@ TEST_F(SmbSignIn, TheFirstScanOfAShareThatWantsALoginSettlesItOneWayOrAnother) {
 TEST_F(SmbSignIn, ARememberedLoginServesTheNextScanAndNoOtherProtocol) {
   TLoginScope scope;
   TScriptedDialog dialog;
-  dialog.Answers = {{TStep::Accept, gAccount->User, kPassword, true}};
+  dialog.Answers = {{TStep::Accept, gServer->Account().User, kPassword, true}};
   TUserLoginHelper::SetLoginDialog(dialog.Function());
   EXPECT_EQ(Listed("private"), (std::vector<std::string>{"a", "b", "secret.txt"}));
   ASSERT_EQ(dialog.Shown.size(), 1u);
@@ -192,7 +188,7 @@ TEST_F(SmbSignIn, AScanOfTheShareAsksOnceForAllItsFolders) {
     Forget("private");
     TLoginScope scope(noGUI);
     TScriptedDialog dialog;
-    dialog.Answers = {{TStep::Accept, gAccount->User, kPassword, false}};
+    dialog.Answers = {{TStep::Accept, gServer->Account().User, kPassword, false}};
     TUserLoginHelper::SetLoginDialog(dialog.Function());
     Ref<TCustomRoot> root;
     if (noGUI) {
