@@ -52,10 +52,11 @@ std::string WithoutCertificateMarker(std::string pUser) {
 }
 
 // The password written after -PASSWORD ("-" and "@file" as the switch reads them) or the
-// deciphered -ENCRYPTEDPASSWORD; empty when neither is given.
-std::string CommandLinePassword(const std::string& pUser) {
+// deciphered -ENCRYPTEDPASSWORD; empty when neither is given. Once the command line is read, the
+// password it gave is taken as read then: standard input is read only once.
+std::string CommandLinePassword() {
   std::string user, password;
-  if (TKivCommandLineSwitches::GetSuppliedUser(user, password) && user == pUser) return password;
+  if (TKivCommandLineSwitches::GetSuppliedUser(user, password)) return password;
   if (TCommandLine::FindSwitch("PASSWORD")) {
     std::string value = TCommandLine::FindPathAfterSwitch("PASSWORD");
     return value.empty() ? value : TKivCommandLineSwitches::ResolvePassword(value);
@@ -152,7 +153,7 @@ bool TUserLoginHelper::TryAuthenticateWithoutDialog(TURL& pURL, bool pForce) {
     if (!pForce) return true;
     pURL.Username.clear();
   }
-  if (pURL.Password.empty() && !pURL.Username.empty()) pURL.Password = CommandLinePassword(pURL.Username);
+  if (pURL.Password.empty() && !pURL.Username.empty()) pURL.Password = CommandLinePassword();
   if (!pURL.Username.empty() && !pURL.Password.empty() && !pForce) return true;
   if (TryGetPasswordAndUser(pURL, GetTempLogins()) && !pForce) return true;
   if (TStore permanent = GetPermanentLogins();

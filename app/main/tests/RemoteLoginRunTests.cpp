@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -52,10 +54,12 @@ protected:
     fs::remove(Path("report.txt"));
     return Run(arguments);
   }
-  // Every file the run may have written: its output, its settings, data, cache and temporaries.
-  bool WrittenAnywhere(const std::string& pText) {
+  // Every file the run may have written (its output, its settings, data, cache and temporaries)
+  // but pGiven, the test's own.
+  bool WrittenAnywhere(const std::string& pText, const std::string& pGiven) {
     for (const auto& entry : fs::recursive_directory_iterator(fRoot))
-      if (entry.is_regular_file() && ReadFile(entry.path()).find(pText) != std::string::npos) return true;
+      if (entry.is_regular_file() && entry.path() != pGiven && ReadFile(entry.path()).find(pText) != std::string::npos)
+        return true;
     return false;
   }
 
@@ -73,7 +77,11 @@ TEST_F(RemoteLoginRunTest, AShareThatWantsALoginIsScannedWithTheCommandLinesLogi
       {"no login", {}, false},
       {"the command line's login", {"-USERNAME", user, "-PASSWORD", kPassword}, true},
       {"a refused password", {"-USERNAME", user, "-PASSWORD", "Wrong-Pw3"}, false},
+      // Kept out of the process list: the password from a file only its owner may read.
+      {"the password from a file", {"-USERNAME", user, "-PASSWORD", "@" + Path("password")}, true},
   };
+  MakeFile("password", std::string(kPassword) + "\n");
+  ASSERT_EQ(chmod(Path("password").c_str(), 0600), 0);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TRun run = Scan(Share("locked"), c.Switches);
@@ -86,7 +94,7 @@ TEST_F(RemoteLoginRunTest, AShareThatWantsALoginIsScannedWithTheCommandLinesLogi
       EXPECT_FALSE(Exists(Path("report.txt")));
     }
     EXPECT_THAT(run.Stdout + run.Stderr, Not(HasSubstr("Wrong-Pw3")));
-    EXPECT_FALSE(WrittenAnywhere(kPassword));
+    EXPECT_FALSE(WrittenAnywhere(kPassword, Path("password")));
   }
 }
 
