@@ -25,6 +25,7 @@ using V = TViewType;
 
 constexpr uint32_t cErrorNotSupported = 50;
 constexpr uint32_t cErrorAccessDenied = 5;
+constexpr uint32_t cErrorBadPathName = 161;
 
 std::string WithoutTrailingDelimiter(std::string pPath) {
   while (pPath.size() > 1 && pPath.back() == '/') pPath.pop_back();
@@ -74,6 +75,15 @@ bool NoOwnerInformation(const Ref<IMetaDataFormatter>& pObject) {
   return root && root->GetState().Contains(TRootState::rsNoOwnerInformation);
 }
 
+// What this service writes or reads is a path of this system: a URL or a share's notation
+// ("\\server\share") would be taken as a name relative to the program's working folder.
+const std::string& LocalPath(const std::string& pPath) {
+  if (TURL::IsURL(pPath))
+    throw ENotImplemented("TFileSystemRemoteStorageService does not support URLs: " + TURL::StripCredentials(pPath));
+  if (pPath.empty() || pPath.front() != '/') throw EOSError::CreateWithPath(cErrorBadPathName, pPath);
+  return pPath;
+}
+
 } // namespace
 
 TFileSystemRemoteStorageService::TFileSystemRemoteStorageService(const std::string& pBasePath)
@@ -113,10 +123,7 @@ void TFileSystemRemoteStorageService::Download(const Ref<IHierarchicalObject>& p
 }
 
 void TFileSystemRemoteStorageService::Copy(const std::string& pSourcePath, const std::string& pDestinationPath) {
-  if (TURL::IsURL(pSourcePath))
-    throw ENotImplemented("TFileSystemRemoteStorageService does not support URLs: " +
-                          TURL::StripCredentials(pSourcePath));
-  TFile::Copy(pSourcePath, pDestinationPath, true, false, true);
+  TFile::Copy(LocalPath(pSourcePath), LocalPath(pDestinationPath), true, false, true);
 }
 
 void TFileSystemRemoteStorageService::CreateFolder(const std::string& pParentPath, const std::string& pName,
@@ -124,6 +131,7 @@ void TFileSystemRemoteStorageService::CreateFolder(const std::string& pParentPat
   std::string path = pParentPath;
   if (!path.empty() && path.back() != '/' && !pName.empty()) path += '/';
   path += pName;
+  LocalPath(path);
   if (pTemplatePath.empty()) CreateFolderPath(path);
   else CreateFolderPathFromTemplate(path, pTemplatePath, FolderTemplate::CopyDates);
 }

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 namespace kiv {
 namespace {
@@ -183,6 +184,43 @@ TEST_F(FileSystemService, CopiesFilesButNoURLs) {
   }
   fService->CreateFolder(fTree.Path(), "made/below", {});
   EXPECT_TRUE(fs::is_directory(fTree.File("made/below")));
+}
+
+// A target that is no path of this system is refused, and nothing lands in the working folder
+// under a name made of it.
+TEST_F(FileSystemService, WritesNothingToATargetThatIsNoLocalPath) {
+  const std::string source = fTree.Write("source.txt", "copied");
+  const std::string work = fTree.File("work");
+  fs::create_directories(work);
+  struct TWorkingFolder {
+    fs::path Was = fs::current_path();
+    explicit TWorkingFolder(const std::string& pFolder) { fs::current_path(pFolder); }
+    ~TWorkingFolder() { fs::current_path(Was); }
+  };
+  std::optional<TWorkingFolder> inWork(std::in_place, work);
+  struct TCase {
+    std::string Target;
+    bool URL;
+  };
+  for (const TCase& c : std::vector<TCase>{{"smb://anna:secret@server/share/x.txt", true},
+                                           {"\\\\server\\share\\x.txt", false},
+                                           {"relative/x.txt", false},
+                                           {"", false}}) {
+    SCOPED_TRACE(c.Target);
+    try {
+      fService->Copy(source, c.Target);
+      FAIL() << "copied";
+    } catch (const ENotImplemented& e) {
+      EXPECT_TRUE(c.URL);
+      EXPECT_EQ(e.Message().find("secret"), std::string::npos) << e.Message();
+    } catch (const EOSError& e) {
+      EXPECT_FALSE(c.URL);
+      EXPECT_EQ(e.ErrorCode, 161u);
+    }
+    EXPECT_ANY_THROW(fService->CreateFolder(c.Target, "folder", {}));
+  }
+  inWork.reset();
+  EXPECT_TRUE(fs::is_empty(work));
 }
 
 TEST_F(FileSystemService, AnswersTheFileColumns) {
