@@ -17,9 +17,7 @@
 #include "sources/devices/Kiv.Enumerators.WPD.h"
 #include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
-#include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
-#include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
 #include "expressions/Kiv.FileTypeGroups.h"
@@ -61,6 +59,7 @@
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.FreezeWatchdog.h"
 #include "app/main/window/Vastmere.Startup.h"
+#include "app/main/window/Vastmere.UI.LoginDialog.h"
 #include "app/main/window/Vastmere.UI.Main.CommandLine.h"
 #include "app/main/window/Vastmere.UI.Main.ExportCommands.h"
 #include "app/main/window/Vastmere.UI.Main.HelpCommands.h"
@@ -199,32 +198,6 @@ int ExitStatus(int pCode) {
 // Switches of the start-up whose next word is their value, never a scan target.
 const std::set<std::string> kSwitchesWithValue = {"username", "password", "encryptedpassword", "shortdateformat", "uistyle",
                                                   "uilevel"};
-
-// The remote targets ask for their logins with the window's sign-in prompts (any thread; the
-// prompt itself runs on the main thread).
-void InstallLoginDialog() {
-  using kiv::TLoginPrompt;
-  kiv::TUserLoginHelper::SetLoginDialog([](TLoginPrompt& pPrompt) {
-    kiv::TInputQuerySettings settings = kiv::TInputQuerySettings::Create(pPrompt.Caption, {});
-    if (!pPrompt.UserPrompt.empty()) settings.UserPrompt = pPrompt.UserPrompt;
-    if (!pPrompt.PwdPrompt.empty()) settings.PwdPrompt = pPrompt.PwdPrompt;
-    if (!pPrompt.PersistPrompt.empty()) settings.PersistPrompt = pPrompt.PersistPrompt;
-    settings.User = pPrompt.User;
-    settings.Password = pPrompt.Password;
-    settings.Persist = pPrompt.Persist;
-    bool confirmed = false;
-    switch (pPrompt.Kind) {
-    case TLoginPrompt::TKind::GoogleDrive: confirmed = kiv::TInputQuery::GoogleDrive(settings); break;
-    case TLoginPrompt::TKind::Certificate: confirmed = kiv::TInputQuery::Certificate(settings); break;
-    case TLoginPrompt::TKind::Credentials: confirmed = kiv::TInputQuery::Credentials(settings); break;
-    }
-    if (!confirmed) return false;
-    pPrompt.User = settings.User;
-    pPrompt.Password = settings.Password;
-    pPrompt.Persist = settings.Persist;
-    return true;
-  });
-}
 
 // "-UILevel <level>" chooses the window's user-interface level, which is no option of its own:
 // the words consumed, 0 for a level that does not exist, -1 for another switch.
@@ -393,7 +366,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       options->IncUsageCount();
       commandLine.Finish();
       TFreezeWatchdog::Stop();
-      TUserLoginHelper::SetLoginDialog(nullptr);
+      RemoveLoginDialog();
       TKIVForm::SetMainForm(nullptr);
     }
     // An export or mail of the command line that failed fails the run, as without a window.
