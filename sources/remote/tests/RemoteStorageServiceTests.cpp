@@ -11,6 +11,7 @@ namespace {
 using remote_test::TLoginScope;
 using remote_test::TScriptedDialog;
 using remote_test::TScriptedService;
+using remote_test::TScriptedUnixService;
 using remote_test::TStep;
 using A = TAuthenticationState;
 
@@ -184,6 +185,44 @@ TEST(RemoteStorageService, ASignInThatAsksForItselfIsRefused) {
   service->Authenticate(false);
   EXPECT_NE(message.find("A target should not have to be authenticated twice at the same time."), std::string::npos);
   EXPECT_EQ(service->GetAuthenticationState(), A::Authenticated);
+}
+
+// An item of a URL-addressed store as the views ask it: its name and its full path.
+class TUrlItem : public TInterfacedObject, public virtual IMetaDataFormatter {
+public:
+  TUrlItem(std::string pFullPath, std::string pPathWithoutName, std::string pName)
+      : fFullPath(std::move(pFullPath)), fPathWithoutName(std::move(pPathWithoutName)), fName(std::move(pName)) {}
+  std::string GetFormattedString(const TShellColumnId& pColumn) override {
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_FullPath)) return fFullPath;
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_PathWithoutName)) return fPathWithoutName;
+    if (pColumn == TMetaDataHelper::FromViewType(TViewType::vt_Name)) return fName;
+    return {};
+  }
+  int64_t GetPlainValue(const TShellColumnId&) override { return TPlainValue::None; }
+
+private:
+  std::string fFullPath, fPathWithoutName, fName;
+};
+
+// The path columns of URL-addressed items: the full path is the folder and the encoded name, and
+// what is shown never carries the URL's credentials.
+TEST(RemoteStorageService, TheUrlPathColumnsShowNoCredentials) {
+  auto service = Make<TScriptedUnixService>(std::string("sftp://anna:s3cret@host/home/"));
+  auto item = Make<TUrlItem>("sftp://anna:s3cret@host/home/a%20b.txt", "sftp://anna:s3cret@host/home/", "a b.txt");
+  struct TCase {
+    TViewType Column;
+    std::string Value;
+  };
+  for (const TCase& c : std::vector<TCase>{{TViewType::vt_FullPath, "sftp://anna:s3cret@host/home/a%20b.txt"},
+                                           {TViewType::vt_DisplayPath, "sftp://host/home/a%20b.txt"},
+                                           {TViewType::vt_PathWithoutName, "sftp://host/home/"},
+                                           {TViewType::vt_DisplayPathWithoutName, "sftp://host/home/"}}) {
+    SCOPED_TRACE(static_cast<int>(c.Column));
+    bool cache = true;
+    EXPECT_EQ(
+        service->GetMetaData(Ref<IMetaDataFormatter>(item), TMetaDataHelper::FromViewType(c.Column), cache).AsString(),
+        c.Value);
+  }
 }
 
 } // namespace

@@ -72,6 +72,21 @@ private:
   std::mutex fLock;
 };
 
+// The same on "/"-separated URL targets.
+class TScriptedUnixService : public TBaseUnixRemoteStorageService {
+public:
+  using TBaseUnixRemoteStorageService::TBaseUnixRemoteStorageService;
+
+  void Delete(const Ref<IHierarchicalObject>&, bool) override {}
+  void Upload(const std::string&, const Ref<IHierarchicalObject>&, uint32_t) override {}
+  void Download(const Ref<IHierarchicalObject>&, const std::string&) override {}
+  void Copy(const std::string&, const std::string&) override {}
+  void CreateFolder(const std::string&, const std::string&, const std::string&) override {}
+
+protected:
+  void PerformAuthAttempt(const TURL&) override {}
+};
+
 // The dialog: each call takes the next answer; the user types the given password.
 struct TScriptedDialog {
   struct TAnswer {
