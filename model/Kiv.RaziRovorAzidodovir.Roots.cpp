@@ -33,6 +33,7 @@ std::mutex gSourcesLock;
 std::function<bool()> gGroupScans;
 std::function<Ref<IRootObserver>()> gHistoryObserver;
 std::function<std::vector<std::string>()> gDrives;
+std::function<void(const std::string&)> gRootReplaced;
 
 template <class T>
 T RootsRead(const T& pSource) {
@@ -121,6 +122,10 @@ void TDSMCustomRoots::SetDrivesSource(std::function<std::vector<std::string>()> 
   std::lock_guard<std::mutex> lock(gSourcesLock);
   gDrives = std::move(pSource);
 }
+void TDSMCustomRoots::SetRootReplacedHandler(std::function<void(const std::string& pPath)> pHandler) {
+  std::lock_guard<std::mutex> lock(gSourcesLock);
+  gRootReplaced = std::move(pHandler);
+}
 
 TDSMCustomRoots::TDSMCustomRoots(int32_t pMaxCount)
     : fList(TObservableConcurrentList<Ref<IHierarchicalRoot>>::CreateList()), fMaxCount(std::max(pMaxCount, 1)) {}
@@ -208,6 +213,7 @@ Ref<IHierarchicalRoot> TDSMCustomRoots::CreateRootIfNotExists(const std::string&
     if (Ref<IHierarchicalRoot> found = FindRootByPath(lookup)) {
       if (!HasOtherCredentials(pPath, found)) return found;
       Remove(found);
+      if (auto replaced = RootsRead(gRootReplaced)) replaced(pPath);
     }
   }
   while (Count() >= fMaxCount) {

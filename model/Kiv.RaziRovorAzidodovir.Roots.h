@@ -85,6 +85,9 @@ public:
   static void SetGroupScansSource(std::function<bool()> pSource);
   static void SetHistoryObserverSource(std::function<Ref<IRootObserver>()> pSource);
   static void SetDrivesSource(std::function<std::vector<std::string>()> pSource);
+  // Told the path of a root that a new root of the same target replaces (the remote services
+  // of that target then sign in afresh).
+  static void SetRootReplacedHandler(std::function<void(const std::string& pPath)> pHandler);
 
 protected:
   // The class's own way of making a root; descendants may make others.

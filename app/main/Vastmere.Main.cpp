@@ -16,6 +16,8 @@
 #include "sources/shell/Kiv.Enumerators.Shell.h"
 #include "sources/devices/Kiv.Enumerators.WPD.h"
 #include "sources/network/Kiv.Enumerators.Network.h"
+#include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
+#include "sources/remote/Kiv.RemoteStorage.Registry.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
 #include "expressions/Kiv.FileTypeGroups.h"
@@ -57,6 +59,7 @@
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.FreezeWatchdog.h"
 #include "app/main/window/Vastmere.Startup.h"
+#include "app/main/window/Vastmere.UI.LoginDialog.h"
 #include "app/main/window/Vastmere.UI.Main.CommandLine.h"
 #include "app/main/window/Vastmere.UI.Main.ExportCommands.h"
 #include "app/main/window/Vastmere.UI.Main.HelpCommands.h"
@@ -350,6 +353,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TSplashScreen::Show();
       TMainForm form(commandLine.Targets());
       TKIVForm::SetMainForm(&form);
+      InstallLoginDialog();
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
@@ -362,6 +366,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       options->IncUsageCount();
       commandLine.Finish();
       TFreezeWatchdog::Stop();
+      RemoveLoginDialog();
       TKIVForm::SetMainForm(nullptr);
     }
     // An export or mail of the command line that failed fails the run, as without a window.
@@ -475,6 +480,8 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterShellEnumerator();
     kiv::RegisterFileSystemEnumerators();
     kiv::RegisterNetworkEnumerators();
+    kiv::TFileSystemRemoteStorageService::Register();
+    kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

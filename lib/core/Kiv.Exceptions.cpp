@@ -104,6 +104,8 @@ std::string SysErrorMessage(uint32_t pCode) {
       {127, "The specified procedure could not be found."},
       {1006, "The volume for a file has been externally altered so that the opened file is no longer valid."},
       {1326, "The user name or password is incorrect."},
+      {1244, "The target refused the login, or needs one and none was given (-USERNAME and -PASSWORD give one to "
+             "a run without a window)."},
       {1332, "No mapping between account names and security IDs was done."},
       {1337, "The security ID structure is invalid."},
       {2221, "The user name could not be found."},

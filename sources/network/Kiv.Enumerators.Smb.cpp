@@ -52,6 +52,10 @@ const TSmbEntry* TSmbEnumerator::Current() const {
 bool TSmbEnumerator::Next() {
   if (!fListed) {
     int error = fSession->ListFolder(fLocation.Url(), fEntries);
+    // A share that wants a login: the sign-in asks for one (or finds it stored), then once more.
+    if ((error == EACCES || error == EPERM) &&
+        fSession->SignIn(fLocation, [this] { return GetRemoteStorageService(); }))
+      error = fSession->ListFolder(fLocation.Url(), fEntries);
     if (error != 0) {
       fEntries.clear();
       if (TDebug::IsActive())

@@ -103,9 +103,24 @@ std::string TSmbLocation::Url() const {
   return url;
 }
 
+namespace {
+
+// The share's key in the connections the network layer keeps (with the port when one is named).
+std::string ConnectionOf(const TSmbLocation& pLocation) {
+  if (pLocation.Port == 0) return "\\\\" + pLocation.Server + "\\" + pLocation.Share;
+  return "smb://" + pLocation.Server + ":" + std::to_string(pLocation.Port) + "/" + pLocation.Share;
+}
+
+} // namespace
+
 TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
-  if (!pLocation.Share.empty()) TNetwork::GetConnectionCredentials("\\\\" + pLocation.Server + "\\" + pLocation.Share, fUser, fPassword);
+  if (!pLocation.Share.empty()) TNetwork::GetConnectionCredentials(ConnectionOf(pLocation), fUser, fPassword);
+  Connect();
+}
+
+void TSmbSession::Connect() {
   auto* data = new TAuthData{fUser, fPassword};
+  fInitError = 0;
   fContext = NewSmbClientContext([&](SMBCCTX* pContext) {
     Smb().smbc_setOptionUserData(pContext, data);
     Smb().smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
@@ -121,11 +136,37 @@ TSmbSession::TSmbSession(const TSmbLocation& pLocation) {
   }
 }
 
-TSmbSession::~TSmbSession() {
+void TSmbSession::Disconnect() {
   if (!fContext) return;
   auto* data = static_cast<TAuthData*>(Smb().smbc_getOptionUserData(fContext));
   FreeSmbClientContext(fContext);
+  fContext = nullptr;
   delete data;
+}
+
+TSmbSession::~TSmbSession() { Disconnect(); }
+
+bool TSmbSession::SignIn(const TSmbLocation& pLocation, const std::function<Ref<IRemoteStorageService>()>& pServiceOf) {
+  if (pLocation.Share.empty()) return false;
+  Ref<IRemoteStorageService> service;
+  {
+    // One service per session: its one sign-in serves every folder of the scan.
+    std::lock_guard lock(fSignInLock);
+    if (!fService && pServiceOf) fService = pServiceOf();
+    service = fService;
+  }
+  if (!service) return false;
+  service->Authenticate(false);
+  std::string user, password;
+  if (!TNetwork::GetConnectionCredentials(ConnectionOf(pLocation), user, password)) return false;
+  std::lock_guard lock(SmbClientLock());
+  // Another folder of the scan may have taken the login already: listing again is then enough.
+  if (user == fUser && password == fPassword) return true;
+  fUser = std::move(user);
+  fPassword = std::move(password);
+  Disconnect();
+  Connect();
+  return true;
 }
 
 SMBCFILE* TSmbSession::OpenFolder(const std::string& pUrl, int& pError) {

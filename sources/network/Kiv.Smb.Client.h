@@ -3,6 +3,10 @@
 #pragma once
 
 #include "lib/core/Kiv.Core.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+
+#include <functional>
+#include <mutex>
 
 #include <cstdint>
 #include <string>
@@ -56,6 +60,13 @@ public:
   // entries carry the kind and the comment only.
   int ListServer(const std::string& pUrl, std::vector<TSmbEntry>& pEntries);
 
+  // After a listing the server refused: signs in through the service pServiceOf gives (once per
+  // session; the service asks for the login) and takes the login it connected the share with.
+  // True when the listing is worth asking once more; false when there is no service or no login,
+  // so that the refusal stands. The sign-in's EOSError (cancelled, no login without a window)
+  // passes.
+  bool SignIn(const TSmbLocation& pLocation, const std::function<Ref<IRemoteStorageService>()>& pServiceOf);
+
   // The port used for servers named without one (0: the library's default); tests start their
   // server on an unprivileged port.
   static void SetDefaultPort(uint16_t pPort);
@@ -65,9 +76,15 @@ private:
   // Under the library's lock; nullptr with the errno value in pError on failure.
   ::_SMBCFILE* OpenFolder(const std::string& pUrl, int& pError);
 
+  // Under the library's lock (or before anyone else has the session).
+  void Connect();
+  void Disconnect();
+
   _SMBCCTX* fContext = nullptr;
   int fInitError = 0;
   std::string fUser, fPassword;
+  std::mutex fSignInLock;
+  Ref<IRemoteStorageService> fService;
 };
 
 } // namespace kiv

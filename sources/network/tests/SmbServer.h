@@ -6,12 +6,16 @@
 #include "testsupport/Kiv.Test.LoopbackServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,10 +30,21 @@ inline std::string FindSmbd() {
   return {};
 }
 
+// Shares that only one account may read: the Unix account that runs the test, signing in with
+// the password given here.
+struct TSmbAccount {
+  std::string Password;
+  std::vector<std::pair<std::string, std::string>> Shares;
+  // Filled by the server: the account's name.
+  std::string User;
+};
+
 class TSmbServer {
 public:
   // pShares: share name and the folder below the temporary folder it exposes.
-  explicit TSmbServer(std::vector<std::pair<std::string, std::string>> pShares) {
+  explicit TSmbServer(std::vector<std::pair<std::string, std::string>> pShares,
+                      std::optional<TSmbAccount> pAccount = {})
+      : fAccount(std::move(pAccount)) {
     std::string smbd = FindSmbd();
     if (smbd.empty()) {
       fSkipReason = "smbd is not installed (package samba; scripts/setup-deps installs it)";
@@ -58,7 +73,21 @@ public:
       chmod((fRoot + "/" + folder).c_str(), 0755);
       conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = yes\n";
     }
+    if (fAccount) {
+      const passwd* account = getpwuid(geteuid());
+      fAccount->User = account ? account->pw_name : "";
+      for (const auto& [name, folder] : fAccount->Shares) {
+        std::filesystem::create_directories(fRoot + "/" + folder);
+        chmod((fRoot + "/" + folder).c_str(), 0755);
+        conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = no\n"
+             << "  valid users = " << fAccount->User << "\n";
+      }
+    }
     conf.close();
+    if (fAccount && !AddAccount(*fAccount)) {
+      fSkipReason = "pdbedit could not add the test's account (package samba)";
+      return;
+    }
     // A temporary folder the guest account may write in, whatever the test's TMPDIR allows.
     std::filesystem::create_directories(fRoot + "/tmp");
     chmod((fRoot + "/tmp").c_str(), 01777);
@@ -73,6 +102,8 @@ public:
   TSmbServer& operator=(const TSmbServer&) = delete;
 
   const std::string& SkipReason() const { return fSkipReason; }
+  // The account of the shares that want one; none unless given.
+  const TSmbAccount& Account() const { return *fAccount; }
   uint16_t Port() const { return fPort; }
   std::string At(const std::string& pRelative) const { return fRoot + "/" + pRelative; }
   void Dir(const std::string& pRelative) const {
@@ -85,10 +116,39 @@ public:
   }
 
 private:
+  // pdbedit reads the new password twice from its standard input.
+  bool AddAccount(const TSmbAccount& pAccount) const {
+    if (pAccount.User.empty()) return false;
+    int input[2];
+    if (pipe(input) != 0) return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(input[0], 0);
+      close(input[0]);
+      close(input[1]);
+      // The account's details are of no interest to the test's output.
+      const int quiet = open("/dev/null", O_WRONLY);
+      if (quiet >= 0) dup2(quiet, 1);
+      std::vector<std::string> args = {"pdbedit", "-s", fRoot + "/smb.conf", "-a", "-t", "-u", pAccount.User};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(input[0]);
+    const std::string answer = pAccount.Password + "\n" + pAccount.Password + "\n";
+    const bool written = write(input[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    close(input[1]);
+    int status = 0;
+    return written && pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
   // In /tmp, whatever TMPDIR says: the guest account must reach the shares.
   test::TTempDir fFolder{"kiv-smb", "/tmp"};
   std::string fRoot;
   std::string fSkipReason;
+  std::optional<TSmbAccount> fAccount;
   uint16_t fPort = 0;
   loopback_test::TServerProcess fServer;
 };
