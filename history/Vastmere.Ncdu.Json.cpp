@@ -43,6 +43,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -1512,13 +1513,22 @@ public:
       std::unordered_map<std::string_view, TKept> FileRecords;
       // The device the folder's entries are on, where known.
       std::optional<uint64_t> Device;
+      // The folder opened for the owners of its entries (a live scan's), or -1.
+      int Dir = -1;
     };
     std::vector<TFrame> stack;
+    struct TCloseFolders {
+      std::vector<TFrame>& Stack;
+      ~TCloseFolders() {
+        for (const TFrame& frame : Stack)
+          if (frame.Dir >= 0) ::close(frame.Dir);
+      }
+    } closeFolders{stack};
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
-      std::string name = pFolder->GetFullPath();
-      if (!pTop) name = pFolder->GetFormattedString(NcduVT(V::vt_Name));
-      else
+      std::string name = pTop ? pFolder->GetFullPath() : pFolder->GetFormattedString(NcduVT(V::vt_Name));
+      if (pTop)
         while (name.size() > 1 && name.back() == '/') name.pop_back();
+      const int parentDir = stack.empty() ? -1 : stack.back().Dir;
       std::vector<Ref<IHierarchicalElement>> children;
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it. Written after the folder's own entry, which needs their
@@ -1585,7 +1595,7 @@ public:
       std::optional<uint64_t> device = DeviceOf(pFolder);
       if (!device && !stack.empty()) device = stack.back().Device;
       fBuffer += "[";
-      Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr));
+      Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr, parentDir, name));
       // As ncdu writes it: at the top, and where a folder is on another device than its parent.
       if (device && (pTop || stack.empty() || device != stack.back().Device))
         fBuffer += ",\"dev\":" + std::to_string(*device);
@@ -1606,13 +1616,21 @@ public:
                 fileRecords.emplace(pFile.Name, TKept{table->Owner(pFile.Owner), link});
             },
             true);
-      stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device});
+      // The owners of its entries are read relative to the folder, not through its path again;
+      // a deep tree keeps only its upper folders open.
+      int dir = -1;
+      if (ReadsOwnersOnDisk(pFolder) && stack.size() < MaxOpenFolders)
+        dir = pTop             ? ::open(name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+              : parentDir >= 0 ? ::openat(parentDir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                               : -1;
+      stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device, dir});
     };
     open(pStart, true);
     while (!stack.empty()) {
       TFrame& top = stack.back();
       if (top.Next >= top.Children.size()) {
         fBuffer += "]";
+        if (top.Dir >= 0) ::close(top.Dir);
         stack.pop_back();
         Flush(false);
         continue;
@@ -1622,7 +1640,7 @@ public:
       if (child->GetHierarchicalObjectType() == H::htFolder) {
         open(child, false);
       } else {
-        File(child, top.FileRecords);
+        File(child, top.FileRecords, top.Dir);
       }
       Flush(false);
     }
@@ -1633,6 +1651,8 @@ public:
 
 private:
   static constexpr size_t BufferSize = 1 << 20;
+  // Folders held open at once for reading owners, one for each level from the top.
+  static constexpr size_t MaxOpenFolders = 128;
 
   using TOwner = ISavedFiles::TOwner;
   // What the kept record of a file that was made a node names.
@@ -1641,11 +1661,15 @@ private:
     const TSavedFileTable::TLink* Link = nullptr;
   };
 
+  bool ReadsOwnersOnDisk(const Ref<IHierarchicalElement>& pItem) {
+    return fLive && !pItem->GetFolderState().Contains(F::fsIsXMLImport);
+  }
   // The owner and mode of a node: those an opened scan file named (pFileRecords for the files of
-  // its folder that are nodes now), or for a live scan those on the disk now.
+  // its folder that are nodes now), or for a live scan those on the disk now, read as pName in
+  // the open folder pDir where there is one.
   TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem,
-                 const std::unordered_map<std::string_view, TKept>* pFileRecords) {
-    if (pItem->GetFolderState().Contains(F::fsIsXMLImport) || !fLive) {
+                 const std::unordered_map<std::string_view, TKept>* pFileRecords, int pDir, const std::string& pName) {
+    if (!ReadsOwnersOnDisk(pItem)) {
       if (!fTable) return {};
       if (pItem->GetHierarchicalObjectType() == H::htFolder) {
         auto* node = dynamic_cast<IFolderData*>(pItem.Get());
@@ -1656,10 +1680,14 @@ private:
       return found != pFileRecords->end() ? found->second.Owner : TOwner{};
     }
     struct statx status {};
-    const std::string path = pItem->GetFullPath();
-    if (path.empty() || path[0] != '/' ||
-        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID | STATX_GID | STATX_MODE, &status) != 0)
-      return {};
+    constexpr int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    constexpr unsigned mask = STATX_UID | STATX_GID | STATX_MODE;
+    if (pDir >= 0 && !pName.empty() && pName.find('/') == std::string::npos) {
+      if (::statx(pDir, pName.c_str(), flags, mask, &status) != 0) return {};
+    } else {
+      const std::string path = pItem->GetFullPath();
+      if (path.empty() || path[0] != '/' || ::statx(AT_FDCWD, path.c_str(), flags, mask, &status) != 0) return {};
+    }
     TOwner owner;
     if (status.stx_mask & STATX_UID) owner.Uid = status.stx_uid;
     if (status.stx_mask & STATX_GID) owner.Gid = status.stx_gid;
@@ -1692,10 +1720,11 @@ private:
 
   // The file a node stands for: a name of a file with several links with the file's own bytes,
   // whichever name counts them here, so that the tools count the file once as this program does.
-  void File(const Ref<IHierarchicalElement>& pFile, const std::unordered_map<std::string_view, TKept>& pFileRecords) {
+  void File(const Ref<IHierarchicalElement>& pFile, const std::unordered_map<std::string_view, TKept>& pFileRecords,
+            int pDir) {
     const std::string name = pFile->GetFormattedString(NcduVT(V::vt_Name));
     int64_t size = pFile->GetPlainValue(NcduVT(V::vt_Size)), allocated = pFile->GetPlainValue(NcduVT(V::vt_Allocated));
-    const TOwner owner = OwnerOf(pFile, &pFileRecords);
+    const TOwner owner = OwnerOf(pFile, &pFileRecords, pDir, name);
     std::optional<TSavedFileTable::TLink> link;
     if (auto found = pFileRecords.find(name); found != pFileRecords.end() && found->second.Link)
       link = *found->second.Link;
