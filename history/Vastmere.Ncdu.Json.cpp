@@ -1820,8 +1820,9 @@ private:
   // A folder with this many files below it is written on the pool, down to this depth.
   static constexpr int64_t SplitFiles = 4096;
   static constexpr size_t MaxSplitDepth = 16;
-  // Folders held open at once for reading owners, one for each level from the top.
-  static constexpr size_t MaxOpenFolders = 128;
+  // Folders held open for reading owners, one for each level from the top down to this depth:
+  // the branches written at once hold their own, and deeper owners are read through the path.
+  static constexpr size_t MaxOpenFolders = 32;
 
   using TOwner = ISavedFiles::TOwner;
   // What the kept record of a file that was made a node names.

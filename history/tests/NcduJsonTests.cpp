@@ -482,6 +482,30 @@ TEST_F(NcduJsonTest, AFileWrittenOnSeveralThreadsHoldsTheBytesOfOne) {
   EXPECT_EQ(Totals(Import((fDir / "threads-5.json").string())), totals);
 }
 
+// The owner and mode of an entry deep below the top are written as those near it are.
+TEST_F(NcduJsonTest, OwnersDeepBelowTheTopAreWrittenLikeThoseNearIt) {
+  std::string folder = fTop;
+  for (int level = 0; level < 45; ++level) {
+    folder += "/d" + std::to_string(level);
+    fs::create_directory(folder);
+    std::ofstream(folder + "/at" + std::to_string(level)) << "x";
+    ASSERT_EQ(::chmod((folder + "/at" + std::to_string(level)).c_str(), 0640), 0);
+  }
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::string file = (fDir / "deep.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string text = NcduJsonReadText(file);
+  const std::string owner = ",\"uid\":" + std::to_string(::getuid()) + ",\"gid\":" + std::to_string(::getgid()) +
+                            ",\"mode\":" + std::to_string(S_IFREG | 0640) + ",";
+  for (int level = 0; level < 45; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "{\"name\":\"at" + std::to_string(level) + "\",";
+    const size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(text.substr(at, text.find('}', at) - at).find(owner), std::string::npos) << text.substr(at, 200);
+  }
+}
+
 // Names that are no UTF-8, and names with characters JSON escapes, are written as ncdu writes
 // them: the bytes of the name, with quotes, backslashes and control characters escaped. This
 // program's reader gives the same bytes back, and so does ncdu after reading the file.
