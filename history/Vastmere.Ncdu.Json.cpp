@@ -35,14 +35,21 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <thread>
+#include <future>
+#include <functional>
+#include <deque>
+#include <condition_variable>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -1478,9 +1485,99 @@ int64_t UnixOfFileTime(TKivFileTime pTime) {
   return static_cast<int64_t>(pTime.Date / 10000000ULL) - UnixEpochSeconds;
 }
 
+// What a branch of the tree wrote: its text, with the texts of the sub-branches other threads
+// write spliced in where they stand.
+struct TNcduPiece;
+using TNcduPieces = std::deque<TNcduPiece>;
+struct TNcduPiece {
+  std::string Text;
+  // A sub-branch's pieces: awaited, then taken.
+  std::unique_ptr<std::future<TNcduPieces>> Pending;
+  std::optional<TNcduPieces> Taken;
+};
+
+// Threads that write the large branches of a tree beside the one that writes its top. A task
+// never waits for another, so a few threads serve any number of them.
+class TNcduWritePool {
+public:
+  explicit TNcduWritePool(unsigned pThreads) {
+    for (unsigned i = 0; i < pThreads; ++i) fThreads.emplace_back([this] { Work(); });
+  }
+  ~TNcduWritePool() {
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      fStop = true;
+      fQueue.clear();
+    }
+    fWake.notify_all();
+    for (std::thread& thread : fThreads) thread.join();
+  }
+  bool Empty() const { return fThreads.empty(); }
+  // Runs a task still waiting on this thread; false when none waits.
+  bool RunOne() {
+    std::function<void()> task;
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      if (fStop || fQueue.empty()) return false;
+      task = std::move(fQueue.front());
+      fQueue.pop_front();
+    }
+    task();
+    return true;
+  }
+  void Add(std::function<void()> pTask) {
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      fQueue.push_back(std::move(pTask));
+    }
+    fWake.notify_one();
+  }
+
+private:
+  void Work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(fLock);
+        fWake.wait(lock, [&] { return fStop || !fQueue.empty(); });
+        if (fStop) return;
+        task = std::move(fQueue.front());
+        fQueue.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex fLock;
+  std::condition_variable fWake;
+  std::deque<std::function<void()>> fQueue;
+  bool fStop = false;
+  std::vector<std::thread> fThreads;
+};
+
+// The processors this thread may run on.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<unsigned>(std::max(CPU_COUNT(&set), 1));
+}
+
+// Writes a branch of the tree: the top's branch to the file as it goes, a large sub-branch on the
+// pool into pieces of its own, which the top's branch splices in where the sub-branch stands.
 class TNcduWriter {
 public:
-  explicit TNcduWriter(const std::string& pFileName) : fFile(pFileName) { fBuffer.reserve(BufferSize + 4096); }
+  // What every branch of one file shares.
+  struct TContext {
+    TSavedFileTable* Table = nullptr;
+    THardLinkCounts* LinkCounts = nullptr;
+    bool Live = false;
+    TNcduWritePool* Pool = nullptr;
+  };
+
+  // The writer of the whole file, with pThreads threads beside this one.
+  TNcduWriter(const std::string& pFileName, unsigned pThreads) : fFile(std::in_place, pFileName), fThreads(pThreads) {
+    fBuffer.reserve(BufferSize + 4096);
+  }
 
   void Write(const Ref<IHierarchicalElement>& pStart) {
     fBuffer += "[1,2,{\"progname\":";
@@ -1488,15 +1585,11 @@ public:
     fBuffer += ",\"progver\":";
     AppendJsonString(fBuffer, TProductInfo::GetProductVersion());
     fBuffer += ",\"timestamp\":" + std::to_string(static_cast<int64_t>(std::time(nullptr))) + "},\n";
-    const TRecursionLevel folders = TRecursionLevel::Full();
-    TRecursionLevel withFiles = folders;
-    withFiles.HierarchicalObjectTypes.Include(H::htFile);
     // The files an opened scan file still keeps are written from their records, not made nodes.
     Ref<ISavedFiles> kept;
     if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
       if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) kept = custom->GetSavedFiles();
-    auto* table = dynamic_cast<TSavedFileTable*>(kept.Get());
-    fTable = table;
+    fTable = dynamic_cast<TSavedFileTable*>(kept.Get());
     // The owners of a live scan's entries are on the disk; a saved scan names its own or none.
     if (Ref<IHierarchicalRoot> root = pStart->GetRoot()) fLive = !root->GetState().Contains(TRootState::rsPreviousState);
     // Where the root counts a file with several links once, its names are written as ncdu writes
@@ -1504,6 +1597,31 @@ public:
     // it counts here (in full, or its share), so that the tools show this program's totals.
     if (Ref<IHierarchicalRoot> root = pStart->GetRoot())
       if (auto* custom = dynamic_cast<TCustomRoot*>(root.Get())) fLinkCounts = custom->HardLinkCounts();
+    TNcduWritePool pool(fThreads);
+    fPool = pool.Empty() ? nullptr : &pool;
+    WriteBranch(pStart, true, std::nullopt);
+    fBuffer += "]\n";
+    Cut();
+    Drain(fPieces, true);
+    fFile->Write(fOut);
+    fFile->Commit();
+    fPool = nullptr;
+  }
+
+private:
+  // A sub-branch's writer, which keeps what it writes.
+  TNcduWriter(const TContext& pContext, size_t pDepth)
+      : fThreads(0), fDepth(pDepth), fTable(pContext.Table), fLinkCounts(pContext.LinkCounts), fLive(pContext.Live),
+        fPool(pContext.Pool) {}
+
+  TContext Context() const { return TContext{fTable, fLinkCounts, fLive, fPool}; }
+
+  // pFolder and what lies below it; pParentDevice is the device of the folder that holds it.
+  void WriteBranch(const Ref<IHierarchicalElement>& pStart, bool pTop, std::optional<uint64_t> pParentDevice) {
+    TSavedFileTable* table = fTable;
+    const TRecursionLevel folders = TRecursionLevel::Full();
+    TRecursionLevel withFiles = folders;
+    withFiles.HierarchicalObjectTypes.Include(H::htFile);
     // An explicit stack: trees can be deeper than the call stack allows.
     struct TFrame {
       std::vector<Ref<IHierarchicalElement>> Children;
@@ -1512,13 +1630,23 @@ public:
       std::unordered_map<std::string_view, TKept> FileRecords;
       // The device the folder's entries are on, where known.
       std::optional<uint64_t> Device;
+      // The folder opened for the owners of its entries (a live scan's), or -1.
+      int Dir = -1;
     };
     std::vector<TFrame> stack;
+    struct TCloseFolders {
+      std::vector<TFrame>& Stack;
+      ~TCloseFolders() {
+        for (const TFrame& frame : Stack)
+          if (frame.Dir >= 0) ::close(frame.Dir);
+      }
+    } closeFolders{stack};
     auto open = [&](const Ref<IHierarchicalElement>& pFolder, bool pTop) {
-      std::string name = pFolder->GetFullPath();
-      if (!pTop) name = pFolder->GetFormattedString(NcduVT(V::vt_Name));
-      else
+      std::string name = pTop ? pFolder->GetFullPath() : pFolder->GetFormattedString(NcduVT(V::vt_Name));
+      if (pTop)
         while (name.size() > 1 && name.back() == '/') name.pop_back();
+      const int parentDir = stack.empty() ? -1 : stack.back().Dir;
+      const std::optional<uint64_t> parentDevice = stack.empty() ? pParentDevice : stack.back().Device;
       std::vector<Ref<IHierarchicalElement>> children;
       // The folder's files, made where the scan made none; those of a "[Files]" node are the
       // folder's own, written into it. Written after the folder's own entry, which needs their
@@ -1583,12 +1711,11 @@ public:
       // What the folder takes itself: its allocated bytes beyond those of its entries.
       const int64_t itself = std::max<int64_t>(ownAllocated - fileAllocated - fRest.Allocated, 0);
       std::optional<uint64_t> device = DeviceOf(pFolder);
-      if (!device && !stack.empty()) device = stack.back().Device;
+      if (!device) device = parentDevice;
       fBuffer += "[";
-      Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr));
+      Entry(name, itself, itself, pFolder->GetLastChangeDate(), OwnerOf(pFolder, nullptr, parentDir, name));
       // As ncdu writes it: at the top, and where a folder is on another device than its parent.
-      if (device && (pTop || stack.empty() || device != stack.back().Device))
-        fBuffer += ",\"dev\":" + std::to_string(*device);
+      if (device && (pTop || device != parentDevice)) fBuffer += ",\"dev\":" + std::to_string(*device);
       if (pFolder->GetPlainValue(NcduVT(V::vt_ErrorCode)) != 0) fBuffer += ",\"read_error\":true";
       fBuffer += "}";
       fBuffer += files;
@@ -1606,13 +1733,21 @@ public:
                 fileRecords.emplace(pFile.Name, TKept{table->Owner(pFile.Owner), link});
             },
             true);
-      stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device});
+      // The owners of its entries are read relative to the folder, not through its path again;
+      // a deep tree keeps only its upper folders open.
+      int dir = -1;
+      if (ReadsOwnersOnDisk(pFolder) && fDepth + stack.size() < MaxOpenFolders)
+        dir = parentDir >= 0          ? ::openat(parentDir, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+              : pTop || stack.empty() ? ::open(pFolder->GetFullPath().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                      : -1;
+      stack.push_back(TFrame{std::move(children), 0, std::move(fileRecords), device, dir});
     };
-    open(pStart, true);
+    open(pStart, pTop);
     while (!stack.empty()) {
       TFrame& top = stack.back();
       if (top.Next >= top.Children.size()) {
         fBuffer += "]";
+        if (top.Dir >= 0) ::close(top.Dir);
         stack.pop_back();
         Flush(false);
         continue;
@@ -1620,19 +1755,74 @@ public:
       Ref<IHierarchicalElement> child = top.Children[top.Next++];
       fBuffer += ",\n";
       if (child->GetHierarchicalObjectType() == H::htFolder) {
-        open(child, false);
+        if (fPool && fDepth + stack.size() < MaxSplitDepth && child->GetPlainValue(NcduVT(V::vt_Files)) >= SplitFiles)
+          Split(child, top.Device, fDepth + stack.size());
+        else open(child, false);
       } else {
-        File(child, top.FileRecords);
+        File(child, top.FileRecords, top.Dir);
       }
       Flush(false);
     }
-    fBuffer += "]\n";
-    Flush(true);
-    fFile.Commit();
+  }
+
+  // pFolder's branch written on the pool, to stand here.
+  void Split(const Ref<IHierarchicalElement>& pFolder, std::optional<uint64_t> pParentDevice, size_t pDepth) {
+    Cut();
+    auto task =
+        std::make_shared<std::packaged_task<TNcduPieces()>>([context = Context(), pFolder, pParentDevice, pDepth] {
+          TNcduWriter branch(context, pDepth);
+          branch.WriteBranch(pFolder, false, pParentDevice);
+          branch.Cut();
+          return std::move(branch.fPieces);
+        });
+    TNcduPiece piece;
+    piece.Pending = std::make_unique<std::future<TNcduPieces>>(task->get_future());
+    fPieces.push_back(std::move(piece));
+    fPool->Add([task] { (*task)(); });
+  }
+  // What is written so far, as a piece.
+  void Cut() {
+    if (fBuffer.empty()) return;
+    TNcduPiece piece;
+    piece.Text = std::move(fBuffer);
+    fPieces.push_back(std::move(piece));
+    fBuffer = std::string();
+  }
+  // The pieces to the file in their order, as far as they are written (all of them, waiting for
+  // those that are not, with pWait); false where one is still being written.
+  bool Drain(TNcduPieces& pPieces, bool pWait) {
+    while (!pPieces.empty()) {
+      TNcduPiece& piece = pPieces.front();
+      if (piece.Pending) {
+        // Waiting, this thread writes branches that no thread has begun.
+        while (piece.Pending->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+          if (!pWait) return false;
+          else if (!fPool || !fPool->RunOne()) piece.Pending->wait();
+        piece.Taken = piece.Pending->get();
+        piece.Pending.reset();
+      }
+      if (piece.Taken) {
+        if (!Drain(*piece.Taken, pWait)) return false;
+      } else {
+        fOut += piece.Text;
+        if (fOut.size() >= BufferSize) {
+          fFile->Write(fOut);
+          fOut.clear();
+        }
+      }
+      pPieces.pop_front();
+    }
+    return true;
   }
 
 private:
   static constexpr size_t BufferSize = 1 << 20;
+  // A folder with this many files below it is written on the pool, down to this depth.
+  static constexpr int64_t SplitFiles = 4096;
+  static constexpr size_t MaxSplitDepth = 16;
+  // Folders held open for reading owners, one for each level from the top down to this depth:
+  // the branches written at once hold their own, and deeper owners are read through the path.
+  static constexpr size_t MaxOpenFolders = 32;
 
   using TOwner = ISavedFiles::TOwner;
   // What the kept record of a file that was made a node names.
@@ -1641,11 +1831,15 @@ private:
     const TSavedFileTable::TLink* Link = nullptr;
   };
 
+  bool ReadsOwnersOnDisk(const Ref<IHierarchicalElement>& pItem) {
+    return fLive && !pItem->GetFolderState().Contains(F::fsIsXMLImport);
+  }
   // The owner and mode of a node: those an opened scan file named (pFileRecords for the files of
-  // its folder that are nodes now), or for a live scan those on the disk now.
+  // its folder that are nodes now), or for a live scan those on the disk now, read as pName in
+  // the open folder pDir where there is one.
   TOwner OwnerOf(const Ref<IHierarchicalElement>& pItem,
-                 const std::unordered_map<std::string_view, TKept>* pFileRecords) {
-    if (pItem->GetFolderState().Contains(F::fsIsXMLImport) || !fLive) {
+                 const std::unordered_map<std::string_view, TKept>* pFileRecords, int pDir, const std::string& pName) {
+    if (!ReadsOwnersOnDisk(pItem)) {
       if (!fTable) return {};
       if (pItem->GetHierarchicalObjectType() == H::htFolder) {
         auto* node = dynamic_cast<IFolderData*>(pItem.Get());
@@ -1656,10 +1850,14 @@ private:
       return found != pFileRecords->end() ? found->second.Owner : TOwner{};
     }
     struct statx status {};
-    const std::string path = pItem->GetFullPath();
-    if (path.empty() || path[0] != '/' ||
-        ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_UID | STATX_GID | STATX_MODE, &status) != 0)
-      return {};
+    constexpr int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+    constexpr unsigned mask = STATX_UID | STATX_GID | STATX_MODE;
+    if (pDir >= 0 && !pName.empty() && pName.find('/') == std::string::npos) {
+      if (::statx(pDir, pName.c_str(), flags, mask, &status) != 0) return {};
+    } else {
+      const std::string path = pItem->GetFullPath();
+      if (path.empty() || path[0] != '/' || ::statx(AT_FDCWD, path.c_str(), flags, mask, &status) != 0) return {};
+    }
     TOwner owner;
     if (status.stx_mask & STATX_UID) owner.Uid = status.stx_uid;
     if (status.stx_mask & STATX_GID) owner.Gid = status.stx_gid;
@@ -1692,10 +1890,11 @@ private:
 
   // The file a node stands for: a name of a file with several links with the file's own bytes,
   // whichever name counts them here, so that the tools count the file once as this program does.
-  void File(const Ref<IHierarchicalElement>& pFile, const std::unordered_map<std::string_view, TKept>& pFileRecords) {
+  void File(const Ref<IHierarchicalElement>& pFile, const std::unordered_map<std::string_view, TKept>& pFileRecords,
+            int pDir) {
     const std::string name = pFile->GetFormattedString(NcduVT(V::vt_Name));
     int64_t size = pFile->GetPlainValue(NcduVT(V::vt_Size)), allocated = pFile->GetPlainValue(NcduVT(V::vt_Allocated));
-    const TOwner owner = OwnerOf(pFile, &pFileRecords);
+    const TOwner owner = OwnerOf(pFile, &pFileRecords, pDir, name);
     std::optional<TSavedFileTable::TLink> link;
     if (auto found = pFileRecords.find(name); found != pFileRecords.end() && found->second.Link)
       link = *found->second.Link;
@@ -1724,25 +1923,33 @@ private:
     return fTable && node ? fTable->DeviceOf(node) : std::nullopt;
   }
 
+  // The top's branch hands on what it wrote once there is enough of it; the others keep it.
   void Flush(bool pAll) {
-    if (!pAll && fBuffer.size() < BufferSize) return;
-    fFile.Write(fBuffer);
-    fBuffer.clear();
+    if (!fFile || (!pAll && fBuffer.size() < BufferSize)) return;
+    Cut();
+    Drain(fPieces, false);
   }
 
-  TOutputFile fFile;
-  std::string fBuffer;
+  std::optional<TOutputFile> fFile;
+  unsigned fThreads = 0;
+  // How deep below the top this branch starts.
+  size_t fDepth = 0;
+  std::string fBuffer, fOut;
+  TNcduPieces fPieces;
   TTotals fRest;
   TSavedFileTable* fTable = nullptr;
   THardLinkCounts* fLinkCounts = nullptr;
   bool fLive = false;
+  TNcduWritePool* fPool = nullptr;
 };
 
 } // namespace
 
-void TNcduJsonWriter::WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName) {
+void TNcduJsonWriter::WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName,
+                                  unsigned pThreads) {
   if (!pStart) throw EInvalidOperation("There is no scan to write");
-  TNcduWriter writer(pFileName);
+  if (pThreads == 0) pThreads = std::min(UsableProcessors(), 16u);
+  TNcduWriter writer(pFileName, pThreads - 1);
   writer.Write(pStart);
 }
 

@@ -45,8 +45,9 @@ public:
 class TNcduJsonWriter {
 public:
   // Writes the tree below pStart to pFileName through a temporary renamed into place; failures
-  // raise and leave nothing behind.
-  static void WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName);
+  // raise and leave nothing behind. Large branches are written on pThreads threads in all (0: as
+  // many as the processors this thread may use); the bytes are the same whatever their number.
+  static void WriteToFile(const Ref<IHierarchicalElement>& pStart, const std::string& pFileName, unsigned pThreads = 0);
 };
 
 } // namespace kiv

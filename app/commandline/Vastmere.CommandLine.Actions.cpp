@@ -462,7 +462,11 @@ public:
   }
   TPostScanInformations GetInformation() override { return fRun.Actions->NeededInformation(fAction, fRun.Options); }
   TRecursionLevel GetRecursionlevel() override {
-    return fRun.Level(fAction, fRun.Actions->MergedRecursionLevel(fMediaType, fRun.Options));
+    TRecursionLevel level = fRun.Level(fAction, fRun.Actions->MergedRecursionLevel(fMediaType, fRun.Options));
+    // The scan file of the tools holds every file: the scan keeps their nodes as it meets them,
+    // or the writer would have each folder listed a second time.
+    if (fAction.NcduFormat) level.HierarchicalObjectTypes.Include(THierarchicalObjectType::htFile);
+    return level;
   }
 
 protected:

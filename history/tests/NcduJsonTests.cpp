@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
@@ -428,6 +429,81 @@ TEST_F(NcduJsonTest, AWrittenFileIsReadByTheToolsWithTheSameTotals) {
   EXPECT_EQ(NcduJsonSizes(Files(reread)), files);
   // A file opened a second time stays the one root.
   EXPECT_EQ(Totals(Import(again)), totals);
+}
+
+// The timestamp aside, the bytes of a written file.
+std::string NcduJsonWithoutTimestamp(const std::string& pFile) {
+  std::string text = NcduJsonReadText(pFile);
+  const size_t at = text.find(",\"timestamp\":");
+  const size_t end = at == std::string::npos ? at : text.find('}', at);
+  return end == std::string::npos ? text : text.erase(at, end - at);
+}
+
+// Large branches are written on several threads and spliced in where they stand: the file holds
+// the bytes one thread writes, from a live scan and from an opened file alike.
+TEST_F(NcduJsonTest, AFileWrittenOnSeveralThreadsHoldsTheBytesOfOne) {
+  for (const std::string folder : {"/big/one", "/big/two", "/big/three", "/wide/x/y", "/wide/z"}) {
+    fs::create_directories(fTop + folder);
+    const int files = folder == "/wide/x/y" ? 4500 : 1500;
+    for (int i = 0; i < files; ++i) std::ofstream(fTop + folder + "/f" + std::to_string(i)) << std::string(i % 7, 'x');
+  }
+  ASSERT_EQ(::link((fTop + "/big/one/f3").c_str(), (fTop + "/wide/z/linked").c_str()), 0);
+  ASSERT_EQ(::symlink("../one", (fTop + "/big/two/to_one").c_str()), 0);
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::map<std::string, TTotals> totals = Totals(live);
+  struct TCase {
+    const char* Name;
+    std::function<Ref<IHierarchicalRoot>()> Root;
+  };
+  const std::string first = (fDir / "one-thread.json").string();
+  const std::vector<TCase> cases = {
+      {"a live scan", [&] { return live; }},
+      {"an opened file",
+       [&] {
+         fRoots->Remove(fRoots->FindRootByPath(TVMXMLReader::BuildProtocolString(fTop)));
+         return Import(first);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<IHierarchicalRoot> root = c.Root();
+    ASSERT_TRUE(root);
+    std::map<unsigned, std::string> written;
+    for (unsigned threads : {1u, 2u, 5u}) {
+      const std::string file =
+          threads == 1 && root == live ? first : (fDir / ("threads-" + std::to_string(threads) + ".json")).string();
+      TNcduJsonWriter::WriteToFile(root->GetHierarchicalObject(), file, threads);
+      written[threads] = NcduJsonWithoutTimestamp(file);
+    }
+    ASSERT_GT(written[1].size(), 100000u);
+    EXPECT_TRUE(written[2] == written[1]);
+    EXPECT_TRUE(written[5] == written[1]);
+  }
+  EXPECT_EQ(Totals(Import((fDir / "threads-5.json").string())), totals);
+}
+
+// The owner and mode of an entry deep below the top are written as those near it are.
+TEST_F(NcduJsonTest, OwnersDeepBelowTheTopAreWrittenLikeThoseNearIt) {
+  std::string folder = fTop;
+  for (int level = 0; level < 45; ++level) {
+    folder += "/d" + std::to_string(level);
+    fs::create_directory(folder);
+    std::ofstream(folder + "/at" + std::to_string(level)) << "x";
+    ASSERT_EQ(::chmod((folder + "/at" + std::to_string(level)).c_str(), 0640), 0);
+  }
+  Ref<IHierarchicalRoot> live = LiveScan();
+  const std::string file = (fDir / "deep.json").string();
+  TNcduJsonWriter::WriteToFile(live->GetHierarchicalObject(), file);
+  const std::string text = NcduJsonReadText(file);
+  const std::string owner = ",\"uid\":" + std::to_string(::getuid()) + ",\"gid\":" + std::to_string(::getgid()) +
+                            ",\"mode\":" + std::to_string(S_IFREG | 0640) + ",";
+  for (int level = 0; level < 45; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "{\"name\":\"at" + std::to_string(level) + "\",";
+    const size_t at = text.find(name);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NE(text.substr(at, text.find('}', at) - at).find(owner), std::string::npos) << text.substr(at, 200);
+  }
 }
 
 // Names that are no UTF-8, and names with characters JSON escapes, are written as ncdu writes

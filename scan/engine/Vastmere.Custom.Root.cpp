@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 #include <thread>
 #include <chrono>
 
@@ -666,16 +667,16 @@ void TCustomRoot::SettleHardLinks() {
     Ref<IFolderData> files = folder->GetFilesNode();
     return CachedCast<TCustomFolderData>((files ? files : folder).Get());
   };
-  // A file node only where a view or an export had them made.
-  auto setNode = [&](TCustomFolderData* pHolder, const std::string& pFile, int64_t pSize, int64_t pAllocated) {
-    if (!pHolder->GetSubItems()) return;
-    Ref<IHierarchicalElement> node = pHolder->GetSubFolder(TPath::ExtractFileName(pFile), false, H::htFile);
-    if (auto setter = QueryObject<IViewTypeSetter>(node)) {
-      setter->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(pSize)));
-      setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(pAllocated)));
-    }
+  // A file node only where a view or an export had them made. The nodes are looked up by name
+  // once per folder after the moves: a folder of many files with many linked names among them
+  // would otherwise be searched from its start for every name.
+  struct TNodeValue {
+    TCustomFolderData* Holder;
+    std::string Name;
+    int64_t Size, Allocated;
   };
   const std::vector<THardLinkCounts::TMove> moves = links->Settle();
+  std::vector<TNodeValue> nodeValues(moves.size() * 2);
   // The totals are atomics and the moves apart from each other: a few threads share them.
   std::atomic<size_t> next{0};
   RunOnThreads(moves.size() < 512 ? 1 : 4, [&] {
@@ -689,10 +690,47 @@ void TCustomRoot::SettleHardLinks() {
         from->ShiftBytes(-move.Size, -move.Allocated);
         to->ShiftBytes(move.Size, move.Allocated);
       }
-      setNode(from, move.From, 0, 0);
-      setNode(to, move.To, move.Size, move.Allocated);
+      nodeValues[2 * i] = TNodeValue{from, TPath::ExtractFileName(move.From), 0, 0};
+      nodeValues[2 * i + 1] = TNodeValue{to, TPath::ExtractFileName(move.To), move.Size, move.Allocated};
     }
   });
+  // By folder, each folder's values in the order of the moves, so that the last one stays.
+  std::vector<size_t> order;
+  order.reserve(nodeValues.size());
+  for (size_t i = 0; i < nodeValues.size(); ++i)
+    if (nodeValues[i].Holder && nodeValues[i].Holder->GetSubItems()) order.push_back(i);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return std::less<>()(nodeValues[a].Holder, nodeValues[b].Holder); });
+  IStringEqualityComparer& names = *this;
+  struct TNameHash {
+    IStringEqualityComparer* Names;
+    size_t operator()(std::string_view p) const { return Names->GetHashCode(p); }
+  };
+  struct TNameEqual {
+    IStringEqualityComparer* Names;
+    bool operator()(std::string_view a, std::string_view b) const { return Names->Equals(a, b); }
+  };
+  for (size_t first = 0; first < order.size();) {
+    TCustomFolderData* holder = nodeValues[order[first]].Holder;
+    size_t last = first;
+    std::unordered_map<std::string_view, size_t, TNameHash, TNameEqual> wanted(16, TNameHash{&names},
+                                                                               TNameEqual{&names});
+    for (; last < order.size() && nodeValues[order[last]].Holder == holder; ++last)
+      wanted[nodeValues[order[last]].Name] = order[last];
+    first = last;
+    for (const Ref<IFolderData>& child : holder->SubItemsSnapshot()) {
+      if (!child || child->GetHierarchicalObjectType() != H::htFile) continue;
+      auto found = wanted.find(child->GetObjectName());
+      if (found == wanted.end()) continue;
+      const TNodeValue& value = nodeValues[found->second];
+      // The first node of the name, as a lookup by name finds it.
+      wanted.erase(found);
+      if (auto setter = QueryObject<IViewTypeSetter>(child)) {
+        setter->SetValue(VT(V::vt_Size), TVariant(static_cast<long long>(value.Size)));
+        setter->SetValue(VT(V::vt_Allocated), TVariant(static_cast<long long>(value.Allocated)));
+      }
+    }
+  }
 }
 
 void TCustomRoot::ScanFinished() {

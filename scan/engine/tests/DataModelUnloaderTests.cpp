@@ -249,7 +249,9 @@ struct TFileRow {
   uint32_t Attributes;
   bool operator==(const TFileRow&) const = default;
 };
-std::ostream& operator<<(std::ostream& pStream, const TFileRow& pRow) { return pStream << pRow.Name << " " << pRow.Size; }
+std::ostream& operator<<(std::ostream& pStream, const TFileRow& pRow) {
+  return pStream << pRow.Name << " " << pRow.Size << " " << pRow.Allocated << " " << pRow.Attributes;
+}
 
 // The files a walk with files is given below pFolder (its own, or its "[Files]" node's), by name.
 std::vector<TFileRow> FilesOf(const Ref<TCustomFolderData>& pFolder) {
@@ -322,4 +324,52 @@ TEST_F(Unloader, AnUnattendedExportOfEveryFileGetsTheFilesTheScanSaw) {
   }
   EXPECT_EQ(listed["unattended, with files"], listed["unattended, folders only"]);
   EXPECT_EQ(listed["unattended, with files own"], listed["unattended, folders only own"]);
+}
+
+// The names of a linked file among many files of one folder: the nodes the scan kept get the
+// bytes the settling of the links gives each name, as a listing of the folder after the scan does.
+TEST_F(Unloader, KeptNodesOfLinkedNamesAmongManyFilesGetTheirSettledBytes) {
+  fTree.Dir("many/sub");
+  fTree.Dir("few");
+  for (int i = 0; i < 300; ++i) fTree.File("many/f" + std::to_string(i), 10 + i);
+  for (int i = 0; i < 40; ++i) {
+    const std::string first = "many/linked" + std::to_string(i);
+    fTree.File(first, 5000 + i);
+    fTree.HardLink(first, "many/other" + std::to_string(i));
+    fTree.HardLink(first, "few/name" + std::to_string(i));
+  }
+  fTree.File("few/plain", 3);
+  struct TCase {
+    const char* Name;
+    bool Kept;
+  };
+  std::map<bool, std::vector<TFileRow>> many, few;
+  std::map<bool, TTotalsView> totals;
+  for (const TCase& c : {TCase{"nodes kept by the scan", true}, TCase{"nodes listed after the scan", false}}) {
+    SCOPED_TRACE(c.Name);
+    Start({false, true, false, false},
+          {Ref<IPostScanAction>(Make<TAction>(TMediaType::cmCSV, c.Kept ? WithFiles() : DirLevel(100)))});
+    TScanSettings settings = AllStatistics(3);
+    settings.NoGUI = true;
+    // Each file once, at its first name.
+    settings.CountHardLinksOnce = true;
+    settings.EnumeratorFlags = {};
+    TSettingsScope scope(settings);
+    TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+    EXPECT_EQ(root->KeepsFileNodes(), c.Kept);
+    Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+    totals[c.Kept] = TotalsOf(*top);
+    many[c.Kept] = FilesOf(Child(top, "many"));
+    few[c.Kept] = FilesOf(Child(top, "few"));
+    ASSERT_EQ(many[c.Kept].size(), 380u);
+    int64_t bytes = 0;
+    for (const std::vector<TFileRow>* rows : {&many[c.Kept], &few[c.Kept]})
+      for (const TFileRow& row : *rows) bytes += row.Size;
+    EXPECT_EQ(bytes, totals[c.Kept].Size);
+  }
+  for (const auto* rows : {&many, &few}) {
+    ASSERT_EQ(rows->at(true).size(), rows->at(false).size());
+    for (size_t i = 0; i < rows->at(true).size(); ++i) EXPECT_EQ(rows->at(true)[i], rows->at(false)[i]);
+  }
+  EXPECT_EQ(totals[true], totals[false]);
 }
