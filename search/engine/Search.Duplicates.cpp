@@ -447,23 +447,55 @@ int TDuplicateSearchWorkItem::GetProgress() {
   return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
 }
 
-TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(const TObjects& pCandidates, bool pFollowLinks,
-                                                                          bool pOnePerInode) {
-  std::set<std::pair<dev_t, ino_t>> seen;
-  TObjects kept;
+TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(const TObjects& pCandidates,
+                                                                            bool pFollowLinks, bool pOnePerInode,
+                                                                            std::vector<std::string>* pPaths) {
+  struct TKept {
+    dev_t Device;
+    ino_t Inode;
+    size_t Index;
+    bool Stated;
+  };
+  std::vector<TKept> kept;
+  std::vector<std::string> paths;
   kept.reserve(pCandidates.size());
-  for (const Ref<IHierarchicalObject>& object : pCandidates) {
+  paths.reserve(pCandidates.size());
+  for (size_t i = 0; i < pCandidates.size(); ++i) {
+    const Ref<IHierarchicalObject>& object = pCandidates[i];
     struct stat info {};
-    const std::string path = PathOf(object);
-    if ((pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
-      kept.push_back(object);
-      continue;
-    }
-    if (!S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
-    if (pOnePerInode && !seen.insert({info.st_dev, info.st_ino}).second) continue;
-    kept.push_back(object);
+    std::string path = PathOf(object);
+    const bool stated = (pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0;
+    if (stated && !S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
+    kept.push_back({info.st_dev, info.st_ino, i, stated});
+    paths.push_back(std::move(path));
   }
-  return kept;
+  std::vector<bool> dropped(kept.size(), false);
+  if (pOnePerInode && kept.size() > 1) {
+    // The first name of each (device, inode) in the candidates' order stays.
+    std::vector<size_t> order;
+    order.reserve(kept.size());
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].Stated) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+      if (kept[a].Device != kept[b].Device) return kept[a].Device < kept[b].Device;
+      if (kept[a].Inode != kept[b].Inode) return kept[a].Inode < kept[b].Inode;
+      return a < b;
+    });
+    for (size_t i = 1; i < order.size(); ++i) {
+      const TKept& previous = kept[order[i - 1]];
+      const TKept& current = kept[order[i]];
+      if (current.Device == previous.Device && current.Inode == previous.Inode) dropped[order[i]] = true;
+    }
+  }
+  TObjects result;
+  result.reserve(kept.size());
+  if (pPaths) pPaths->clear();
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (dropped[i]) continue;
+    result.push_back(pCandidates[kept[i].Index]);
+    if (pPaths) pPaths->push_back(std::move(paths[i]));
+  }
+  return result;
 }
 
 std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObjects& pCandidates, const TMetaDataArray& pCriteria) {
@@ -593,14 +625,17 @@ void TDuplicateSearchWorkItem::RunPass(const TObjects& pObjects, int64_t pReadLe
 
 namespace {
 
-// The worker thread's read buffer, kept from bucket to bucket and never zeroed.
-uint8_t* ThreadBuffer(size_t pBytes) {
+// The worker thread's read buffer, kept from bucket to bucket and never zeroed. It is reserved
+// at the largest size a read asks for, once: pages never touched cost no memory, and growing it
+// step by step mapped and faulted in a new block for every larger bucket.
+uint8_t* ThreadBuffer(size_t pBytes, size_t pLargest) {
   thread_local std::unique_ptr<uint8_t[]> buffer;
   thread_local size_t capacity = 0;
   if (capacity < pBytes) {
+    const size_t wanted = std::max(pBytes, pLargest);
     buffer.reset();
-    buffer.reset(new uint8_t[pBytes]);
-    capacity = pBytes;
+    buffer.reset(new uint8_t[wanted]);
+    capacity = wanted;
   }
   return buffer.get();
 }
@@ -654,7 +689,8 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
 
 void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
   // Names of one file share its size, so the hard-link filter needs no more than the bucket.
-  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks);
+  std::vector<std::string> paths;
+  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks, &paths);
   fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - bucket.size()));
   if (bucket.size() < 2) {
     fItemsRemaining.fetch_sub(static_cast<int32_t>(bucket.size()));
@@ -664,7 +700,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
   if (size > fSmallChecksumSize) fLongFiles = true;
   const bool keepOpen = bucket.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
   std::vector<TContentFile> files(bucket.size());
-  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], PathOf(bucket[i])};
+  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], std::move(paths[i])};
   struct TCloseAll {
     std::vector<TContentFile>& Files;
     ~TCloseAll() {
@@ -734,7 +770,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       // then go on with those equal to the first of them, the others are looked at again.
       if (current.Offset > 0) length = std::min(size - current.Offset, kMaxChunk);
       const auto chunkLength = static_cast<size_t>(length);
-      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1));
+      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1), kLargestRead);
       uint8_t* other = first + chunkLength + 1;
       if (!current.HashSplit) {
         std::unordered_map<size_t, TContentSet> byHash;
@@ -773,7 +809,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       continue;
     }
     const size_t slot = static_cast<size_t>(length) + 1;
-    uint8_t* buffer = ThreadBuffer(slot * count);
+    uint8_t* buffer = ThreadBuffer(slot * count, kLargestRead);
     auto bytes = [&](size_t pPosition) { return buffer + pPosition * slot; };
     order.clear();
     for (size_t i = 0; i < count; ++i)
@@ -807,15 +843,19 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
   }
 }
 
-void TDuplicateSearchWorkItem::CompareFiles(const TObjects& pFiles) {
+void TDuplicateSearchWorkItem::CompareFiles(TObjects pFiles) {
   std::vector<TObjects> buckets;
   size_t total = 0;
   for (const std::vector<size_t>& indexes : Buckets(pFiles, fDuplicatesCompareTypes)) {
     TObjects bucket;
+    bucket.reserve(indexes.size());
     for (size_t index : indexes) bucket.push_back(pFiles[index]);
     total += bucket.size();
     buckets.push_back(std::move(bucket));
   }
+  // A file that shares its size with no other is done with: it need not live while the others
+  // are read.
+  TObjects().swap(pFiles);
   fPassCount = static_cast<int32_t>(total);
   fItemsRemaining = static_cast<int32_t>(total);
   UpdateStatusInformation();
@@ -1006,6 +1046,15 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
 }
 
 void TDuplicateSearchWorkItem::DoWork() {
+  // The groups hold what they found; the candidates left over (most of a tree) are released with
+  // the pass, not when the search is closed.
+  struct TReleaseCandidates {
+    TDuplicateSearchWorkItem& Item;
+    ~TReleaseCandidates() {
+      TObjects().swap(Item.fCandidatesList);
+      TObjects().swap(Item.fOriginalCandidatesList);
+    }
+  } release{*this};
   // A link is no copy of its target, and reading a pipe or a device could block or never end.
   const bool followLinks = fOptions->GetFollowReparsePoints();
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
@@ -1019,7 +1068,8 @@ void TDuplicateSearchWorkItem::DoWork() {
     // Files are stat'ed for their type and inode on the pool, and only those that share a size.
     TObjects files, folders;
     for (const Ref<IHierarchicalObject>& object : fCandidatesList) (object->IsFolder() ? folders : files).push_back(object);
-    CompareFiles(files);
+    TObjects().swap(fCandidatesList);
+    CompareFiles(std::move(files));
     if (!folders.empty() && !Cancelled())
       RunPass(FilterCandidates(FileCandidates(folders, followLinks, fIgnoreHardLinks), fDuplicatesCompareTypes), 0);
   } else {
