@@ -447,18 +447,45 @@ int TDuplicateSearchWorkItem::GetProgress() {
   return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
 }
 
+namespace {
+
+struct TFileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  // False for a file that could not be looked at: it is no other name of anything.
+  bool Known = false;
+};
+
+// Which names come after the first of their (device, inode), in the order given.
+std::vector<bool> LaterNamesOfOneFile(const std::vector<TFileIdentity>& pFiles) {
+  std::vector<bool> later(pFiles.size(), false);
+  std::vector<size_t> order;
+  order.reserve(pFiles.size());
+  for (size_t i = 0; i < pFiles.size(); ++i)
+    if (pFiles[i].Known) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (pFiles[a].Device != pFiles[b].Device) return pFiles[a].Device < pFiles[b].Device;
+    if (pFiles[a].Inode != pFiles[b].Inode) return pFiles[a].Inode < pFiles[b].Inode;
+    return a < b;
+  });
+  for (size_t i = 1; i < order.size(); ++i) {
+    const TFileIdentity& previous = pFiles[order[i - 1]];
+    const TFileIdentity& current = pFiles[order[i]];
+    if (current.Device == previous.Device && current.Inode == previous.Inode) later[order[i]] = true;
+  }
+  return later;
+}
+
+} // namespace
+
 TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(const TObjects& pCandidates,
                                                                             bool pFollowLinks, bool pOnePerInode,
                                                                             std::vector<std::string>* pPaths) {
-  struct TKept {
-    dev_t Device;
-    ino_t Inode;
-    size_t Index;
-    bool Stated;
-  };
-  std::vector<TKept> kept;
+  std::vector<TFileIdentity> identities;
+  std::vector<size_t> indexes;
   std::vector<std::string> paths;
-  kept.reserve(pCandidates.size());
+  identities.reserve(pCandidates.size());
+  indexes.reserve(pCandidates.size());
   paths.reserve(pCandidates.size());
   for (size_t i = 0; i < pCandidates.size(); ++i) {
     const Ref<IHierarchicalObject>& object = pCandidates[i];
@@ -466,33 +493,18 @@ TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(cons
     std::string path = PathOf(object);
     const bool stated = (pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0;
     if (stated && !S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
-    kept.push_back({info.st_dev, info.st_ino, i, stated});
+    identities.push_back({info.st_dev, info.st_ino, stated});
+    indexes.push_back(i);
     paths.push_back(std::move(path));
   }
-  std::vector<bool> dropped(kept.size(), false);
-  if (pOnePerInode && kept.size() > 1) {
-    // The first name of each (device, inode) in the candidates' order stays.
-    std::vector<size_t> order;
-    order.reserve(kept.size());
-    for (size_t i = 0; i < kept.size(); ++i)
-      if (kept[i].Stated) order.push_back(i);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      if (kept[a].Device != kept[b].Device) return kept[a].Device < kept[b].Device;
-      if (kept[a].Inode != kept[b].Inode) return kept[a].Inode < kept[b].Inode;
-      return a < b;
-    });
-    for (size_t i = 1; i < order.size(); ++i) {
-      const TKept& previous = kept[order[i - 1]];
-      const TKept& current = kept[order[i]];
-      if (current.Device == previous.Device && current.Inode == previous.Inode) dropped[order[i]] = true;
-    }
-  }
+  const std::vector<bool> dropped = pOnePerInode ? LaterNamesOfOneFile(identities)
+                                                 : std::vector<bool>(identities.size(), false);
   TObjects result;
-  result.reserve(kept.size());
+  result.reserve(indexes.size());
   if (pPaths) pPaths->clear();
-  for (size_t i = 0; i < kept.size(); ++i) {
+  for (size_t i = 0; i < indexes.size(); ++i) {
     if (dropped[i]) continue;
-    result.push_back(pCandidates[kept[i].Index]);
+    result.push_back(pCandidates[indexes[i]]);
     if (pPaths) pPaths->push_back(std::move(paths[i]));
   }
   return result;
@@ -516,23 +528,44 @@ std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObject
     }
     return key;
   };
-  struct TKeyHash {
-    size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
-      return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
-    }
+  // Objects without a key of their own: empty files under content criteria, and those in error.
+  auto keyless = [&](const Ref<IHierarchicalObject>& pObject, int64_t pSize) {
+    return (content && pSize == 0 && !pObject->IsFolder()) || HasError(pObject);
   };
-  std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
-  buckets.reserve(pCandidates.size());
-  for (size_t i = 0; i < pCandidates.size(); ++i) {
-    if (Cancelled()) return {};
-    const Ref<IHierarchicalObject>& object = pCandidates[i];
-    const int64_t size = content ? object->GetSize() : 0;
-    if ((content && size == 0 && !object->IsFolder()) || HasError(object)) continue;
-    buckets[{size, textColumns.empty() ? std::string() : textOf(object)}].push_back(i);
-  }
   std::vector<std::vector<size_t>> result;
-  for (auto& [key, indexes] : buckets)
-    if (indexes.size() > 1) result.push_back(std::move(indexes));
+  if (textColumns.empty()) {
+    // The size alone: sorted pairs cost a fraction of a map of keys, and most of a tree comes here.
+    std::vector<std::pair<int64_t, size_t>> sizes;
+    sizes.reserve(pCandidates.size());
+    for (size_t i = 0; i < pCandidates.size(); ++i) {
+      if (Cancelled()) return {};
+      const int64_t size = content ? pCandidates[i]->GetSize() : 0;
+      if (!keyless(pCandidates[i], size)) sizes.push_back({size, i});
+    }
+    std::sort(sizes.begin(), sizes.end());
+    for (size_t first = 0, last = 0; first < sizes.size(); first = last) {
+      while (last < sizes.size() && sizes[last].first == sizes[first].first) ++last;
+      if (last - first < 2) continue;
+      std::vector<size_t>& indexes = result.emplace_back();
+      indexes.reserve(last - first);
+      for (size_t i = first; i < last; ++i) indexes.push_back(sizes[i].second);
+    }
+  } else {
+    struct TKeyHash {
+      size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
+        return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
+      }
+    };
+    std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
+    buckets.reserve(pCandidates.size());
+    for (size_t i = 0; i < pCandidates.size(); ++i) {
+      if (Cancelled()) return {};
+      const int64_t size = content ? pCandidates[i]->GetSize() : 0;
+      if (!keyless(pCandidates[i], size)) buckets[{size, textOf(pCandidates[i])}].push_back(i);
+    }
+    for (auto& [key, indexes] : buckets)
+      if (indexes.size() > 1) result.push_back(std::move(indexes));
+  }
   // In the order of the candidates, whatever the map's order.
   std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
   return result;
@@ -644,11 +677,24 @@ struct TContentFile {
   Ref<IHierarchicalObject> Object;
   std::string Path;
   int Fd = -1;
+  // Whether the kernel was told that the file is read to its end.
+  bool Sequential = false;
   void Close() noexcept {
     if (Fd >= 0) close(Fd);
     Fd = -1;
+    Sequential = false;
   }
 };
+
+// Opens a file of a bucket without blocking on a pipe put in its place, a link not followed
+// unless pFollowLinks; -1 with errno set when it cannot be opened.
+int OpenBucketFile(const std::string& pPath, bool pFollowLinks) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (pFollowLinks ? 0 : O_NOFOLLOW);
+  int fd = open(pPath.c_str(), flags | O_NOATIME);
+  // O_NOATIME is refused for files of other users.
+  if (fd < 0 && errno == EPERM) fd = open(pPath.c_str(), flags);
+  return fd;
+}
 
 // Members equal up to Offset, and the digests of those bytes they share.
 struct TContentSet {
@@ -663,9 +709,11 @@ struct TContentSet {
 // Reads pLength bytes at pOffset; the last read asks for one byte more, which must not come, so
 // that a file grown since it was listed is caught.
 void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLength, uint8_t* pTarget) {
-  if (pFile.Fd < 0) {
-    pFile.Fd = OpenFileForReading(pFile.Path);
-    if (pOffset + pLength < pSize) posix_fadvise(pFile.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (pFile.Fd < 0) pFile.Fd = OpenFileForReading(pFile.Path);
+  // Told only when a file is read past its first block: most files of a size differ there.
+  if (pOffset > 0 && !pFile.Sequential && pOffset + pLength < pSize) {
+    posix_fadvise(pFile.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    pFile.Sequential = true;
   }
   const bool last = pOffset + pLength == pSize;
   const int64_t wanted = pLength + (last ? 1 : 0);
@@ -688,25 +736,61 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
 } // namespace
 
 void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
-  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
-  std::vector<std::string> paths;
-  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks, &paths);
-  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - bucket.size()));
-  if (bucket.size() < 2) {
-    fItemsRemaining.fetch_sub(static_cast<int32_t>(bucket.size()));
-    return;
-  }
-  const int64_t size = bucket.front()->GetSize();
-  if (size > fSmallChecksumSize) fLongFiles = true;
-  const bool keepOpen = bucket.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
-  std::vector<TContentFile> files(bucket.size());
-  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], std::move(paths[i])};
+  const bool followLinks = fOptions->GetFollowReparsePoints();
+  const bool keepOpen = pCandidates.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
+  std::vector<TContentFile> files;
   struct TCloseAll {
     std::vector<TContentFile>& Files;
     ~TCloseAll() {
       for (TContentFile& file : Files) file.Close();
     }
   } closeAll{files};
+  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
+  if (keepOpen) {
+    // Type and inode come from the open descriptor: one lookup of each path, and the file read is
+    // the one looked at. One that cannot be opened stays, for the reading to report.
+    std::vector<TFileIdentity> identities;
+    files.reserve(pCandidates.size());
+    identities.reserve(pCandidates.size());
+    for (const Ref<IHierarchicalObject>& object : pCandidates) {
+      TContentFile file{object, PathOf(object)};
+      file.Fd = OpenBucketFile(file.Path, followLinks);
+      struct stat info {};
+      if (file.Fd < 0) {
+        if (errno == ELOOP && !followLinks && lstat(file.Path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) continue;
+        identities.push_back({});
+      } else if (fstat(file.Fd, &info) != 0) {
+        identities.push_back({});
+      } else if (!S_ISREG(info.st_mode)) {
+        file.Close();
+        continue;
+      } else {
+        identities.push_back({info.st_dev, info.st_ino, true});
+      }
+      files.push_back(std::move(file));
+    }
+    if (fIgnoreHardLinks) {
+      const std::vector<bool> later = LaterNamesOfOneFile(identities);
+      size_t kept = 0;
+      for (size_t i = 0; i < files.size(); ++i) {
+        if (later[i]) files[i].Close();
+        else if (kept++ != i) files[kept - 1] = std::move(files[i]);
+      }
+      files.resize(kept);
+    }
+  } else {
+    std::vector<std::string> paths;
+    const TObjects bucket = FileCandidates(pCandidates, followLinks, fIgnoreHardLinks, &paths);
+    files.reserve(bucket.size());
+    for (size_t i = 0; i < bucket.size(); ++i) files.push_back({bucket[i], std::move(paths[i])});
+  }
+  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - files.size()));
+  if (files.size() < 2) {
+    fItemsRemaining.fetch_sub(static_cast<int32_t>(files.size()));
+    return;
+  }
+  const int64_t size = files.front().Object->GetSize();
+  if (size > fSmallChecksumSize) fLongFiles = true;
   auto finished = [&](size_t pCount) { fItemsRemaining.fetch_sub(static_cast<int32_t>(pCount)); };
 
   std::vector<TContentSet> pending(1);

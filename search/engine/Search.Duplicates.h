@@ -160,9 +160,9 @@ private:
   // The first read of every file: most files of one size differ there.
   static constexpr int64_t kHeadLength = 4096;
   // The reads after the first: the bytes of a bucket's files side by side, at most this much.
-  static constexpr int64_t kBucketBuffer = 4 * 1048576;
+  static constexpr int64_t kBucketBuffer = 1048576;
   static constexpr int64_t kMinChunk = 65536;
-  static constexpr int64_t kMaxChunk = 1048576;
+  static constexpr int64_t kMaxChunk = 131072;
   // What one read of a thread holds at most: the chunks of a bucket side by side, or two chunks
   // (one byte more each) when the bucket is too large for that.
   static constexpr size_t kLargestRead = static_cast<size_t>(std::max(kBucketBuffer, 2 * (kMaxChunk + 1)));
