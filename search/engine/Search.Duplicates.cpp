@@ -722,6 +722,9 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
     const int64_t asked = wanted - got;
     ssize_t n = pread(pFile.Fd, pTarget + got, static_cast<size_t>(asked), static_cast<off_t>(pOffset + got));
     if (n < 0 && errno == EINTR) continue;
+    // Opened without blocking (against a pipe in its place): a file system that still honours
+    // that for files is waited for like any other.
+    if (n < 0 && errno == EAGAIN && fcntl(pFile.Fd, F_SETFL, fcntl(pFile.Fd, F_GETFL) & ~O_NONBLOCK) == 0) continue;
     if (n < 0) throw EOSError::FromErrno(errno, pFile.Path);
     if (n == 0) break;
     got += n;
