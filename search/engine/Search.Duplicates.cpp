@@ -940,8 +940,16 @@ void TDuplicateSearchWorkItem::CompareFiles(TObjects pFiles) {
     total += bucket.size();
     buckets.push_back(std::move(bucket));
   }
-  // A file that shares its size with no other is done with: it need not live while the others
-  // are read.
+  // A file that shares its size with no other is done with. Its object is let go on the pool,
+  // beside the reading: freeing the objects of a large tree one by one here took as long as
+  // sorting them by size.
+  constexpr size_t ReleasedPerItem = 4096;
+  std::vector<TObjects> released;
+  for (size_t first = 0; first < pFiles.size(); first += ReleasedPerItem) {
+    auto begin = pFiles.begin() + static_cast<ptrdiff_t>(first);
+    auto end = pFiles.begin() + static_cast<ptrdiff_t>(std::min(pFiles.size(), first + ReleasedPerItem));
+    released.emplace_back(std::make_move_iterator(begin), std::make_move_iterator(end));
+  }
   TObjects().swap(pFiles);
   fPassCount = static_cast<int32_t>(total);
   fItemsRemaining = static_cast<int32_t>(total);
@@ -977,11 +985,13 @@ void TDuplicateSearchWorkItem::CompareFiles(TObjects pFiles) {
         } catch (const EOSError& e) {
           for (const Ref<IHierarchicalObject>& object : buckets[i]) ReportError(object, e.ErrorCode, e.Message());
         }
+        TObjects().swap(buckets[i]);
       }
       UpdateStatusInformation();
     });
     first = last;
   }
+  for (TObjects& objects : released) work.push_back([&objects] { TObjects().swap(objects); });
   RunOnPool(std::move(work));
 }
 
