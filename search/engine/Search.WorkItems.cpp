@@ -47,34 +47,19 @@ void WorkItemsShowError(const std::string& pMessage) {
 
 } // namespace
 
-namespace {
-
-// A found entry shows its full path as its display path. It is answered from the path the object
-// already holds rather than kept a second time in a metadata cache per object, which a search of
-// many files pays for in time and memory; a display path set later still wins.
-class TFoundObject : public THierarchicalObject {
-public:
-  using THierarchicalObject::THierarchicalObject;
-
-  std::string GetFormattedString(const TMetaData& pViewType) override {
-    static const TMetaData displayPath = WorkItemsVT(V::vt_DisplayPath);
-    if (pViewType != displayPath) return THierarchicalObject::GetFormattedString(pViewType);
-    if (ExistingMetaDataCache()) {
-      TVariant set = CacheValue(pViewType, false, false);
-      if (!set.IsNull()) return set.AsString();
-    }
-    return GetFullPath();
-  }
-};
-
-} // namespace
-
 Ref<THierarchicalObject> CreateObjectFromEntry(const Ref<IHierarchicalEnumerator>& pEntry, IHierarchicalRoot* pRoot) {
   // The root's supplier knows the paths of its own tree only.
   std::string path = pEntry->GetFullPath();
   if (path.empty()) return Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot);
-  Ref<THierarchicalObject> object(Make<TFoundObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot).Get());
+  if (pRoot) {
+    Ref<THierarchicalObject> object(Make<TFoundObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot).Get());
+    object->SetFullPath(path);
+    return object;
+  }
+  // Without a root there is no supplier, and the cache answers only what was set in it.
+  Ref<THierarchicalObject> object(Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot));
   object->SetFullPath(path);
+  object->SetValue(WorkItemsVT(V::vt_DisplayPath), TVariant(path));
   return object;
 }
 
