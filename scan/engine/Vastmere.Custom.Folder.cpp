@@ -1569,6 +1569,9 @@ void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
   // Unloaded after the lock: the children call out (caches, observers) as they go.
   for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->Unload(false, false);
   Ref<IFolderData> parent = GetParentFolder();
+  // The parent keeps this branch's totals: what the end of the scan still moves (the bytes of
+  // files with several names) moves from or to the parent.
+  fUnloadedInto = parent;
   LeaveTree(parent, pUnlinkFromParent);
   if (TCustomFolderData* node = AsFolderNode(parent)) node->IsPending();
 }

@@ -59,6 +59,13 @@ TDataModelUnloader::TDecision Compute() {
     decision.ExportActionsPresent = true;
     decision.ExportRecursionLevel = decision.ExportRecursionLevel.Maximize(action->GetRecursionlevel());
   }
+  // A run without actions prints the tree as a text report at that medium's level: what lies
+  // below it is as unwanted as below an export's.
+  if (actions.empty() && GetNoGUIFlag()) {
+    decision.ExportActionsPresent = true;
+    decision.ExportRecursionLevel =
+        decision.ExportRecursionLevel.Maximize(handler->MergedRecursionLevel(TMediaType::cmText));
+  }
   return decision;
 }
 
