@@ -188,10 +188,7 @@ void TBaseRoot::Dispose() {
 
 bool TBaseRoot::IsCancellationRequested() {
   if (!fDisposeToken || fDisposeToken->IsDisposed()) return true;
-  Ref<ICancellationIndicator> indicator = fCancellationToken;
-  if (!indicator)
-    throw EInvalidOperation("Unexpected situation: fCancellationToken did not supply an ICancellationIndicator interface.");
-  return indicator->IsCancellationRequested();
+  return fCancellationToken.TokenCancelled();
 }
 
 Ref<IStringEqualityComparer> TBaseRoot::GetPathComparer() {

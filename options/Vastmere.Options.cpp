@@ -268,6 +268,17 @@ int32_t TGlobalOptions::DefaultMaxThreadCount(unsigned pProcessors) {
 // More threads than the process may run on only take turns on the same processors.
 int32_t TGlobalOptions::DefaultMaxThreadCount() { return DefaultMaxThreadCount(UsableProcessorCount()); }
 
+void TGlobalOptions::SetMaximumThreads(int32_t pValue) {
+  // A refused value leaves the count, and whether it is automatic, as they were.
+  if (pValue >= 1) fMaximumThreadsAutomatic = false;
+  TKIVVedoZaredGlobalOptions::SetMaximumThreads(pValue);
+}
+
+void TGlobalOptions::SetMaximumThreadsAutomatic() {
+  TKIVVedoZaredGlobalOptions::SetMaximumThreads(DefaultMaxThreadCount());
+  fMaximumThreadsAutomatic = true;
+}
+
 void TGlobalOptions::SetDomainMemberQuery(std::function<bool()> pQuery) {
   std::lock_guard guard(QueryLock());
   DomainMemberQuery() = std::move(pQuery);
@@ -318,7 +329,7 @@ void TGlobalOptions::InitializeOptions() {
   if (!fStartupPaths) fStartupPaths = std::make_unique<TKivPathList>();
   fShowErrors = false;
 
-  SetMaximumThreads(DefaultMaxThreadCount());
+  SetMaximumThreadsAutomatic();
   SetThreadPriority(GetMaximumThreads() > 1 ? TThreadPriority::tpLower : TThreadPriority::tpNormal);
 
   fShareHistoryFile = false;
@@ -408,6 +419,7 @@ void TGlobalOptions::Assign(IInterface* pSource) {
         fMRUMaximum = source->fMRUMaximum;
       }
       fRestartAsAdminDialogShown = source->fRestartAsAdminDialogShown;
+      fMaximumThreadsAutomatic = source->fMaximumThreadsAutomatic;
       fGroupExtensions = source->fGroupExtensions;
       fGroupUsers = source->fGroupUsers;
       fCountHardLinksOnce = source->fCountHardLinksOnce;
@@ -1236,7 +1248,9 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
   c.Property("LoadAndRunSearchOptionsPath", &T::GetLoadAndRunSearchOptionsPath, &T::SetLoadAndRunSearchOptionsPath);
   c.Property("RandomID", &T::GetRandomID, &T::SetRandomID);
 
-  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads).With<TKIVThreadCountAttribute>();
+  c.Property("MaximumThreads", &T::GetMaximumThreads, &T::SetMaximumThreads)
+      .Stored(&T::MaximumThreadsStored)
+      .With<TKIVThreadCountAttribute>();
   c.Property("AlwaysStartAsAdministrator", &T::GetAlwaysStartAsAdministrator, &T::SetAlwaysStartAsAdministrator);
   c.Property("AskForRestartAsAdministrator", &T::GetAskForRestartAsAdministrator, &T::SetAskForRestartAsAdministrator);
   c.ReadOnlyProperty("RecentlyUsedFilePaths", [](T& o) { return o.GetRecentlyUsedFilePaths(); });

@@ -101,6 +101,11 @@ public:
   static Ref<TGlobalOptions> Instance();
   static int32_t DefaultMaxThreadCount();
   static int32_t DefaultMaxThreadCount(unsigned pProcessors);
+  // A count set by the user (file, switch, dialog) is kept as given; the automatic one follows the
+  // processors of each run and is not written to the file.
+  void SetMaximumThreads(int32_t pValue) override;
+  void SetMaximumThreadsAutomatic();
+  bool GetMaximumThreadsAutomatic() const noexcept { return fMaximumThreadsAutomatic; }
 
   // The column set of the main views.
   Ref<IViewTypeColumns> GetColumns() override { return Ref<IViewTypeColumns>(fColumns.Get()); }
@@ -296,6 +301,7 @@ protected:
 private:
   bool HistoryFileStored();
   bool HistoryDatabaseStored();
+  bool MaximumThreadsStored() { return !fMaximumThreadsAutomatic; }
   std::string DefaultHistoryPath(const std::string& pName, bool pShared);
   void AddFilterCondition(const Ref<IExpression>& pCondition);
   std::string SettingsFolder();
@@ -331,6 +337,7 @@ private:
   TVisibleChangesAfterCompare fCompareAdjustView;
   TOptionsDoNotAskAgainSelection fOptionsDoNotAskAgainSelection = TOptionsDoNotAskAgainSelection::odnaaUndefined;
   bool fRestartAsAdminDialogShown = false;
+  bool fMaximumThreadsAutomatic = true;
   TVastmereOptionalStatistics fAskedForStatistics;
   std::string fLoadAndRunSearchOptionsPath;
   uint32_t fRandomID = 0;

@@ -58,12 +58,16 @@ void CancellationToken::Reset() {
 }
 
 bool CancellationToken::IsCancellationRequested() {
-  Ref<ICancellationToken> t;
-  {
-    std::lock_guard<std::mutex> guard(fLock);
-    t = fCancellationToken;
-  }
-  return t && t->IsCancellationRequested();
+  // The token is always one of Token()'s, whose answer is a flag: read under the lock, without a
+  // reference that every thread asking would count up and down on the token.
+  std::lock_guard<std::mutex> guard(fLock);
+  return fCancellationToken && fCancellationToken->IsCancellationRequested();
+}
+
+bool CancellationToken::TokenCancelled() {
+  std::lock_guard<std::mutex> guard(fLock);
+  if (!fCancellationToken) fCancellationToken = TCancellationToken::Construct<TCancellationToken>();
+  return fCancellationToken->IsCancellationRequested();
 }
 
 TBasicWorkItem::TBasicWorkItem(Ref<ICancellationIndicator> pCancellationToken, TWorkDoneEvent pOnWorkDone)

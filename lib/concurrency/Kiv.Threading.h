@@ -103,6 +103,9 @@ public:
   void Cancel();
   void Reset();
   bool IsCancellationRequested();
+  // Whether Token() is cancelled, made as Token() makes it (a later Cancel then reaches it), without
+  // handing out a reference.
+  bool TokenCancelled();
 
 private:
   // A lock, not a bare atomic pointer: between reading the pointer and taking a reference to it

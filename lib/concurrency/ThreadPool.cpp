@@ -48,6 +48,8 @@ void InitExhaustionTimeout() {
 }
 
 std::mutex gSamplerLock;
+// The sampler GetCPUUsage asks, read without the lock.
+std::atomic<TCpuUsageSampler*> gSampler{nullptr};
 std::shared_ptr<TCpuUsageSampler>& ProcessSampler() {
   static auto* sampler = new std::shared_ptr<TCpuUsageSampler>(std::make_shared<TCpuUsageSampler>());
   return *sampler;
@@ -146,8 +148,12 @@ TCpuUsageSampler::TCpuUsageSampler(TSystemTimesReader pReader, TTickSource pCloc
       fClock(pClock ? std::move(pClock) : TTickSource(GetTickCount64)) {}
 
 int32_t TCpuUsageSampler::GetUsage() {
-  std::lock_guard g(fLock);
+  // Asked for many sub-folders of a scan on every thread: a fresh sample is read without the lock.
   uint64_t now = fClock();
+  if (fSampled.load(std::memory_order_acquire) && now - fLastSampleTick.load(std::memory_order_relaxed) < kCpuSampleMs)
+    return std::max(fValue.load(std::memory_order_relaxed), 0);
+  std::lock_guard g(fLock);
+  now = fClock();
   if (!fSampled || now - fLastSampleTick >= kCpuSampleMs) {
     TSystemTimes current;
     if (fReader(current)) {
@@ -165,7 +171,7 @@ int32_t TCpuUsageSampler::GetUsage() {
     fSampled = true;
     fLastSampleTick = now;
   }
-  return std::max(fValue, 0);
+  return std::max(fValue.load(), 0);
 }
 
 // ---- TKivThread ----
@@ -691,10 +697,11 @@ void TWorkerThreadPool::GlobalPoolLimits(int32_t pProcessors, bool pRunsAsLibrar
 }
 
 int32_t TWorkerThreadPool::GetCPUUsage() {
-  std::shared_ptr<TCpuUsageSampler> sampler;
-  {
+  TCpuUsageSampler* sampler = gSampler.load(std::memory_order_acquire);
+  if (!sampler) {
     std::lock_guard g(gSamplerLock);
-    sampler = ProcessSampler();
+    sampler = ProcessSampler().get();
+    gSampler.store(sampler, std::memory_order_release);
   }
   return sampler->GetUsage();
 }
@@ -702,7 +709,11 @@ int32_t TWorkerThreadPool::GetCPUUsage() {
 void TWorkerThreadPool::SetSystemTimesReader(TSystemTimesReader pReader) {
   auto sampler = std::make_shared<TCpuUsageSampler>(std::move(pReader));
   std::lock_guard g(gSamplerLock);
+  // A thread may still ask the sampler it read: the replaced ones stay (a test replaces a few).
+  static auto* replaced = new std::vector<std::shared_ptr<TCpuUsageSampler>>;
+  replaced->push_back(std::move(ProcessSampler()));
   ProcessSampler() = std::move(sampler);
+  gSampler.store(ProcessSampler().get(), std::memory_order_release);
 }
 
 void TWorkerThreadPool::SetTickSource(TTickSource pClock) {

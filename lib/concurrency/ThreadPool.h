@@ -5,6 +5,7 @@
 #include "lib/concurrency/Kiv.Thread.h"
 #include "lib/concurrency/Kiv.Threading.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -45,10 +46,11 @@ private:
   std::mutex fLock;
   TSystemTimesReader fReader;
   TTickSource fClock;
-  bool fSampled = false;
-  uint64_t fLastSampleTick = 0;
+  // Written under fLock; read without it while the sample is fresh.
+  std::atomic<bool> fSampled{false};
+  std::atomic<uint64_t> fLastSampleTick{0};
   TSystemTimes fPrevious;
-  int32_t fValue = 0;
+  std::atomic<int32_t> fValue{0};
 };
 
 class TCustomThreadPool;

@@ -325,6 +325,51 @@ TEST_F(MainOptionsRulesTest, DefaultThreadCountFollowsTheProcessorsTheProcessMay
   }
 }
 
+// "As many threads as the machine has" is kept as that, through a copy and the file, so that a run
+// on fewer processors does not leave its own count to every later run; a number the user chose is
+// kept as the number.
+TEST_F(MainOptionsRulesTest, AnAutomaticThreadCountStaysAutomaticThroughTheFile) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TGlobalOptions&)> Change;
+    bool Automatic;
+    int32_t Read; // the count read back; 0: the automatic one
+  };
+  const TCase cases[] = {
+      {"untouched", [](TGlobalOptions&) {}, true, 0},
+      {"chosen", [](TGlobalOptions& o) { o.SetMaximumThreads(3); }, false, 3},
+      {"chosen as the automatic number",
+       [](TGlobalOptions& o) { o.SetMaximumThreads(TGlobalOptions::DefaultMaxThreadCount()); }, false,
+       TGlobalOptions::DefaultMaxThreadCount()},
+      {"refused", [](TGlobalOptions& o) { o.SetMaximumThreads(0); }, true, 0},
+      {"chosen, then automatic again",
+       [](TGlobalOptions& o) {
+         o.SetMaximumThreads(3);
+         o.SetMaximumThreadsAutomatic();
+       },
+       true, 0},
+  };
+  for (const TCase& c : cases) {
+    std::filesystem::remove(OptionsFile());
+    Ref<TGlobalOptions> written = NewMainOptions();
+    EXPECT_TRUE(written->GetMaximumThreadsAutomatic()) << c.Name;
+    c.Change(*written);
+    // An edited copy, as the options dialog makes, keeps what the original is.
+    Ref<TGlobalOptions> copy = NewMainOptions();
+    copy->Assign(written.Get());
+    EXPECT_EQ(copy->GetMaximumThreadsAutomatic(), c.Automatic) << c.Name;
+    EXPECT_EQ(copy->GetMaximumThreads(), written->GetMaximumThreads()) << c.Name;
+    std::string text = Written(*copy);
+    copy = nullptr;
+    written = nullptr;
+    EXPECT_EQ(text.find("<MaximumThreads>") == std::string::npos, c.Automatic) << c.Name << "\n" << text;
+
+    Ref<TGlobalOptions> read = NewMainOptions(true);
+    EXPECT_EQ(read->GetMaximumThreadsAutomatic(), c.Automatic) << c.Name;
+    EXPECT_EQ(read->GetMaximumThreads(), c.Read ? c.Read : TGlobalOptions::DefaultMaxThreadCount()) << c.Name;
+  }
+}
+
 TEST_F(MainOptionsRulesTest, RescanRule) {
   struct TCase {
     const char* Name;

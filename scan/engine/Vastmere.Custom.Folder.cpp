@@ -522,9 +522,14 @@ void TCustomFolderData::AssignFrom(const Ref<IHierarchicalBase>& pSource) {
     StoreLastChangeDate(pSource->GetLastChangeDate());
   }
   // Measured only up to the bound: a deep tree's paths grow with the depth.
-  if (const int64_t longPath = GetScanLongPathLength();
-      longPath <= 0 || static_cast<int64_t>(Utf16LengthUpTo(pSource->GetFullPath(), static_cast<size_t>(longPath))) >= longPath)
+  // A path has at least as many bytes as UTF-16 units, so a short one needs no measuring.
+  if (const int64_t longPath = GetScanLongPathLength(); longPath <= 0) {
     ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  } else if (const std::string path = pSource->GetFullPath();
+             static_cast<int64_t>(path.size()) >= longPath &&
+             static_cast<int64_t>(Utf16LengthUpTo(path, static_cast<size_t>(longPath))) >= longPath) {
+    ExchangeFolderStates({F::fsContainsLongPaths}, {});
+  }
   TakeDiskIdentityFrom(*pSource);
   if (auto* entry = CachedCast<TBaseFileSystemEnumerator>(pSource.Get()))
     SetOwnAllocated(entry->GetEntryFolderAllocated());
@@ -1374,11 +1379,13 @@ bool TCustomFolderData::IsPending() {
   if (states.Contains(F::fsSubFolderScanningFinished)) return false;
   IHierarchicalRoot* root = LiveRoot();
   if (!root || states.Contains(F::fsRemoving) || states.Contains(F::fsDisposed)) return false;
+  if (!root->GetState().Contains(TRootState::rsScanning)) return false;
+  // A finished folder without sub-folders is pending for nobody; every folder of a scan asks as it
+  // finishes, so the root's token (shared by all threads) is asked only where the answer depends on it.
+  if (!states.Contains(F::fsScanning) && !HasSubFolders()) return false;
   auto* indicator = CachedCast<ICancellationIndicator>(root);
   if (!indicator || indicator->IsCancellationRequested()) return false;
-  if (!root->GetState().Contains(TRootState::rsScanning)) return false;
   if (states.Contains(F::fsScanning)) return true;
-  if (!HasSubFolders()) return false;
   auto start = std::chrono::steady_clock::now();
   Ref<IEnumerator<Ref<IHierarchicalElement>>> children = GetEnumerator();
   while (children->MoveNext()) {
@@ -1569,6 +1576,9 @@ void TCustomFolderData::Unload(bool pRemoveFromTree, bool pUnlinkFromParent) {
   // Unloaded after the lock: the children call out (caches, observers) as they go.
   for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->Unload(false, false);
   Ref<IFolderData> parent = GetParentFolder();
+  // The parent keeps this branch's totals: what the end of the scan still moves (the bytes of
+  // files with several names) moves from or to the parent.
+  fUnloadedInto = parent;
   LeaveTree(parent, pUnlinkFromParent);
   if (TCustomFolderData* node = AsFolderNode(parent)) node->IsPending();
 }

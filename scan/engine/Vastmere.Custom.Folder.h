@@ -189,6 +189,9 @@ public:
   bool TakeRefreshRequest() noexcept { return fRefreshRequested.exchange(false); }
   bool RefreshRequested() const noexcept { return fRefreshRequested.load(); }
   void Unload(bool pRemoveFromTree, bool pUnlinkFromParent) override;
+  // The folder that kept the totals of this node when it was unloaded (its parent then); none
+  // while the node is in the tree or after it was removed with its totals.
+  Ref<IFolderData> UnloadedInto() const { return fUnloadedInto; }
   // A folder whose scan ends offers its children for unloading to an unattended export run.
   bool ChangeFolderStatesInterlocked(TFolderStates pInclude, TFolderStates pExclude) override;
 
@@ -333,6 +336,7 @@ private:
   // fPacked, so that the node grows by nothing.
   std::atomic<uint32_t> fOwnBlocks{0};
   TPackedStatistics* fPacked = nullptr;     // owned; only while the node sums on demand
+  Ref<IFolderData> fUnloadedInto;           // set once, when the node leaves the tree by Unload
 };
 
 class TFolderData : public TCustomFolderData {

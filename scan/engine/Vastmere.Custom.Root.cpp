@@ -663,6 +663,11 @@ void TCustomRoot::SettleHardLinks() {
   // Where a folder's files count: its "[Files]" node beside sub-folders, else the folder.
   auto holderOf = [&](const Ref<IInterface>& pPlace) -> TCustomFolderData* {
     Ref<IFolderData> folder = Query<IFolderData>(pPlace);
+    // A branch an unattended run freed as it finished counts in the folder that kept its totals.
+    while (folder && !folder->GetScanRoot()) {
+      auto* unloaded = CachedCast<TCustomFolderData>(folder.Get());
+      folder = unloaded ? unloaded->UnloadedInto() : nullptr;
+    }
     if (!folder || folder->GetScanRoot().Get() != static_cast<IHierarchicalRoot*>(this)) return nullptr;
     Ref<IFolderData> files = folder->GetFilesNode();
     return CachedCast<TCustomFolderData>((files ? files : folder).Get());

@@ -4,11 +4,13 @@
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "model/Vastmere.Interfaces.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
 
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace kiv {
 
@@ -21,6 +23,13 @@ TMetaData VT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewTy
 
 std::mutex gDecisionLock;
 std::shared_ptr<const TDataModelUnloader::TDecision> gDecision;
+// gDecision for readers without the lock (every folder of a scan asks); the decisions a reset
+// replaced stay, as a thread may still read one.
+std::atomic<const TDataModelUnloader::TDecision*> gCurrent{nullptr};
+std::vector<std::shared_ptr<const TDataModelUnloader::TDecision>>& Replaced() {
+  static auto* replaced = new std::vector<std::shared_ptr<const TDataModelUnloader::TDecision>>;
+  return *replaced;
+}
 // -1 until computed: every folder of every scan asks, so the answer is one atomic read.
 std::atomic<int> gExportActionsPresent{-1};
 
@@ -59,10 +68,24 @@ TDataModelUnloader::TDecision Compute() {
     decision.ExportActionsPresent = true;
     decision.ExportRecursionLevel = decision.ExportRecursionLevel.Maximize(action->GetRecursionlevel());
   }
+  // A run without actions prints the tree as a text report at that medium's level: what lies
+  // below it is as unwanted as below an export's.
+  if (actions.empty() && GetNoGUIFlag()) {
+    decision.ExportActionsPresent = true;
+    decision.ExportRecursionLevel =
+        decision.ExportRecursionLevel.Maximize(handler->MergedRecursionLevel(TMediaType::cmText));
+  }
   return decision;
 }
 
 } // namespace
+
+const TDataModelUnloader::TDecision& TDataModelUnloader::CurrentDecision() {
+  if (const TDecision* current = gCurrent.load(std::memory_order_acquire)) return *current;
+  Decision();
+  std::lock_guard guard(gDecisionLock);
+  return *gDecision;
+}
 
 TDataModelUnloader::TDecision TDataModelUnloader::Decision() {
   {
@@ -75,6 +98,7 @@ TDataModelUnloader::TDecision TDataModelUnloader::Decision() {
   std::lock_guard guard(gDecisionLock);
   if (!gDecision) gDecision = decision;
   gExportActionsPresent.store(gDecision->ExportActionsPresent ? 1 : 0);
+  gCurrent.store(gDecision.get(), std::memory_order_release);
   return *gDecision;
 }
 
@@ -108,6 +132,8 @@ bool DeeperThan(IFolderData& pFolder, const TRecursionLevel& pLevel) {
 
 void TDataModelUnloader::ResetDecision() {
   std::lock_guard guard(gDecisionLock);
+  gCurrent.store(nullptr, std::memory_order_release);
+  if (gDecision) Replaced().push_back(std::move(gDecision));
   gDecision = nullptr;
   gExportActionsPresent.store(-1);
 }
@@ -127,11 +153,16 @@ void TDataModelUnloader::UnloadChildren(const Ref<IHierarchicalElement>& pElemen
 }
 
 void TDataModelUnloader::OfferFinishedFolder(IFolderData& pFolder) {
-  Ref<IHierarchicalRoot> root = pFolder.GetScanRoot();
+  // The tree's own nodes name their root without a reference, which every thread would count up
+  // and down on the one root.
+  Ref<IHierarchicalRoot> held;
+  IHierarchicalRoot* root = nullptr;
+  if (auto* node = CachedCast<TCustomFolderData>(&pFolder)) root = node->ScanRootPointer();
+  else root = (held = pFolder.GetScanRoot()).Get();
   if (!root || root->GetState().Contains(TRootState::rsDisposed)) return;
   TFolderStates states = pFolder.GetFolderState();
   if (states.Contains(F::fsScanning) || states.Contains(F::fsRemoving)) return;
-  TDecision decision = Decision();
+  const TDecision& decision = CurrentDecision();
   if (!decision.ExportActionsPresent) return;
   Ref<IFolderData> self(&pFolder);
   if (!DeeperThan(pFolder, decision.ExportRecursionLevel) &&

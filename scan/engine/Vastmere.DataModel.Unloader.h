@@ -21,6 +21,8 @@ public:
     TRecursionLevel ExportRecursionLevel;
   };
   static TDecision Decision();
+  // The same, without a copy or a lock once computed; valid until the process ends.
+  static const TDecision& CurrentDecision();
   static bool ExportActionsPresent();
   // The next Decision computes the values afresh (options or actions of a new run).
   static void ResetDecision();

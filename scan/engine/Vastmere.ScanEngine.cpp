@@ -195,6 +195,31 @@ public:
     if (fTopList) fTopListImpl = CachedCast<TTopSizeFileList>(fTopList.Get());
     fFileSystemEntry = CachedCast<TBaseFileSystemEnumerator>(pFindData.Get());
   }
+  ~TFileSinks() {
+    try {
+      Flush();
+    } catch (const std::exception& e) {
+      TDebug::LogException(e);
+    }
+  }
+  TFileSinks(const TFileSinks&) = delete;
+  TFileSinks& operator=(const TFileSinks&) = delete;
+
+  // The folder takes the files' sizes in one addition when the sinks go (or Flush), not one per
+  // file: for a folder nobody else reads while its listing runs (a job's own accumulator).
+  void SumUntilFlush() { fTotals.emplace(); }
+  void Flush() {
+    if (!fTotals || (fTotals->Files == 0 && fTotals->Size == 0 && fTotals->Allocated == 0 && fTotals->Folders == 0))
+      return;
+    Ref<TSizeData> sum = Make<TSizeData>();
+    sum->SetSize(fTotals->Size);
+    sum->SetAllocated(fTotals->Allocated);
+    sum->SetFiles(fTotals->Files);
+    sum->SetFolders(fTotals->Folders);
+    sum->SetCompressionStates(fTotals->Compression);
+    *fTotals = {};
+    fFolder->AddSizes(Ref<IMetaDataFormatter>(sum), {});
+  }
 
   void Process(const Ref<ISizeData>& pFileSizeData, const Ref<IHierarchicalBase>& pFindData) {
     static const TMetaDataArray NoExclusions;
@@ -205,8 +230,16 @@ public:
       fSizesFormatter = Ref<IMetaDataFormatter>(pFileSizeData);
       fBasicSizes = Ref<IBasicSizeData>(pFileSizeData);
     }
-    fFolder->AddSizes(fSizesFormatter, NoExclusions);
     int64_t size = pFileSizeData->GetSize(), allocated = pFileSizeData->GetAllocated(), files = pFileSizeData->GetFiles();
+    if (fTotals) {
+      fTotals->Size += size;
+      fTotals->Allocated += allocated;
+      fTotals->Files += files;
+      fTotals->Folders += pFileSizeData->GetFolders();
+      fTotals->Compression = fTotals->Compression + pFileSizeData->GetCompressionStates();
+    } else {
+      fFolder->AddSizes(fSizesFormatter, NoExclusions);
+    }
     if (fUsers) {
       uint32_t uid = 0;
       bool known = fUserArray && (fFileSystemEntry && pFindData.Get() == fFileSystemEntry
@@ -242,7 +275,12 @@ public:
   }
 
 private:
+  struct TTotals {
+    int64_t Size = 0, Allocated = 0, Files = 0, Folders = 0;
+    TCompressionStates Compression;
+  };
   Ref<IFolderData> fFolder;
+  std::optional<TTotals> fTotals;
   Ref<ICustomAssocSizeArray> fUsers;
   TUserSizeArray* fUserArray = nullptr;
   TCustomAssocSizeArray* fUserAssoc = nullptr;
@@ -440,6 +478,8 @@ void TScanJob::ScanFolder(const Ref<IFolderData>& pFolder, const Ref<IHierarchic
     listing->SetListingPlace(Ref<IInterface>(pFolder));
   // Let go when the listing ends: the accumulator's statistics are then its own alone.
   std::optional<TFileSinks> sinks(std::in_place, accumulator, entry, fTopSizeList, fTopCheckForDuplicates, folderLength);
+  // The accumulator is the job's own until the listing ends; the file sizes come in one TSizeData.
+  sinks->SumUntilFlush();
   // The files found are counted here and handed to the root's count in batches: the first file
   // at once (the first of a scan ends the root's initialising state), the last batch when the
   // listing ends, before the folder's part closes.

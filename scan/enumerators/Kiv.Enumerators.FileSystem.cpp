@@ -367,9 +367,12 @@ uint32_t TBaseFileSystemEnumerator::LogOnForPath() { return TUser::LogOn(GetFlag
 
 bool TBaseFileSystemEnumerator::KeepLastAccessDate() const {
   if (GetFlags().Contains(F::heoKeepLastAccessDate)) return true;
-  Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
-  return options && THierarchicalEnumeratorFlags::FromMask(options->GetHierarchicalEnumeratorOptions())
-                        .Contains(F::heoKeepLastAccessDate);
+  if (fAccessDateOption < 0) {
+    Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
+    fAccessDateOption = options && THierarchicalEnumeratorFlags::FromMask(options->GetHierarchicalEnumeratorOptions())
+                                       .Contains(F::heoKeepLastAccessDate);
+  }
+  return fAccessDateOption > 0;
 }
 
 int64_t TBaseFileSystemEnumerator::GetClusterSize() {

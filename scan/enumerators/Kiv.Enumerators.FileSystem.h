@@ -111,6 +111,11 @@ protected:
   // stored sign-in serves: this platform keeps none).
   uint32_t LogOnForPath();
   bool KeepLastAccessDate() const;
+  // A listing below pParent keeps its answer of the options for KeepLastAccessDate: every folder of
+  // a scan opens one, and the options are read under a lock all threads share.
+  void InheritAccessDateOption(const TBaseFileSystemEnumerator& pParent) noexcept {
+    fAccessDateOption = pParent.fAccessDateOption;
+  }
 
   int64_t GetClusterSize();
   uint32_t GetReparsePointTag();
@@ -194,6 +199,8 @@ private:
 
   std::shared_ptr<TVisitedFolders> fVisited;
   std::optional<std::string> fRootFolderPath;
+  // The options' answer for KeepLastAccessDate: -1 until read.
+  mutable int8_t fAccessDateOption = -1;
 };
 
 // The folder lister over readdir.

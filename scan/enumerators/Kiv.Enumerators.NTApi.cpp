@@ -109,6 +109,7 @@ TCustomNTApiEnumerator::TCustomNTApiEnumerator(TCustomNTApiEnumerator& pParent,
   fParentWasSymLink = (pParent.fAttributes & faAttr::ReparsePoint) != 0;
   fClusterSize = pClusterSize;
   if (pClusterSize != 0) fIsNtfs = pParent.fIsNtfs;
+  InheritAccessDateOption(pParent);
   if (pParent.fHandle >= 0)
     fBelowParent.Open(pParent.fHandle, pParent.CurrentName(), fPath.size(), KeepLastAccessDate(),
                       S_ISLNK(pParent.fStat.stx_mode));

@@ -439,11 +439,17 @@ TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFin
   struct TCase {
     const char* Name;
     bool RunActions;
+    bool NoGUI;
     bool Freed;
   };
   Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
-  for (const TCase& c : {TCase{"unattended export", true, true}, TCase{"no actions", false, false}}) {
+  const bool noGUIFlag = GetNoGUIFlag();
+  // Without actions a run without a window prints the tree on the terminal at the same level.
+  for (const TCase& c : {TCase{"unattended export", true, true, true}, TCase{"no actions, the report on the terminal", false, true, true},
+                         TCase{"no actions, with a window", false, false, false}}) {
     SCOPED_TRACE(c.Name);
+    fOptions->SetNOGUI(c.NoGUI);
+    SetNoGUIFlag(c.NoGUI);
     if (c.RunActions)
       handler.Actions().InstallPostScanActions(parent, nullptr, fOptions, nullptr);
     else
@@ -461,6 +467,7 @@ TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFin
   }
   TPostProcessActions::UninstallPostScanActions(parent);
   fOptions->SetNOGUI(false);
+  SetNoGUIFlag(noGUIFlag);
 }
 
 } // namespace

@@ -60,7 +60,8 @@ public:
     pOptions.SetShowErrors(ShowErrors->isChecked());
     pOptions.SetEnableNotifications(Notify->isChecked());
     pOptions.SetThreadPriority(static_cast<TThreadPriority>(Priority->currentIndex()));
-    pOptions.SetMaximumThreads(MaximumThreads->value());
+    // An automatic count stays automatic unless the user changes it.
+    if (MaximumThreads->value() != pOptions.GetMaximumThreads()) pOptions.SetMaximumThreads(MaximumThreads->value());
     pOptions.SetFolderDateBasedOnFilesOnly(FolderDateBasedOnFiles->isChecked());
     Azure->ApplyFrameToOptions(pOptions);
   }

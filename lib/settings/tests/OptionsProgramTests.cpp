@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,15 +97,54 @@ TEST_F(TProgramTest, AnOptionSwitchIsSavedWhenTheSettingsAreToBeSaved) {
   EXPECT_EQ(StoredThreads(), "2");
 }
 
-TEST_F(TProgramTest, AThreadCountBelowOneInTheFileGivesTheDefault) {
+TEST_F(TProgramTest, AThreadCountBelowOneInTheFileGivesTheAutomaticCount) {
   ASSERT_EQ(Run({"-NOGUI", "-SaveSettings"}).ExitCode, 0);
-  std::string defaultCount = StoredThreads();
-  ASSERT_GE(std::stoi(defaultCount), 1);
+  ASSERT_TRUE(std::filesystem::exists(OptionsFile()));
+  EXPECT_EQ(StoredThreads(), "");
   for (const char* stored : {"0", "-3"}) {
     WriteFile(OptionsFile(), std::string("<GlobalOptions><MaximumThreads>") + stored + "</MaximumThreads></GlobalOptions>");
     TRun run = Run({"-NOGUI", "-SaveSettings"});
     EXPECT_EQ(run.ExitCode, 0) << run.Errors;
-    EXPECT_EQ(StoredThreads(), defaultCount) << stored;
+    EXPECT_EQ(StoredThreads(), "") << stored;
+  }
+}
+
+// A run on fewer processors than the machine has must not turn the automatic count into its own.
+TEST_F(TProgramTest, AnAutomaticThreadCountIsSavedAsAutomatic) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  // The child inherits the mask of the thread that starts it.
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  TRun pinned = Run({"-NOGUI", "-SaveSettings"});
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned.ExitCode, 0) << pinned.Errors;
+  ASSERT_TRUE(std::filesystem::exists(OptionsFile()));
+  EXPECT_EQ(StoredThreads(), "");
+
+  struct TCase {
+    std::string File; // the count the file holds before the run; empty: none
+    std::vector<std::string> Arguments;
+    std::string Saved;
+  } cases[] = {
+      {"", {"-NOGUI", "-SaveSettings"}, ""},
+      {"", {"-NOGUI", "-SaveSettings", "-MaximumThreads", "2"}, "2"},
+      {"2", {"-NOGUI", "-SaveSettings"}, "2"},
+      // A file written before the count could be automatic keeps its number.
+      {"7", {"-NOGUI", "-SaveSettings"}, "7"},
+  };
+  for (const TCase& c : cases) {
+    if (!c.File.empty())
+      WriteFile(OptionsFile(), "<GlobalOptions><MaximumThreads>" + c.File + "</MaximumThreads></GlobalOptions>");
+    TRun run = Run(c.Arguments);
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors;
+    EXPECT_EQ(StoredThreads(), c.Saved) << c.File << " " << ::testing::PrintToString(c.Arguments);
   }
 }
 

@@ -63,7 +63,11 @@ public:
   void SetRecursionlevel(const TRecursionLevel&) override {}
   TRecursionLevel GetRecursionlevel() override { return TRecursionLevel::Minimal(); }
   bool ShouldCloseApplication() override { return false; }
-  TRecursionLevel MergedRecursionLevel(TMediaType) override { return TRecursionLevel::Minimal(); }
+  // The level of the report a run without actions prints.
+  TRecursionLevel MergedRecursionLevel(TMediaType pMedium) override {
+    if (pMedium != TMediaType::cmText) return TRecursionLevel::Minimal();
+    return TRecursionLevel::Create(VT(TViewType::vt_DirLevel), 2, false, {H::htFolder, H::htFileCollection}, nullptr);
+  }
   void PerformPostProcessActions(const Ref<IHierarchicalRoot>&, const Ref<IScanRoots>&) override {}
   bool IsEmpty() override { return gActions.empty(); }
   void ResolveRequirements() override {}
@@ -143,13 +147,25 @@ TEST_F(Unloader, DecidesFromTheOptionsAndTheExportingActions) {
   };
   const std::vector<TCase> cases = {
       {"two media", unattended, {Action(TMediaType::cmExcel, 2), Action(TMediaType::cmHTML, 4)}, false, true, 4},
-      {"one medium and the screen", unattended,
-       {Action(TMediaType::cmScreen, 9), Action(TMediaType::cmExcel, 1), Action(TMediaType::cmExcel, 3)}, true, true, 3},
+      {"one medium and the screen",
+       unattended,
+       {Action(TMediaType::cmScreen, 9), Action(TMediaType::cmExcel, 1), Action(TMediaType::cmExcel, 3)},
+       true,
+       true,
+       3},
       {"interactive", {true, false, false, true}, {Action(TMediaType::cmExcel, 2)}, false, false, 0},
-      {"no-GUI switch that closes after export", {true, false, true, true}, {Action(TMediaType::cmCSV, 2)}, true, true, 2},
+      {"no-GUI switch that closes after export",
+       {true, false, true, true},
+       {Action(TMediaType::cmCSV, 2)},
+       true,
+       true,
+       2},
       {"no-GUI switch that stays open", {true, false, true, false}, {Action(TMediaType::cmCSV, 2)}, false, false, 0},
       {"option off", {false, true, false, false}, {Action(TMediaType::cmCSV, 2)}, false, false, 0},
       {"screen only", unattended, {Action(TMediaType::cmScreen, 2)}, true, false, 0},
+      // Without actions a run without a window prints the tree to the terminal at the text level.
+      {"no actions, the report on the terminal", {true, true, true, false}, {}, true, true, 2},
+      {"no actions, no report", unattended, {}, true, false, 0},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -222,6 +238,47 @@ TEST_F(Unloader, FoldersOutsideEveryExportLevelAreFreedAsTheyFinish) {
   EXPECT_EQ(TotalsOf(*top).Files, walk.Files);
   EXPECT_EQ(TotalsOf(*top).Size, walk.Size);
   EXPECT_EQ(TotalsOf(*top).Folders, walk.Folders);
+}
+
+// A file with several names counts at the name whose path sorts first, whichever the scan met
+// first: the folders an unattended run keeps show that, when both names lie in branches it freed.
+TEST_F(Unloader, FreedBranchesKeepFilesWithSeveralNamesAtTheirFirstName) {
+  // Several names in several top folders, each three levels down: whichever the threads meet first
+  // is rarely the one that sorts first.
+  const std::vector<std::string> tops = {"k", "c", "x", "a", "q", "m"};
+  constexpr int64_t Linked = 100000;
+  fTree.Dir("plain");
+  fTree.File("plain/own", 50);
+  for (const std::string& top : tops) {
+    fTree.Dir(top + "/one/two");
+    fTree.File(top + "/one/two/own", 7);
+  }
+  fTree.File(tops[0] + "/one/two/linked", Linked);
+  for (size_t i = 1; i < tops.size(); ++i) fTree.HardLink(tops[0] + "/one/two/linked", tops[i] + "/one/two/linked");
+  const std::string first = *std::min_element(tops.begin(), tops.end());
+  for (int32_t threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    TScanSettings settings = AllStatistics(3, threads);
+    settings.EnumeratorFlags = {};
+    settings.CountHardLinksOnce = true;
+    TSettingsScope scope(settings);
+    for (bool freed : {false, true}) {
+      SCOPED_TRACE(freed ? "freed below the first level" : "all kept");
+      Start({true, freed, false, false}, freed ? std::vector<Ref<IPostScanAction>>{Action(TMediaType::cmCSV, 1)}
+                                               : std::vector<Ref<IPostScanAction>>{});
+      TRootHolder<TCustomRoot> root(Scanned(fTree.Path()));
+      Ref<TCustomFolderData> top = AsNode(root->GetHierarchicalObject());
+      for (const std::string& name : tops) {
+        Ref<TCustomFolderData> folder = Child(top, name);
+        ASSERT_TRUE(folder) << name;
+        if (freed) {
+          EXPECT_EQ(ChildCount(Ref<IFolderData>(Child(folder, "one"))), 0) << name;
+        }
+        EXPECT_EQ(TotalsOf(*folder).Size, 7 + (name == first ? Linked : 0)) << name;
+      }
+      EXPECT_EQ(TotalsOf(*top).Size, 50 + 7 * static_cast<int64_t>(tops.size()) + Linked);
+    }
+  }
 }
 
 TEST_F(Unloader, AnInteractiveRunFreesNothing) {
