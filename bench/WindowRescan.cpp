@@ -23,9 +23,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -63,6 +65,39 @@ std::string ProcessStatus() {
     ++names[name];
   }
   for (const auto& [name, count] : names) text += " " + name + "×" + std::to_string(count);
+  return text;
+}
+
+// Resident memory by kind of mapping: the main heap, the other heaps and blocks mapped on their
+// own (anonymous, read-write), the threads' stacks (8 MiB anonymous mappings below a guard page)
+// and the rest (the program's files and libraries).
+std::string ResidentByMapping() {
+  std::ifstream maps("/proc/self/smaps");
+  std::string line;
+  long heap = 0, anonymous = 0, stacks = 0, files = 0, size = 0;
+  bool isHeap = false, isAnonymous = false;
+  auto add = [&](long pRss) {
+    if (isHeap) heap += pRss;
+    else if (isAnonymous && size == 8192) stacks += pRss;
+    else if (isAnonymous) anonymous += pRss;
+    else files += pRss;
+  };
+  while (std::getline(maps, line)) {
+    if (line.rfind("Size:", 0) == 0) size = std::atol(line.c_str() + 5);
+    else if (line.rfind("Rss:", 0) == 0) add(std::atol(line.c_str() + 4));
+    else if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+             line.find('-') != std::string::npos && line.find(':') > line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, device, inode, name;
+      fields >> range >> perms >> offset >> device >> inode >> name;
+      isHeap = name == "[heap]";
+      isAnonymous = name.empty() && inode == "0" && perms.rfind("rw", 0) == 0;
+    }
+  }
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "resident: main heap %.1f MiB, other anonymous %.1f MiB, stacks %.1f MiB, files %.1f MiB",
+                heap / 1024.0, anonymous / 1024.0, stacks / 1024.0, files / 1024.0);
   return text;
 }
 
@@ -172,8 +207,9 @@ int main(int argc, char** argv) {
       // Where resident memory that is not live heap lies: free space in the arenas, blocks mapped
       // on their own, the threads' stacks.
       const struct mallinfo2 info = mallinfo2();
-      std::fprintf(stderr, "  arenas %.1f MiB (%.1f MiB free), mapped blocks %.1f MiB, %s\n", info.arena / 1048576.0,
-                   info.fordblks / 1048576.0, info.hblkhd / 1048576.0, ProcessStatus().c_str());
+      std::fprintf(stderr, "  arenas %.1f MiB (%.1f MiB free), mapped blocks %.1f MiB, %s\n  %s\n",
+                   info.arena / 1048576.0, info.fordblks / 1048576.0, info.hblkhd / 1048576.0, ProcessStatus().c_str(),
+                   ResidentByMapping().c_str());
       std::fflush(stdout);
     }
     form.close();

@@ -194,7 +194,16 @@ std::string TBaseHierarchicalObject::RootDelimiter() {
   return root ? root->GetFormattedString(VT(V::vt_PathDelimiter)) : std::string();
 }
 
-Ref<IHierarchicalRoot> TBaseHierarchicalObject::GetRoot() { return Ref<IHierarchicalRoot>(LiveRoot()); }
+Ref<IHierarchicalRoot> TBaseHierarchicalObject::GetRoot() {
+  IHierarchicalRoot* root = LiveRoot();
+  // The node holds its root uncounted. A root whose last reference another thread is dropping is
+  // not taken up again: that thread destroys it, and a reference taken and dropped meanwhile would
+  // destroy it a second time.
+  auto* object = dynamic_cast<TInterfacedObject*>(root);
+  if (!object) return Ref<IHierarchicalRoot>(root);
+  if (object->TryAddRef()) return Ref<IHierarchicalRoot>::Adopt(root);
+  return object->IsBeingDestroyedOnThisThread() ? Ref<IHierarchicalRoot>(root) : nullptr;
+}
 
 std::string TBaseHierarchicalObject::GetObjectName() {
   TReadLock lock(fLock);

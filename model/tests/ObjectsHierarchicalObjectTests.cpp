@@ -184,6 +184,34 @@ TEST_F(ObjectsHierarchicalObjectTest, DisposeDetachesTheRootAndSilencesTheCache)
   EXPECT_EQ("", object->GetFormattedString(VT(V::vt_Owner)));
 }
 
+// Tells, while it is taken apart, whether a node of it still answers it as its root: on the
+// thread destroying it, and on another.
+class TRootTellingItsNode : public TTestRoot {
+public:
+  THierarchicalObject* Node = nullptr;
+  bool* OnItsThread = nullptr;
+  bool* OnAnother = nullptr;
+
+protected:
+  void BeforeDestruction() override {
+    *OnItsThread = Node->GetRoot().Get() != nullptr;
+    std::thread([this] { *OnAnother = Node->GetRoot().Get() != nullptr; }).join();
+  }
+};
+
+TEST_F(ObjectsHierarchicalObjectTest, ARootBeingDestroyedIsNotTakenUpAgainByAnotherThread) {
+  bool onItsThread = false, onAnother = true;
+  auto dying = Make<TRootTellingItsNode>();
+  auto node = Make<THierarchicalObject>(dying.Get());
+  dying->Node = node.Get();
+  dying->OnItsThread = &onItsThread;
+  dying->OnAnother = &onAnother;
+  // A reference taken and dropped there would destroy the root a second time.
+  dying = nullptr;
+  EXPECT_TRUE(onItsThread);
+  EXPECT_FALSE(onAnother);
+}
+
 TEST_F(ObjectsHierarchicalObjectTest, ImagesComeFromTheCacheOrTheExtension) {
   TShellFileTypeInformation::Install({[](THierarchicalObjectType, const std::string&) { return 9; }, nullptr});
   auto object = Make<THierarchicalObject>(root.Get());

@@ -36,7 +36,7 @@ class TTreeNode : public TBase, public virtual IFolderData {
 public:
   using TBase::TBase;
 
-  Ref<IHierarchicalRoot> GetScanRoot() override { return Ref<IHierarchicalRoot>(this->LiveRoot()); }
+  Ref<IHierarchicalRoot> GetScanRoot() override { return this->GetRoot(); }
   // Without a reference, for a caller that keeps the root alive itself (a scan job): every
   // reference taken is a write to the root's count, which all the scan's threads share.
   IHierarchicalRoot* ScanRootPointer() { return this->LiveRoot(); }

@@ -17,6 +17,7 @@
 #include "history/Vastmere.History.Interfaces.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.UI.Main.h"
+#include "app/main/window/Vastmere.UI.Options.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -58,6 +59,21 @@ Ref<IOptionsUI> OptionsMenuOptionsUI() {
   Ref<IOptionsUIProvider> provider;
   if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return nullptr;
   return provider->GetOptionsUI();
+}
+
+// Whether an options dialog is offered, and whether it has the filter page. The program's own
+// dialog always has it; another provider's is made once to ask, which builds every page.
+bool OptionsOffered(bool& pFilterPage) {
+  pFilterPage = false;
+  Ref<IOptionsUIProvider> provider;
+  if (!TKivGlobalContainer::TryResolve<IOptionsUIProvider>(provider) || !provider) return false;
+  if (dynamic_cast<TOptionsDialogProvider*>(provider.Get())) {
+    pFilterPage = true;
+    return true;
+  }
+  Ref<IOptionsUI> probe = provider->GetOptionsUI();
+  pFilterPage = probe && probe->HasPage(TOptDlgMenuPage::odmpFilter);
+  return probe.Get() != nullptr;
 }
 
 bool NoOptions() { return TCommandLine::FindSwitch("NoOptions"); }
@@ -199,12 +215,9 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
 
 void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
   TMainForm* form = &pForm;
-  // The options dialog is offered once the program has one. It is made once here to ask for its
-  // pages: each one builds every page.
-  Ref<IOptionsUI> probe = OptionsMenuOptionsUI();
-  const bool filterPage = probe && probe->HasPage(TOptDlgMenuPage::odmpFilter);
-  if (probe) {
-    probe = nullptr;
+  // The options dialog is offered once the program has one.
+  bool filterPage = false;
+  if (OptionsOffered(filterPage)) {
     form->AddCommand("ShowOptionsAction", "&Options...", "Change the options of Vastmere.", QKeySequence(), [form] {
       if (Ref<IOptionsUI> ui = OptionsMenuOptionsUI(); ui && ui->Show()) ApplyOptionsToWindow(*form);
     });
