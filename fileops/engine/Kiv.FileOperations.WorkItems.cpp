@@ -1563,7 +1563,13 @@ void TFileOperationWorkItem::Finish() {
   if (TFileOperation::IsFileBased(options.DestinationRoot) && !destination.empty()) {
     int folder = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + destination + "\" failed.");
+      // What the disk refused may be lost: the operation is not reported done.
+      if (syncfs(folder) != 0) {
+        const int error = errno;
+        TFileOperation::HandleError(
+            fSettings, TFileOperation::CreatePathObject(destination, options.DestinationRoot, true), destination,
+            "The files could not be written to the disk: " + SysErrorMessage(Win32ErrorFromErrno(error)));
+      }
       close(folder);
     }
   }
