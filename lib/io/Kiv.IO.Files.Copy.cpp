@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -527,6 +528,44 @@ bool LinkToEarlierCopy(const TLinkClaim& pClaim, const TSource& pSource, int pFo
   return false;
 }
 
+// The disk starts writing a copy as soon as it is made, not at the sync that ends the operation;
+// one thread hands the pages to the disk meanwhile, so that the next file is copied the while.
+void StartWriting(int pFile) {
+  struct TWriter {
+    std::mutex Lock;
+    std::condition_variable Ready;
+    std::deque<int> Files;
+    TWriter() {
+      std::thread([this] {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+          Ready.wait(lock, [this] { return !Files.empty(); });
+          const int file = Files.front();
+          Files.pop_front();
+          lock.unlock();
+          sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+          close(file);
+          lock.lock();
+        }
+      }).detach();
+    }
+  };
+  // Never destroyed: its thread may still run while the process ends.
+  static TWriter* writer = new TWriter;
+  const int file = fcntl(pFile, F_DUPFD_CLOEXEC, 0);
+  if (file < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(writer->Lock);
+    if (writer->Files.size() < 64) {
+      writer->Files.push_back(file);
+      writer->Ready.notify_one();
+      return;
+    }
+  }
+  sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+  close(file);
+}
+
 // The content of a regular file into a new hidden file in pFolder with the source's mode, times,
 // access list and extended attributes, owner too with pKeepOwner; compared with the source when
 // asked. Nothing is left behind on failure.
@@ -548,8 +587,7 @@ TCopyResult CopyRegular(const TSource& pSource, const TPlace& pPlace, bool pKeep
   const int source = pSource.File.Get();
   if (lseek(source, 0, SEEK_SET) != 0) return fail(errno);
   if (int e = CopyContent(source, target.Get())) return fail(e);
-  // The disk starts writing now, not at the sync that ends the operation.
-  if (!pVerify) sync_file_range(target.Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (!pVerify) StartWriting(target.Get());
   uid_t owner = geteuid();
   gid_t group = getegid();
   if (pKeepOwner) {
