@@ -560,12 +560,78 @@ void TInvokeOperationWorkItem::InvokeMoveCopyOperation(const Ref<IHierarchicalOb
   if (!TFileOperation::IsFileBased(pSource->GetRoot())) return MoveCopyItems(pSource);
   const TFileOperationOptions& options = fSettings.FileOperationOptions;
   try {
-    TFileSystemRootOperations::TransferInto({pSource}, options.Destination, options.OperationType == T::MoveOperation,
-                                            [&] { MoveCopyItems(pSource); });
+    TFileSystemRootOperations::TransferInto(
+        {pSource}, options.Destination, options.OperationType == T::MoveOperation,
+        [&] { fSettings.WholeFolder ? MoveWholeFolder(pSource) : MoveCopyItems(pSource); });
   } catch (const EOSError& e) {
     TFileOperation::HandleError(fSettings, pSource, options.Destination, TFileOperation::FormatOSError(e));
   } catch (const EInvalidOperation& e) {
     TFileOperation::HandleError(fSettings, pSource, options.Destination, e.what());
+  }
+}
+
+void TInvokeOperationWorkItem::MoveWholeFolder(const Ref<IHierarchicalObject>& pSource) {
+  const TFileOperationOptions& options = fSettings.FileOperationOptions;
+  const Ref<IKivProgressControl>& progress = fSettings.Logging.Progress;
+  const std::string source = TFileOperation::PathOf(pSource);
+  std::string target;
+  // What the folder holds is what the log and the results name, as a move file by file names it.
+  THierarchicalObjects items;
+  try {
+    target = TFileOperation::CombinePath(pSource, fSettings);
+    for (const Ref<IHierarchicalObject>& folder : fSettings.WholeFolderBelow) {
+      THierarchicalObjects files = TFileOperation::GetFiles(folder);
+      items.insert(items.end(), files.begin(), files.end());
+    }
+    // Each file still what the scan saw, as a move file by file checks it; one that is not goes
+    // item by item, where it is refused alone.
+    for (const Ref<IHierarchicalObject>& item : items)
+      if (!TFileOperation::IsFolderObject(item)) TFileSystemRootOperations::CheckUnchanged(item);
+  } catch (const EOSError& e) {
+    TDebug::Log("TFileOperation: \"" + source + "\" is moved file by file: " + e.what());
+    target.clear();
+  } catch (const EInvalidOperation& e) {
+    TDebug::Log("TFileOperation: \"" + source + "\" is moved file by file: " + e.what());
+    target.clear();
+  }
+  std::unique_lock<std::shared_mutex> lock(OperationLock(), std::defer_lock);
+  if (options.LockIsNeeded) lock.lock();
+  if (Cancelled()) return;
+  // The name must still be free: nothing is moved over what came there meanwhile.
+  if (!target.empty() && renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    const Ref<IUndoStreamWriter>& undo = fSettings.UndoStreamWriter;
+    for (const Ref<IHierarchicalObject>& item : items) {
+      const std::string path = TFileOperation::PathOf(item);
+      const std::string moved = target + path.substr(source.size());
+      if (progress)
+        progress->StepIt(1, item->GetObjectName(),
+                         "From " + InQuotes(TPath::GetParentFolderName(path)) + " to " +
+                             InQuotes(TPath::GetParentFolderName(moved)));
+      if (undo) {
+        if (TFileOperation::IsFolderObject(item)) undo->WriteFolderOperation(path);
+        else undo->WriteMoveOperation(path, moved, TLinkType::ltNone);
+      }
+      TFileOperation::LogSuccess(fSettings, item, moved, {}, false);
+    }
+    return;
+  }
+  if (!target.empty())
+    TDebug::Log("TFileOperation: \"" + source +
+                "\" is moved file by file: " + SysErrorMessage(Win32ErrorFromErrno(errno)));
+  if (lock.owns_lock()) lock.unlock();
+  // Each folder by itself, parents first, as any other move.
+  for (const Ref<IHierarchicalObject>& folder : fSettings.WholeFolderBelow) {
+    if (Cancelled()) break;
+    if (TFileOperation::IsFileBased(options.DestinationRoot)) {
+      try {
+        MakeTargetFolder(TFileOperation::CombinePath(folder, fSettings), TFileOperation::PathOf(folder), options.Flags,
+                         options.Destination);
+      } catch (const EOSError& e) {
+        TFileOperation::HandleError(fSettings, folder, options.Destination, TFileOperation::FormatOSError(e));
+        continue;
+      }
+    }
+    MoveCopyItems(folder);
   }
 }
 
@@ -864,9 +930,20 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
   try {
     // Just before it is touched: still there, still what the scan (or the walk) saw.
     if (!folder) TFileSystemRootOperations::CheckUnchanged(pItem);
-    // Not even a backup of an existing target is made through a link inside the destination.
-    if (TFileOperation::IsFileBased(options.DestinationRoot)) TFile::CheckTargetFolder(ParentOf(pTarget), options.Destination);
-    if (!folder) PrepareTargetFolder(pTarget, source, options.Destination, options.Flags);
+    // The files of one folder go into one folder: it is checked (and opened) for the first of them.
+    const std::string targetFolder = ParentOf(pTarget);
+    // A backup renames what lies at the target: its path is checked each time.
+    if (folder || targetFolder != fPreparedFolder || options.CollisionBehavior == C::RenameExisting) {
+      fPreparedFolder.clear();
+      fTargetFolder.reset();
+      // Not even a backup of an existing target is made through a link inside the destination.
+      if (TFileOperation::IsFileBased(options.DestinationRoot))
+        TFile::CheckTargetFolder(targetFolder, options.Destination);
+      if (!folder) {
+        PrepareTargetFolder(pTarget, source, options.Destination, options.Flags);
+        fPreparedFolder = targetFolder;
+      }
+    }
     bool replace = false;
     if (!HandleExistingFiles(pItem, pTarget, replace)) return 0;
     holding = !folder && fSettings.Logging.Targets;
@@ -887,18 +964,32 @@ uint32_t TInvokeOperationWorkItem::CopyOrMoveFile(const Ref<IHierarchicalObject>
       TFile::Move(source, pTarget, move);
       if (undo) undo->WriteMoveOperation(source, pTarget, move.LinkType);
     } else {
-      if (IsLink(source))
+      if (IsLink(source)) {
         CopyLink(source, pTarget, replace, options.Destination);
-      else
-        TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates, options.Destination, fSettings.HardLinks.get());
+      } else {
+        if (!fTargetFolder && !fPreparedFolder.empty() && TFileOperation::IsFileBased(options.DestinationRoot)) {
+          try {
+            fTargetFolder = std::make_unique<TTargetFolder>(fPreparedFolder, options.Destination);
+          } catch (const EOSError&) {
+            // The copy opens the folder itself, and tells why it cannot.
+          }
+        }
+        TFile::Copy(source, pTarget, !replace, keepSecurity, keepDates, options.Destination, fSettings.HardLinks.get(),
+                    fTargetFolder.get());
+      }
       if (undo) undo->WriteDeleteOperation(pTarget, source);
     }
     TFileOperation::LogSuccess(fSettings, pItem, pTarget, {}, false);
   } catch (const EOSError& e) {
     if (holding) fSettings.Logging.Targets->Release(pTarget);
+    // The folder is looked at anew for the next file: it may be what failed.
+    fPreparedFolder.clear();
+    fTargetFolder.reset();
     TFileOperation::HandleError(fSettings, pItem, pTarget, TFileOperation::FormatOSError(e));
   } catch (const EInvalidOperation& e) {
     if (holding) fSettings.Logging.Targets->Release(pTarget);
+    fPreparedFolder.clear();
+    fTargetFolder.reset();
     TFileOperation::HandleError(fSettings, pItem, pTarget, e.what());
   }
   return 0;
@@ -1003,6 +1094,48 @@ void TDeleteEmptyFoldersWorkItem::DoWork() {
 // ---- The driver ----
 
 namespace {
+
+// True when another source's target is pTarget, or lies below or above it.
+bool TargetMet(const std::multiset<std::string>& pTargets, const std::string& pTarget) {
+  if (pTargets.count(pTarget) > 1) return true;
+  const std::string below = pTarget == "/" ? pTarget : pTarget + "/";
+  if (auto next = pTargets.lower_bound(below); next != pTargets.end() && next->starts_with(below)) return true;
+  for (std::string above = ParentOf(pTarget); !above.empty(); above = above == "/" ? std::string() : ParentOf(above))
+    if (pTargets.count(above) != 0) return true;
+  return false;
+}
+
+// True when a folder moved within one file system can go in one rename, as a move file by file
+// would leave it: nothing at its target yet, the target's folder there and no link below the
+// destination, one file system for the folder, the target's folder and every folder below it
+// (no mount point between), and each of them a folder the user may read and empty.
+bool GoesWhole(const std::string& pSource, const std::string& pTarget, const std::string& pDestination,
+               const THierarchicalObjects& pFolders) {
+  struct stat source {
+  }, parent{}, existing{};
+  if (pTarget == pSource || IsBelow(pTarget, pSource) || IsBelow(pSource, pTarget)) return false;
+  if (lstat(pSource.c_str(), &source) != 0 || !S_ISDIR(source.st_mode)) return false;
+  if (lstat(pTarget.c_str(), &existing) == 0 || errno != ENOENT) return false;
+  const std::string into = ParentOf(pTarget);
+  if (lstat(into.c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode) || parent.st_dev != source.st_dev) return false;
+  try {
+    TFile::CheckTargetFolder(into, pDestination);
+  } catch (const EOSError&) {
+    return false;
+  }
+  if (faccessat(AT_FDCWD, into.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+      faccessat(AT_FDCWD, ParentOf(pSource).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return false;
+  for (const Ref<IHierarchicalObject>& folder : pFolders) {
+    const std::string path = TFileOperation::PathOf(folder);
+    struct stat status {};
+    // In a sticky folder only some entries may be the user's to move.
+    if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_dev != source.st_dev ||
+        (status.st_mode & S_ISVTX) != 0 || faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) != 0)
+      return false;
+  }
+  return true;
+}
 
 std::mutex gConfirmationsLock;
 TFileOperationConfirmations gConfirmations;
@@ -1207,6 +1340,17 @@ void TFileOperationWorkItem::DoWork() {
   bool yesToAll = false;
   // Whether every queued item takes the operations' lock, so that they run one after the other.
   bool serial = true;
+  // The targets of a move's sources: a folder whose target no other source's target meets may go whole.
+  std::multiset<std::string> moveTargets;
+  if (type == T::MoveOperation)
+    for (const auto& [root, objects] : fRootDictionary)
+      for (const Ref<IHierarchicalObject>& object : objects) try {
+          moveTargets.insert(
+              TFileOperation::CombinePath(TFileOperation::PathOf(object), options.Destination,
+                                          TFileOperation::GetPreservedDirLevel(object, options.PreserveDirLevel)));
+        } catch (const EOSError&) {
+          // The item records its refusal itself.
+        }
   for (const auto& [root, objects] : fRootDictionary) {
     const bool recycle = toClipboard || execInTurn || (type == T::DeleteOperation && TFileOperation::IsFileBased(root));
     if (recycle) recycled.emplace_back(root, THierarchicalObjects{});
@@ -1258,6 +1402,24 @@ void TFileOperationWorkItem::DoWork() {
       if (own.PreserveDirLevel == -1) {
         own.LockIsNeeded = TInvokeOperationWorkItem::LockIsNeeded(own);
         own.PreserveDirLevel = TFileOperation::PathLevel(path);
+      }
+      if (folder && type == T::MoveOperation && TFileOperation::IsFileBased(root) &&
+          TFileOperation::IsFileBased(own.DestinationRoot) && !own.Flags.Contains(F::CreateShortCuts) &&
+          !own.Flags.Contains(F::CreateLinks) &&
+          !(own.CollisionBehavior == C::RenameNewIfExisting && ParentOf(path) == own.Destination)) {
+        settings.SetSource(object);
+        std::string target;
+        try {
+          target = TFileOperation::CombinePath(object, settings);
+        } catch (const EOSError&) {
+        }
+        if (!target.empty() && !TargetMet(moveTargets, target) && GoesWhole(path, target, own.Destination, expanded)) {
+          settings.WholeFolder = true;
+          settings.WholeFolderBelow = expanded;
+          items.push_back(Ref<IWorkItem>(Make<TInvokeOperationWorkItem>(settings, fContainer)));
+          serial = serial && own.LockIsNeeded;
+          continue;
+        }
       }
       // A folder copied into the folder it lies in becomes a sibling under a free name, holding
       // its contents directly.
@@ -1401,7 +1563,13 @@ void TFileOperationWorkItem::Finish() {
   if (TFileOperation::IsFileBased(options.DestinationRoot) && !destination.empty()) {
     int folder = open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
-      if (syncfs(folder) != 0) TDebug::Log("TFileOperation: syncing \"" + destination + "\" failed.");
+      // What the disk refused may be lost: the operation is not reported done.
+      if (syncfs(folder) != 0) {
+        const int error = errno;
+        TFileOperation::HandleError(
+            fSettings, TFileOperation::CreatePathObject(destination, options.DestinationRoot, true), destination,
+            "The files could not be written to the disk: " + SysErrorMessage(Win32ErrorFromErrno(error)));
+      }
       close(folder);
     }
   }

@@ -77,6 +77,10 @@ struct TOperationWorkItemSettings {
   Ref<IUndoStreamWriter> UndoStreamWriter;
   // Shared by the items of one copy or move.
   std::shared_ptr<THardLinkMap> HardLinks;
+  // A move of a folder (the source) within one file system that nothing below it keeps from going
+  // whole: the folders below it, parents first, each moved by itself should the rename be refused.
+  THierarchicalObjects WholeFolderBelow;
+  bool WholeFolder = false;
 
   Ref<IHierarchicalObject> GetSource() const { return Sources.empty() ? nullptr : Sources.front(); }
   void SetSource(Ref<IHierarchicalObject> pObject) { Sources = {std::move(pObject)}; }
@@ -294,6 +298,14 @@ protected:
 
   TOperationWorkItemSettings fSettings;
   std::shared_ptr<TFileOperationsZip> fContainer;
+
+private:
+  // A move of a folder that goes whole: renamed in one step, else (the rename refused) moved file
+  // by file.
+  void MoveWholeFolder(const Ref<IHierarchicalObject>& pSource);
+  // The folder the last file of this item went into, checked and opened once for the files after it.
+  std::string fPreparedFolder;
+  std::unique_ptr<TTargetFolder> fTargetFolder;
 };
 
 // All sources of one root at once: into that root's Trash (what the Trash refuses is deleted for

@@ -26,11 +26,13 @@
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -51,19 +53,28 @@ class TFd {
 public:
   explicit TFd(int pFd = -1) noexcept : fFd(pFd) {}
   ~TFd() {
-    if (fFd >= 0) close(fFd);
+    if (fFd >= 0 && fOwned) close(fFd);
   }
   TFd(const TFd&) = delete;
   TFd& operator=(const TFd&) = delete;
   int Get() const noexcept { return fFd; }
   bool Valid() const noexcept { return fFd >= 0; }
   void Reset(int pFd) noexcept {
-    if (fFd >= 0) close(fFd);
+    if (fFd >= 0 && fOwned) close(fFd);
     fFd = pFd;
+    fOwned = true;
   }
+  // A descriptor another object owns and closes.
+  void Borrow(int pFd) noexcept {
+    Reset(-1);
+    fFd = pFd;
+    fOwned = false;
+  }
+  int Release() noexcept { return std::exchange(fFd, -1); }
 
 private:
   int fFd;
+  bool fOwned = true;
 };
 
 // 0 or errno.
@@ -140,6 +151,10 @@ void CopyExtendedAttributes(int pSource, int pTarget) {
 
 // 0 or errno; ENOTSUP when the target keeps no access lists and the source has more than its mode.
 int CopyAccessList(int pSource, int pTarget) {
+  // Neither has a list beyond its mode bits (the usual case): the mode already says it all.
+  if (fgetxattr(pSource, "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA &&
+      fgetxattr(pTarget, "system.posix_acl_access", nullptr, 0) < 0 && errno == ENODATA)
+    return 0;
   acl_t acl = acl_get_fd(pSource);
   if (!acl) return errno == ENOTSUP ? 0 : errno;
   int result = 0;
@@ -205,13 +220,19 @@ struct TPlace {
   std::string Path;
 };
 
-// Below pRoot every folder of the target path is opened without following a link.
-TCopyResult OpenPlace(const std::string& pTarget, std::string_view pRoot, TPlace& pPlace) {
+// Below pRoot every folder of the target path is opened without following a link; pOpened, when
+// it is that folder, is taken as it is.
+TCopyResult OpenPlace(const std::string& pTarget, std::string_view pRoot, TPlace& pPlace,
+                      const TTargetFolder* pOpened = nullptr) {
   pPlace.Path = pTarget;
   const size_t slash = pTarget.rfind('/');
   pPlace.Name = slash == std::string::npos ? pTarget : pTarget.substr(slash + 1);
   if (pPlace.Name.empty() || pPlace.Name == "." || pPlace.Name == "..") return Failure(123);
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pTarget.substr(0, slash);
+  if (pOpened && pOpened->Handle() >= 0 && pOpened->Path() == folder) {
+    pPlace.Folder.Borrow(pOpened->Handle());
+    return {};
+  }
   std::string root(pRoot);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::string rest;
@@ -291,7 +312,9 @@ int TNewEntry::PlaceNew() {
 int TNewEntry::Place(const std::string& pName, bool pReplace) {
   fName = pName;
   int error = EEXIST;
-  for (int attempt = 0; attempt < 3 && fState == sMade; ++attempt) {
+  // Without replacing, the rename that refuses an existing name is the whole check.
+  if (!pReplace) error = PlaceNew();
+  for (int attempt = 0; pReplace && attempt < 3 && fState == sMade; ++attempt) {
     struct stat old {};
     if (fstatat(fFolder, fName.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       error = errno;
@@ -505,6 +528,44 @@ bool LinkToEarlierCopy(const TLinkClaim& pClaim, const TSource& pSource, int pFo
   return false;
 }
 
+// The disk starts writing a copy as soon as it is made, not at the sync that ends the operation;
+// one thread hands the pages to the disk meanwhile, so that the next file is copied the while.
+void StartWriting(int pFile) {
+  struct TWriter {
+    std::mutex Lock;
+    std::condition_variable Ready;
+    std::deque<int> Files;
+    TWriter() {
+      std::thread([this] {
+        std::unique_lock<std::mutex> lock(Lock);
+        for (;;) {
+          Ready.wait(lock, [this] { return !Files.empty(); });
+          const int file = Files.front();
+          Files.pop_front();
+          lock.unlock();
+          sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+          close(file);
+          lock.lock();
+        }
+      }).detach();
+    }
+  };
+  // Never destroyed: its thread may still run while the process ends.
+  static TWriter* writer = new TWriter;
+  const int file = fcntl(pFile, F_DUPFD_CLOEXEC, 0);
+  if (file < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(writer->Lock);
+    if (writer->Files.size() < 64) {
+      writer->Files.push_back(file);
+      writer->Ready.notify_one();
+      return;
+    }
+  }
+  sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+  close(file);
+}
+
 // The content of a regular file into a new hidden file in pFolder with the source's mode, times,
 // access list and extended attributes, owner too with pKeepOwner; compared with the source when
 // asked. Nothing is left behind on failure.
@@ -526,6 +587,7 @@ TCopyResult CopyRegular(const TSource& pSource, const TPlace& pPlace, bool pKeep
   const int source = pSource.File.Get();
   if (lseek(source, 0, SEEK_SET) != 0) return fail(errno);
   if (int e = CopyContent(source, target.Get())) return fail(e);
+  if (!pVerify) StartWriting(target.Get());
   uid_t owner = geteuid();
   gid_t group = getegid();
   if (pKeepOwner) {
@@ -604,12 +666,12 @@ uint32_t PlaceError(int pError, const TPlace& pPlace) {
 
 // A copy of the source (a link given as source is followed) under the target's name.
 TCopyResult CopyFileSafely(const std::string& pSource, const TPlace& pPlace, bool pFailIfExists,
-                           THardLinkMap* pHardLinks) {
+                           THardLinkMap* pHardLinks, bool pTargetAbsent = false) {
   TSource source;
   source.Path = pSource;
   if (stat(pSource.c_str(), &source.Status) != 0) return Failure(ErrorOf(errno, pSource));
   if (S_ISDIR(source.Status.st_mode)) return Failure(5);
-  if (pFailIfExists) {
+  if (pFailIfExists && !pTargetAbsent) {
     struct stat existing {};
     if (fstatat(pPlace.Folder.Get(), pPlace.Name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0)
       return Failure(S_ISDIR(existing.st_mode) ? 5 : cFileExists);
@@ -688,7 +750,8 @@ void CreateTargetFolder(const std::string& pTargetFolder, const std::string& pSo
 
 // One copy step; pNewTarget names a target to try again with.
 void CopyStep(const std::string& pSource, const std::string& pTarget, bool pFailIfExists, uint8_t pFlags,
-              std::string_view pRoot, THardLinkMap* pHardLinks, std::string& pNewTarget) {
+              std::string_view pRoot, THardLinkMap* pHardLinks, std::string& pNewTarget,
+              const TTargetFolder* pFolder = nullptr) {
   pNewTarget.clear();
   const bool keepSecurity = pFlags & CopyFlag::KeepSecurity;
   const bool keepDates = pFlags & CopyFlag::KeepDates;
@@ -707,17 +770,19 @@ void CopyStep(const std::string& pSource, const std::string& pTarget, bool pFail
     if (!targetFolder.empty()) folderDates = TFile::TryGetFileTimes(targetFolder);
   }
   TPlace place;
-  TCopyResult copied = OpenPlace(pTarget, pRoot, place);
+  TCopyResult copied = OpenPlace(pTarget, pRoot, place, pFolder);
   if (copied.Error == 0) {
     // An existing folder as target takes the file under its own name; below the root only a
     // folder that is no link.
     struct stat st {};
-    if (fstatat(place.Folder.Get(), place.Name.c_str(), &st, pRoot.empty() ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISDIR(st.st_mode)) {
+    const int found = fstatat(place.Folder.Get(), place.Name.c_str(), &st, pRoot.empty() ? 0 : AT_SYMLINK_NOFOLLOW);
+    if (found == 0 && S_ISDIR(st.st_mode)) {
       pNewTarget = TPath::Combine(pTarget, TPath::ExtractFileName(pSource));
       return;
     }
-    copied = CopyFileSafely(pSource, place, pFailIfExists, pHardLinks);
+    // Nothing under that name, not even a link: the existence check need not be made again.
+    const bool absent = found != 0 && errno == ENOENT && !pRoot.empty();
+    copied = CopyFileSafely(pSource, place, pFailIfExists, pHardLinks, absent);
   }
   uint32_t error = copied.Error;
   if ((error == 2 || error == 3) && copied.Message.empty() && TFile::Exists(pSource) && !targetFolder.empty() &&
@@ -925,6 +990,18 @@ void OpenMovePlace(const std::string& pSource, const std::string& pTarget, std::
 
 } // namespace
 
+TTargetFolder::TTargetFolder(std::string_view pFolder, std::string_view pTargetRoot) : fPath(pFolder) {
+  while (fPath.size() > 1 && fPath.back() == '/') fPath.pop_back();
+  TPlace place;
+  TCopyResult opened = OpenPlace(fPath == "/" ? "/x" : fPath + "/x", pTargetRoot, place);
+  if (opened.Error != 0) Raise(opened, fPath);
+  fHandle = place.Folder.Release();
+}
+
+TTargetFolder::~TTargetFolder() {
+  if (fHandle >= 0) close(fHandle);
+}
+
 TMoveOptions TMoveOptions::Create(bool pKeepSecurity, bool pKeepDates, TLinkType pLinkType, bool pDeleteEmptyFolders,
                                   bool pCreateFolders, bool pTakeOwnership, uint32_t pMoveFlags) {
   TMoveOptions options;
@@ -939,13 +1016,15 @@ TMoveOptions TMoveOptions::Create(bool pKeepSecurity, bool pKeepDates, TLinkType
 }
 
 void TFile::Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
-                 bool pKeepDates, std::string_view pTargetRoot, THardLinkMap* pHardLinks) {
+                 bool pKeepDates, std::string_view pTargetRoot, THardLinkMap* pHardLinks,
+                 const TTargetFolder* pFolder) {
   if (pSource.empty() || pTarget.empty())
     throw EArgumentException("The parameters pFromFile and pToFile may not be empty.");
   const uint8_t flags =
       static_cast<uint8_t>((pKeepSecurity ? CopyFlag::KeepSecurity : 0) | (pKeepDates ? CopyFlag::KeepDates : 0));
   std::string newTarget;
-  CopyStep(std::string(pSource), std::string(pTarget), pFailIfExists, flags, pTargetRoot, pHardLinks, newTarget);
+  CopyStep(std::string(pSource), std::string(pTarget), pFailIfExists, flags, pTargetRoot, pHardLinks, newTarget,
+           pFolder);
   if (newTarget.empty()) return;
   std::string ignored;
   CopyStep(std::string(pSource), newTarget, pFailIfExists, flags, pTargetRoot, pHardLinks, ignored);

@@ -142,6 +142,24 @@ private:
   std::unique_ptr<TState> fState;
 };
 
+// A target folder opened once for the copies of many files into it, below pTargetRoot as in
+// TMoveOptions (no folder of its path below the root may be a link): a copy given it is made in
+// that folder as it was opened, whatever happens to its path meanwhile. EOSError as Copy raises it.
+class TTargetFolder {
+public:
+  TTargetFolder(std::string_view pFolder, std::string_view pTargetRoot);
+  ~TTargetFolder();
+  TTargetFolder(const TTargetFolder&) = delete;
+  TTargetFolder& operator=(const TTargetFolder&) = delete;
+
+  const std::string& Path() const noexcept { return fPath; }
+  int Handle() const noexcept { return fHandle; }
+
+private:
+  std::string fPath;
+  int fHandle = -1;
+};
+
 struct TMoveOptions {
   uint8_t Flags = 0;
   // In: the link to leave at the old place (ltNone for none); out: the kind that was made.
@@ -358,9 +376,11 @@ public:
   // to make a batch durable). EArgumentException for empty paths, EOSError (80 when the target
   // exists and pFailIfExists) otherwise.
   // A FIFO or a device node is made anew (a device only where the process may make one), a
-  // socket is refused; neither is opened. pTargetRoot and pHardLinks as in TMoveOptions.
+  // socket is refused; neither is opened. pTargetRoot and pHardLinks as in TMoveOptions; pFolder,
+  // when it is the target's folder, is taken as that folder instead of opening it anew.
   static void Copy(std::string_view pSource, std::string_view pTarget, bool pFailIfExists, bool pKeepSecurity,
-                   bool pKeepDates, std::string_view pTargetRoot = {}, THardLinkMap* pHardLinks = nullptr);
+                   bool pKeepDates, std::string_view pTargetRoot = {}, THardLinkMap* pHardLinks = nullptr,
+                   const TTargetFolder* pFolder = nullptr);
   // Copies a symbolic link as the link it is; a replaced target is swapped in one step. Below
   // pTargetRoot as in TMoveOptions. EOSError (183 when the target exists and not pReplace).
   static void CopyLink(std::string_view pSource, std::string_view pTarget, bool pReplace,

@@ -384,3 +384,49 @@ TEST(FileOperationRun, AMoveTheUserDoesNotConfirmMovesNothing) {
   EXPECT_EQ(ReadText(file), "f");
   EXPECT_FALSE(Exists(dir.File("t/f.txt")));
 }
+
+// A folder moved within one file system goes in one rename when nothing at the destination is in
+// its way, else item by item; either way every entry arrives as it was (content, links, link
+// counts) and every file is named in the results.
+TEST(FileOperationRun, AMoveWithinOneFileSystemKeepsEveryEntry) {
+  struct TCase {
+    const char* Name;
+    bool TargetExists;
+  } cases[] = {{"nothing at the target", false}, {"the target folder exists", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    test::TTempDir dir;
+    dir.Write("src/sel/a.txt", "a");
+    dir.Write("src/sel/sub/b.bin", std::string(200000, 'b'));
+    const std::string twin = dir.Write("src/sel/sub/twin.txt", "twin");
+    ASSERT_EQ(link(twin.c_str(), dir.File("src/sel/twin2.txt").c_str()), 0);
+    // A name outside the folder keeps the link count at two after the move as well.
+    const std::string outer = dir.Write("src/sel/outer.txt", "outer");
+    ASSERT_EQ(link(outer.c_str(), dir.File("src/outer-name.txt").c_str()), 0);
+    ASSERT_EQ(symlink("sub/b.bin", dir.File("src/sel/rel-link").c_str()), 0);
+    ASSERT_EQ(symlink("/nonexistent/x", dir.File("src/sel/dangling").c_str()), 0);
+    ASSERT_EQ(mkdir(dir.File("src/sel/empty").c_str(), 0750), 0);
+    if (c.TargetExists) dir.Write("dst/sel/old.txt", "old");
+    else ASSERT_EQ(mkdir(dir.File("dst").c_str(), 0755), 0);
+    const auto before = Manifest(dir.File("src/sel"));
+    struct stat top {};
+    ASSERT_EQ(lstat(dir.File("src/sel").c_str(), &top), 0);
+
+    TResult r = RunOperation({FolderObject(dir.File("src/sel"))}, Options(T::MoveOperation, dir.File("dst")));
+    ASSERT_TRUE(r.Finished);
+    EXPECT_TRUE(r.Errors.empty()) << Errors(r);
+    EXPECT_FALSE(Exists(dir.File("src/sel")));
+    auto after = Manifest(dir.File("dst/sel"));
+    if (c.TargetExists) {
+      EXPECT_EQ(ReadText(dir.File("dst/sel/old.txt")), "old");
+      after.erase("old.txt");
+    }
+    EXPECT_EQ(after, before);
+    // The files, the links and the empty folder, each named once.
+    EXPECT_EQ(r.Affected.size(), 8u);
+    struct stat moved {};
+    ASSERT_EQ(lstat(dir.File("dst/sel").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_ino == top.st_ino, !c.TargetExists);
+    EXPECT_EQ(ReadText(dir.File("src/outer-name.txt")), "outer");
+  }
+}
