@@ -40,15 +40,45 @@ void Refuse(TRenameOutcome& pOutcome, uint32_t pCode, std::string pMessage) {
   pOutcome.Message = std::move(pMessage);
 }
 
+// The root operations of each item's source, resolved once for the run: a fresh object per item
+// costs more than the rename itself and asks the volume again whether it is read-only.
+class TOperationsByRoot {
+public:
+  TBaseRootOperations* Of(const Ref<IHierarchicalObject>& pObject) {
+    Ref<IHierarchicalRoot> root = pObject ? pObject->GetRoot() : nullptr;
+    auto [known, added] = fKnown.try_emplace(root.Get());
+    if (added) {
+      known->second.Root = root;
+      Ref<IRootOperations> operations = RootOperationsOf(root.Get());
+      auto* base = dynamic_cast<TBaseRootOperations*>(operations.Get());
+      // The meta operations only hand on to a root's own ones.
+      if (base && !dynamic_cast<TMetaRootOperations*>(base)) {
+        known->second.Operations = operations;
+        known->second.Base = base;
+      }
+    }
+    return known->second.Base;
+  }
+
+private:
+  struct TEntry {
+    Ref<IHierarchicalRoot> Root;
+    Ref<IRootOperations> Operations;
+    TBaseRootOperations* Base = nullptr;
+  };
+  std::unordered_map<IHierarchicalRoot*, TEntry> fKnown;
+};
+
 // One rename through the object's root operations; the object reports its new name afterwards.
-void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
+void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
   const TRenameCandidate before = TRenameCandidate::Of(pObject);
   TShellCommand command = TShellCommand::Create(TShellAction::saRename, pName);
   command.OperationOptions.Include(TOperationOption::soSilent);
-  if (!pOperations.IsCommandEnabled(command, pObject))
+  TBaseRootOperations* operations = pOperations.Of(pObject);
+  if (!operations || !operations->IsCommandEnabled(command, pObject))
     throw TStepFailure{TBulkRename::NotOffered, LoadResString("The item's source does not rename objects.")};
   try {
-    pOperations.ExecuteCommand(pObject, command);
+    operations->ExecuteCommand(pObject, command);
   } catch (const EOSError& e) {
     throw TStepFailure{e.ErrorCode ? e.ErrorCode : 1u, e.Message()};
   } catch (const EInvalidArgumentValue& e) {
@@ -74,6 +104,32 @@ std::string TemporaryName(size_t pIndex, int pAttempt) {
 }
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Entries looked up by name in their folder, which stays open while the names of one folder come
+// in a row: the folder's path is walked once for them, not once for each name.
+class TFolderLookup {
+public:
+  TFolderLookup() = default;
+  TFolderLookup(const TFolderLookup&) = delete;
+  TFolderLookup& operator=(const TFolderLookup&) = delete;
+  ~TFolderLookup() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  // The entry itself (a link as a link); false when there is none.
+  bool Stat(const std::string& pFolder, const std::string& pName, struct stat& pStatus) {
+    if (pFolder != fFolder) {
+      if (fFd >= 0) ::close(fFd);
+      fFolder = pFolder;
+      fFd = ::open(pFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fFd < 0) return ::lstat((pFolder + pName).c_str(), &pStatus) == 0;
+    return ::fstatat(fFd, pName.c_str(), &pStatus, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+private:
+  std::string fFolder;
+  int fFd = -1;
+};
 
 // One parked item: its folder (with "/"), the temporary name and the names before and after.
 struct TParkedName {
@@ -312,15 +368,15 @@ std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCand
         Refuse(plan[i], AlreadyExists,
                FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
   // Objects outside the list that hold a new name.
+  TFolderLookup lookup;
   for (size_t i = 0; i < count; ++i) {
     if (pCancelled && (i & 255) == 0 && pCancelled()) break;
     if (!moving(i)) continue;
-    const std::string target = pItems[i].Folder + plan[i].NewName;
-    if (current.count(target)) continue;
+    if (current.count(pItems[i].Folder + plan[i].NewName)) continue;
     struct stat there {}, self {};
-    if (lstat(target.c_str(), &there) != 0) continue;
+    if (!lookup.Stat(pItems[i].Folder, plan[i].NewName, there)) continue;
     // A file system that ignores case finds the item itself under its new spelling.
-    if (lstat(pItems[i].Path().c_str(), &self) == 0 && SameObject(there, self)) continue;
+    if (lookup.Stat(pItems[i].Folder, pItems[i].Name, self) && SameObject(there, self)) continue;
     Refuse(plan[i], AlreadyExists, FormatPlaceholders1(LoadResString("\"{0}\" exists already in the folder."), plan[i].NewName));
   }
   // A name held by an item of the list is free only when that item moves away; refusals can
@@ -359,15 +415,20 @@ std::vector<TRenameOutcome> TBulkRename::RenameTo(const THierarchicalObjects& pI
 std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems, std::vector<TRenameOutcome> pPlan,
                                              const TStepEvent& pOnStep) {
   const size_t count = pPlan.size();
-  TMetaRootOperations operations(nullptr);
+  TOperationsByRoot operations;
+  std::vector<TRenameCandidate> start(count);
   std::unordered_map<std::string, size_t> current;
-  for (size_t i = 0; i < count; ++i) current.emplace(TRenameCandidate::Of(pItems[i]).Path(), i);
+  current.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    start[i] = TRenameCandidate::Of(pItems[i]);
+    current.emplace(start[i].Path(), i);
+  }
   auto moving = [&pPlan](size_t i) { return pPlan[i].Code == 0 && pPlan[i].NewName != pPlan[i].OldName; };
   // An item whose new name another moving item still holds waits under a temporary name.
   std::vector<char> parked(count, 0);
   for (size_t i = 0; i < count; ++i) {
     if (!moving(i)) continue;
-    auto holder = current.find(TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName);
+    auto holder = current.find(start[i].Folder + pPlan[i].NewName);
     parked[i] = holder != current.end() && holder->second != i;
   }
   bool stopped = false;
@@ -380,7 +441,7 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
   // themselves (objects made from paths).
   std::unordered_set<std::string> parents;
   for (size_t i = 0; i < count; ++i) {
-    std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    const std::string path = start[i].Path();
     for (size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0; slash = path.find_last_of('/', slash - 1))
       if (!parents.insert(path.substr(0, slash)).second) break;
   }
@@ -406,7 +467,7 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
   // three steps, so that no item's path is stale when its turn comes.
   std::map<size_t, std::vector<size_t>, std::greater<>> levels;
   for (size_t i = 0; i < count; ++i) {
-    const std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    const std::string path = start[i].Path();
     levels[static_cast<size_t>(std::count(path.begin(), path.end(), '/'))].push_back(i);
   }
   TRenameJournal journal;
