@@ -69,9 +69,10 @@ private:
   std::unordered_map<IHierarchicalRoot*, TEntry> fKnown;
 };
 
-// One rename through the object's root operations; the object reports its new name afterwards.
-void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
-  const TRenameCandidate before = TRenameCandidate::Of(pObject);
+// One rename through the object's root operations (pBefore: where the object is now); the object
+// reports its new name afterwards.
+void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& pObject,
+                const TRenameCandidate& pBefore, const std::string& pName) {
   TShellCommand command = TShellCommand::Create(TShellAction::saRename, pName);
   command.OperationOptions.Include(TOperationOption::soSilent);
   TBaseRootOperations* operations = pOperations.Of(pObject);
@@ -92,7 +93,7 @@ void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& 
   Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject);
   if (!setter) return;
   // Tree nodes take the new name; objects made from a path know only their full path.
-  const std::string path = before.Folder + pName;
+  const std::string path = pBefore.Folder + pName;
   setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
   if (TRenameCandidate::Of(pObject).Path() != path)
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
@@ -344,10 +345,14 @@ std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCand
                                                    const std::vector<std::string>& pNewNames,
                                                    const std::function<bool()>& pCancelled) {
   const size_t count = std::min(pItems.size(), pNewNames.size());
+  constexpr size_t none = static_cast<size_t>(-1);
   std::vector<TRenameOutcome> plan(count);
-  std::unordered_map<std::string, size_t> current;
-  std::unordered_map<std::string, std::vector<size_t>> targets;
+  std::unordered_map<std::string, size_t> current, targets;
   current.reserve(count);
+  targets.reserve(count);
+  // The path each moving item is to take, and which items of the list want the same one.
+  std::vector<std::string> target(count);
+  std::vector<char> shared(count, 0);
   for (size_t i = 0; i < count; ++i) {
     TRenameOutcome& o = plan[i];
     o.OldName = pItems[i].Name;
@@ -359,38 +364,49 @@ std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCand
       Refuse(o, code, message);
       continue;
     }
-    targets[pItems[i].Folder + o.NewName].push_back(i);
+    target[i] = pItems[i].Folder + o.NewName;
+    auto [first, added] = targets.try_emplace(target[i], i);
+    if (!added) shared[first->second] = shared[i] = 1;
   }
   auto moving = [&plan](size_t i) { return plan[i].Code == 0 && plan[i].NewName != plan[i].OldName; };
-  for (auto& [target, indexes] : targets)
-    if (indexes.size() > 1)
-      for (size_t i : indexes)
-        Refuse(plan[i], AlreadyExists,
-               FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
+  for (size_t i = 0; i < count; ++i)
+    if (shared[i])
+      Refuse(
+          plan[i], AlreadyExists,
+          FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
+  // The item of the list that holds each new name now.
+  std::vector<size_t> holder(count, none);
+  for (size_t i = 0; i < count; ++i)
+    if (moving(i))
+      if (auto found = current.find(target[i]); found != current.end() && found->second != i) holder[i] = found->second;
   // Objects outside the list that hold a new name.
   TFolderLookup lookup;
   for (size_t i = 0; i < count; ++i) {
     if (pCancelled && (i & 255) == 0 && pCancelled()) break;
-    if (!moving(i)) continue;
-    if (current.count(pItems[i].Folder + plan[i].NewName)) continue;
+    if (!moving(i) || holder[i] != none || current.count(target[i])) continue;
     struct stat there {}, self {};
     if (!lookup.Stat(pItems[i].Folder, plan[i].NewName, there)) continue;
     // A file system that ignores case finds the item itself under its new spelling.
     if (lookup.Stat(pItems[i].Folder, pItems[i].Name, self) && SameObject(there, self)) continue;
     Refuse(plan[i], AlreadyExists, FormatPlaceholders1(LoadResString("\"{0}\" exists already in the folder."), plan[i].NewName));
   }
-  // A name held by an item of the list is free only when that item moves away; refusals can
-  // make further ones.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < count; ++i) {
+  // A name held by an item of the list is free only when that item moves away; each refusal is
+  // passed on to the items that wait for its name, once (a long chain costs no round per link).
+  std::vector<std::vector<size_t>> waiting(count);
+  for (size_t i = 0; i < count; ++i)
+    if (moving(i) && holder[i] != none) waiting[holder[i]].push_back(i);
+  std::vector<size_t> staying;
+  for (size_t j = 0; j < count; ++j)
+    if (!moving(j) && !waiting[j].empty()) staying.push_back(j);
+  while (!staying.empty()) {
+    const size_t j = staying.back();
+    staying.pop_back();
+    for (size_t i : waiting[j]) {
       if (!moving(i)) continue;
-      auto holder = current.find(pItems[i].Folder + plan[i].NewName);
-      if (holder == current.end() || holder->second == i || moving(holder->second)) continue;
       Refuse(plan[i], AlreadyExists,
              FormatPlaceholders1(LoadResString("\"{0}\" is the name of an item of the list that keeps its name."),
                                  plan[i].NewName));
-      changed = true;
+      if (!waiting[i].empty()) staying.push_back(i);
     }
   }
   return plan;
@@ -458,9 +474,9 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
     }
   };
   auto step = [&](size_t i, const std::string& pName) {
-    const std::string before = TRenameCandidate::Of(pItems[i]).Path();
-    RenameStep(operations, pItems[i], pName);
-    followFolder(i, before);
+    const TRenameCandidate before = TRenameCandidate::Of(pItems[i]);
+    RenameStep(operations, pItems[i], before, pName);
+    followFolder(i, before.Path());
   };
   std::vector<std::string> temporary(count);
   // A folder's rename moves what is inside it: the deepest items go first, each depth in its

@@ -76,10 +76,12 @@ bool StatObject(const std::string& pPath, struct statx& pStatus) {
 
 // The node shows the object as it is now on disk: after an operation of the tree's own that
 // changed it in place (a rename moves its change time).
+// Objects made from paths keep no identity, so nothing is read for them.
 void TakeIdentityAgain(const Ref<IHierarchicalObject>& pObject, const std::string& pPath) {
-  TDiskIdentity identity = TDiskIdentity::OfPath(pPath.c_str());
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) file->SetDiskIdentity(identity);
-  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) folder->SetDiskIdentity(identity);
+  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get()))
+    file->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
+  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get()))
+    folder->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
 }
 
 struct TBelow {

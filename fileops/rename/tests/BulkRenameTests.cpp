@@ -310,6 +310,49 @@ TEST_P(BulkRename, AKilledRunLeavesItsParkedNamesRecordedAndTheNextStartResolves
   }
 }
 
+// The plan over two folders: a name is taken or free in its own folder only, and an item that
+// keeps its name holds up the whole chain that waits for it, in whatever order the list has it.
+TEST(BulkRenamePlan, TakenNamesAreTheirFoldersOwnAndAChainWaitsForItsLastLink) {
+  TFixtureTree tree;
+  tree.Dir("one");
+  tree.Dir("two");
+  constexpr int links = 40;
+  struct TCase {
+    std::string Folder, Name, NewName;
+    uint32_t Code;
+  };
+  std::vector<TCase> cases;
+  // c40 keeps its name, so c39 -> c40 is refused, then c38 -> c39 and so on down the chain.
+  for (int k = links; k >= 1; --k)
+    cases.push_back({"one", "c" + std::to_string(k), k == links ? "c" + std::to_string(k) : "c" + std::to_string(k + 1),
+                     k == links ? 0u : TBulkRename::AlreadyExists});
+  const std::vector<TCase> others = {
+      {"one", "m", "n", 0},                                // "n" is free in "one"
+      {"two", "m", "n", 0},                                // and in "two": not shared across folders
+      {"two", "p", "outside", TBulkRename::AlreadyExists}, // held by a file that is not in the list
+      {"one", "p", "outside", 0},                          // which is in "two" only
+      {"two", "s1", "same", TBulkRename::AlreadyExists},
+      {"two", "s2", "same", TBulkRename::AlreadyExists},
+      {"two", "d1", "d2", 0}, // a chain whose last link moves away
+      {"two", "d2", "d3", 0},
+  };
+  cases.insert(cases.end(), others.begin(), others.end());
+  tree.File("two/outside", 1);
+  std::vector<TRenameCandidate> items;
+  std::vector<std::string> names;
+  for (const TCase& c : cases) {
+    tree.File(c.Folder + "/" + c.Name, 1);
+    items.push_back({tree.At(c.Folder) + "/", c.Name});
+    names.push_back(c.NewName);
+  }
+  const std::vector<TRenameOutcome> plan = TBulkRename::PlanNames(items, names);
+  ASSERT_EQ(plan.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(plan[i].Code, cases[i].Code) << cases[i].Folder << "/" << cases[i].Name << ": " << plan[i].Text();
+    EXPECT_EQ(plan[i].NewName, cases[i].NewName);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Items, BulkRename, ::testing::Values(TItemKind::Scanned, TItemKind::Paths),
                          [](const auto& pInfo) { return pInfo.param == TItemKind::Scanned ? "Scanned" : "Paths"; });
 
