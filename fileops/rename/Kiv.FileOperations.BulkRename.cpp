@@ -90,10 +90,15 @@ void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& 
   }
   const TRenameCandidate after = TRenameCandidate::Of(pObject);
   if (after.Name == pName) return;
+  const std::string path = pBefore.Folder + pName;
+  // An object made from a path knows only its full path, which gives its name too.
+  if (auto* plain = dynamic_cast<THierarchicalObject*>(pObject.Get())) {
+    plain->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
+    return;
+  }
   Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject);
   if (!setter) return;
-  // Tree nodes take the new name; objects made from a path know only their full path.
-  const std::string path = pBefore.Folder + pName;
+  // Tree nodes take the new name.
   setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
   if (TRenameCandidate::Of(pObject).Path() != path)
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
