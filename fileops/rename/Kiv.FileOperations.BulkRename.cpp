@@ -305,10 +305,19 @@ TRenameCandidate TRenameCandidate::Of(const Ref<IHierarchicalObject>& pObject) {
 }
 
 Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots) {
-  Ref<IHierarchicalObject> object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+  // The entry is read once: that it is there, and whether it is a folder, which without a scan
+  // nothing else tells and the check before a rename needs. What is not there, or lies on a
+  // source that is not live, gets the object the full check makes, which says why.
   struct stat status {};
-  // Without a scan nothing else tells a folder from a file; the check before a rename needs it.
-  if (object && lstat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+  const bool found = lstat(pPath.c_str(), &status) == 0;
+  Ref<IHierarchicalObject> object;
+  if (found) {
+    object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, false);
+    Ref<IHierarchicalRoot> root = object ? object->GetRoot() : nullptr;
+    if (!root || !root->GetState().Contains(TRootState::rsLive)) object = nullptr;
+  }
+  if (!object) object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+  if (object && found && S_ISDIR(status.st_mode))
     if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(object))
       setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), TVariant(static_cast<int32_t>(0x10)));
   return object;

@@ -310,6 +310,35 @@ TEST_P(BulkRename, AKilledRunLeavesItsParkedNamesRecordedAndTheNextStartResolves
   }
 }
 
+// Objects made from paths, as the command line and added files give them: one that is there is a
+// file or a folder as the entry itself is (a link as a link), one that is not says so.
+TEST(BulkRenameObjects, AnObjectForAPathIsAFolderOrAFileAsItsEntryAndAMissingOneSaysWhy) {
+  EnsureSources();
+  RegisterFileSystemRootOperations();
+  auto roots = Make<TDSMCustomRoots>();
+  TFixtureTree tree;
+  tree.Dir("folder");
+  tree.File("file.txt", 3);
+  tree.SymLink(tree.At("folder"), "link");
+  struct TCase {
+    std::string Name;
+    H Type;
+    int64_t ErrorCode;
+  };
+  const std::vector<TCase> cases = {
+      {"file.txt", H::htFile, 0}, {"folder", H::htFolder, 0}, {"link", H::htFile, 0}, {"missing.txt", H::htFile, 2}};
+  for (const TCase& c : cases) {
+    Ref<IHierarchicalObject> object = TBulkRename::ObjectForPath(tree.At(c.Name), Ref<IScanRoots>(roots));
+    ASSERT_TRUE(object) << c.Name;
+    const int64_t code = object->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_ErrorCode));
+    EXPECT_EQ(code == TPlainValue::None ? 0 : code, c.ErrorCode) << c.Name;
+    if (c.ErrorCode) continue;
+    EXPECT_EQ(object->GetHierarchicalObjectType(), c.Type) << c.Name;
+    EXPECT_EQ(TRenameCandidate::Of(object).Path(), tree.At(c.Name));
+  }
+  roots->Dispose();
+}
+
 // The plan over two folders: a name is taken or free in its own folder only, and an item that
 // keeps its name holds up the whole chain that waits for it, in whatever order the list has it.
 TEST(BulkRenamePlan, TakenNamesAreTheirFoldersOwnAndAChainWaitsForItsLastLink) {
