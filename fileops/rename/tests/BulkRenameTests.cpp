@@ -174,6 +174,52 @@ TEST_P(BulkRename, NamesThatCannotBeAreRefusedPerItemAndNothingIsReplaced) {
   for (const auto& [name, code] : names) EXPECT_EQ(TBulkRename::NameRefusal(name), code) << name;
 }
 
+TEST_P(BulkRename, ANameThatAppearsBetweenThePlanAndTheRunIsNeverReplaced) {
+  struct TCase {
+    std::string Name, NewName;
+    bool Intruder; // a file of the new name appears once the plan is made
+    uint32_t Code;
+  };
+  // "b2" waits for "b3" to move, which cannot any more: both keep their names.
+  const std::vector<TCase> cases = {{"a1", "a2", true, TBulkRename::AlreadyExists},
+                                    {"b2", "b3", false, TBulkRename::AlreadyExists},
+                                    {"b3", "b4", true, TBulkRename::AlreadyExists},
+                                    {"c1", "c2", false, 0}};
+  std::vector<std::string> names, newNames;
+  for (const TCase& c : cases) {
+    Write(c.Name, c.Name);
+    names.push_back(c.Name);
+    newNames.push_back(c.NewName);
+  }
+  THierarchicalObjects items = Items(names);
+  auto expected = Contents(fTree.Path());
+  for (const TCase& c : cases)
+    if (c.Intruder) expected[c.NewName] = "intruder";
+  // The plan is made before the first step, which is where the files appear.
+  bool planned = false;
+  std::vector<TRenameOutcome> outcomes = Run([&] {
+    return TBulkRename::RenameTo(items, newNames, [&](size_t, const std::string&) {
+      if (planned) return false;
+      planned = true;
+      for (const TCase& c : cases)
+        if (c.Intruder) {
+          EXPECT_FALSE(fs::exists(fTree.At(c.NewName))) << c.NewName << " is free when the plan is made";
+          Write(c.NewName, "intruder");
+        }
+      return false;
+    });
+  });
+  ASSERT_TRUE(planned);
+  ASSERT_EQ(outcomes.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(outcomes[i].Code, cases[i].Code) << cases[i].Name << ": " << outcomes[i].Text();
+    EXPECT_EQ(outcomes[i].Text().empty(), cases[i].Code == 0) << cases[i].Name;
+  }
+  expected.erase("c1");
+  expected["c2"] = "c1";
+  EXPECT_EQ(Contents(fTree.Path()), expected) << "nothing replaced, no temporary name left";
+}
+
 TEST_P(BulkRename, AnObjectChangedSinceTheListWasMadeIsLeftAlone) {
   if (GetParam() == TItemKind::Paths) GTEST_SKIP() << "objects made from paths know nothing of an earlier state";
   Write("a.txt", "a");

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -121,6 +122,20 @@ TEST_F(ItemIdListCommandsTest, CreateNewFolderNumbersTakenNames) {
   EXPECT_THROW(List("Docs/file.txt")->CreateNewFolder("sub"), ECorvanelError);
   EXPECT_THROW(TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES)->CreateNewFolder("x"),
                ECorvanelError);
+}
+
+TEST_F(ItemIdListCommandsTest, RenameOfAnEntryGoneSinceTheListWasMadeSaysWhyAndMakesNothing) {
+  fHome.MakeFile("Docs/gone.txt", "x");
+  Ref<IItemIdList> gone = List("Docs/gone.txt");
+  ASSERT_FALSE(gone->IsInvalid());
+  ASSERT_EQ(unlink(fHome.Path("Docs/gone.txt").c_str()), 0);
+  try {
+    gone->Rename("new.txt", 0, false);
+    ADD_FAILURE() << "an entry gone since the list was made is renamed";
+  } catch (const ECorvanelError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Exists("Docs/new.txt"));
 }
 
 TEST_F(ItemIdListCommandsTest, RenameRefusesBadNamesAndNeverOverwrites) {
