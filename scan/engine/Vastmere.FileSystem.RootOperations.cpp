@@ -78,9 +78,9 @@ bool StatObject(const std::string& pPath, struct statx& pStatus) {
 // changed it in place (a rename moves its change time).
 // Objects made from paths keep no identity, so nothing is read for them.
 void TakeIdentityAgain(const Ref<IHierarchicalObject>& pObject, const std::string& pPath) {
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get()))
+  if (auto* file = CachedCast<TCustomFileData>(pObject.Get()))
     file->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
-  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get()))
+  else if (auto* folder = CachedCast<TCustomFolderData>(pObject.Get()))
     folder->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
 }
 
@@ -111,7 +111,7 @@ TBelow WalkBelow(const std::string& pPath) {
 }
 
 void Tell(const Ref<IHierarchicalRoot>& pRoot, E pEvent, const std::string& pPath, const std::string& pSecond = {}) {
-  if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pRoot))
+  if (Ref<IPathChangeObserver> paths{CachedCast<IPathChangeObserver>(pRoot.Get())})
     paths->PathChanged(static_cast<uint8_t>(pEvent), pPath, pSecond);
 }
 
@@ -542,8 +542,8 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
 }
 
 TDiskIdentity TFileSystemRootOperations::DiskIdentityOf(const Ref<IHierarchicalObject>& pObject) {
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) return file->GetDiskIdentity();
-  if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) return folder->GetDiskIdentity();
+  if (auto* file = CachedCast<TCustomFileData>(pObject.Get())) return file->GetDiskIdentity();
+  if (auto* folder = CachedCast<TCustomFolderData>(pObject.Get())) return folder->GetDiskIdentity();
   return {};
 }
 
@@ -551,7 +551,7 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
   std::string path = PathOf(pObject);
   struct statx status {};
   if (!StatObject(path, status)) throw EOSError::FromErrno(errno, path);
-  auto* node = dynamic_cast<IHierarchicalBase*>(pObject.Get());
+  auto* node = CachedCast<IHierarchicalBase>(pObject.Get());
   if (!node) return;
   // What the tree knows of the object is checked: nodes of saved scans know no identity.
   const TDiskIdentity seen = DiskIdentityOf(pObject), now = TDiskIdentity::FromStatx(status);
