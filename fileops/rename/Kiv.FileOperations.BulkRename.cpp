@@ -304,12 +304,15 @@ TRenameCandidate TRenameCandidate::Of(const Ref<IHierarchicalObject>& pObject) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots) {
-  // The entry is read once: that it is there, and whether it is a folder, which without a scan
-  // nothing else tells and the check before a rename needs. What is not there, or lies on a
-  // source that is not live, gets the object the full check makes, which says why.
+Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots,
+                                                    std::optional<bool> pFolder) {
+  // The entry is read once, unless the listing it came from told its type: that it is there, and
+  // whether it is a folder, which without a scan nothing else tells and the check before a rename
+  // needs. What is not there, or lies on a source that is not live, gets the object the full
+  // check makes, which says why.
   struct stat status {};
-  const bool found = lstat(pPath.c_str(), &status) == 0;
+  const bool found = pFolder || lstat(pPath.c_str(), &status) == 0;
+  const bool folder = pFolder ? *pFolder : found && S_ISDIR(status.st_mode);
   Ref<IHierarchicalObject> object;
   if (found) {
     object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, false);
@@ -317,7 +320,7 @@ Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, co
     if (!root || !root->GetState().Contains(TRootState::rsLive)) object = nullptr;
   }
   if (!object) object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
-  if (object && found && S_ISDIR(status.st_mode))
+  if (object && folder)
     if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(object))
       setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), TVariant(static_cast<int32_t>(0x10)));
   return object;

@@ -381,6 +381,12 @@ TEST(BulkRenameObjects, AnObjectForAPathIsAFolderOrAFileAsItsEntryAndAMissingOne
     if (c.ErrorCode) continue;
     EXPECT_EQ(object->GetHierarchicalObjectType(), c.Type) << c.Name;
     EXPECT_EQ(TRenameCandidate::Of(object).Path(), tree.At(c.Name));
+    // The type a listing told gives the same object as the entry read.
+    Ref<IHierarchicalObject> listed =
+        TBulkRename::ObjectForPath(tree.At(c.Name), Ref<IScanRoots>(roots), c.Type == H::htFolder);
+    ASSERT_TRUE(listed) << c.Name;
+    EXPECT_EQ(listed->GetHierarchicalObjectType(), c.Type) << c.Name;
+    EXPECT_EQ(TRenameCandidate::Of(listed).Path(), tree.At(c.Name));
   }
   roots->Dispose();
 }
