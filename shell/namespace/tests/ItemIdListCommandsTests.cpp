@@ -171,6 +171,35 @@ TEST_F(ItemIdListCommandsTest, RenameRefusesBadNamesAndNeverOverwrites) {
   EXPECT_EQ(stays->Path(), fHome.Path("Docs/other.txt")) << "without the update the list keeps its item";
 }
 
+// Items that are no entry of a folder, or the folder that holds all others, keep their names:
+// the rename says so and nothing on the disk changes.
+TEST_F(ItemIdListCommandsTest, RenameOfTheTopFolderOrOfAVirtualListIsRefused) {
+  fHome.MakeDir("Desktop");
+  struct TCase {
+    const char* Why;
+    Ref<IItemIdList> List;
+  };
+  const std::vector<TCase> cases = {
+      {"the top folder", TKivItemIdList::Parse("/")},
+      {"the desktop", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DESKTOP)},
+      {"the computer", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES)},
+      {"the Trash", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_BITBUCKET)},
+      {"the network", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_NETWORK)},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(c.List) << c.Why;
+    const std::string path = c.List->Path();
+    for (bool update : {false, true})
+      for (const char* name : {"renamed", "Desktop"})
+        EXPECT_THROW(c.List->Rename(name, 0, update), ECorvanelError) << c.Why << " to " << name;
+    EXPECT_EQ(c.List->Path(), path) << c.Why;
+  }
+  EXPECT_TRUE(Exists("Desktop"));
+  EXPECT_FALSE(Exists("renamed"));
+  struct stat st {};
+  EXPECT_NE(lstat("/renamed", &st), 0);
+}
+
 TEST_F(ItemIdListCommandsTest, LinksAreSymbolicLinksAndLinkTargetFollowsThem) {
   fHome.MakeDir("Docs/target");
   fHome.MakeFile("Docs/plain.txt");
