@@ -662,8 +662,9 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     std::string target = path.substr(0, path.find_last_of('/') + 1) + name;
     if (target == path) return;
     // The browser's rename verb, which renames its current object in place; never over an
-    // object of the new name.
-    TCorvanel browser(TKivItemIdList::Parse(path));
+    // object of the new name. The entry was just checked, and the rename itself says when it is
+    // gone: its list is made from the path without reading it again.
+    TCorvanel browser(TKivItemIdList::CreateSimpleIdList(path));
     TAllowed allowed = HookBeforeCommand(browser, {pObject});
     HRESULT result = E_FAIL;
     std::string shown = name;
