@@ -51,7 +51,7 @@ int Rename(const std::string& pFolder, const std::string& pPattern, const std::s
   THierarchicalObjects items;
   const auto start = std::chrono::steady_clock::now();
   for (const std::string& path : FilesOf(pFolder))
-    items.push_back(TBulkRename::ObjectForPath(path, Ref<IScanRoots>(roots)));
+    items.push_back(TBulkRename::ObjectForPath(path, Ref<IScanRoots>(roots), false));
   std::vector<TRenameOutcome> outcomes = TBulkRename::Execute(
       items, {TRenamingConfiguration::CreateReplaceRuleConfiguration(pPattern, pReplacement, TRenamingScope::FileNameAndExtension,
                                                                      true, true)});

@@ -233,7 +233,9 @@ TCompressionStates TBaseHierarchicalObject::GetCompression() {
   return compressed ? TCompressionStates{TCompressionState::compr_yes} : TCompressionStates{TCompressionState::compr_no};
 }
 
-Ref<IMetaDataSupplier> TBaseHierarchicalObject::GetMetaDataSupplier() { return Query<IMetaDataSupplier>(LiveRoot()); }
+Ref<IMetaDataSupplier> TBaseHierarchicalObject::GetMetaDataSupplier() {
+  return Ref<IMetaDataSupplier>(CachedCast<IMetaDataSupplier>(LiveRoot()));
+}
 
 // The root's supplier for the cache of one of its elements, reached through the element at each
 // query: the root owns its folders and they own their caches, so a cache holding its root counted
@@ -270,7 +272,7 @@ Ref<TMetaDataCache> TBaseHierarchicalObject::GetMetaDataCache() {
   IHierarchicalRoot* root = LiveRoot();
   if (supplier && root && dynamic_cast<void*>(supplier.Get()) == dynamic_cast<void*>(root)) {
     auto rootSupplier = [self] { return Query<IMetaDataSupplier>(self->LiveRoot()); };
-    supplier = Supports<ISingleThreaded>(supplier)
+    supplier = CachedCast<ISingleThreaded>(supplier.Get())
                    ? Ref<IMetaDataSupplier>(Make<TSingleThreadedRootSupplierLink>(rootSupplier))
                    : Ref<IMetaDataSupplier>(Make<TRootSupplierLink>(rootSupplier));
   }
@@ -308,7 +310,7 @@ void TBaseHierarchicalObject::MetaDataUpdated(const TMetaData& /*pMetaData*/) {
   if (IsConstructing()) return;
   IHierarchicalRoot* root = LiveRoot();
   if (!root || root->GetState().Contains(TRootState::rsInitializing)) return;
-  if (auto observable = Query<IObservable<Ref<IHierarchicalObject>>>(root))
+  if (Ref<IObservable<Ref<IHierarchicalObject>>> observable{CachedCast<IObservable<Ref<IHierarchicalObject>>>(root)})
     observable->Notify(Ref<IHierarchicalObject>(this), TElementOperation::tvoChanged);
 }
 

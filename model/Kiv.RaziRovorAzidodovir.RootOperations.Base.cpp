@@ -30,7 +30,7 @@ EObjectOperationErrors::EObjectOperationErrors(std::vector<TFailure> pFailures)
 
 Ref<IRootOperations> RootOperationsOf(IHierarchicalRoot* pRoot) {
   if (!pRoot) return nullptr;
-  if (auto* own = dynamic_cast<IRootOperations*>(pRoot)) return Ref<IRootOperations>(own);
+  if (auto* own = CachedCast<IRootOperations>(pRoot)) return Ref<IRootOperations>(own);
   std::string prefix = pRoot->GetFormattedString(TMetaDataHelper::FromViewType(V::vt_ProtocolPrefix));
   Ref<IRootOperations> operations;
   if (!prefix.empty() &&

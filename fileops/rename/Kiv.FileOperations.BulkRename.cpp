@@ -40,15 +40,46 @@ void Refuse(TRenameOutcome& pOutcome, uint32_t pCode, std::string pMessage) {
   pOutcome.Message = std::move(pMessage);
 }
 
-// One rename through the object's root operations; the object reports its new name afterwards.
-void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>& pObject, const std::string& pName) {
-  const TRenameCandidate before = TRenameCandidate::Of(pObject);
+// The root operations of each item's source, resolved once for the run: a fresh object per item
+// costs more than the rename itself and asks the volume again whether it is read-only.
+class TOperationsByRoot {
+public:
+  TBaseRootOperations* Of(const Ref<IHierarchicalObject>& pObject) {
+    Ref<IHierarchicalRoot> root = pObject ? pObject->GetRoot() : nullptr;
+    auto [known, added] = fKnown.try_emplace(root.Get());
+    if (added) {
+      known->second.Root = root;
+      Ref<IRootOperations> operations = RootOperationsOf(root.Get());
+      auto* base = dynamic_cast<TBaseRootOperations*>(operations.Get());
+      // The meta operations only hand on to a root's own ones.
+      if (base && !dynamic_cast<TMetaRootOperations*>(base)) {
+        known->second.Operations = operations;
+        known->second.Base = base;
+      }
+    }
+    return known->second.Base;
+  }
+
+private:
+  struct TEntry {
+    Ref<IHierarchicalRoot> Root;
+    Ref<IRootOperations> Operations;
+    TBaseRootOperations* Base = nullptr;
+  };
+  std::unordered_map<IHierarchicalRoot*, TEntry> fKnown;
+};
+
+// One rename through the object's root operations (pBefore: where the object is now); the object
+// reports its new name afterwards.
+void RenameStep(TOperationsByRoot& pOperations, const Ref<IHierarchicalObject>& pObject,
+                const TRenameCandidate& pBefore, const std::string& pName) {
   TShellCommand command = TShellCommand::Create(TShellAction::saRename, pName);
   command.OperationOptions.Include(TOperationOption::soSilent);
-  if (!pOperations.IsCommandEnabled(command, pObject))
+  TBaseRootOperations* operations = pOperations.Of(pObject);
+  if (!operations || !operations->IsCommandEnabled(command, pObject))
     throw TStepFailure{TBulkRename::NotOffered, LoadResString("The item's source does not rename objects.")};
   try {
-    pOperations.ExecuteCommand(pObject, command);
+    operations->ExecuteCommand(pObject, command);
   } catch (const EOSError& e) {
     throw TStepFailure{e.ErrorCode ? e.ErrorCode : 1u, e.Message()};
   } catch (const EInvalidArgumentValue& e) {
@@ -59,10 +90,15 @@ void RenameStep(TMetaRootOperations& pOperations, const Ref<IHierarchicalObject>
   }
   const TRenameCandidate after = TRenameCandidate::Of(pObject);
   if (after.Name == pName) return;
+  const std::string path = pBefore.Folder + pName;
+  // An object made from a path knows only its full path, which gives its name too.
+  if (auto* plain = dynamic_cast<THierarchicalObject*>(pObject.Get())) {
+    plain->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
+    return;
+  }
   Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(pObject);
   if (!setter) return;
-  // Tree nodes take the new name; objects made from a path know only their full path.
-  const std::string path = before.Folder + pName;
+  // Tree nodes take the new name.
   setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pName));
   if (TRenameCandidate::Of(pObject).Path() != path)
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_FullPath), TVariant(path));
@@ -74,6 +110,32 @@ std::string TemporaryName(size_t pIndex, int pAttempt) {
 }
 
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Entries looked up by name in their folder, which stays open while the names of one folder come
+// in a row: the folder's path is walked once for them, not once for each name.
+class TFolderLookup {
+public:
+  TFolderLookup() = default;
+  TFolderLookup(const TFolderLookup&) = delete;
+  TFolderLookup& operator=(const TFolderLookup&) = delete;
+  ~TFolderLookup() {
+    if (fFd >= 0) ::close(fFd);
+  }
+  // The entry itself (a link as a link); false when there is none.
+  bool Stat(const std::string& pFolder, const std::string& pName, struct stat& pStatus) {
+    if (pFolder != fFolder) {
+      if (fFd >= 0) ::close(fFd);
+      fFolder = pFolder;
+      fFd = ::open(pFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (fFd < 0) return ::lstat((pFolder + pName).c_str(), &pStatus) == 0;
+    return ::fstatat(fFd, pName.c_str(), &pStatus, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+
+private:
+  std::string fFolder;
+  int fFd = -1;
+};
 
 // One parked item: its folder (with "/"), the temporary name and the names before and after.
 struct TParkedName {
@@ -242,11 +304,23 @@ TRenameCandidate TRenameCandidate::Of(const Ref<IHierarchicalObject>& pObject) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots) {
-  Ref<IHierarchicalObject> object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+Ref<IHierarchicalObject> TBulkRename::ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots,
+                                                    std::optional<bool> pFolder) {
+  // The entry is read once, unless the listing it came from told its type: that it is there, and
+  // whether it is a folder, which without a scan nothing else tells and the check before a rename
+  // needs. What is not there, or lies on a source that is not live, gets the object the full
+  // check makes, which says why.
   struct stat status {};
-  // Without a scan nothing else tells a folder from a file; the check before a rename needs it.
-  if (object && lstat(pPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+  const bool found = pFolder || lstat(pPath.c_str(), &status) == 0;
+  const bool folder = pFolder ? *pFolder : found && S_ISDIR(status.st_mode);
+  Ref<IHierarchicalObject> object;
+  if (found) {
+    object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, false);
+    Ref<IHierarchicalRoot> root = object ? object->GetRoot() : nullptr;
+    if (!root || !root->GetState().Contains(TRootState::rsLive)) object = nullptr;
+  }
+  if (!object) object = THierarchicalObject::CreateHierarchicalObjectFromPath(pPath, pRoots, true);
+  if (object && folder)
     if (Ref<IViewTypeSetter> setter = Query<IViewTypeSetter>(object))
       setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes), TVariant(static_cast<int32_t>(0x10)));
   return object;
@@ -288,10 +362,14 @@ std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCand
                                                    const std::vector<std::string>& pNewNames,
                                                    const std::function<bool()>& pCancelled) {
   const size_t count = std::min(pItems.size(), pNewNames.size());
+  constexpr size_t none = static_cast<size_t>(-1);
   std::vector<TRenameOutcome> plan(count);
-  std::unordered_map<std::string, size_t> current;
-  std::unordered_map<std::string, std::vector<size_t>> targets;
+  std::unordered_map<std::string, size_t> current, targets;
   current.reserve(count);
+  targets.reserve(count);
+  // The path each moving item is to take, and which items of the list want the same one.
+  std::vector<std::string> target(count);
+  std::vector<char> shared(count, 0);
   for (size_t i = 0; i < count; ++i) {
     TRenameOutcome& o = plan[i];
     o.OldName = pItems[i].Name;
@@ -303,38 +381,49 @@ std::vector<TRenameOutcome> TBulkRename::PlanNames(const std::vector<TRenameCand
       Refuse(o, code, message);
       continue;
     }
-    targets[pItems[i].Folder + o.NewName].push_back(i);
+    target[i] = pItems[i].Folder + o.NewName;
+    auto [first, added] = targets.try_emplace(target[i], i);
+    if (!added) shared[first->second] = shared[i] = 1;
   }
   auto moving = [&plan](size_t i) { return plan[i].Code == 0 && plan[i].NewName != plan[i].OldName; };
-  for (auto& [target, indexes] : targets)
-    if (indexes.size() > 1)
-      for (size_t i : indexes)
-        Refuse(plan[i], AlreadyExists,
-               FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
+  for (size_t i = 0; i < count; ++i)
+    if (shared[i])
+      Refuse(
+          plan[i], AlreadyExists,
+          FormatPlaceholders1(LoadResString("Another item of the list would also be named \"{0}\"."), plan[i].NewName));
+  // The item of the list that holds each new name now.
+  std::vector<size_t> holder(count, none);
+  for (size_t i = 0; i < count; ++i)
+    if (moving(i))
+      if (auto found = current.find(target[i]); found != current.end() && found->second != i) holder[i] = found->second;
   // Objects outside the list that hold a new name.
+  TFolderLookup lookup;
   for (size_t i = 0; i < count; ++i) {
     if (pCancelled && (i & 255) == 0 && pCancelled()) break;
-    if (!moving(i)) continue;
-    const std::string target = pItems[i].Folder + plan[i].NewName;
-    if (current.count(target)) continue;
+    if (!moving(i) || holder[i] != none || current.count(target[i])) continue;
     struct stat there {}, self {};
-    if (lstat(target.c_str(), &there) != 0) continue;
+    if (!lookup.Stat(pItems[i].Folder, plan[i].NewName, there)) continue;
     // A file system that ignores case finds the item itself under its new spelling.
-    if (lstat(pItems[i].Path().c_str(), &self) == 0 && SameObject(there, self)) continue;
+    if (lookup.Stat(pItems[i].Folder, pItems[i].Name, self) && SameObject(there, self)) continue;
     Refuse(plan[i], AlreadyExists, FormatPlaceholders1(LoadResString("\"{0}\" exists already in the folder."), plan[i].NewName));
   }
-  // A name held by an item of the list is free only when that item moves away; refusals can
-  // make further ones.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < count; ++i) {
+  // A name held by an item of the list is free only when that item moves away; each refusal is
+  // passed on to the items that wait for its name, once (a long chain costs no round per link).
+  std::vector<std::vector<size_t>> waiting(count);
+  for (size_t i = 0; i < count; ++i)
+    if (moving(i) && holder[i] != none) waiting[holder[i]].push_back(i);
+  std::vector<size_t> staying;
+  for (size_t j = 0; j < count; ++j)
+    if (!moving(j) && !waiting[j].empty()) staying.push_back(j);
+  while (!staying.empty()) {
+    const size_t j = staying.back();
+    staying.pop_back();
+    for (size_t i : waiting[j]) {
       if (!moving(i)) continue;
-      auto holder = current.find(pItems[i].Folder + plan[i].NewName);
-      if (holder == current.end() || holder->second == i || moving(holder->second)) continue;
       Refuse(plan[i], AlreadyExists,
              FormatPlaceholders1(LoadResString("\"{0}\" is the name of an item of the list that keeps its name."),
                                  plan[i].NewName));
-      changed = true;
+      if (!waiting[i].empty()) staying.push_back(i);
     }
   }
   return plan;
@@ -359,15 +448,20 @@ std::vector<TRenameOutcome> TBulkRename::RenameTo(const THierarchicalObjects& pI
 std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems, std::vector<TRenameOutcome> pPlan,
                                              const TStepEvent& pOnStep) {
   const size_t count = pPlan.size();
-  TMetaRootOperations operations(nullptr);
+  TOperationsByRoot operations;
+  std::vector<TRenameCandidate> start(count);
   std::unordered_map<std::string, size_t> current;
-  for (size_t i = 0; i < count; ++i) current.emplace(TRenameCandidate::Of(pItems[i]).Path(), i);
+  current.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    start[i] = TRenameCandidate::Of(pItems[i]);
+    current.emplace(start[i].Path(), i);
+  }
   auto moving = [&pPlan](size_t i) { return pPlan[i].Code == 0 && pPlan[i].NewName != pPlan[i].OldName; };
   // An item whose new name another moving item still holds waits under a temporary name.
   std::vector<char> parked(count, 0);
   for (size_t i = 0; i < count; ++i) {
     if (!moving(i)) continue;
-    auto holder = current.find(TRenameCandidate::Of(pItems[i]).Folder + pPlan[i].NewName);
+    auto holder = current.find(start[i].Folder + pPlan[i].NewName);
     parked[i] = holder != current.end() && holder->second != i;
   }
   bool stopped = false;
@@ -380,7 +474,7 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
   // themselves (objects made from paths).
   std::unordered_set<std::string> parents;
   for (size_t i = 0; i < count; ++i) {
-    std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    const std::string path = start[i].Path();
     for (size_t slash = path.find_last_of('/'); slash != std::string::npos && slash > 0; slash = path.find_last_of('/', slash - 1))
       if (!parents.insert(path.substr(0, slash)).second) break;
   }
@@ -397,16 +491,16 @@ std::vector<TRenameOutcome> TBulkRename::Run(const THierarchicalObjects& pItems,
     }
   };
   auto step = [&](size_t i, const std::string& pName) {
-    const std::string before = TRenameCandidate::Of(pItems[i]).Path();
-    RenameStep(operations, pItems[i], pName);
-    followFolder(i, before);
+    const TRenameCandidate before = TRenameCandidate::Of(pItems[i]);
+    RenameStep(operations, pItems[i], before, pName);
+    followFolder(i, before.Path());
   };
   std::vector<std::string> temporary(count);
   // A folder's rename moves what is inside it: the deepest items go first, each depth in its
   // three steps, so that no item's path is stale when its turn comes.
   std::map<size_t, std::vector<size_t>, std::greater<>> levels;
   for (size_t i = 0; i < count; ++i) {
-    const std::string path = TRenameCandidate::Of(pItems[i]).Path();
+    const std::string path = start[i].Path();
     levels[static_cast<size_t>(std::count(path.begin(), path.end(), '/'))].push_back(i);
   }
   TRenameJournal journal;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,8 +63,10 @@ public:
                                                const std::function<bool()>& pCancelled = {});
 
   // The object of a path as the command line, added files and drops give them, resolved through
-  // the roots; it knows whether it is a folder.
-  static Ref<IHierarchicalObject> ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots);
+  // the roots; it knows whether it is a folder. A caller whose listing of the folder told that
+  // already (the entry's type) gives it in pFolder, and the entry is not read again.
+  static Ref<IHierarchicalObject> ObjectForPath(const std::string& pPath, const Ref<IScanRoots>& pRoots,
+                                                std::optional<bool> pFolder = std::nullopt);
 
   // Told before each step with the item's index and its old name; answers true to stop (the
   // items not yet begun keep their names and get the code Cancelled).

@@ -198,6 +198,36 @@ TEST(RootBase, ObserversAreToldUntilDisposal) {
   EXPECT_EQ(observer->Told, 1);
 }
 
+TEST(RootBase, AChangedValueOfAnElementIsToldToTheObserversOfItsOwnRoot) {
+  class TObserver : public TInterfacedObject, public virtual IObserver<Ref<IHierarchicalObject>> {
+  public:
+    std::vector<IHierarchicalObject*> Told;
+    void ReceiveNotification(const Ref<IHierarchicalObject>& pItem, TElementOperation) override {
+      Told.push_back(pItem.Get());
+    }
+  };
+  // Roots of two types in turn on one thread, each element telling only its own root.
+  Ref<TRootUnderTest> first = Make<TRootUnderTest>("/first");
+  Ref<TValuedRoot> second = Make<TValuedRoot>("/second");
+  Ref<TRootUnderTest> third = Make<TRootUnderTest>("/third");
+  std::vector<Ref<TRootUnderTest>> roots = {first, Ref<TRootUnderTest>(second.Get()), third};
+  std::vector<Ref<TObserver>> observers;
+  for (const Ref<TRootUnderTest>& root : roots) {
+    root->ExcludeStates({R::rsInitializing});
+    root->Element = Make<TTestElement>(root.Get(), nullptr, "data");
+    observers.push_back(Make<TObserver>());
+    root->Attach(observers.back());
+  }
+  for (int round = 0; round < 2; ++round)
+    for (const Ref<TRootUnderTest>& root : roots)
+      root->Element->SetValue(VT(TViewType::vt_FullPath), TVariant(root->GetPath() + "/data" + std::to_string(round)));
+  for (size_t i = 0; i < roots.size(); ++i) {
+    IHierarchicalObject* element = Query<IHierarchicalObject>(roots[i]->Element).Get();
+    EXPECT_EQ(observers[i]->Told, std::vector<IHierarchicalObject*>(2, element)) << roots[i]->GetPath();
+  }
+  for (const Ref<TRootUnderTest>& root : roots) root->Dispose();
+}
+
 TEST(RootBase, ScanDateTextByDistanceFromNow) {
   // Local noon of today, so that five hours back still lies today.
   const TKivFileTime noon = TKivFileTime::FromLocalDateTime(Today() + 0.5);

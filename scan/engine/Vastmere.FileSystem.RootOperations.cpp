@@ -76,10 +76,12 @@ bool StatObject(const std::string& pPath, struct statx& pStatus) {
 
 // The node shows the object as it is now on disk: after an operation of the tree's own that
 // changed it in place (a rename moves its change time).
+// Objects made from paths keep no identity, so nothing is read for them.
 void TakeIdentityAgain(const Ref<IHierarchicalObject>& pObject, const std::string& pPath) {
-  TDiskIdentity identity = TDiskIdentity::OfPath(pPath.c_str());
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) file->SetDiskIdentity(identity);
-  else if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) folder->SetDiskIdentity(identity);
+  if (auto* file = CachedCast<TCustomFileData>(pObject.Get()))
+    file->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
+  else if (auto* folder = CachedCast<TCustomFolderData>(pObject.Get()))
+    folder->SetDiskIdentity(TDiskIdentity::OfPath(pPath.c_str()));
 }
 
 struct TBelow {
@@ -109,7 +111,7 @@ TBelow WalkBelow(const std::string& pPath) {
 }
 
 void Tell(const Ref<IHierarchicalRoot>& pRoot, E pEvent, const std::string& pPath, const std::string& pSecond = {}) {
-  if (Ref<IPathChangeObserver> paths = Query<IPathChangeObserver>(pRoot))
+  if (Ref<IPathChangeObserver> paths{CachedCast<IPathChangeObserver>(pRoot.Get())})
     paths->PathChanged(static_cast<uint8_t>(pEvent), pPath, pSecond);
 }
 
@@ -540,8 +542,8 @@ bool TFileSystemRootOperations::IsCommandSupported(const TShellCommand& pCommand
 }
 
 TDiskIdentity TFileSystemRootOperations::DiskIdentityOf(const Ref<IHierarchicalObject>& pObject) {
-  if (auto* file = dynamic_cast<TCustomFileData*>(pObject.Get())) return file->GetDiskIdentity();
-  if (auto* folder = dynamic_cast<TCustomFolderData*>(pObject.Get())) return folder->GetDiskIdentity();
+  if (auto* file = CachedCast<TCustomFileData>(pObject.Get())) return file->GetDiskIdentity();
+  if (auto* folder = CachedCast<TCustomFolderData>(pObject.Get())) return folder->GetDiskIdentity();
   return {};
 }
 
@@ -549,7 +551,7 @@ void TFileSystemRootOperations::CheckUnchanged(const Ref<IHierarchicalObject>& p
   std::string path = PathOf(pObject);
   struct statx status {};
   if (!StatObject(path, status)) throw EOSError::FromErrno(errno, path);
-  auto* node = dynamic_cast<IHierarchicalBase*>(pObject.Get());
+  auto* node = CachedCast<IHierarchicalBase>(pObject.Get());
   if (!node) return;
   // What the tree knows of the object is checked: nodes of saved scans know no identity.
   const TDiskIdentity seen = DiskIdentityOf(pObject), now = TDiskIdentity::FromStatx(status);
@@ -660,8 +662,9 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     std::string target = path.substr(0, path.find_last_of('/') + 1) + name;
     if (target == path) return;
     // The browser's rename verb, which renames its current object in place; never over an
-    // object of the new name.
-    TCorvanel browser(TKivItemIdList::Parse(path));
+    // object of the new name. The entry was just checked, and the rename itself says when it is
+    // gone: its list is made from the path without reading it again.
+    TCorvanel browser(TKivItemIdList::CreateSimpleIdList(path));
     TAllowed allowed = HookBeforeCommand(browser, {pObject});
     HRESULT result = E_FAIL;
     std::string shown = name;

@@ -435,6 +435,9 @@ bool IsFileSystemItem(const TShellIdList& pIds) {
   }
 }
 
+// A mounted volume keeps the name its mount point has.
+bool IsVolume(const TShellIdList& pIds) { return KindOf(pIds) == TKind::kComputer && pIds.size() == 2; }
+
 std::string RootDisplayName(TKind pKind) {
   switch (pKind) {
   case TKind::kDesktop: return LoadResString("Desktop");
@@ -834,14 +837,15 @@ uint32_t TShellNamespace::GetAttributes(const TShellIdList& pIds, uint32_t pMask
       // An archive is a file that can be browsed like a folder.
       if (HasFileExtension(path, ".zip")) attributes |= Folder;
     }
-    bool volume = KindOf(pIds) == TKind::kComputer && pIds.size() == 2;
-    if ((pMask & CanRename) && !volume) {
+    if ((pMask & CanRename) && !IsVolume(pIds)) {
       std::string parent = PathExtractDir(path);
       if (access(parent.empty() ? "/" : parent.c_str(), W_OK) == 0) attributes |= CanRename;
     }
   }
   return attributes & pMask;
 }
+
+bool TShellNamespace::RenamesByPath(const TShellIdList& pIds) { return IsFileSystemItem(pIds) && !IsVolume(pIds); }
 
 bool TShellNamespace::Exists(const TShellIdList& pIds) {
   if (KindOf(pIds) == TKind::kNetwork) return pIds.size() == 1;

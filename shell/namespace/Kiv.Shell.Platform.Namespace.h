@@ -115,6 +115,9 @@ public:
   static std::string GetDisplayName(const TShellIdList& pIds, TShellNameForm pForm);
   static uint32_t GetAttributes(const TShellIdList& pIds, uint32_t pMask);
   static bool Exists(const TShellIdList& pIds);
+  // Whether the item is renamed as the entry its path names (what the folder allows is the
+  // rename's own answer).
+  static bool RenamesByPath(const TShellIdList& pIds);
   // The item ids of the children, in name order for folders of the file system.
   static std::vector<std::string> EnumerateChildIds(const TShellIdList& pFolder);
   static int Compare(const TShellIdList& pFirst, const TShellIdList& pSecond, TShellCompareHint pHint);

@@ -230,7 +230,10 @@ Ref<IItemIdList> TKivItemIdList::CreateNewFolder(const std::string& pName) {
 
 void TKivItemIdList::Rename(const std::string& pNewName, intptr_t, bool pUpdatePidl) {
   Ref<IItemIdList> parent = GetParent();
-  if (!HasAttributes(sfAttr::CanRename)) throw ECorvanelError(std::string("Element cannot be renamed"));
+  // Whether the entry is there and its folder takes the new name, the rename itself tells (with
+  // the system's reason); asking first only repeats its work.
+  TShellIdListPtr own = WindowsPointer();
+  if (!own || !TShellNamespace::RenamesByPath(*own)) throw ECorvanelError(std::string("Element cannot be renamed"));
   // A name is one path part: a "/" would move the item, a NUL would cut the name.
   if (!IsValidItemName(pNewName)) throw ECorvanelError(kErrorInvalidName, pNewName);
   std::string oldPath = Path();

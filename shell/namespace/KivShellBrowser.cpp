@@ -570,7 +570,9 @@ void TCorvanel::DropWalk() {
   fWalkPos = 0;
 }
 
-void TCorvanel::SetFolderIdList(const Ref<IItemIdList>& pValue) {
+void TCorvanel::SetFolderIdList(const Ref<IItemIdList>& pValue) { SetFolderIdList(pValue, false); }
+
+void TCorvanel::SetFolderIdList(const Ref<IItemIdList>& pValue, bool pHoldsAnItem) {
   if (!pValue) {
     fFolderIdList = nullptr;
     DropWalk();
@@ -586,7 +588,7 @@ void TCorvanel::SetFolderIdList(const Ref<IItemIdList>& pValue) {
   if (fFolderIdList.Get() != pValue.Get()) {
     fFolderIdList = pValue;
     if (fMultiObjects) fMultiObjects->Items.clear();
-    if (!pValue->IsFolder()) TDebugLog::LogMessage("Couldn't retrieve IShellFolder", pValue.Get());
+    if (!pHoldsAnItem && !pValue->IsFolder()) TDebugLog::LogMessage("Couldn't retrieve IShellFolder", pValue.Get());
   }
   ClearObject();
 }
@@ -631,7 +633,7 @@ void TCorvanel::SetAbsoluteItemIdList(const Ref<IItemIdList>& pNewValue) {
   } catch (const ECorvanelError&) {
     return;
   }
-  if (!fFolderIdList || !fFolderIdList->Equals(parent, TItemIdListComparison::ilcExact)) SetFolderIdList(parent);
+  if (!fFolderIdList || !fFolderIdList->Equals(parent, TItemIdListComparison::ilcExact)) SetFolderIdList(parent, true);
   ClearObject();
   fItemIdList = pValue->GetLastPart();
   fAbsoluteIdList = pValue;
@@ -1228,8 +1230,17 @@ HRESULT TCorvanel::RenameObject(std::string& pNewName) {
     TDebugLog::LogHResult("Renaming failed. Error code: ", hr);
     return hr;
   }
-  std::string parent = ParentOf(oldPath);
-  SetAbsoluteItemIdList(TKivItemIdList::Parse((parent == "/" ? parent : parent + "/") + pNewName));
+  // The renamed item is its folder's list and the new name, as the rename made it: parsing the
+  // new path would only read the entry again.
+  TShellIdListPtr folder = AbsoluteItemIdList()->GetParent()->WindowsPointer();
+  if (!folder) {
+    std::string parent = ParentOf(oldPath);
+    SetAbsoluteItemIdList(TKivItemIdList::Parse((parent == "/" ? parent : parent + "/") + pNewName));
+  } else {
+    auto renamed = std::make_shared<TShellIdList>(*folder);
+    renamed->push_back(pNewName);
+    SetAbsoluteItemIdList(Make<TKivItemIdList>(TShellIdListPtr(std::move(renamed))));
+  }
   pNewName = HasObject() ? GetShellObjectName(true) : pNewName;
   return S_OK;
 }

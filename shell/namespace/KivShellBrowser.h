@@ -228,6 +228,8 @@ private:
   bool RunOnTargets(const std::string& pVerb);
   void ClearObject();
   void DropWalk();
+  // pHoldsAnItem: the folder of an entry just found, which is a folder without asking again.
+  void SetFolderIdList(const Ref<IItemIdList>& pValue, bool pHoldsAnItem);
   Ref<IItemIdList> MakeChild(const std::string& pId);
   std::string ItemPath();
 

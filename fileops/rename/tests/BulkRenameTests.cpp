@@ -174,6 +174,52 @@ TEST_P(BulkRename, NamesThatCannotBeAreRefusedPerItemAndNothingIsReplaced) {
   for (const auto& [name, code] : names) EXPECT_EQ(TBulkRename::NameRefusal(name), code) << name;
 }
 
+TEST_P(BulkRename, ANameThatAppearsBetweenThePlanAndTheRunIsNeverReplaced) {
+  struct TCase {
+    std::string Name, NewName;
+    bool Intruder; // a file of the new name appears once the plan is made
+    uint32_t Code;
+  };
+  // "b2" waits for "b3" to move, which cannot any more: both keep their names.
+  const std::vector<TCase> cases = {{"a1", "a2", true, TBulkRename::AlreadyExists},
+                                    {"b2", "b3", false, TBulkRename::AlreadyExists},
+                                    {"b3", "b4", true, TBulkRename::AlreadyExists},
+                                    {"c1", "c2", false, 0}};
+  std::vector<std::string> names, newNames;
+  for (const TCase& c : cases) {
+    Write(c.Name, c.Name);
+    names.push_back(c.Name);
+    newNames.push_back(c.NewName);
+  }
+  THierarchicalObjects items = Items(names);
+  auto expected = Contents(fTree.Path());
+  for (const TCase& c : cases)
+    if (c.Intruder) expected[c.NewName] = "intruder";
+  // The plan is made before the first step, which is where the files appear.
+  bool planned = false;
+  std::vector<TRenameOutcome> outcomes = Run([&] {
+    return TBulkRename::RenameTo(items, newNames, [&](size_t, const std::string&) {
+      if (planned) return false;
+      planned = true;
+      for (const TCase& c : cases)
+        if (c.Intruder) {
+          EXPECT_FALSE(fs::exists(fTree.At(c.NewName))) << c.NewName << " is free when the plan is made";
+          Write(c.NewName, "intruder");
+        }
+      return false;
+    });
+  });
+  ASSERT_TRUE(planned);
+  ASSERT_EQ(outcomes.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(outcomes[i].Code, cases[i].Code) << cases[i].Name << ": " << outcomes[i].Text();
+    EXPECT_EQ(outcomes[i].Text().empty(), cases[i].Code == 0) << cases[i].Name;
+  }
+  expected.erase("c1");
+  expected["c2"] = "c1";
+  EXPECT_EQ(Contents(fTree.Path()), expected) << "nothing replaced, no temporary name left";
+}
+
 TEST_P(BulkRename, AnObjectChangedSinceTheListWasMadeIsLeftAlone) {
   if (GetParam() == TItemKind::Paths) GTEST_SKIP() << "objects made from paths know nothing of an earlier state";
   Write("a.txt", "a");
@@ -307,6 +353,84 @@ TEST_P(BulkRename, AKilledRunLeavesItsParkedNamesRecordedAndTheNextStartResolves
       EXPECT_TRUE(content == "content of " + names[i] || content == "content of " + swapped[i]) << names[i] << ": " << content;
     }
     EXPECT_TRUE(!fs::exists(journals) || fs::is_empty(journals)) << "a journal of a resolved run stays";
+  }
+}
+
+// Objects made from paths, as the command line and added files give them: one that is there is a
+// file or a folder as the entry itself is (a link as a link), one that is not says so.
+TEST(BulkRenameObjects, AnObjectForAPathIsAFolderOrAFileAsItsEntryAndAMissingOneSaysWhy) {
+  EnsureSources();
+  RegisterFileSystemRootOperations();
+  auto roots = Make<TDSMCustomRoots>();
+  TFixtureTree tree;
+  tree.Dir("folder");
+  tree.File("file.txt", 3);
+  tree.SymLink(tree.At("folder"), "link");
+  struct TCase {
+    std::string Name;
+    H Type;
+    int64_t ErrorCode;
+  };
+  const std::vector<TCase> cases = {
+      {"file.txt", H::htFile, 0}, {"folder", H::htFolder, 0}, {"link", H::htFile, 0}, {"missing.txt", H::htFile, 2}};
+  for (const TCase& c : cases) {
+    Ref<IHierarchicalObject> object = TBulkRename::ObjectForPath(tree.At(c.Name), Ref<IScanRoots>(roots));
+    ASSERT_TRUE(object) << c.Name;
+    const int64_t code = object->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_ErrorCode));
+    EXPECT_EQ(code == TPlainValue::None ? 0 : code, c.ErrorCode) << c.Name;
+    if (c.ErrorCode) continue;
+    EXPECT_EQ(object->GetHierarchicalObjectType(), c.Type) << c.Name;
+    EXPECT_EQ(TRenameCandidate::Of(object).Path(), tree.At(c.Name));
+    // The type a listing told gives the same object as the entry read.
+    Ref<IHierarchicalObject> listed =
+        TBulkRename::ObjectForPath(tree.At(c.Name), Ref<IScanRoots>(roots), c.Type == H::htFolder);
+    ASSERT_TRUE(listed) << c.Name;
+    EXPECT_EQ(listed->GetHierarchicalObjectType(), c.Type) << c.Name;
+    EXPECT_EQ(TRenameCandidate::Of(listed).Path(), tree.At(c.Name));
+  }
+  roots->Dispose();
+}
+
+// The plan over two folders: a name is taken or free in its own folder only, and an item that
+// keeps its name holds up the whole chain that waits for it, in whatever order the list has it.
+TEST(BulkRenamePlan, TakenNamesAreTheirFoldersOwnAndAChainWaitsForItsLastLink) {
+  TFixtureTree tree;
+  tree.Dir("one");
+  tree.Dir("two");
+  constexpr int links = 40;
+  struct TCase {
+    std::string Folder, Name, NewName;
+    uint32_t Code;
+  };
+  std::vector<TCase> cases;
+  // c40 keeps its name, so c39 -> c40 is refused, then c38 -> c39 and so on down the chain.
+  for (int k = links; k >= 1; --k)
+    cases.push_back({"one", "c" + std::to_string(k), k == links ? "c" + std::to_string(k) : "c" + std::to_string(k + 1),
+                     k == links ? 0u : TBulkRename::AlreadyExists});
+  const std::vector<TCase> others = {
+      {"one", "m", "n", 0},                                // "n" is free in "one"
+      {"two", "m", "n", 0},                                // and in "two": not shared across folders
+      {"two", "p", "outside", TBulkRename::AlreadyExists}, // held by a file that is not in the list
+      {"one", "p", "outside", 0},                          // which is in "two" only
+      {"two", "s1", "same", TBulkRename::AlreadyExists},
+      {"two", "s2", "same", TBulkRename::AlreadyExists},
+      {"two", "d1", "d2", 0}, // a chain whose last link moves away
+      {"two", "d2", "d3", 0},
+  };
+  cases.insert(cases.end(), others.begin(), others.end());
+  tree.File("two/outside", 1);
+  std::vector<TRenameCandidate> items;
+  std::vector<std::string> names;
+  for (const TCase& c : cases) {
+    tree.File(c.Folder + "/" + c.Name, 1);
+    items.push_back({tree.At(c.Folder) + "/", c.Name});
+    names.push_back(c.NewName);
+  }
+  const std::vector<TRenameOutcome> plan = TBulkRename::PlanNames(items, names);
+  ASSERT_EQ(plan.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(plan[i].Code, cases[i].Code) << cases[i].Folder << "/" << cases[i].Name << ": " << plan[i].Text();
+    EXPECT_EQ(plan[i].NewName, cases[i].NewName);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,6 +124,20 @@ TEST_F(ItemIdListCommandsTest, CreateNewFolderNumbersTakenNames) {
                ECorvanelError);
 }
 
+TEST_F(ItemIdListCommandsTest, RenameOfAnEntryGoneSinceTheListWasMadeSaysWhyAndMakesNothing) {
+  fHome.MakeFile("Docs/gone.txt", "x");
+  Ref<IItemIdList> gone = List("Docs/gone.txt");
+  ASSERT_FALSE(gone->IsInvalid());
+  ASSERT_EQ(unlink(fHome.Path("Docs/gone.txt").c_str()), 0);
+  try {
+    gone->Rename("new.txt", 0, false);
+    ADD_FAILURE() << "an entry gone since the list was made is renamed";
+  } catch (const ECorvanelError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::strerror(ENOENT)), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(Exists("Docs/new.txt"));
+}
+
 TEST_F(ItemIdListCommandsTest, RenameRefusesBadNamesAndNeverOverwrites) {
   fHome.MakeFile("Docs/readme.txt", "old");
   fHome.MakeFile("Docs/other.txt", "other");
@@ -154,6 +169,35 @@ TEST_F(ItemIdListCommandsTest, RenameRefusesBadNamesAndNeverOverwrites) {
   stays->Rename("third.txt", 0, false);
   EXPECT_TRUE(Exists("Docs/third.txt"));
   EXPECT_EQ(stays->Path(), fHome.Path("Docs/other.txt")) << "without the update the list keeps its item";
+}
+
+// Items that are no entry of a folder, or the folder that holds all others, keep their names:
+// the rename says so and nothing on the disk changes.
+TEST_F(ItemIdListCommandsTest, RenameOfTheTopFolderOrOfAVirtualListIsRefused) {
+  fHome.MakeDir("Desktop");
+  struct TCase {
+    const char* Why;
+    Ref<IItemIdList> List;
+  };
+  const std::vector<TCase> cases = {
+      {"the top folder", TKivItemIdList::Parse("/")},
+      {"the desktop", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DESKTOP)},
+      {"the computer", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_DRIVES)},
+      {"the Trash", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_BITBUCKET)},
+      {"the network", TKivItemIdList::CreateForSpecialFolder(TKivShellFolder::SF_NETWORK)},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(c.List) << c.Why;
+    const std::string path = c.List->Path();
+    for (bool update : {false, true})
+      for (const char* name : {"renamed", "Desktop"})
+        EXPECT_THROW(c.List->Rename(name, 0, update), ECorvanelError) << c.Why << " to " << name;
+    EXPECT_EQ(c.List->Path(), path) << c.Why;
+  }
+  EXPECT_TRUE(Exists("Desktop"));
+  EXPECT_FALSE(Exists("renamed"));
+  struct stat st {};
+  EXPECT_NE(lstat("/renamed", &st), 0);
 }
 
 TEST_F(ItemIdListCommandsTest, LinksAreSymbolicLinksAndLinkTargetFollowsThem) {
