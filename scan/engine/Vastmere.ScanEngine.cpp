@@ -207,7 +207,7 @@ public:
 
   // The folder takes the files' sizes in one addition when the sinks go (or Flush), not one per
   // file: for a folder nobody else reads while its listing runs (a job's own accumulator).
-  void SumUntilFlush() { fTotals.emplace(); }
+  void SumUntilFlush() { fTotals = TTotals{}; }
   void Flush() {
     if (!fTotals || (fTotals->Files == 0 && fTotals->Size == 0 && fTotals->Allocated == 0 && fTotals->Folders == 0))
       return;
