@@ -3,7 +3,7 @@
 // is an error, and the password is written nowhere, neither in the output nor in the files of the
 // run.
 #include "app/main/tests/CommandLineRunSupport.h"
-#include "sources/network/tests/SmbServer.h"
+#include "testsupport/Kiv.Test.SmbServer.h"
 
 #include <gmock/gmock.h>
 

@@ -1,7 +1,7 @@
 // The network sources against an smbd of the test's own on loopback: shares of a server, a share
 // scanned through the client library with the totals of its folder on disk, the errors of missing
 // shares and folders; and the probes that choose a source for each path form.
-#include "sources/network/tests/SmbServer.h"
+#include "testsupport/Kiv.Test.SmbServer.h"
 
 #include "testsupport/Kiv.Test.FixtureTree.h"
 #include "testsupport/Kiv.Test.Scan.h"

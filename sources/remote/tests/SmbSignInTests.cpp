@@ -5,7 +5,7 @@
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
 #include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/network/Kiv.Enumerators.Smb.h"
-#include "sources/network/tests/SmbServer.h"
+#include "testsupport/Kiv.Test.SmbServer.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/tests/RemoteStorageTestSupport.h"
 #include "testsupport/Kiv.Test.RealScan.h"
