@@ -93,8 +93,9 @@ public:
     chmod((fRoot + "/tmp").c_str(), 01777);
     loopback_test::TServerOptions options;
     options.Environment = {"TMPDIR=" + fRoot + "/tmp"};
-    fServer.Start({smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-l", fRoot + "/log", "-d", "0"},
-                  options);
+    fServer.Start(
+        {smbd, "--foreground", "--no-process-group", "-s", fRoot + "/smb.conf", "-l", fRoot + "/log", "-d", "0"},
+        options);
     if (!fServer.WaitUntilListening(fPort)) fSkipReason = "smbd did not start";
   }
   ~TSmbServer() { fServer.Stop(); }

@@ -445,7 +445,8 @@ TEST_F(CommandLineHandlerTest, BranchesBelowTheExportLevelAreFreedAsTheirScanFin
   Ref<IParentAction> parent = TPostProcessActionHandler::Instance();
   const bool noGUIFlag = GetNoGUIFlag();
   // Without actions a run without a window prints the tree on the terminal at the same level.
-  for (const TCase& c : {TCase{"unattended export", true, true, true}, TCase{"no actions, the report on the terminal", false, true, true},
+  for (const TCase& c : {TCase{"unattended export", true, true, true},
+                         TCase{"no actions, the report on the terminal", false, true, true},
                          TCase{"no actions, with a window", false, false, false}}) {
     SCOPED_TRACE(c.Name);
     fOptions->SetNOGUI(c.NoGUI);
