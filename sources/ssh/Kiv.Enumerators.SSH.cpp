@@ -206,8 +206,10 @@ int64_t TFileSystemEnumeratorUnix::GetSize() {
 
 int64_t TFileSystemEnumeratorUnix::GetAllocated() {
   const TSSHDirectoryEntry* entry = Current();
+  if (!entry || entry->Type == TType::Folder || FollowsCurrentLink()) return 0;
+  if (entry->Allocated >= 0) return entry->Allocated;
   // SFTP tells no block counts: a file takes its size in whole 4 KiB blocks, a link none.
-  if (!entry || entry->Type != TType::File) return 0;
+  if (entry->Type != TType::File) return 0;
   return static_cast<int64_t>((entry->Size + 4095) / 4096 * 4096);
 }
 

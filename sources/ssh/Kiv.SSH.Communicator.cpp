@@ -1,7 +1,10 @@
 #include "sources/ssh/Kiv.SSH.Communicator.h"
 
+#include "sources/ssh/Kiv.SSH.ShellCommands.h"
+
 #include "lib/core/Kiv.CommandLine.h"
 #include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.PathUtils.h"
 
 #include <libssh/libssh.h>
@@ -156,6 +159,21 @@ std::string TakeString(char* pText) {
   std::string text = pText;
   ssh_string_free_char(pText);
   return text;
+}
+
+// A command's one line of output without its line feed.
+std::string Line(std::string pOutput) {
+  if (!pOutput.empty() && pOutput.back() == '\n') pOutput.pop_back();
+  return pOutput;
+}
+
+// A failed shell listing or command as the system's error where its text tells one.
+[[noreturn]] void RaiseShellError(const std::string& pPath, const std::string& pErrors) {
+  if (pErrors.find("No such file or directory") != std::string::npos)
+    throw EOSError::CreateWithPath<EKIVCommunicatorError>(3, pPath);
+  if (pErrors.find("Permission denied") != std::string::npos)
+    throw EOSError::CreateWithPath<EKIVCommunicatorError>(5, pPath);
+  throw EKIVCommunicatorError(pPath + ": " + Trim(pErrors), 1);
 }
 
 TSSHDirectoryEntry EntryOf(sftp_attributes pAttributes) {
@@ -385,19 +403,35 @@ void TUnixCommunicatorSecureBridge::Disconnect() {
     fSession = nullptr;
   }
   fSignedIn.store(false);
+  fSftpState = 0;
+  fStatAlias.reset();
 }
 
 sftp_session_struct* TUnixCommunicatorSecureBridge::Sftp() {
+  sftp_session sftp = TrySftp();
+  if (!sftp) throw EKIVCommunicatorError("The host offers no SFTP.", 1);
+  return sftp;
+}
+
+sftp_session_struct* TUnixCommunicatorSecureBridge::TrySftp() {
   if (!fSession || !fSignedIn.load()) throw EKIVSSHConnectionError("The connection to the host was closed.", 1);
-  if (fSftp) return fSftp;
+  if (fSftp || fSftpState < 0) return fSftp;
   sftp_session sftp = sftp_new(fSession);
-  if (!sftp) throw EKIVCommunicatorError("The host offers no SFTP: " + SessionError(fSession), 1);
-  if (sftp_init(sftp) != SSH_OK) {
-    sftp_free(sftp);
-    throw EKIVCommunicatorError("The host offers no SFTP: " + SessionError(fSession), 1);
+  if (sftp && sftp_init(sftp) == SSH_OK) {
+    fSftp = sftp;
+    fSftpState = 1;
+    return fSftp;
   }
-  fSftp = sftp;
-  return fSftp;
+  TDebug::Log("The host offers no SFTP: " + SessionError(fSession));
+  if (sftp) sftp_free(sftp);
+  fSftpState = -1;
+  return nullptr;
+}
+
+bool TUnixCommunicatorSecureBridge::HasSftp() {
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  return TrySftp() != nullptr;
 }
 
 void TUnixCommunicatorSecureBridge::RaiseSftpError(const std::string& pPath) {
@@ -415,8 +449,13 @@ void TUnixCommunicatorSecureBridge::RaiseSftpError(const std::string& pPath) {
 std::vector<TSSHDirectoryEntry> TUnixCommunicatorSecureBridge::ListFolder(const std::string& pPath) {
   Authenticate(false);
   std::lock_guard lock(fLock);
-  sftp_session sftp = Sftp();
   const std::string path = pPath.empty() ? "/" : pPath;
+  sftp_session sftp = TrySftp();
+  if (!sftp) {
+    std::string output, errors;
+    if (RunCommand(TUnixShellCommands::ListCommand(path), output, &errors) != 0) RaiseShellError(path, errors);
+    return TUnixShellCommands::ParseListing(output);
+  }
   sftp_dir folder = sftp_opendir(sftp, path.c_str());
   if (!folder) RaiseSftpError(path);
   std::vector<TSSHDirectoryEntry> entries;
@@ -435,6 +474,15 @@ std::vector<TSSHDirectoryEntry> TUnixCommunicatorSecureBridge::ListFolder(const 
 bool TUnixCommunicatorSecureBridge::StatFollowingLinks(const std::string& pPath, TSSHDirectoryEntry& pEntry) {
   Authenticate(false);
   std::lock_guard lock(fLock);
+  if (!TrySftp()) {
+    std::string output;
+    const std::string path = TUnixShellCommands::Quote(pPath);
+    RunCommand("if [ -d " + path + " ]; then echo d; elif [ -e " + path + " ]; then echo f; fi", output);
+    if (output.empty()) return false;
+    pEntry = TSSHDirectoryEntry();
+    pEntry.Type = output[0] == 'd' ? TSSHDirectoryEntry::TType::Folder : TSSHDirectoryEntry::TType::File;
+    return true;
+  }
   sftp_attributes attributes = sftp_stat(Sftp(), pPath.c_str());
   if (!attributes) return false;
   pEntry = EntryOf(attributes);
@@ -445,13 +493,86 @@ bool TUnixCommunicatorSecureBridge::StatFollowingLinks(const std::string& pPath,
 std::string TUnixCommunicatorSecureBridge::ReadLink(const std::string& pPath) {
   Authenticate(false);
   std::lock_guard lock(fLock);
+  if (!TrySftp()) {
+    std::string output;
+    RunCommand("readlink -- " + TUnixShellCommands::Quote(pPath), output);
+    return Line(output);
+  }
   return TakeString(sftp_readlink(Sftp(), pPath.c_str()));
 }
 
 std::string TUnixCommunicatorSecureBridge::ResolvePath(const std::string& pPath) {
   Authenticate(false);
   std::lock_guard lock(fLock);
+  if (!TrySftp()) {
+    std::string output;
+    RunCommand("readlink -f -- " + TUnixShellCommands::Quote(pPath), output);
+    return Line(output);
+  }
   return TakeString(sftp_canonicalize_path(Sftp(), pPath.c_str()));
+}
+
+std::string TUnixCommunicatorSecureBridge::GetHash(TViewType pHashType, const std::string& pPath) {
+  if (pHashType != TViewType::vt_MD5 && pHashType != TViewType::vt_SHA256)
+    throw EInvalidArgument("pHashType: only MD5 and SHA-256 digests are computed on the host.");
+  const bool sha256 = pHashType == TViewType::vt_SHA256;
+  std::string output, errors;
+  if (RunCommand(TUnixShellCommands::HashCommand(sha256, pPath), output, &errors) != 0) {
+    // "md5sum: name: Permission denied": the tool's own words after the name.
+    std::string reason = Trim(errors);
+    if (const size_t colon = reason.rfind(": "); colon != std::string::npos) reason = reason.substr(colon + 2);
+    throw EKIVCommunicatorError(pPath + ": " + reason, errors.find("command not found") != std::string::npos ? 1 : 5);
+  }
+  return TUnixShellCommands::ParseHash(output, sha256);
+}
+
+std::string TUnixCommunicatorSecureBridge::GetStatAlias() {
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  if (fStatAlias) return *fStatAlias;
+  std::string alias;
+  for (const char* candidate : {"stat", "gstat"}) {
+    std::string output;
+    try {
+      RunCommand(std::string(candidate) + " --version", output);
+    } catch (const EKIVCommunicatorError&) {
+      continue;
+    }
+    if (output.find("coreutils") != std::string::npos) {
+      alias = candidate;
+      break;
+    }
+  }
+  fStatAlias = alias;
+  return alias;
+}
+
+bool TUnixCommunicatorSecureBridge::GetVolumeInformation(const std::string& pPath, uint64_t& pFree, uint64_t& pTotal,
+                                                         uint64_t& pBlockSize) {
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  const std::string path = pPath.empty() ? "/" : pPath;
+  if (sftp_session sftp = TrySftp(); sftp && sftp_extension_supported(sftp, "statvfs@openssh.com", "2")) {
+    if (sftp_statvfs_t facts = sftp_statvfs(sftp, path.c_str())) {
+      pBlockSize = facts->f_frsize ? facts->f_frsize : facts->f_bsize;
+      pTotal = facts->f_blocks * pBlockSize;
+      pFree = facts->f_bfree * pBlockSize;
+      sftp_statvfs_free(facts);
+      return true;
+    }
+  }
+  const std::string alias = GetStatAlias();
+  if (alias.empty()) return false;
+  std::string output;
+  try {
+    if (RunCommand(TUnixShellCommands::VolumeCommand(alias, path), output) != 0) return false;
+  } catch (const EOSError& e) {
+    TDebug::Log("Error: Could not obtain volume information: " + std::string(e.what()));
+    return false;
+  }
+  if (TUnixShellCommands::ParseVolume(output, pFree, pTotal, pBlockSize)) return true;
+  TDebug::Log("Error: Could not obtain volume information - " + output);
+  return false;
 }
 
 int TUnixCommunicatorSecureBridge::RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors) {

@@ -5,6 +5,7 @@
 // every enumerator of a scan; exchanges take turns on it.
 #pragma once
 
+#include "lib/core/Kiv.Enumerators.ViewType.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ struct TSSHDirectoryEntry {
   std::string Name;
   TType Type = TType::Other;
   uint64_t Size = 0;
+  // Bytes on disk when the host tells them (its shell does, SFTP does not); -1 otherwise.
+  int64_t Allocated = -1;
   uint32_t Permissions = 0;
   std::string Owner, Group;
   int64_t AccessTime = 0, ModificationTime = 0;
@@ -86,6 +90,17 @@ public:
   // The path with every link resolved; empty when it cannot be resolved.
   std::string ResolvePath(const std::string& pPath);
 
+  // The digest of a file (vt_MD5 or vt_SHA256) in lower-case hexadecimal, computed on the host;
+  // EKIVCommunicatorError 5 when the host cannot read it, EInvalidArgument for other columns.
+  std::string GetHash(TViewType pHashType, const std::string& pPath);
+  // Free and total bytes and block size of the file system holding the path; false when the host
+  // does not tell them.
+  bool GetVolumeInformation(const std::string& pPath, uint64_t& pFree, uint64_t& pTotal, uint64_t& pBlockSize);
+  // Whether folders are listed over SFTP (else through the shell).
+  bool HasSftp();
+  // "stat", or "gstat" where only that name is GNU stat; empty where there is none.
+  std::string GetStatAlias();
+
   // Runs one command line through the user's shell on a channel of its own; its standard output
   // (and standard error) and exit status. EKIVCommunicatorError 1460 after the time-out.
   int RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors = nullptr);
@@ -109,8 +124,10 @@ private:
   bool TryKeys();
   bool TryPassword(const std::string& pUser, const std::string& pPassword);
   void Disconnect();
-  // Signs in unless signed in; then the SFTP session (EKIVCommunicatorError when the host has none).
+  // The SFTP session once signed in; EKIVCommunicatorError when the host has none.
   sftp_session_struct* Sftp();
+  // The SFTP session, or none where the host has no SFTP; the caller holds fLock.
+  sftp_session_struct* TrySftp();
   [[noreturn]] void RaiseSftpError(const std::string& pPath);
 
   std::string fKnownHostsPath;
@@ -122,6 +139,9 @@ private:
   std::atomic<bool> fSignedInByKey{false};
   std::atomic<bool> fTerminating{false};
   bool fKeysTried = false;
+  // Asked once a connection: 0 not yet, 1 yes, -1 no.
+  int fSftpState = 0;
+  std::optional<std::string> fStatAlias;
 };
 
 } // namespace kiv

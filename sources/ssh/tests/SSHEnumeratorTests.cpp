@@ -31,9 +31,6 @@ namespace fs = std::filesystem;
 using scan_test::TotalsOf;
 using ssh_test::TSshServer;
 
-// Names a shell would mangle unless every one is passed as it is.
-const std::vector<std::string> kOddNames = {"quote\"d",       "$x",   "with blank", "new\nline", "-lead",
-                                            "back\\123slash", "it's", ".hidden",    "star*",     "per%20cent"};
 
 struct TFindTotals {
   int64_t Size = 0, Files = 0, Folders = 0;
@@ -99,7 +96,7 @@ protected:
     fs::create_directories(tree + "/a/b/c");
     fs::create_directories(tree + "/empty");
     fs::create_directories(Outside() + "/inner");
-    for (const std::string& name : kOddNames) std::ofstream(tree + "/" + name) << "odd content";
+    for (const std::string& name : ssh_test::OddNames()) std::ofstream(tree + "/" + name) << "odd content";
     std::ofstream(tree + "/a/one.bin") << std::string(5000, '1');
     std::ofstream(tree + "/a/b/two.bin") << std::string(70000, '2');
     std::ofstream(tree + "/a/b/c/three.txt") << "333";
@@ -144,7 +141,7 @@ std::string SSHEnumerator::gOldHome;
 
 TEST_F(SSHEnumerator, OddNamesAreListedExactlyAndDotEntriesNever) {
   const std::multiset<std::string> names = Listed(gServer->Url(Tree()));
-  std::multiset<std::string> expected(kOddNames.begin(), kOddNames.end());
+  std::multiset<std::string> expected(ssh_test::OddNames().begin(), ssh_test::OddNames().end());
   for (const char* other : {"a", "empty", "to-file", "top", "far"}) expected.insert(other);
   EXPECT_EQ(names, expected);
   EXPECT_EQ(names.count("."), 0u);

@@ -14,8 +14,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kiv::ssh_test {
+
+// Names a shell would mangle unless each is passed as it is.
+inline const std::vector<std::string>& OddNames() {
+  static const std::vector<std::string> names = {"quote\"d",       "$x",   "with blank", "new\nline", "-lead",
+                                                 "back\\123slash", "it's", ".hidden",    "star*",     "per%20cent"};
+  return names;
+}
 
 struct TSshServerOptions {
   bool Sftp = true;
@@ -23,6 +31,8 @@ struct TSshServerOptions {
   bool KeyboardInteractive = true;
   // The account's login shell.
   std::string Shell = "/bin/sh";
+  // Folders the account's commands find their programs in, before the usual ones; empty: sshd's.
+  std::string PathPrefix;
   // Servers of one test binary that run at the same time need accounts of their own.
   std::string UserPrefix = "kivssh";
 };
@@ -48,6 +58,12 @@ public:
     if (Run("usermod -s " + fOptions.Shell + " " + fUser->Name()) != 0) {
       fSkip = "the login shell " + fOptions.Shell + " could not be set";
       return;
+    }
+    if (!fOptions.PathPrefix.empty()) {
+      const std::string folder = Home() + "/.ssh";
+      Run("mkdir -p '" + folder + "'");
+      std::ofstream(folder + "/environment") << "PATH=" << fOptions.PathPrefix << ":/usr/local/bin:/usr/bin:/bin\n";
+      Run("chown -R " + User() + " '" + folder + "'");
     }
     ::mkdir("/run/sshd", 0755);
     fPort = loopback_test::FreeLoopbackPort();
@@ -117,6 +133,7 @@ private:
              << "PermitRootLogin no\nStrictModes no\nAllowUsers " << User() << "\nLogLevel ERROR\n"
              << "MaxStartups 100\nPrintMotd no\n";
       if (fOptions.Sftp) config << "Subsystem sftp internal-sftp\n";
+      if (!fOptions.PathPrefix.empty()) config << "PermitUserEnvironment yes\n";
     }
     if (!fServer.Start({"/usr/sbin/sshd", "-D", "-e", "-f", folder + "/sshd_config"},
                        {true, {}, folder + "/sshd.log", {}}))
