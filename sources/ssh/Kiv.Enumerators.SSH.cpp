@@ -6,6 +6,7 @@
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
+#include "sources/ssh/Kiv.SSH.RootOperations.h"
 
 #include <sys/stat.h>
 
@@ -253,8 +254,9 @@ void TFileSystemEnumeratorUnix::Register() {
   // Probed after the other sources.
   THierarchicalEnumeratorFactory::RegisterEnumerator(
       THierarchicalEnumeratorClass::Of<TFileSystemEnumeratorUnix>("TFileSystemEnumeratorUnix"), false);
-  TKivGlobalContainer::RegisterType<IHierarchicalRoot, TCustomUnixRoot, IScanRoots*, Ref<IHierarchicalEnumerator>,
+  TKivGlobalContainer::RegisterType<IHierarchicalRoot, TSSHRoot, IScanRoots*, Ref<IHierarchicalEnumerator>,
                                     std::string>(ProtocolPrefix());
+  TKivGlobalContainer::RegisterType<IRootOperations, TSSHRootOperations, Ref<IHierarchicalRoot>>(ProtocolPrefix());
 }
 
 } // namespace kiv

@@ -6,6 +6,7 @@
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.PathUtils.h"
+#include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -617,8 +618,129 @@ int TUnixCommunicatorSecureBridge::RunCommand(const std::string& pCommand, std::
   return ssh_channel_get_exit_status(channel);
 }
 
-void TUnixCommunicatorSecureBridge::Delete(const Ref<IHierarchicalObject>&, bool) {
-  throw ENotImplemented("Deleting on an SSH host is not available yet.");
+std::string TUnixCommunicatorSecureBridge::PathOf(const std::string& pUrlOrPath) {
+  TURL url;
+  std::string path = TURL::IsURL(pUrlOrPath) && TURL::TryParse(pUrlOrPath, url) ? url.Path : pUrlOrPath;
+  // A folder's path ends in "/".
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path.empty() ? "/" : path;
+}
+
+bool TUnixCommunicatorSecureBridge::FileExists(const std::string& pPath) {
+  try {
+    Authenticate(false);
+    std::lock_guard lock(fLock);
+    if (sftp_session sftp = TrySftp()) {
+      sftp_attributes attributes = sftp_lstat(sftp, pPath.c_str());
+      if (attributes) sftp_attributes_free(attributes);
+      return attributes != nullptr;
+    }
+    std::string output;
+    const std::string path = TUnixShellCommands::Quote(pPath);
+    RunCommand("if [ -e " + path + " ] || [ -L " + path + " ]; then echo exists; fi", output);
+    return output == "exists\n";
+  } catch (const EOSError&) {
+    return false;
+  }
+}
+
+void TUnixCommunicatorSecureBridge::Rename(const std::string& pPath, const std::string& pNewName) {
+  if (pNewName.empty() || pNewName == "." || pNewName == ".." || pNewName.find('/') != std::string::npos ||
+      pNewName.find('\0') != std::string::npos)
+    throw EOSError::CreateWithMessage("\"" + pNewName + "\" is no valid name.", 123);
+  const size_t slash = pPath.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == pPath.size()) throw EOSError::CreateWithPath(123, pPath);
+  const std::string target = pPath.substr(0, slash + 1) + pNewName;
+  if (target == pPath) return;
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  if (FileExists(target)) throw EOSError::CreateWithPath<EKIVCommunicatorError>(183, target);
+  if (sftp_session sftp = TrySftp()) {
+    if (sftp_rename(sftp, pPath.c_str(), target.c_str()) != SSH_OK) RaiseSftpError(pPath);
+    return;
+  }
+  std::string output, errors;
+  if (RunCommand("mv -n -T -- " + TUnixShellCommands::Quote(pPath) + " " + TUnixShellCommands::Quote(target), output,
+                 &errors) != 0 ||
+      FileExists(pPath))
+    RaiseShellError(pPath, errors.empty() ? "the item was not renamed" : errors);
+}
+
+void TUnixCommunicatorSecureBridge::DeletePath(const std::string& pPath) {
+  const size_t slash = pPath.find_last_of('/');
+  if (pPath.find_first_not_of('/') == std::string::npos || slash == std::string::npos || slash + 1 == pPath.size())
+    throw EOSError::CreateWithMessage("The host's top folder is not deleted: " + pPath, 5);
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  if (sftp_session sftp = TrySftp()) {
+    sftp_attributes attributes = sftp_lstat(sftp, pPath.c_str());
+    if (!attributes) RaiseSftpError(pPath);
+    const bool folder = attributes->type == SSH_FILEXFER_TYPE_DIRECTORY;
+    sftp_attributes_free(attributes);
+    if (!folder) {
+      if (sftp_unlink(sftp, pPath.c_str()) != SSH_OK) RaiseSftpError(pPath);
+      return;
+    }
+    for (const TSSHDirectoryEntry& entry : ListFolder(pPath)) DeletePath(pPath + "/" + entry.Name);
+    if (sftp_rmdir(sftp, pPath.c_str()) != SSH_OK) RaiseSftpError(pPath);
+    return;
+  }
+  if (!FileExists(pPath)) throw EOSError::CreateWithPath<EKIVCommunicatorError>(3, pPath);
+  std::string output, errors;
+  if (RunCommand(TUnixShellCommands::DeleteCommand(pPath.substr(0, slash + 1), pPath.substr(slash + 1)), output,
+                 &errors) != 0 ||
+      FileExists(pPath))
+    RaiseShellError(pPath, errors.empty() ? "the item is still there" : errors);
+}
+
+void TUnixCommunicatorSecureBridge::MakeFolder(const std::string& pPath) {
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  if (FileExists(pPath)) throw EOSError::CreateWithPath<EKIVCommunicatorError>(183, pPath);
+  if (sftp_session sftp = TrySftp()) {
+    // The parents it lacks first, from the top down.
+    for (size_t at = pPath.find('/', 1); at != std::string::npos; at = pPath.find('/', at + 1)) {
+      const std::string parent = pPath.substr(0, at);
+      if (!FileExists(parent) && sftp_mkdir(sftp, parent.c_str(), 0777) != SSH_OK) RaiseSftpError(parent);
+    }
+    if (sftp_mkdir(sftp, pPath.c_str(), 0777) != SSH_OK) RaiseSftpError(pPath);
+    return;
+  }
+  std::string output, errors;
+  if (RunCommand("mkdir -p -- " + TUnixShellCommands::Quote(pPath), output, &errors) != 0)
+    RaiseShellError(pPath, errors);
+}
+
+std::vector<uint8_t> TUnixCommunicatorSecureBridge::ReadFile(const std::string& pPath) {
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  std::vector<uint8_t> content;
+  if (sftp_session sftp = TrySftp()) {
+    sftp_file file = sftp_open(sftp, pPath.c_str(), O_RDONLY, 0);
+    if (!file) RaiseSftpError(pPath);
+    uint8_t buffer[65536];
+    for (;;) {
+      const ssize_t read = sftp_read(file, buffer, sizeof buffer);
+      if (read < 0) {
+        sftp_close(file);
+        RaiseSftpError(pPath);
+      }
+      if (read == 0) break;
+      content.insert(content.end(), buffer, buffer + read);
+    }
+    sftp_close(file);
+    return content;
+  }
+  std::string output, errors;
+  if (RunCommand("cat -- " + TUnixShellCommands::Quote(pPath), output, &errors) != 0) RaiseShellError(pPath, errors);
+  return std::vector<uint8_t>(output.begin(), output.end());
+}
+
+void TUnixCommunicatorSecureBridge::Delete(const Ref<IHierarchicalObject>& pObject, bool pNoUndo) {
+  if (!pObject) return;
+  // The host has no Trash: only a deletion for good is done.
+  if (!pNoUndo) throw EOSError::CreateWithMessage("An SSH host has no Trash; delete the item for good instead.", 50);
+  DeletePath(PathOf(pObject->GetFullPath()));
 }
 
 void TUnixCommunicatorSecureBridge::Upload(const std::string&, const Ref<IHierarchicalObject>&, uint32_t) {
@@ -633,8 +755,13 @@ void TUnixCommunicatorSecureBridge::Copy(const std::string&, const std::string&)
   throw ENotImplemented("Copying on an SSH host is not available yet.");
 }
 
-void TUnixCommunicatorSecureBridge::CreateFolder(const std::string&, const std::string&, const std::string&) {
-  throw ENotImplemented("New folders on an SSH host are not available yet.");
+void TUnixCommunicatorSecureBridge::CreateFolder(const std::string& pParentPath, const std::string& pName,
+                                                 const std::string&) {
+  if (pName.empty() || pName == "." || pName == ".." || pName.find('/') != std::string::npos)
+    throw EOSError::CreateWithMessage("\"" + pName + "\" is no valid name.", 123);
+  std::string parent = PathOf(pParentPath);
+  if (parent.empty() || parent.back() != '/') parent += '/';
+  MakeFolder(parent + pName);
 }
 
 } // namespace kiv

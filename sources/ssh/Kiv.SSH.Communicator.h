@@ -101,6 +101,19 @@ public:
   // "stat", or "gstat" where only that name is GNU stat; empty where there is none.
   std::string GetStatAlias();
 
+  // Whether there is an item at the path (a link counts itself).
+  bool FileExists(const std::string& pPath);
+  // Gives an item another name in its folder; never over another item (EOSError 183).
+  void Rename(const std::string& pPath, const std::string& pNewName);
+  // Removes an item for good, a folder with everything in it; a link goes itself, not its target.
+  void DeletePath(const std::string& pPath);
+  // Makes a folder and the parents it lacks; EOSError 183 when the folder is there already.
+  void MakeFolder(const std::string& pPath);
+  // The whole content of a file.
+  std::vector<uint8_t> ReadFile(const std::string& pPath);
+  // The path of an "ssh:" URL text, decoded; the text itself when it is no URL.
+  static std::string PathOf(const std::string& pUrlOrPath);
+
   // Runs one command line through the user's shell on a channel of its own; its standard output
   // (and standard error) and exit status. EKIVCommunicatorError 1460 after the time-out.
   int RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors = nullptr);

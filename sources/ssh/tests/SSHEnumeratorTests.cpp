@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <mutex>
 #include <map>
@@ -79,14 +80,7 @@ protected:
   }
   void SetUp() override {
     if (!gServer->SkipReason().empty()) GTEST_SKIP() << gServer->SkipReason();
-    fWasNoGUI = GetNoGUIFlag();
-    SetNoGUIFlag(true);
-    TCommandLine::SetArguments({"vastmere"});
-    TUserLoginHelper::GetTempLogins()->Clear();
-  }
-  void TearDown() override {
-    TCommandLine::SetArguments({});
-    SetNoGUIFlag(fWasNoGUI);
+    fScope.emplace();
   }
 
   // tree/: the odd names (files of 11 bytes), a/b/c with files, an empty folder, links;
@@ -132,7 +126,7 @@ protected:
   static TSshServer* gServer;
   static test::TTempDir* gHome;
   static std::string gOldHome;
-  bool fWasNoGUI = false;
+  std::optional<ssh_test::TNoWindowScope> fScope;
 };
 
 TSshServer* SSHEnumerator::gServer = nullptr;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <map>
 
@@ -146,16 +147,9 @@ protected:
   void SetUp() override {
     if (!gServer->SkipReason().empty()) GTEST_SKIP() << gServer->SkipReason();
     if (!gSkip.empty()) GTEST_SKIP() << gSkip;
-    fWasNoGUI = GetNoGUIFlag();
-    SetNoGUIFlag(true);
-    TCommandLine::SetArguments({"vastmere"});
-    TUserLoginHelper::GetTempLogins()->Clear();
+    fScope.emplace();
     // The program's own store holds the host's key.
     fCommunicator = Make<TUnixCommunicatorSecureBridge>(TURL::Create(gServer->Url("/")), gHome->Path(), 30000);
-  }
-  void TearDown() override {
-    TCommandLine::SetArguments({});
-    SetNoGUIFlag(fWasNoGUI);
   }
   static std::string Tree() { return gServer->Home() + "/tree"; }
 
@@ -164,7 +158,7 @@ protected:
   static test::TTempDir* gHome;
   static std::string gSkip;
   Ref<TUnixCommunicatorSecureBridge> fCommunicator;
-  bool fWasNoGUI = false;
+  std::optional<ssh_test::TNoWindowScope> fScope;
 };
 
 TSshServer* SSHShellHost::gServer = nullptr;

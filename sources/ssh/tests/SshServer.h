@@ -3,6 +3,9 @@
 // it started when the object goes.
 #pragma once
 
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.CommandLine.h"
+#include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "testsupport/Kiv.Test.ThrowawayUser.h"
@@ -24,6 +27,25 @@ inline const std::vector<std::string>& OddNames() {
                                                  "back\\123slash", "it's", ".hidden",    "star*",     "per%20cent"};
   return names;
 }
+
+// A run without a window and without switches, whose logins of this run start empty.
+class TNoWindowScope {
+public:
+  TNoWindowScope() : fWasNoGUI(GetNoGUIFlag()) {
+    SetNoGUIFlag(true);
+    TCommandLine::SetArguments({"vastmere"});
+    TUserLoginHelper::GetTempLogins()->Clear();
+  }
+  ~TNoWindowScope() {
+    TCommandLine::SetArguments({});
+    SetNoGUIFlag(fWasNoGUI);
+  }
+  TNoWindowScope(const TNoWindowScope&) = delete;
+  TNoWindowScope& operator=(const TNoWindowScope&) = delete;
+
+private:
+  bool fWasNoGUI;
+};
 
 struct TSshServerOptions {
   bool Sftp = true;
