@@ -4,6 +4,7 @@
 
 #include "lib/core/Kiv.CommandLine.h"
 #include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Files.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
@@ -105,19 +106,9 @@ enum ssh_known_hosts_e KnownIn(ssh_session pSession, const std::string& pFile) {
   return ssh_session_is_known_server(pSession);
 }
 
-// Adds a line to the file of accepted keys: written beside it and renamed over it, only the user
-// may read or write it.
+// Adds a line to the file of accepted keys: written beside it and renamed over it; a new file and
+// its folders are the user's alone.
 void AppendKnownHost(const std::string& pPath, const std::string& pLine) {
-  const std::string folder = pPath.substr(0, pPath.rfind('/'));
-  if (!folder.empty()) {
-    std::string partial;
-    for (size_t at = 1; at != std::string::npos; at = folder.find('/', at + 1)) {
-      partial = folder.substr(0, folder.find('/', at));
-      if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
-        throw EOSError::FromErrno<EKIVCommunicatorError>(errno, partial);
-      if (partial == folder) break;
-    }
-  }
   std::string content;
   {
     std::ifstream in(pPath, std::ios::binary);
@@ -128,30 +119,7 @@ void AppendKnownHost(const std::string& pPath, const std::string& pLine) {
   if (!content.empty() && content.back() != '\n') content += '\n';
   content += pLine;
   if (content.back() != '\n') content += '\n';
-  const std::string temporary = pPath + ".tmp" + std::to_string(::getpid());
-  const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (file < 0) throw EOSError::FromErrno<EKIVCommunicatorError>(errno, temporary);
-  const char* data = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    const ssize_t written = ::write(file, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(file);
-      ::unlink(temporary.c_str());
-      throw EOSError::FromErrno<EKIVCommunicatorError>(error, pPath);
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  const bool synced = ::fsync(file) == 0;
-  ::close(file);
-  if (!synced || ::rename(temporary.c_str(), pPath.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    throw EOSError::FromErrno<EKIVCommunicatorError>(error, pPath);
-  }
+  TKivFile::WriteAllText(pPath, content, false, 0600);
 }
 
 // The text of a string the library allocated, which it frees; empty for none.
@@ -743,16 +711,63 @@ void TUnixCommunicatorSecureBridge::Delete(const Ref<IHierarchicalObject>& pObje
   DeletePath(PathOf(pObject->GetFullPath()));
 }
 
-void TUnixCommunicatorSecureBridge::Upload(const std::string&, const Ref<IHierarchicalObject>&, uint32_t) {
-  throw ENotImplemented("Uploading to an SSH host is not available yet.");
+void TUnixCommunicatorSecureBridge::Upload(const std::string& pLocalPath, const Ref<IHierarchicalObject>& pTargetFolder,
+                                           uint32_t) {
+  if (!pTargetFolder || pTargetFolder->GetHierarchicalObjectType() != THierarchicalObjectType::htFolder)
+    throw EInvalidArgument("Destination \"" + (pTargetFolder ? pTargetFolder->GetFullPath() : std::string()) +
+                           "\" is no directory.");
+  std::string content;
+  {
+    std::ifstream in(pLocalPath, std::ios::binary);
+    if (!in) throw EOSError::FromErrno<EKIVCommunicatorError>(errno, pLocalPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+    content = text.str();
+  }
+  const std::string folder = PathOf(pTargetFolder->GetFullPath());
+  const std::string name = pLocalPath.substr(pLocalPath.find_last_of('/') + 1);
+  const std::string target = (folder == "/" ? folder : folder + "/") + name;
+  const std::string partial = (folder == "/" ? folder : folder + "/") + "." + name + ".partial";
+  Authenticate(false);
+  std::lock_guard lock(fLock);
+  sftp_session sftp = Sftp();
+  if (!FileExists(folder)) MakeFolder(folder);
+  // Nothing on the host is replaced.
+  if (FileExists(target)) throw EOSError::CreateWithPath<EKIVCommunicatorError>(80, target);
+  sftp_file file = sftp_open(sftp, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (!file) RaiseSftpError(partial);
+  for (size_t at = 0; at < content.size();) {
+    const ssize_t written = sftp_write(file, content.data() + at, std::min<size_t>(content.size() - at, 65536));
+    if (written <= 0) {
+      sftp_close(file);
+      sftp_unlink(sftp, partial.c_str());
+      RaiseSftpError(target);
+    }
+    at += static_cast<size_t>(written);
+  }
+  if (sftp_close(file) != SSH_OK || sftp_rename(sftp, partial.c_str(), target.c_str()) != SSH_OK) {
+    sftp_unlink(sftp, partial.c_str());
+    RaiseSftpError(target);
+  }
 }
 
-void TUnixCommunicatorSecureBridge::Download(const Ref<IHierarchicalObject>&, const std::string&) {
-  throw ENotImplemented("Downloading from an SSH host is not available yet.");
+void TUnixCommunicatorSecureBridge::Download(const Ref<IHierarchicalObject>& pObject, const std::string& pLocalPath) {
+  if (!pObject) return;
+  const std::vector<uint8_t> content = ReadFile(PathOf(pObject->GetFullPath()));
+  TKivFile::WriteAllText(pLocalPath, std::string_view(reinterpret_cast<const char*>(content.data()), content.size()),
+                         false, 0666);
 }
 
-void TUnixCommunicatorSecureBridge::Copy(const std::string&, const std::string&) {
-  throw ENotImplemented("Copying on an SSH host is not available yet.");
+void TUnixCommunicatorSecureBridge::Copy(const std::string& pSourcePath, const std::string& pDestinationPath) {
+  const std::string source = PathOf(pSourcePath);
+  const std::string target = PathOf(pDestinationPath);
+  if (FileExists(target)) throw EOSError::CreateWithPath<EKIVCommunicatorError>(80, target);
+  if (const std::string parent = target.substr(0, target.find_last_of('/')); !parent.empty() && !FileExists(parent))
+    MakeFolder(parent);
+  std::string output, errors;
+  if (RunCommand("cp -R -- " + TUnixShellCommands::Quote(source) + " " + TUnixShellCommands::Quote(target), output,
+                 &errors) != 0)
+    RaiseShellError(source, errors);
 }
 
 void TUnixCommunicatorSecureBridge::CreateFolder(const std::string& pParentPath, const std::string& pName,

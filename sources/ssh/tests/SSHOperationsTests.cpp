@@ -4,7 +4,9 @@
 // rename, new folder and deletion for good are offered, deletion into a Trash is not.
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.CommandLine.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
+#include "lib/core/Kiv.ByteStreams.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/ssh/Kiv.SSH.RootOperations.h"
@@ -20,6 +22,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -199,6 +202,73 @@ TEST_F(SSHOperations, TheItemsOfAScannedHostAreRenamedMadeAndDeletedForGood) {
   ssh->ExecuteCommand(lead, TShellCommand(A::saDeleteNoUndo));
   EXPECT_EQ(NamesOnDisk(top), (std::set<std::string>{"it's renamed", "keep", "new $x"}));
   EXPECT_FALSE(ssh->CheckIfValid(lead));
+  root->Dispose();
+}
+
+std::string ReadStream(const Ref<IStream>& pStream) {
+  std::unique_ptr<TStream> stream = pStream->OpenStream();
+  std::string content;
+  char buffer[65536];
+  for (int64_t read; (read = stream->Read(buffer, sizeof buffer)) > 0;)
+    content.append(buffer, static_cast<size_t>(read));
+  return content;
+}
+
+std::string LocalContent(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(SSHOperations, ContentsTravelBothWaysAndNothingOnTheHostIsReplaced) {
+  const std::string top = gSftp->Home() + "/moved";
+  fs::remove_all(top);
+  fs::create_directories(top + "/into");
+  const std::string small = "small $x 'q'.txt", big = "big.bin";
+  std::ofstream(top + "/" + small) << "little";
+  std::ofstream(top + "/" + big) << std::string(TSSHRootOperations::PreviewLimit + 1, 'b');
+  TSshServer::Run("chown -R " + gSftp->User() + " '" + top + "'");
+  auto root = ScanWithRoot(gSftp->Url(top));
+  Ref<IHierarchicalElement> element = root->GetHierarchicalObject();
+  ASSERT_TRUE(element);
+  // File nodes as a scan that keeps them makes them.
+  std::map<std::string, Ref<IHierarchicalObject>> files;
+  std::string path = gSftp->Url(top);
+  Ref<IHierarchicalEnumerator> enumerator = TFileSystemEnumeratorUnix::CreateForPath(path, {});
+  while (enumerator->Next())
+    if (!enumerator->IsFolder())
+      files[enumerator->GetObjectName()] = Query<IHierarchicalObject>(
+          TCustomFolderData::CreateChild(Query<IFolderData>(element), root.Get(), THierarchicalObjectType::htFile,
+                                         Query<IHierarchicalBase>(enumerator)));
+  ASSERT_TRUE(files[small] && files[big]);
+  Ref<IRootOperations> operations = RootOperationsOf(root.Get());
+  ASSERT_TRUE(operations);
+
+  EXPECT_EQ(ReadStream(operations->GetStream(files[small], TStreamRetrieval::NoRecall)), "little");
+  EXPECT_FALSE(operations->GetStream(files[big], TStreamRetrieval::NoRecall)) << "over 1 MiB without asking";
+  EXPECT_EQ(ReadStream(operations->GetStream(files[big], TStreamRetrieval::Always)).size(),
+            static_cast<size_t>(TSSHRootOperations::PreviewLimit + 1));
+
+  auto communicator = root->GetCommunicator();
+  ASSERT_TRUE(communicator);
+  test::TTempDir local("kiv-ssh-local");
+  communicator->Download(files[small], local.Path() + "/copy/" + small);
+  EXPECT_EQ(LocalContent(local.Path() + "/copy/" + small), "little");
+
+  std::ofstream(local.Path() + "/up 'load'.txt") << "from here";
+  Ref<IHierarchicalObject> into = Query<IHierarchicalObject>(scan_test::Child(element, "into"));
+  ASSERT_TRUE(into);
+  communicator->Upload(local.Path() + "/up 'load'.txt", into, 0);
+  EXPECT_EQ(LocalContent(top + "/into/up 'load'.txt"), "from here");
+  std::ofstream(local.Path() + "/up 'load'.txt") << "changed";
+  EXPECT_THROW(communicator->Upload(local.Path() + "/up 'load'.txt", into, 0), EOSError);
+  EXPECT_EQ(LocalContent(top + "/into/up 'load'.txt"), "from here");
+  EXPECT_EQ(NamesOnDisk(top + "/into"), (std::set<std::string>{"up 'load'.txt"})) << "a partial upload stayed";
+
+  communicator->Copy(gSftp->Url(top + "/" + small, false), gSftp->Url(top + "/copies/-" + small, false));
+  EXPECT_EQ(LocalContent(top + "/copies/-" + small), "little");
+  EXPECT_THROW(communicator->Copy(gSftp->Url(top + "/" + big, false), gSftp->Url(top + "/copies/-" + small, false)),
+               EOSError);
+  EXPECT_EQ(LocalContent(top + "/copies/-" + small), "little");
   root->Dispose();
 }
 
