@@ -495,6 +495,26 @@ std::string TUnixCommunicatorSecureBridge::GetHash(TViewType pHashType, const st
   return TUnixShellCommands::ParseHash(output, sha256);
 }
 
+TVariant TUnixCommunicatorSecureBridge::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
+                                                    bool& pCacheResult) {
+  TViewType column;
+  if (pObject && TMetaDataHelperEx::AsViewType(pMetaData, column) &&
+      (column == TViewType::vt_MD5 || column == TViewType::vt_SHA256)) {
+    const bool folder = (pObject->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes)) & 0x10) != 0;
+    if (!folder) {
+      const std::string path =
+          PathOf(pObject->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_FullPath)));
+      try {
+        return TVariant(GetHash(column, path));
+      } catch (const EOSError& e) {
+        if (e.ErrorCode == 5) return TVariant(std::string());
+        throw;
+      }
+    }
+  }
+  return TBaseUnixRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
+}
+
 std::string TUnixCommunicatorSecureBridge::GetStatAlias() {
   Authenticate(false);
   std::lock_guard lock(fLock);

@@ -118,6 +118,10 @@ public:
   // (and standard error) and exit status. EKIVCommunicatorError 1460 after the time-out.
   int RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors = nullptr);
 
+  // The MD5 and SHA-256 columns of a file, computed on the host (empty when the host cannot read
+  // it); the path columns as the Unix service base gives them.
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
+
   // ---- IRemoteStorageService
   void Delete(const Ref<IHierarchicalObject>& pObject, bool pNoUndo) override;
   void Upload(const std::string& pLocalPath, const Ref<IHierarchicalObject>& pTargetFolder, uint32_t pOptions) override;

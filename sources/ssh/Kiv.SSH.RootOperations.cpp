@@ -37,6 +37,11 @@ Ref<TUnixCommunicatorSecureBridge> TSSHRoot::GetCommunicator() {
   return enumerator ? enumerator->GetCommunicator() : nullptr;
 }
 
+Ref<IRemoteStorageService> TSSHRoot::GetRemoteStorageService() {
+  if (Ref<TUnixCommunicatorSecureBridge> communicator = GetCommunicator()) return communicator;
+  return TCustomUnixRoot::GetRemoteStorageService();
+}
+
 TSSHRootOperations::TSSHRootOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
 
 Ref<TUnixCommunicatorSecureBridge> TSSHRootOperations::Communicator() {

@@ -14,6 +14,8 @@ public:
   using TCustomUnixRoot::TCustomUnixRoot;
   // None before the root has its enumerator.
   Ref<TUnixCommunicatorSecureBridge> GetCommunicator();
+  // The scan's connection, signed in already, rather than a new one.
+  Ref<IRemoteStorageService> GetRemoteStorageService() override;
 };
 
 class TSSHRootOperations : public TBaseRootOperations {

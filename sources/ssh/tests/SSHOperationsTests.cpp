@@ -250,6 +250,8 @@ TEST_F(SSHOperations, ContentsTravelBothWaysAndNothingOnTheHostIsReplaced) {
 
   auto communicator = root->GetCommunicator();
   ASSERT_TRUE(communicator);
+  EXPECT_EQ(root->GetRemoteStorageService().Get(), static_cast<IRemoteStorageService*>(communicator.Get()))
+      << "the root's service is the scan's signed-in connection";
   test::TTempDir local("kiv-ssh-local");
   communicator->Download(files[small], local.Path() + "/copy/" + small);
   EXPECT_EQ(LocalContent(local.Path() + "/copy/" + small), "little");

@@ -5,6 +5,7 @@
 #include "lib/core/Kiv.Application.h"
 #include "lib/core/Kiv.CommandLine.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/ssh/Kiv.SSH.ShellCommands.h"
 #include "sources/ssh/tests/SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
@@ -135,8 +136,14 @@ protected:
     // Only root may read it.
     TSshServer::Run("chown root '" + tree + "/locked' && chmod 600 '" + tree + "/locked'");
     std::ofstream(gHome->Path() + "/known_hosts") << gServer->KnownHostsLine();
+    // Connections made by the source itself find the key in ~/.ssh/known_hosts.
+    fs::create_directories(gHome->Path() + "/.ssh");
+    fs::copy_file(gHome->Path() + "/known_hosts", gHome->Path() + "/.ssh/known_hosts");
+    if (const char* home = std::getenv("HOME")) gOldHome = home;
+    ::setenv("HOME", gHome->Path().c_str(), 1);
   }
   static void TearDownTestSuite() {
+    if (gHome) ::setenv("HOME", gOldHome.c_str(), 1);
     delete gServer;
     gServer = nullptr;
     delete gShims;
@@ -157,6 +164,7 @@ protected:
   static test::TTempDir* gShims;
   static test::TTempDir* gHome;
   static std::string gSkip;
+  static std::string gOldHome;
   Ref<TUnixCommunicatorSecureBridge> fCommunicator;
   std::optional<ssh_test::TNoWindowScope> fScope;
 };
@@ -165,6 +173,7 @@ TSshServer* SSHShellHost::gServer = nullptr;
 test::TTempDir* SSHShellHost::gShims = nullptr;
 test::TTempDir* SSHShellHost::gHome = nullptr;
 std::string SSHShellHost::gSkip;
+std::string SSHShellHost::gOldHome;
 
 TEST_F(SSHShellHost, TheLoginShellIsZshAndTheHostHasNoSftp) {
   std::string output;
@@ -212,6 +221,26 @@ TEST_F(SSHShellHost, DigestsAreComputedOnTheHostForEveryName) {
     EXPECT_NE(std::string(e.what()).find("Permission denied"), std::string::npos) << e.what();
   }
   EXPECT_THROW(fCommunicator->GetHash(TViewType::vt_Size, Tree() + "/$x"), Exception);
+
+  // As the hash columns of scanned items: a folder has none, an unreadable file an empty one.
+  std::string path = gServer->Url(Tree());
+  Ref<IHierarchicalEnumerator> enumerator = TFileSystemEnumeratorUnix::CreateForPath(path, {});
+  auto* items = dynamic_cast<TFileSystemEnumeratorUnix*>(enumerator.Get());
+  ASSERT_TRUE(items);
+  size_t seen = 0;
+  while (items->Next()) {
+    const std::string name = items->GetObjectName();
+    bool cache = false;
+    const TVariant value = items->GetCommunicator()->GetMetaData(
+        Ref<IMetaDataFormatter>(items), TMetaDataHelper::FromViewType(TViewType::vt_MD5), cache);
+    if (name == "sub") {
+      EXPECT_NE(value.AsString().size(), 32u);
+    } else {
+      ++seen;
+      EXPECT_EQ(value.AsString(), name == "locked" ? std::string() : md5) << name;
+    }
+  }
+  EXPECT_EQ(seen, ssh_test::OddNames().size() + 1);
 }
 
 TEST_F(SSHShellHost, VolumeFactsComeFromGnuStatUnderItsOtherName) {
