@@ -210,6 +210,20 @@ void TUnixCommunicatorSecureBridge::ResetAuthentication() {
 }
 
 void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
+  bool lost = false;
+  {
+    std::lock_guard lock(fLock);
+    // The host closed the connection (a restart, an idle time-out): the next exchange signs in
+    // afresh, with the login that worked.
+    if (fSignedIn.load() && (!fSession || !ssh_is_connected(fSession))) {
+      TDebug::Log("Unix communicator: the connection was lost; signing in again");
+      Disconnect();
+      fKeysTried = false;
+      fSignedInByKey.store(false);
+      lost = true;
+    }
+  }
+  if (lost) TBaseUnixRemoteStorageService::ResetAuthentication();
   if (fSignedIn.load() && GetAuthenticationState() == TAuthenticationState::Authenticated) return;
   if (TBaseUnixRemoteStorageService::GetAuthenticationState() == TAuthenticationState::None) {
     std::lock_guard lock(fLock);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -214,6 +215,33 @@ TEST(SSHSignIn, PasswordKeyFileKeyboardInteractiveAndARefusedPassword) {
     EXPECT_EQ(WhoAmI(*communicator), server.User());
     EXPECT_EQ(communicator->GetAuthenticationState(), TAuthenticationState::Authenticated);
   }
+}
+
+TEST(SSHSignIn, AConnectionTheHostClosedIsMadeAgainWithTheSameLogin) {
+  TSshServer server({.UserPrefix = "kivrc"});
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  THomeScope scope(server.KnownHostsLine());
+  auto communicator = Communicator(server.Url("/"), scope);
+  // The client's end of the connection, as the host sees it.
+  auto clientPort = [&] {
+    std::string output;
+    communicator->RunCommand("echo $SSH_CONNECTION", output);
+    return output.substr(0, output.find(' ', output.find(' ') + 1));
+  };
+  const std::string before = clientPort();
+  // The host's process of this connection ends, as when the host drops it.
+  std::string parent;
+  communicator->RunCommand("echo $PPID", parent);
+  ASSERT_EQ(::kill(std::stoi(parent), SIGTERM), 0);
+  // The exchange that finds the connection gone may fail; the next one signs in again.
+  std::string output;
+  try {
+    communicator->RunCommand("true", output);
+  } catch (const EOSError&) {
+  }
+  EXPECT_EQ(WhoAmI(*communicator), server.User());
+  EXPECT_NE(clientPort(), before) << "the old connection is still there";
+  EXPECT_NO_THROW(communicator->ListFolder(server.Home()));
 }
 
 } // namespace
