@@ -309,9 +309,10 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
     std::string error = top ? top->GetFormattedString(VT(TViewType::vt_Error)) : std::string("The scan did not start.");
     if (!error.empty()) {
-      // Said as Linux tools say it where the system's error is known.
+      // Said as Linux tools say it where the system's error is known; a general failure (1) says
+      // more in its own words.
       const int64_t code = top ? top->GetPlainValue(VT(TViewType::vt_ErrorCode)) : 0;
-      if (code > 0 && code <= 0xFFFF) error = LinuxErrorText(static_cast<uint32_t>(code));
+      if (code > 1 && code <= 0xFFFF) error = LinuxErrorText(static_cast<uint32_t>(code));
       handler.Fail(TCommandLineExitCode::ceScanErrors,
                    error.find(path) == std::string::npos ? path + ": " + error : error);
       root->Dispose();

@@ -18,6 +18,8 @@
 #include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
+#include "sources/ssh/Kiv.Enumerators.SSH.h"
+#include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
 #include "expressions/Kiv.FileTypeGroups.h"
@@ -84,6 +86,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <algorithm>
@@ -99,6 +102,23 @@
 #include <vector>
 
 namespace {
+
+// A host seen for the first time: its key is kept only when the user trusts it.
+bool AskAboutHostKey(const kiv::THostKeyQuestion& pQuestion) {
+  bool trusted = false;
+  kiv::TMainThreadQueue::Synchronize([&] {
+    QMessageBox box(QMessageBox::Warning, QString::fromUtf8("Unknown host key"),
+                    QString::fromUtf8("The authenticity of the host " + pQuestion.Host +
+                                      " cannot be established.\n\nIts " + pQuestion.KeyType + " key fingerprint is\n" +
+                                      pQuestion.Fingerprint +
+                                      "\n\nCompare it with the one the host's administrator gives. Trust this key "
+                                      "and connect?"),
+                    QMessageBox::Yes | QMessageBox::No, kiv::TKIVForm::MainForm());
+    box.setDefaultButton(QMessageBox::No);
+    trusted = box.exec() == QMessageBox::Yes;
+  });
+  return trusted;
+}
 
 constexpr int kExitOk = 0;
 constexpr int kExitCommandLineError = 1;
@@ -354,6 +374,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TMainForm form(commandLine.Targets());
       TKIVForm::SetMainForm(&form);
       InstallLoginDialog();
+      TUnixCommunicatorSecureBridge::SetHostKeyPrompt(AskAboutHostKey);
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
       form.show();
@@ -367,6 +388,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       commandLine.Finish();
       TFreezeWatchdog::Stop();
       RemoveLoginDialog();
+      TUnixCommunicatorSecureBridge::SetHostKeyPrompt(nullptr);
       TKIVForm::SetMainForm(nullptr);
     }
     // An export or mail of the command line that failed fails the run, as without a window.
@@ -482,6 +504,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterNetworkEnumerators();
     kiv::TFileSystemRemoteStorageService::Register();
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
+    kiv::TFileSystemEnumeratorUnix::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();
