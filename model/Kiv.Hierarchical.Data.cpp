@@ -199,7 +199,7 @@ Ref<IHierarchicalRoot> TBaseHierarchicalObject::GetRoot() {
   // The node holds its root uncounted. A root whose last reference another thread is dropping is
   // not taken up again: that thread destroys it, and a reference taken and dropped meanwhile would
   // destroy it a second time.
-  auto* object = dynamic_cast<TInterfacedObject*>(root);
+  auto* object = CachedCast<TInterfacedObject>(root);
   if (!object) return Ref<IHierarchicalRoot>(root);
   if (object->TryAddRef()) return Ref<IHierarchicalRoot>::Adopt(root);
   return object->IsBeingDestroyedOnThisThread() ? Ref<IHierarchicalRoot>(root) : nullptr;

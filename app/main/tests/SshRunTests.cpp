@@ -3,7 +3,7 @@
 // once the key is in ~/.ssh/known_hosts the command line's login scans it into the CSV report,
 // and the password is written nowhere.
 #include "app/main/tests/CommandLineRunSupport.h"
-#include "sources/ssh/tests/SshServer.h"
+#include "testsupport/Kiv.Test.SshServer.h"
 
 #include <gmock/gmock.h>
 

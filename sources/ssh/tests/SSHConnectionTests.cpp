@@ -6,7 +6,7 @@
 #include "lib/core/Kiv.CommandLine.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/ssh/Kiv.SSH.Communicator.h"
-#include "sources/ssh/tests/SshServer.h"
+#include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>

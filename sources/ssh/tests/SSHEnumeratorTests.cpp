@@ -6,7 +6,7 @@
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
-#include "sources/ssh/tests/SshServer.h"
+#include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"

@@ -10,7 +10,7 @@
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/ssh/Kiv.SSH.RootOperations.h"
-#include "sources/ssh/tests/SshServer.h"
+#include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 

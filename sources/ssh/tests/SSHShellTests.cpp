@@ -7,7 +7,7 @@
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/ssh/Kiv.SSH.ShellCommands.h"
-#include "sources/ssh/tests/SshServer.h"
+#include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
