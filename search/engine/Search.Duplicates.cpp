@@ -447,67 +447,23 @@ int TDuplicateSearchWorkItem::GetProgress() {
   return static_cast<int>(std::nearbyint(std::clamp(done, 0.0, 100.0)));
 }
 
-namespace {
-
-struct TFileIdentity {
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  // False for a file that could not be looked at: it is no other name of anything.
-  bool Known = false;
-};
-
-// Which names come after the first of their (device, inode), in the order given.
-std::vector<bool> LaterNamesOfOneFile(const std::vector<TFileIdentity>& pFiles) {
-  std::vector<bool> later(pFiles.size(), false);
-  std::vector<size_t> order;
-  order.reserve(pFiles.size());
-  for (size_t i = 0; i < pFiles.size(); ++i)
-    if (pFiles[i].Known) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (pFiles[a].Device != pFiles[b].Device) return pFiles[a].Device < pFiles[b].Device;
-    if (pFiles[a].Inode != pFiles[b].Inode) return pFiles[a].Inode < pFiles[b].Inode;
-    return a < b;
-  });
-  for (size_t i = 1; i < order.size(); ++i) {
-    const TFileIdentity& previous = pFiles[order[i - 1]];
-    const TFileIdentity& current = pFiles[order[i]];
-    if (current.Device == previous.Device && current.Inode == previous.Inode) later[order[i]] = true;
-  }
-  return later;
-}
-
-} // namespace
-
 TDuplicateSearchWorkItem::TObjects TDuplicateSearchWorkItem::FileCandidates(const TObjects& pCandidates,
-                                                                            bool pFollowLinks, bool pOnePerInode,
-                                                                            std::vector<std::string>* pPaths) {
-  std::vector<TFileIdentity> identities;
-  std::vector<size_t> indexes;
-  std::vector<std::string> paths;
-  identities.reserve(pCandidates.size());
-  indexes.reserve(pCandidates.size());
-  paths.reserve(pCandidates.size());
-  for (size_t i = 0; i < pCandidates.size(); ++i) {
-    const Ref<IHierarchicalObject>& object = pCandidates[i];
+                                                                            bool pFollowLinks, bool pOnePerInode) {
+  std::set<std::pair<dev_t, ino_t>> seen;
+  TObjects kept;
+  kept.reserve(pCandidates.size());
+  for (const Ref<IHierarchicalObject>& object : pCandidates) {
     struct stat info {};
-    std::string path = PathOf(object);
-    const bool stated = (pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) == 0;
-    if (stated && !S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
-    identities.push_back({info.st_dev, info.st_ino, stated});
-    indexes.push_back(i);
-    paths.push_back(std::move(path));
+    const std::string path = PathOf(object);
+    if ((pFollowLinks ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) {
+      kept.push_back(object);
+      continue;
+    }
+    if (!S_ISREG(info.st_mode) && !(object->IsFolder() && S_ISDIR(info.st_mode))) continue;
+    if (pOnePerInode && !seen.insert({info.st_dev, info.st_ino}).second) continue;
+    kept.push_back(object);
   }
-  const std::vector<bool> dropped = pOnePerInode ? LaterNamesOfOneFile(identities)
-                                                 : std::vector<bool>(identities.size(), false);
-  TObjects result;
-  result.reserve(indexes.size());
-  if (pPaths) pPaths->clear();
-  for (size_t i = 0; i < indexes.size(); ++i) {
-    if (dropped[i]) continue;
-    result.push_back(pCandidates[indexes[i]]);
-    if (pPaths) pPaths->push_back(std::move(paths[i]));
-  }
-  return result;
+  return kept;
 }
 
 std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObjects& pCandidates, const TMetaDataArray& pCriteria) {
@@ -528,44 +484,23 @@ std::vector<std::vector<size_t>> TDuplicateSearchWorkItem::Buckets(const TObject
     }
     return key;
   };
-  // Objects without a key of their own: empty files under content criteria, and those in error.
-  auto keyless = [&](const Ref<IHierarchicalObject>& pObject, int64_t pSize) {
-    return (content && pSize == 0 && !pObject->IsFolder()) || HasError(pObject);
+  struct TKeyHash {
+    size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
+      return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
+    }
   };
-  std::vector<std::vector<size_t>> result;
-  if (textColumns.empty()) {
-    // The size alone: sorted pairs cost a fraction of a map of keys, and most of a tree comes here.
-    std::vector<std::pair<int64_t, size_t>> sizes;
-    sizes.reserve(pCandidates.size());
-    for (size_t i = 0; i < pCandidates.size(); ++i) {
-      if (Cancelled()) return {};
-      const int64_t size = content ? pCandidates[i]->GetSize() : 0;
-      if (!keyless(pCandidates[i], size)) sizes.push_back({size, i});
-    }
-    std::sort(sizes.begin(), sizes.end());
-    for (size_t first = 0, last = 0; first < sizes.size(); first = last) {
-      while (last < sizes.size() && sizes[last].first == sizes[first].first) ++last;
-      if (last - first < 2) continue;
-      std::vector<size_t>& indexes = result.emplace_back();
-      indexes.reserve(last - first);
-      for (size_t i = first; i < last; ++i) indexes.push_back(sizes[i].second);
-    }
-  } else {
-    struct TKeyHash {
-      size_t operator()(const std::pair<int64_t, std::string>& pKey) const noexcept {
-        return std::hash<int64_t>()(pKey.first) * 31 + std::hash<std::string>()(pKey.second);
-      }
-    };
-    std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
-    buckets.reserve(pCandidates.size());
-    for (size_t i = 0; i < pCandidates.size(); ++i) {
-      if (Cancelled()) return {};
-      const int64_t size = content ? pCandidates[i]->GetSize() : 0;
-      if (!keyless(pCandidates[i], size)) buckets[{size, textOf(pCandidates[i])}].push_back(i);
-    }
-    for (auto& [key, indexes] : buckets)
-      if (indexes.size() > 1) result.push_back(std::move(indexes));
+  std::unordered_map<std::pair<int64_t, std::string>, std::vector<size_t>, TKeyHash> buckets;
+  buckets.reserve(pCandidates.size());
+  for (size_t i = 0; i < pCandidates.size(); ++i) {
+    if (Cancelled()) return {};
+    const Ref<IHierarchicalObject>& object = pCandidates[i];
+    const int64_t size = content ? object->GetSize() : 0;
+    if ((content && size == 0 && !object->IsFolder()) || HasError(object)) continue;
+    buckets[{size, textColumns.empty() ? std::string() : textOf(object)}].push_back(i);
   }
+  std::vector<std::vector<size_t>> result;
+  for (auto& [key, indexes] : buckets)
+    if (indexes.size() > 1) result.push_back(std::move(indexes));
   // In the order of the candidates, whatever the map's order.
   std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.front() < b.front(); });
   return result;
@@ -658,17 +593,14 @@ void TDuplicateSearchWorkItem::RunPass(const TObjects& pObjects, int64_t pReadLe
 
 namespace {
 
-// The worker thread's read buffer, kept from bucket to bucket and never zeroed. It is reserved
-// at the largest size a read asks for, once: pages never touched cost no memory, and growing it
-// step by step mapped and faulted in a new block for every larger bucket.
-uint8_t* ThreadBuffer(size_t pBytes, size_t pLargest) {
+// The worker thread's read buffer, kept from bucket to bucket and never zeroed.
+uint8_t* ThreadBuffer(size_t pBytes) {
   thread_local std::unique_ptr<uint8_t[]> buffer;
   thread_local size_t capacity = 0;
   if (capacity < pBytes) {
-    const size_t wanted = std::max(pBytes, pLargest);
     buffer.reset();
-    buffer.reset(new uint8_t[wanted]);
-    capacity = wanted;
+    buffer.reset(new uint8_t[pBytes]);
+    capacity = pBytes;
   }
   return buffer.get();
 }
@@ -677,24 +609,11 @@ struct TContentFile {
   Ref<IHierarchicalObject> Object;
   std::string Path;
   int Fd = -1;
-  // Whether the kernel was told that the file is read to its end.
-  bool Sequential = false;
   void Close() noexcept {
     if (Fd >= 0) close(Fd);
     Fd = -1;
-    Sequential = false;
   }
 };
-
-// Opens a file of a bucket without blocking on a pipe put in its place, a link not followed
-// unless pFollowLinks; -1 with errno set when it cannot be opened.
-int OpenBucketFile(const std::string& pPath, bool pFollowLinks) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (pFollowLinks ? 0 : O_NOFOLLOW);
-  int fd = open(pPath.c_str(), flags | O_NOATIME);
-  // O_NOATIME is refused for files of other users.
-  if (fd < 0 && errno == EPERM) fd = open(pPath.c_str(), flags);
-  return fd;
-}
 
 // Members equal up to Offset, and the digests of those bytes they share.
 struct TContentSet {
@@ -709,11 +628,9 @@ struct TContentSet {
 // Reads pLength bytes at pOffset; the last read asks for one byte more, which must not come, so
 // that a file grown since it was listed is caught.
 void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLength, uint8_t* pTarget) {
-  if (pFile.Fd < 0) pFile.Fd = OpenFileForReading(pFile.Path);
-  // Told only when a file is read past its first block: most files of a size differ there.
-  if (pOffset > 0 && !pFile.Sequential && pOffset + pLength < pSize) {
-    posix_fadvise(pFile.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    pFile.Sequential = true;
+  if (pFile.Fd < 0) {
+    pFile.Fd = OpenFileForReading(pFile.Path);
+    if (pOffset + pLength < pSize) posix_fadvise(pFile.Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   const bool last = pOffset + pLength == pSize;
   const int64_t wanted = pLength + (last ? 1 : 0);
@@ -722,9 +639,6 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
     const int64_t asked = wanted - got;
     ssize_t n = pread(pFile.Fd, pTarget + got, static_cast<size_t>(asked), static_cast<off_t>(pOffset + got));
     if (n < 0 && errno == EINTR) continue;
-    // Opened without blocking (against a pipe in its place): a file system that still honours
-    // that for files is waited for like any other.
-    if (n < 0 && errno == EAGAIN && fcntl(pFile.Fd, F_SETFL, fcntl(pFile.Fd, F_GETFL) & ~O_NONBLOCK) == 0) continue;
     if (n < 0) throw EOSError::FromErrno(errno, pFile.Path);
     if (n == 0) break;
     got += n;
@@ -739,61 +653,24 @@ void ReadChunk(TContentFile& pFile, int64_t pSize, int64_t pOffset, int64_t pLen
 } // namespace
 
 void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
-  const bool followLinks = fOptions->GetFollowReparsePoints();
-  const bool keepOpen = pCandidates.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
-  std::vector<TContentFile> files;
+  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
+  const TObjects bucket = FileCandidates(pCandidates, fOptions->GetFollowReparsePoints(), fIgnoreHardLinks);
+  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - bucket.size()));
+  if (bucket.size() < 2) {
+    fItemsRemaining.fetch_sub(static_cast<int32_t>(bucket.size()));
+    return;
+  }
+  const int64_t size = bucket.front()->GetSize();
+  if (size > fSmallChecksumSize) fLongFiles = true;
+  const bool keepOpen = bucket.size() * static_cast<size_t>(fMaximumThreads) <= kOpenFiles;
+  std::vector<TContentFile> files(bucket.size());
+  for (size_t i = 0; i < bucket.size(); ++i) files[i] = {bucket[i], PathOf(bucket[i])};
   struct TCloseAll {
     std::vector<TContentFile>& Files;
     ~TCloseAll() {
       for (TContentFile& file : Files) file.Close();
     }
   } closeAll{files};
-  // Names of one file share its size, so the hard-link filter needs no more than the bucket.
-  if (keepOpen) {
-    // Type and inode come from the open descriptor: one lookup of each path, and the file read is
-    // the one looked at. One that cannot be opened stays, for the reading to report.
-    std::vector<TFileIdentity> identities;
-    files.reserve(pCandidates.size());
-    identities.reserve(pCandidates.size());
-    for (const Ref<IHierarchicalObject>& object : pCandidates) {
-      TContentFile file{object, PathOf(object)};
-      file.Fd = OpenBucketFile(file.Path, followLinks);
-      struct stat info {};
-      if (file.Fd < 0) {
-        if (errno == ELOOP && !followLinks && lstat(file.Path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) continue;
-        identities.push_back({});
-      } else if (fstat(file.Fd, &info) != 0) {
-        identities.push_back({});
-      } else if (!S_ISREG(info.st_mode)) {
-        file.Close();
-        continue;
-      } else {
-        identities.push_back({info.st_dev, info.st_ino, true});
-      }
-      files.push_back(std::move(file));
-    }
-    if (fIgnoreHardLinks) {
-      const std::vector<bool> later = LaterNamesOfOneFile(identities);
-      size_t kept = 0;
-      for (size_t i = 0; i < files.size(); ++i) {
-        if (later[i]) files[i].Close();
-        else if (kept++ != i) files[kept - 1] = std::move(files[i]);
-      }
-      files.resize(kept);
-    }
-  } else {
-    std::vector<std::string> paths;
-    const TObjects bucket = FileCandidates(pCandidates, followLinks, fIgnoreHardLinks, &paths);
-    files.reserve(bucket.size());
-    for (size_t i = 0; i < bucket.size(); ++i) files.push_back({bucket[i], std::move(paths[i])});
-  }
-  fItemsRemaining.fetch_sub(static_cast<int32_t>(pCandidates.size() - files.size()));
-  if (files.size() < 2) {
-    fItemsRemaining.fetch_sub(static_cast<int32_t>(files.size()));
-    return;
-  }
-  const int64_t size = files.front().Object->GetSize();
-  if (size > fSmallChecksumSize) fLongFiles = true;
   auto finished = [&](size_t pCount) { fItemsRemaining.fetch_sub(static_cast<int32_t>(pCount)); };
 
   std::vector<TContentSet> pending(1);
@@ -857,7 +734,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       // then go on with those equal to the first of them, the others are looked at again.
       if (current.Offset > 0) length = std::min(size - current.Offset, kMaxChunk);
       const auto chunkLength = static_cast<size_t>(length);
-      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1), kLargestRead);
+      uint8_t* first = ThreadBuffer(2 * (chunkLength + 1));
       uint8_t* other = first + chunkLength + 1;
       if (!current.HashSplit) {
         std::unordered_map<size_t, TContentSet> byHash;
@@ -896,7 +773,7 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
       continue;
     }
     const size_t slot = static_cast<size_t>(length) + 1;
-    uint8_t* buffer = ThreadBuffer(slot * count, kLargestRead);
+    uint8_t* buffer = ThreadBuffer(slot * count);
     auto bytes = [&](size_t pPosition) { return buffer + pPosition * slot; };
     order.clear();
     for (size_t i = 0; i < count; ++i)
@@ -930,27 +807,15 @@ void TDuplicateSearchWorkItem::CompareBucket(const TObjects& pCandidates) {
   }
 }
 
-void TDuplicateSearchWorkItem::CompareFiles(TObjects pFiles) {
+void TDuplicateSearchWorkItem::CompareFiles(const TObjects& pFiles) {
   std::vector<TObjects> buckets;
   size_t total = 0;
   for (const std::vector<size_t>& indexes : Buckets(pFiles, fDuplicatesCompareTypes)) {
     TObjects bucket;
-    bucket.reserve(indexes.size());
     for (size_t index : indexes) bucket.push_back(pFiles[index]);
     total += bucket.size();
     buckets.push_back(std::move(bucket));
   }
-  // A file that shares its size with no other is done with. Its object is let go on the pool,
-  // beside the reading: freeing the objects of a large tree one by one here took as long as
-  // sorting them by size.
-  constexpr size_t ReleasedPerItem = 4096;
-  std::vector<TObjects> released;
-  for (size_t first = 0; first < pFiles.size(); first += ReleasedPerItem) {
-    auto begin = pFiles.begin() + static_cast<ptrdiff_t>(first);
-    auto end = pFiles.begin() + static_cast<ptrdiff_t>(std::min(pFiles.size(), first + ReleasedPerItem));
-    released.emplace_back(std::make_move_iterator(begin), std::make_move_iterator(end));
-  }
-  TObjects().swap(pFiles);
   fPassCount = static_cast<int32_t>(total);
   fItemsRemaining = static_cast<int32_t>(total);
   UpdateStatusInformation();
@@ -985,13 +850,11 @@ void TDuplicateSearchWorkItem::CompareFiles(TObjects pFiles) {
         } catch (const EOSError& e) {
           for (const Ref<IHierarchicalObject>& object : buckets[i]) ReportError(object, e.ErrorCode, e.Message());
         }
-        TObjects().swap(buckets[i]);
       }
       UpdateStatusInformation();
     });
     first = last;
   }
-  for (TObjects& objects : released) work.push_back([&objects] { TObjects().swap(objects); });
   RunOnPool(std::move(work));
 }
 
@@ -1143,15 +1006,6 @@ void TDuplicateSearchWorkItem::UpdateStatusInformation() {
 }
 
 void TDuplicateSearchWorkItem::DoWork() {
-  // The groups hold what they found; the candidates left over (most of a tree) are released with
-  // the pass, not when the search is closed.
-  struct TReleaseCandidates {
-    TDuplicateSearchWorkItem& Item;
-    ~TReleaseCandidates() {
-      TObjects().swap(Item.fCandidatesList);
-      TObjects().swap(Item.fOriginalCandidatesList);
-    }
-  } release{*this};
   // A link is no copy of its target, and reading a pipe or a device could block or never end.
   const bool followLinks = fOptions->GetFollowReparsePoints();
   if (fSearchMode == TDuplicatesSearchMode::DuplicateFolders) {
@@ -1165,8 +1019,7 @@ void TDuplicateSearchWorkItem::DoWork() {
     // Files are stat'ed for their type and inode on the pool, and only those that share a size.
     TObjects files, folders;
     for (const Ref<IHierarchicalObject>& object : fCandidatesList) (object->IsFolder() ? folders : files).push_back(object);
-    TObjects().swap(fCandidatesList);
-    CompareFiles(std::move(files));
+    CompareFiles(files);
     if (!folders.empty() && !Cancelled())
       RunPass(FilterCandidates(FileCandidates(folders, followLinks, fIgnoreHardLinks), fDuplicatesCompareTypes), 0);
   } else {

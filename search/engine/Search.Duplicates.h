@@ -14,7 +14,6 @@
 #include "options/Search.Options.h"
 #include "lib/concurrency/ThreadPool.h"
 
-#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -135,9 +134,8 @@ private:
   TObjects FilterCandidates(const TObjects& pCandidates, const TMetaDataArray& pCriteria);
   // Regular files and folders only (a link counts as what it points to when links are followed),
   // with pOnePerInode one object per (device, inode); objects that cannot be stat'ed stay, for the
-  // reading to report. pPaths, when given, receives the path of each object kept.
-  static TObjects FileCandidates(const TObjects& pCandidates, bool pFollowLinks, bool pOnePerInode,
-                                 std::vector<std::string>* pPaths = nullptr);
+  // reading to report.
+  static TObjects FileCandidates(const TObjects& pCandidates, bool pFollowLinks, bool pOnePerInode);
   // Runs the work on the checksum pool and waits for all.
   void RunOnPool(std::vector<std::function<void()>> pWork);
   // Keys every object on its own (column values, or folders under content criteria).
@@ -146,7 +144,7 @@ private:
   // Files of one size and equal other criteria, read once side by side: a set splits where the
   // bytes of its members differ, a file left alone is read no further, and the sets that reach
   // the end are groups, their digests computed once per set from the bytes they share.
-  void CompareFiles(TObjects pFiles);
+  void CompareFiles(const TObjects& pFiles);
   void CompareBucket(const TObjects& pCandidates);
   void ReportError(const Ref<IHierarchicalObject>& pObject, uint32_t pCode, const std::string& pMessage);
   void FindDuplicateFolders(const TObjects& pCandidates);
@@ -160,12 +158,9 @@ private:
   // The first read of every file: most files of one size differ there.
   static constexpr int64_t kHeadLength = 4096;
   // The reads after the first: the bytes of a bucket's files side by side, at most this much.
-  static constexpr int64_t kBucketBuffer = 1048576;
+  static constexpr int64_t kBucketBuffer = 16 * 1048576;
   static constexpr int64_t kMinChunk = 65536;
-  static constexpr int64_t kMaxChunk = 131072;
-  // What one read of a thread holds at most: the chunks of a bucket side by side, or two chunks
-  // (one byte more each) when the bucket is too large for that.
-  static constexpr size_t kLargestRead = static_cast<size_t>(std::max(kBucketBuffer, 2 * (kMaxChunk + 1)));
+  static constexpr int64_t kMaxChunk = 1048576;
   // Descriptors held open at once by all threads; buckets with more files per thread are reopened
   // for every read instead.
   static constexpr size_t kOpenFiles = 512;

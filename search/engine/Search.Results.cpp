@@ -46,77 +46,13 @@ TSearchResultData::TSearchResultData(Ref<IHierarchicalObject> pDecoratedObject, 
   fParent.store(pParent.Get());
 }
 
-// ---- TFoundObject ------------------------------------------------------------------------------
-
-namespace {
-// The found object whose next ask for its cache comes from the result leaving it, on this thread.
-thread_local TFoundObject* tLeftFoundObject = nullptr;
-} // namespace
-
-std::string TFoundObject::GetFormattedString(const TMetaData& pViewType) {
-  static const TMetaData displayPath = ResultsVT(V::vt_DisplayPath);
-  if (pViewType != displayPath) return THierarchicalObject::GetFormattedString(pViewType);
-  // A display path set later wins.
-  if (ExistingMetaDataCache()) {
-    TVariant set = CacheValue(pViewType, false, false);
-    if (!set.IsNull()) return set.AsString();
-  }
-  return GetFullPath();
-}
-
-int64_t TFoundObject::GetPlainValue(const TMetaData& pViewType) {
-  // Every file is asked for its error code, which its source rarely has: a cache is made only
-  // for an answer to keep.
-  static const TMetaData errorCode = ResultsVT(V::vt_ErrorCode);
-  if (pViewType == errorCode && !ExistingMetaDataCache()) {
-    Ref<IMetaDataSupplier> supplier = GetMetaDataSupplier();
-    if (!supplier) return 0;
-    bool cacheable = true;
-    TVariant value = supplier->GetMetaData(Ref<IMetaDataFormatter>(this), pViewType, cacheable);
-    if (!value.IsNumeric()) return 0;
-  }
-  return THierarchicalObject::GetPlainValue(pViewType);
-}
-
-Ref<IInterface> TFoundObject::GetCapability(THierarchicalCapability pCapability) {
-  if (pCapability == THierarchicalCapability::hcMetaDataCache && tLeftFoundObject == this) {
-    tLeftFoundObject = nullptr;
-    if (!ExistingMetaDataCache()) return nullptr;
-  }
-  return THierarchicalObject::GetCapability(pCapability);
-}
-
-void TFoundObject::MetaDataUpdated(const TMetaData& pMetaData) {
-  if (IHierarchicalObject* result = fResult.load(std::memory_order_acquire)) {
-    NotifyObjectChanged(Ref<IHierarchicalObject>(result));
-    NotifyObjectChanged(Ref<IHierarchicalObject>(this));
-    return;
-  }
-  THierarchicalObject::MetaDataUpdated(pMetaData);
-}
-
-void TFoundObject::LeaveResult(IHierarchicalObject* pResult) {
-  IHierarchicalObject* expected = pResult;
-  fResult.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-  tLeftFoundObject = this;
-}
-
-// ---- TSearchResultData ------------------------------------------------------------------------
-
 void TSearchResultData::AfterConstruction() noexcept {
-  // A found object tells its result of changes itself; any other item's cache is hooked.
-  if (auto* found = CachedCast<TFoundObject>(GetDecoratedObject().Get())) {
-    TInterfacedObject::AfterConstruction();
-    found->ShowIn(this);
-  } else {
-    TBase::AfterConstruction();
-  }
+  TBase::AfterConstruction();
   // The parent's list takes the reference only now that the object may hand out references.
   if (IHierarchicalObject* parent = fParent.exchange(nullptr)) SetParent(Ref<IHierarchicalObject>(parent));
 }
 
 TSearchResultData::~TSearchResultData() {
-  if (auto* found = CachedCast<TFoundObject>(GetDecoratedObject().Get())) found->LeaveResult(this);
   // Children that outlive this result must not keep a link to it.
   if (TResultChildList* children = fChildItems.Peek())
     for (const Ref<IHierarchicalObject>& child : children->ToArray())
@@ -282,7 +218,7 @@ std::string TDuplicatesGroup::GetFormattedString(const TShellColumnId& pViewType
 int64_t TDuplicatesGroup::GetPlainValue(const TShellColumnId& pViewType) {
   if (IsDateColumn(pViewType)) {
     TVariant value = CachedValue(pViewType);
-    if (!value.IsNumeric()) return 0;
+    if (value.IsNull() || value.IsEmpty()) return 0;
     return static_cast<int64_t>(TKivFileTime::FromLocalDateTime(value.AsDouble()).Date);
   }
   TVariant value = CachedValue(pViewType);

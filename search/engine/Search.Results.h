@@ -23,28 +23,6 @@ public:
 
 using TResultChildList = IConcurrentList<Ref<IHierarchicalObject>>;
 
-// An entry a search found, made from its enumerator. Its display path is its full path, answered
-// from the path it holds instead of a second copy in a metadata cache. The result that shows it
-// is told of its changes through it, so that no cache is made for an object nobody asks a value of:
-// a search of many files is quicker and smaller for it.
-class TFoundObject : public THierarchicalObject {
-public:
-  using THierarchicalObject::THierarchicalObject;
-
-  std::string GetFormattedString(const TMetaData& pViewType) override;
-  int64_t GetPlainValue(const TMetaData& pViewType) override;
-  Ref<IInterface> GetCapability(THierarchicalCapability pCapability) override;
-  void MetaDataUpdated(const TMetaData& pMetaData) override;
-
-  // The result (uncounted) that is told of this object's changes besides the object itself.
-  void ShowIn(IHierarchicalObject* pResult) { fResult.store(pResult, std::memory_order_release); }
-  // The result goes: what it would have asked of the cache to undo a hook there is not needed.
-  void LeaveResult(IHierarchicalObject* pResult);
-
-private:
-  std::atomic<IHierarchicalObject*> fResult{nullptr};
-};
-
 class TSearchResultData : public THierarchicalObjectDecorator<IMatchReason>,
                           public virtual IHasMD5Hash,
                           public virtual IChild<Ref<IHierarchicalObject>>,

@@ -48,18 +48,13 @@ void WorkItemsShowError(const std::string& pMessage) {
 } // namespace
 
 Ref<THierarchicalObject> CreateObjectFromEntry(const Ref<IHierarchicalEnumerator>& pEntry, IHierarchicalRoot* pRoot) {
+  Ref<THierarchicalObject> object(Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot));
   // The root's supplier knows the paths of its own tree only.
   std::string path = pEntry->GetFullPath();
-  if (path.empty()) return Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot);
-  if (pRoot) {
-    Ref<THierarchicalObject> object(Make<TFoundObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot).Get());
+  if (!path.empty()) {
     object->SetFullPath(path);
-    return object;
+    object->SetValue(WorkItemsVT(V::vt_DisplayPath), TVariant(path));
   }
-  // Without a root there is no supplier, and the cache answers only what was set in it.
-  Ref<THierarchicalObject> object(Make<THierarchicalObject>(Ref<IHierarchicalBase>(pEntry.Get()), pRoot));
-  object->SetFullPath(path);
-  object->SetValue(WorkItemsVT(V::vt_DisplayPath), TVariant(path));
   return object;
 }
 

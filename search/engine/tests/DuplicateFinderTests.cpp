@@ -116,20 +116,6 @@ TEST_F(DuplicateFinder, ALinkIsNoCopyOfItsTarget) {
   EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
 }
 
-TEST_F(DuplicateFinder, ALinkToACopyAddsNoMemberWhetherLinksAreFollowedOrNot) {
-  WritePattern(P("a"), 5000);
-  WritePattern(P("b"), 5000);
-  ASSERT_EQ(symlink(P("a").c_str(), P("link-to-a").c_str()), 0);
-  for (const bool follow : {false, true})
-    for (const bool ignoreHardLinks : {false, true}) {
-      Options().SetFollowReparsePoints(follow);
-      Options().SetDuplicatesIgnoreHardLinks(ignoreHardLinks);
-      ResultList()->Clear();
-      EXPECT_EQ(Run(), (TGroups{{"a", "b"}})) << follow << ignoreHardLinks;
-      EXPECT_TRUE(TSearchSetup::ScanErrors(fSearch).empty());
-    }
-}
-
 TEST_F(DuplicateFinder, TheFirstPassReadsTwentyMiBAndTheSecondConfirmsLongerFiles) {
   // At the read length the files are hashed whole at once; longer ones need equal first parts
   // and then equal wholes.

@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,46 +68,6 @@ TEST(SearchRun, EverySearchGetsItsOwnHitsFromOneWalk) {
   TItemCount expected = CountTree(tree);
   EXPECT_EQ(counted.Folders, expected.Folders);
   EXPECT_EQ(counted.Files, expected.Files);
-}
-
-TEST(SearchRun, AHitShowsItsFullPathUntilAnotherIsSetAndHasNoErrorOfItsOwn) {
-  test::TTempDir dir("kiv-search");
-  fs::create_directories(dir.Path() + "/tree/fold");
-  WriteFile(dir.Path() + "/tree/fold/file.txt", 3);
-  TSearchSetup setup;
-  TGUID hits = setup.AddSearch("name:f*", TFilesFolders::ffFilesAndFolders);
-  setup.SetPaths({dir.Path() + "/tree"});
-  setup.Run();
-  auto vt = [](TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); };
-  struct TCase {
-    std::string Name, Path, Folder;
-  };
-  const std::vector<TCase> cases{{"fold", dir.Path() + "/tree/fold/", dir.Path() + "/tree/"},
-                                 {"file.txt", dir.Path() + "/tree/fold/file.txt", dir.Path() + "/tree/fold/"}};
-  std::vector<Ref<IHierarchicalObject>> found =
-      TSearchContainer::Instance()->GetSearchCollection()->GetItem(hits)->ToArray();
-  ASSERT_EQ(found.size(), cases.size());
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    auto hit =
-        std::find_if(found.begin(), found.end(), [&](const auto& pHit) { return pHit->GetObjectName() == c.Name; });
-    ASSERT_NE(hit, found.end());
-    Ref<TSearchResultData> result(dynamic_cast<TSearchResultData*>(hit->Get()));
-    ASSERT_TRUE(result);
-    for (const Ref<IHierarchicalObject>& shown : {*hit, result->GetDecoratedObject()}) {
-      EXPECT_EQ(c.Path, shown->GetFullPath());
-      EXPECT_EQ(c.Path, shown->GetFormattedString(vt(TViewType::vt_DisplayPath)));
-      EXPECT_EQ(c.Folder, shown->GetFormattedString(vt(TViewType::vt_DisplayPathWithoutName)));
-      EXPECT_EQ(0, shown->GetPlainValue(vt(TViewType::vt_ErrorCode)));
-    }
-    Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(result->GetDecoratedObject());
-    ASSERT_TRUE(setter);
-    setter->SetValue(vt(TViewType::vt_DisplayPath), TVariant(std::string("/shown/elsewhere")));
-    setter->SetValue(vt(TViewType::vt_ErrorCode), TVariant(5));
-    EXPECT_EQ("/shown/elsewhere", (*hit)->GetFormattedString(vt(TViewType::vt_DisplayPath)));
-    EXPECT_EQ(5, (*hit)->GetPlainValue(vt(TViewType::vt_ErrorCode)));
-    EXPECT_EQ(c.Path, (*hit)->GetFullPath());
-  }
 }
 
 TEST(SearchRun, NameAndSizeMatchTogether) {
