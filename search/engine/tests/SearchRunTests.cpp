@@ -398,23 +398,34 @@ TEST(SearchRun, ThisPCStandsForTheMountedVolumes) {
   TSearchSetup setup;
   setup.AddSearch("name:*.nothing-has-this");
   setup.SetPaths({"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}"});
-  std::vector<std::string> volumes;
-  for (const TMountEntry& volume : TMountTable::GetVolumes())
-    if (access(volume.MountPoint.c_str(), R_OK | X_OK) == 0) volumes.push_back(volume.MountPoint);
+  auto readVolumes = [] {
+    std::vector<std::string> paths;
+    for (const TMountEntry& volume : TMountTable::GetVolumes())
+      if (access(volume.MountPoint.c_str(), R_OK | X_OK) == 0) paths.push_back(volume.MountPoint);
+    return paths;
+  };
+  const std::vector<std::string> before = readVolumes();
   Ref<TSearch> search(Make<TSearch>());
   TSearchContainer::Instance()->RegisterSearch(Ref<ISearch>(static_cast<ISearch*>(search.Get())),
                                                setup.Options().GetActiveSearchIDs());
   search->Start({});
   // The walk of the whole machine is not waited for.
   search->Cancel();
-  // Other tests running beside this one mount and unmount file systems in the temporary folder:
-  // those come and go between the two readings of the mount table.
+  // Other tests running beside this one (each in a temporary folder of its own) mount and unmount
+  // file systems: a volume found in only one of the readings before and after the search came or
+  // went meanwhile, and is left out of both sides. A path in neither reading still shows.
+  const std::vector<std::string> after = readVolumes();
+  auto in = [](const std::vector<std::string>& pPaths, const std::string& pPath) {
+    return std::find(pPaths.begin(), pPaths.end(), pPath) != pPaths.end();
+  };
   const std::string temporary = std::filesystem::temp_directory_path().string() + "/";
   auto stable = [&](std::vector<std::string> pPaths) {
-    std::erase_if(pPaths, [&](const std::string& pPath) { return pPath.rfind(temporary, 0) == 0; });
+    std::erase_if(pPaths, [&](const std::string& pPath) {
+      return in(before, pPath) != in(after, pPath) || pPath.rfind(temporary, 0) == 0;
+    });
     return pPaths;
   };
-  volumes = stable(volumes);
+  const std::vector<std::string> volumes = stable(before);
   EXPECT_EQ(stable(search->GetSearchPaths()), volumes);
   EXPECT_FALSE(volumes.empty());
   for (const std::string& path : volumes) EXPECT_NE(path.rfind("/proc", 0), 0u) << path;
