@@ -300,7 +300,11 @@ TVirtualDiskEnumerator::TVirtualDiskEnumerator(std::string pPath, const THierarc
     : TBaseHierarchicalEnumerator(pOptions), fPath(std::move(pPath)) {}
 
 TVirtualDiskEnumerator::~TVirtualDiskEnumerator() {
-  for (const auto& [path, reader] : fRegistered) UnregisterMftVolumeReader(path, reader);
+  for (const auto& [path, reader] : fRegistered) {
+    UnregisterMftVolumeReader(path, reader);
+    // The volume data kept for the path holds the image open.
+    if (!FindMftVolumeReader(path)) TMftVolumeInformationCache::RemoveMftVolumeInformation(path + "/");
+  }
 }
 
 bool TVirtualDiskEnumerator::HasImageExtension(std::string_view pPath) {

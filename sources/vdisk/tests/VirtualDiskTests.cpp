@@ -226,6 +226,11 @@ TEST_F(VirtualDiskImages, TheImageIsReadWithReadOnlyRightsAndLeftUnchanged) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_TRUE(ReadAll(copy) == bytes);
+  // Nothing keeps the image open once its listings are gone.
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    EXPECT_NE(std::filesystem::read_symlink(fd.path(), error).string(), copy);
+  }
 }
 
 TEST_F(VirtualDiskImages, PathsTheSourceTakes) {
