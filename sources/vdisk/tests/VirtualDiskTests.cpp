@@ -82,6 +82,7 @@ TFound Scan(const std::string& pPath) {
 }
 
 const std::map<std::string, int64_t> NtfsFiles{{"alpha.bin", 10000}, {"beta.txt", 123}, {"gamma.dat", 70000}};
+constexpr int ManyFiles = 300;
 const std::map<std::string, int64_t> IsoFiles{{"top/one.bin", 5000}, {"top/sub/two.bin", 3000}, {"three.txt", 17}};
 
 std::map<std::string, int64_t> Below(const std::map<std::string, int64_t>& pFiles, const std::string& pFolder) {
@@ -132,6 +133,15 @@ protected:
     ok = ok && Sh("truncate -s 32M " + Q(gpt) +
                   " && sgdisk -o -n 1:2048:+8M -t 1:0700 -c 1:data -n 2:0:+4M -t 2:8300 " + Q(gpt));
     ok = ok && Sh("dd if=" + Q(ntfs) + " of=" + Q(gpt) + " bs=512 seek=2048 conv=notrunc status=none");
+    // An MFT larger than one read of the MFT reader: 300 more records.
+    std::string many = d + "/many.ntfs", small = d + "/small";
+    WriteFile(small, 2, 'z');
+    ok = ok &&
+         Sh("truncate -s 8M " + Q(many) + " && mkntfs -F -f -q " + Q(many) + " && for i in $(seq 1 " +
+            std::to_string(ManyFiles) + "); do ntfscp -q " + Q(many) + " " + Q(small) + " f$i.txt || exit 1; done");
+    ok = ok && Sh("sgdisk -n 3:0:+8M -t 3:0700 " + Q(gpt) + " && dd if=" + Q(many) + " of=" + Q(gpt) +
+                  " bs=512 seek=$(sgdisk -i 3 " + Q(gpt) +
+                  " | sed -n 's/^First sector: \\([0-9]*\\).*/\\1/p') conv=notrunc status=none");
     ok = ok && Sh("qemu-img convert -f raw -O vpc -o subformat=fixed " + Q(mbr) + " " + Q(d + "/fixed.vhd"));
     ok = ok && Sh("qemu-img convert -f raw -O vpc " + Q(mbr) + " " + Q(d + "/dynamic.vhd"));
     ok = ok && Sh("qemu-img convert -f raw -O vhdx " + Q(mbr) + " " + Q(d + "/disk.vhdx"));
@@ -179,11 +189,13 @@ TEST_F(VirtualDiskImages, FormatsAreToldByTheirSignatures) {
 }
 
 TEST_F(VirtualDiskImages, GptPartitionsAndTheirBackupHeader) {
+  std::map<std::string, int64_t> expected = Below(NtfsFiles, "Partition 1/");
+  for (int i = 1; i <= ManyFiles; ++i) expected["Partition 3/f" + std::to_string(i) + ".txt"] = 2;
   TFound found = Scan("vdisk:" + File("disk gpt.img"));
-  EXPECT_EQ(found.Files, Below(NtfsFiles, "Partition 1/"));
+  EXPECT_EQ(found.Files, expected);
   auto disk = TDiskImage::Open(std::make_shared<TImageFileBytes>(File("disk gpt.img")));
   std::vector<TDiskVolume> volumes = ReadDiskVolumes(*disk);
-  ASSERT_EQ(volumes.size(), 2u);
+  ASSERT_EQ(volumes.size(), 3u);
   EXPECT_EQ(volumes[0].Label, "data");
   EXPECT_EQ(volumes[0].FileSystem, TVolumeFileSystem::NTFS);
   EXPECT_EQ(volumes[0].Offset, 2048 * 512);
@@ -194,7 +206,7 @@ TEST_F(VirtualDiskImages, GptPartitionsAndTheirBackupHeader) {
   bytes[512 + 20] ^= 0xFF;
   std::string damaged = File("damaged gpt.img");
   WriteAll(damaged, bytes);
-  EXPECT_EQ(Scan("vdisk:" + damaged).Files, Below(NtfsFiles, "Partition 1/"));
+  EXPECT_EQ(Scan("vdisk:" + damaged).Files, expected);
   // Without the backup as well, the table is reported as damaged.
   bytes[bytes.size() - 512 + 20] ^= 0xFF;
   WriteAll(damaged, bytes);
