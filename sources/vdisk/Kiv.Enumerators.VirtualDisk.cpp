@@ -286,6 +286,30 @@ public:
   void HandleError(const Ref<IHierarchicalObject>& pItem) override { TCustomFileSystemRoot::HandleError(pItem); }
 };
 
+// "Partition 3" or "Volume", then anything.
+bool IsVolumePath(const std::string& pInside) {
+  std::string first = pInside.substr(0, pInside.find('/'));
+  if (first == "Volume") return true;
+  const std::string prefix = "Partition ";
+  return first.size() > prefix.size() && first.compare(0, prefix.size(), prefix) == 0 &&
+         first.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+// A partition table, a VHD or VHDX signature or an ISO 9660 volume descriptor.
+bool LooksLikeDiskImage(const std::string& pPath) {
+  try {
+    TImageFileBytes bytes(pPath);
+    uint8_t head[512], tail[8], iso[5];
+    if (bytes.Read(0, 8, head) && std::memcmp(head, "vhdxfile", 8) == 0) return true;
+    if (bytes.Size() >= 512 && bytes.Read(bytes.Size() - 512, 8, tail) && std::memcmp(tail, "conectix", 8) == 0)
+      return true;
+    if (bytes.Read(0, 512, head) && head[510] == 0x55 && head[511] == 0xAA) return true;
+    return bytes.Read(0x8001, 5, iso) && std::memcmp(iso, "CD001", 5) == 0;
+  } catch (const EVirtualDiskError&) {
+    return false;
+  }
+}
+
 std::string ShellQuoted(const std::string& pText) {
   std::string out = "'";
   for (char c : pText) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -348,7 +372,11 @@ Ref<IHierarchicalEnumerator> TVirtualDiskEnumerator::CreateForPath(std::string& 
     inside.clear();
     isFile = false;
   }
-  if (!prefixed && (!HasImageExtension(image) || !isFile)) return nullptr;
+  // Without the prefix an image is known by its extension; below one (a raw image's volume, which
+  // a refresh of that folder names without the prefix) also by its content.
+  if (!prefixed && (!isFile || !(HasImageExtension(image) ||
+                                 (!inside.empty() && IsVolumePath(inside) && LooksLikeDiskImage(image)))))
+    return nullptr;
   auto disk = Make<TVirtualDiskEnumerator>(std::move(image), pOptions);
   if (inside.empty()) return disk;
   return disk->OpenFolder(inside);

@@ -295,6 +295,8 @@ TEST_F(VirtualDiskImages, AFolderInsideTheImageIsListedAgainByItsPath) {
       {File("disk.vhdx") + "/Partition 5/top/", {{"one.bin", 5000}, {"sub/two.bin", 3000}}},
       {"vdisk:" + File("disk mbr.img") + "/Partition 1", NtfsFiles},
       {File("dynamic.vhd") + "/Partition 5/top/sub", {{"two.bin", 3000}}},
+      // A raw image's volume as the scan names it: without the prefix.
+      {File("disk mbr.img") + "/Partition 5/top/sub/", {{"two.bin", 3000}}},
   };
   for (const auto& [path, files] : cases) {
     SCOPED_TRACE(path);
@@ -304,6 +306,12 @@ TEST_F(VirtualDiskImages, AFolderInsideTheImageIsListedAgainByItsPath) {
   }
   TFound missing = Scan(File("disk.vhdx") + "/Partition 5/nothing");
   ASSERT_EQ(missing.Errors.size(), 1u);
+  // Below another kind of file, or below an image but outside its volumes, nothing is taken.
+  WriteFile(File("notes.txt"), 600, 'n');
+  for (const std::string& other : {File("notes.txt") + "/Partition 1", File("disk mbr.img") + "/docs"}) {
+    std::string text = other;
+    EXPECT_FALSE(TVirtualDiskEnumerator::CreateForPath(text, THierarchicalEnumeratorOptions())) << other;
+  }
   // The listing of the root itself names the image with the prefix, so that it is made again here.
   std::string path = "vdisk:" + File("disk mbr.img");
   Ref<IHierarchicalEnumerator> enumerator =
