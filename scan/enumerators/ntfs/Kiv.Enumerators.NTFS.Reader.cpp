@@ -108,8 +108,11 @@ void TReadFileMftEnumerator::Open() {
   fVolumeSize = volume ? volume->GetVolumeSize() : 0;
   if (fDriveHandleOverlapped >= 0) close(fDriveHandleOverlapped);
   std::string device = volume ? volume->GetDevicePath() : std::string();
-  fDriveHandleOverlapped = open(device.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fDriveHandleOverlapped < 0) throw EOSError::FromErrno(errno, device);
+  fReader = FindMftVolumeReader(device);
+  if (!fReader) {
+    fDriveHandleOverlapped = open(device.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fDriveHandleOverlapped < 0) throw EOSError::FromErrno(errno, device);
+  }
   fOpened = true;
   fSlots = fVolumeInformation->GetLastMftRecordNumber();
   fMftSize = (fEndMftRecordNumber + 1) * static_cast<int64_t>(fRecordSize);
@@ -142,7 +145,9 @@ bool TReadFileMftEnumerator::ReadRange(int64_t pOffset, size_t pLength, uint8_t*
       size_t chunk = static_cast<size_t>(std::min<int64_t>(runBytes - within, static_cast<int64_t>(pLength - done)));
       int64_t at = run.LCN * cluster + within;
       if (run.LCN < 0 || at + static_cast<int64_t>(chunk) > fVolumeSize) return false;
-      if (pBuffer) {
+      if (fReader) {
+        if (pBuffer && !fReader->ReadAt(at, chunk, pBuffer + done)) return false;
+      } else if (pBuffer) {
         size_t got = 0;
         while (got < chunk) {
           ssize_t n = pread(fDriveHandleOverlapped, pBuffer + done + got, chunk - got, at + static_cast<int64_t>(got));

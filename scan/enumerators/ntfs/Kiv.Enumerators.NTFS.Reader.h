@@ -152,6 +152,7 @@ private:
   TCircularList<std::shared_ptr<TBuffer>> fPendingOverlappedList;
   TDataRuns fRuns;
   int fDriveHandleOverlapped = -1;
+  Ref<IMftVolumeReader> fReader;
   bool fOpened = false;
   uint32_t fRecordSize = 1024;
   uint32_t fClusterSize = 4096;

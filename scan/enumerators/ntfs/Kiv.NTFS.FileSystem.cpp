@@ -53,10 +53,53 @@ int64_t DeviceLength(int pFd) {
 
 } // namespace
 
+namespace {
+
+struct TReaderRegistry {
+  std::mutex Lock;
+  std::map<std::string, Ref<IMftVolumeReader>, std::less<>> Items;
+};
+
+TReaderRegistry& Readers() {
+  static TReaderRegistry registry;
+  return registry;
+}
+
+bool HasNtfsBootSector(IMftVolumeReader& pReader) {
+  uint8_t boot[512];
+  return pReader.ReadAt(0, sizeof boot, boot) && std::memcmp(boot + 3, "NTFS    ", 8) == 0;
+}
+
+} // namespace
+
+void RegisterMftVolumeReader(const std::string& pPath, Ref<IMftVolumeReader> pReader) {
+  TReaderRegistry& registry = Readers();
+  std::lock_guard lock(registry.Lock);
+  registry.Items[WithoutTrailingSlash(pPath)] = std::move(pReader);
+}
+
+void UnregisterMftVolumeReader(const std::string& pPath, const Ref<IMftVolumeReader>& pReader) {
+  TReaderRegistry& registry = Readers();
+  std::lock_guard lock(registry.Lock);
+  auto found = registry.Items.find(WithoutTrailingSlash(pPath));
+  if (found != registry.Items.end() && found->second.Get() == pReader.Get()) registry.Items.erase(found);
+}
+
+Ref<IMftVolumeReader> FindMftVolumeReader(std::string_view pPath) {
+  TReaderRegistry& registry = Readers();
+  std::lock_guard lock(registry.Lock);
+  auto found = registry.Items.find(WithoutTrailingSlash(pPath));
+  return found != registry.Items.end() ? found->second : Ref<IMftVolumeReader>();
+}
+
 std::string ResolveMftVolumeSource(std::string_view pPath, bool pCheckBoot) {
   if (pPath.empty()) return {};
   std::string path = WithoutTrailingSlash(pPath);
   std::string source;
+  if (Ref<IMftVolumeReader> reader = FindMftVolumeReader(path)) {
+    if (pCheckBoot && !HasNtfsBootSector(*reader)) return {};
+    return path;
+  }
   if (IsImageOrDevice(path)) {
     source = path;
   } else {
@@ -90,9 +133,16 @@ const std::string& TMftVolumeInformation::GetDevicePath() {
   return *fDevicePath;
 }
 
+const Ref<IMftVolumeReader>& TMftVolumeInformation::GetReader() {
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  if (!fReader) fReader = FindMftVolumeReader(GetDevicePath());
+  return *fReader;
+}
+
 int TMftVolumeInformation::GetDriveHandleSequential() {
   const std::string& device = GetDevicePath();
   std::lock_guard<std::recursive_mutex> lock(fLock);
+  if (GetReader()) return -1;
   // A failed open is tried again on the next request.
   if (fDriveHandleSequential < 0 && !device.empty()) {
     fDriveHandleSequential = open(device.c_str(), O_RDONLY | O_CLOEXEC);
@@ -102,9 +152,11 @@ int TMftVolumeInformation::GetDriveHandleSequential() {
 }
 
 bool TMftVolumeInformation::ReadVolume(int64_t pOffset, size_t pLength, uint8_t* pBuffer) {
-  int fd = GetDriveHandleSequential();
-  if (fd < 0 || pOffset < 0) return false;
+  if (pOffset < 0) return false;
   if (fVolumeSize > 0 && (pOffset > fVolumeSize || static_cast<int64_t>(pLength) > fVolumeSize - pOffset)) return false;
+  if (const Ref<IMftVolumeReader>& reader = GetReader()) return reader->ReadAt(pOffset, pLength, pBuffer);
+  int fd = GetDriveHandleSequential();
+  if (fd < 0) return false;
   size_t done = 0;
   while (done < pLength) {
     ssize_t n = pread(fd, pBuffer + done, pLength - done, pOffset + static_cast<int64_t>(done));
@@ -123,12 +175,13 @@ void TMftVolumeInformation::LoadVolumeData() {
   fBytesPerFileRecordSegment = 1024;
   fBytesPerCluster = 4096;
   fBytesPerSector = 512;
-  int fd = GetDriveHandleSequential();
-  if (fd < 0) {
+  const Ref<IMftVolumeReader>& reader = GetReader();
+  int fd = reader ? -1 : GetDriveHandleSequential();
+  if (!reader && fd < 0) {
     fVolumeError = "open";
     return;
   }
-  int64_t deviceLength = DeviceLength(fd);
+  int64_t deviceLength = reader ? reader->GetLength() : DeviceLength(fd);
   uint8_t boot[512];
   if (!ReadVolume(0, sizeof boot, boot) || std::memcmp(boot + 3, "NTFS    ", 8) != 0) {
     fVolumeError = "boot";
@@ -174,7 +227,7 @@ void TMftVolumeInformation::CheckVolume() {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   const std::string& device = GetDevicePath();
   if (device.empty()) throw EOSError::CreateWithPath(ErrorFileCorrupt, fDrive);
-  if (GetDriveHandleSequential() < 0) throw EOSError::FromErrno(errno, device);
+  if (!GetReader() && GetDriveHandleSequential() < 0) throw EOSError::FromErrno(errno, device);
   GetBytesPerCluster();
   if (!fVolumeError.empty()) throw EOSError::CreateWithPath(ErrorFileCorrupt, device);
 }

@@ -29,6 +29,22 @@ constexpr uint32_t ErrorFileCorrupt = 1392;
 // empty when there is none. pCheckBoot also requires an NTFS boot sector that can be read.
 std::string ResolveMftVolumeSource(std::string_view pPath, bool pCheckBoot);
 
+// A volume that is no device of its own but a byte range read in the process (a partition of a
+// disk image file). Reads may come from several threads at once.
+class IMftVolumeReader : public virtual IInterface {
+public:
+  virtual int64_t GetLength() = 0;
+  // False when the bytes cannot be read, also where the container behind them is damaged.
+  virtual bool ReadAt(int64_t pOffset, size_t pLength, uint8_t* pBuffer) = 0;
+};
+
+// While a reader is registered under a path (without trailing "/"), that path is a volume source
+// of its own and the MFT reader reads it through the reader instead of opening a device.
+void RegisterMftVolumeReader(const std::string& pPath, Ref<IMftVolumeReader> pReader);
+// Removes the registration only while it is still pReader's.
+void UnregisterMftVolumeReader(const std::string& pPath, const Ref<IMftVolumeReader>& pReader);
+Ref<IMftVolumeReader> FindMftVolumeReader(std::string_view pPath);
+
 class IMftVolumeInformation : public virtual IInterface {
 public:
   virtual int64_t GetMftValidDataLength() = 0;
@@ -68,7 +84,8 @@ public:
   int64_t GetVolumeSize();
   // Raises EOSError when the volume cannot be opened or is no NTFS volume that fits its device.
   void CheckVolume();
-  // A read-only descriptor of the device for sequential reading; -1 when it cannot be opened.
+  // A read-only descriptor of the device for sequential reading; -1 when it cannot be opened or
+  // the volume is read through a registered reader.
   int GetDriveHandleSequential();
   // Reads one record into pBuffer (record size bytes) and fixes it up; false when it cannot be
   // read, is no FILE record in use or fails its checks.
@@ -82,8 +99,10 @@ private:
   void LoadMft();
   bool ReadVolume(int64_t pOffset, size_t pLength, uint8_t* pBuffer);
   bool ReadStream(const TDataRuns& pRuns, int64_t pOffset, size_t pLength, uint8_t* pBuffer);
+  const Ref<IMftVolumeReader>& GetReader();
 
   std::recursive_mutex fLock;
+  std::optional<Ref<IMftVolumeReader>> fReader;
   std::string fDrive;
   std::optional<std::string> fDevicePath;
   int fDriveHandleSequential = -1;

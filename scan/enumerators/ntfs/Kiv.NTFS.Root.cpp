@@ -186,7 +186,7 @@ void TBaseMftRoot::ResetForRescan() {
 bool TBaseMftRoot::IsRootAccessible() {
   std::string path = GetPath();
   if (path.size() > 1) path.pop_back();
-  if (fProtocolPrefix == "zip:") return true;
+  if (fProtocolPrefix == "zip:" || FindMftVolumeReader(path)) return true;
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
