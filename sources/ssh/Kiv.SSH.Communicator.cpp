@@ -70,6 +70,34 @@ std::string UserKnownHostsPath() {
   return folder.empty() ? folder : folder + "/known_hosts";
 }
 
+std::string StorageFolder(const std::string& pStoragePath) {
+  std::string folder = pStoragePath.empty() ? TPath::GetAppDataPath() : pStoragePath;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The one thread inside a connection's sign-in; the same thread coming back (from the host-key
+// question) is refused rather than left waiting for itself.
+class TSignInScope {
+public:
+  TSignInScope(std::mutex& pLock, std::atomic<std::thread::id>& pThread) : fLock(pLock), fThread(pThread) {
+    if (fThread.load() == std::this_thread::get_id())
+      throw EInvalidOperation("The connection to the host is still being made; it cannot be used before.");
+    fLock.lock();
+    fThread.store(std::this_thread::get_id());
+  }
+  ~TSignInScope() {
+    fThread.store(std::thread::id());
+    fLock.unlock();
+  }
+  TSignInScope(const TSignInScope&) = delete;
+  TSignInScope& operator=(const TSignInScope&) = delete;
+
+private:
+  std::mutex& fLock;
+  std::atomic<std::thread::id>& fThread;
+};
+
 std::string SessionError(ssh_session pSession) {
   const char* text = pSession ? ssh_get_error(pSession) : nullptr;
   return text && *text ? text : "the connection failed";
@@ -167,11 +195,9 @@ TSSHDirectoryEntry EntryOf(sftp_attributes pAttributes) {
 
 TUnixCommunicatorSecureBridge::TUnixCommunicatorSecureBridge(const TURL& pURL, const std::string& pStoragePath,
                                                              uint64_t pTimeWait)
-    : TBaseUnixRemoteStorageService(pURL), fTimeWait(pTimeWait) {
+    : TBaseUnixRemoteStorageService(pURL), fKnownHostsPath(StorageFolder(pStoragePath) + "known_hosts"),
+      fTimeWait(pTimeWait), fLogins(StorageFolder(pStoragePath)) {
   InitializeLibrary();
-  std::string folder = pStoragePath.empty() ? TPath::GetAppDataPath() : pStoragePath;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  fKnownHostsPath = folder + "known_hosts";
   TDebug::Log("Unix communicator created");
 }
 
@@ -209,6 +235,31 @@ void TUnixCommunicatorSecureBridge::ResetAuthentication() {
   TBaseUnixRemoteStorageService::ResetAuthentication();
 }
 
+void TUnixCommunicatorSecureBridge::PrefillLogin() {
+  TURL url = GetBaseURL();
+  if (!url.Username.empty() || !TCommandLine::FindPathAfterSwitch("USERNAME").empty()) return;
+  if (std::optional<TSSHLoginInformation> login = fLogins.Find(url.Host, url.Port); login && !login->UserName.empty()) {
+    url.Username = login->UserName;
+    SetBaseURL(url);
+    std::lock_guard lock(fLock);
+    if (fKeyFile.empty()) fKeyFile = login->KeyFile;
+  }
+}
+
+void TUnixCommunicatorSecureBridge::RememberLogin(const TURL& pURL) {
+  TSSHLoginInformation login(pURL, true);
+  {
+    std::lock_guard lock(fLock);
+    login.KeyFile = fKeyFile;
+  }
+  try {
+    fLogins.Save(login);
+  } catch (const EOSError& e) {
+    // The scan goes on; only the next one asks again.
+    TDebug::Log("The login of " + HostText(pURL) + " could not be kept: " + std::string(e.what()));
+  }
+}
+
 void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
   bool lost = false;
   {
@@ -226,19 +277,26 @@ void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
   if (lost) TBaseUnixRemoteStorageService::ResetAuthentication();
   if (fSignedIn.load() && GetAuthenticationState() == TAuthenticationState::Authenticated) return;
   if (TBaseUnixRemoteStorageService::GetAuthenticationState() == TAuthenticationState::None) {
-    std::lock_guard lock(fLock);
+    TSignInScope scope(fSignInLock, fSignInThread);
     if (fSignedIn.load()) return;
     if (!fKeysTried) {
       fKeysTried = true;
+      PrefillLogin();
       TURL url = GetBaseURL();
       if (url.Username.empty()) url.Username = TCommandLine::FindPathAfterSwitch("USERNAME");
       if (url.Username.empty()) url.Username = LocalUserName();
       EnsureTransport(url);
-      if (TryKeys()) {
+      bool signedIn = false;
+      {
+        std::lock_guard lock(fLock);
+        signedIn = TryKeys();
+      }
+      if (signedIn) {
         url.Password.clear();
         SetBaseURL(url);
         fSignedIn.store(true);
         fSignedInByKey.store(true);
+        RememberLogin(url);
         return;
       }
     }
@@ -247,97 +305,136 @@ void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
 }
 
 void TUnixCommunicatorSecureBridge::PerformAuthAttempt(const TURL& pURL) {
-  std::lock_guard lock(fLock);
+  TSignInScope scope(fSignInLock, fSignInThread);
   TURL url = pURL;
   if (url.Username.empty()) url.Username = LocalUserName();
-  // A server takes one user name per connection.
-  if (fSession) {
-    const char* user = nullptr;
-    if (ssh_options_get(fSession, SSH_OPTIONS_USER, const_cast<char**>(&user)) == SSH_OK) {
-      const bool same = user && url.Username == user;
-      ssh_string_free_char(const_cast<char*>(user));
-      if (!same) Disconnect();
+  {
+    std::lock_guard lock(fLock);
+    // A server takes one user name per connection.
+    if (fSession) {
+      const char* user = nullptr;
+      if (ssh_options_get(fSession, SSH_OPTIONS_USER, const_cast<char**>(&user)) == SSH_OK) {
+        const bool same = user && url.Username == user;
+        ssh_string_free_char(const_cast<char*>(user));
+        if (!same) Disconnect();
+      }
     }
   }
   EnsureTransport(url);
-  if (TryPassword(url.Username, url.Password)) {
-    fSignedIn.store(true);
-    return;
+  {
+    std::lock_guard lock(fLock);
+    if (TryPassword(url.Username, url.Password)) {
+      fSignedIn.store(true);
+    } else {
+      Disconnect();
+      throw EKIVSSHConnectionError("The host " + HostText(url) + " refused the login of " + url.Username + ".",
+                                   cErrorNotAuthenticated);
+    }
   }
-  Disconnect();
-  throw EKIVSSHConnectionError("The host " + HostText(url) + " refused the login of " + url.Username + ".",
-                               cErrorNotAuthenticated);
+  RememberLogin(url);
 }
 
 void TUnixCommunicatorSecureBridge::EnsureTransport(const TURL& pURL) {
-  if (fTerminating.load())
+  THostKeyQuestion question;
+  {
+    std::lock_guard lock(fLock);
+    if (fTerminating.load())
+      throw EOSError::CreateWithMessage<EKIVSSHConnectionError>("The connection was cancelled.", 995);
+    if (fSession && ssh_is_connected(fSession) && fHostKeyChecked) return;
+    Disconnect();
+    fSession = ssh_new();
+    if (!fSession) throw EKIVSSHConnectionError("The SSH library could not start a connection.", 1);
+    const unsigned int port = pURL.Port ? pURL.Port : 22;
+    const long timeout = cConnectTimeoutSeconds;
+    const int no = 0;
+    const std::string user = pURL.Username.empty() ? LocalUserName() : pURL.Username;
+    // The user's ~/.ssh/config is not read: it could bring back the algorithms left out here.
+    ssh_options_set(fSession, SSH_OPTIONS_PROCESS_CONFIG, &no);
+    ssh_options_set(fSession, SSH_OPTIONS_HOST, pURL.Host.c_str());
+    ssh_options_set(fSession, SSH_OPTIONS_PORT, &port);
+    ssh_options_set(fSession, SSH_OPTIONS_USER, user.c_str());
+    ssh_options_set(fSession, SSH_OPTIONS_TIMEOUT, &timeout);
+    ssh_options_set(fSession, SSH_OPTIONS_HOSTKEYS, cKeyAlgorithms);
+    ssh_options_set(fSession, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, cKeyAlgorithms);
+    if (const std::string folder = UserSshFolder(); !folder.empty())
+      ssh_options_set(fSession, SSH_OPTIONS_SSH_DIR, folder.c_str());
+    if (ssh_connect(fSession) != SSH_OK) {
+      const std::string message = "Could not connect to " + HostText(pURL) + ": " + SessionError(fSession);
+      Disconnect();
+      throw EKIVSSHConnectionError(message, 1);
+    }
+    try {
+      fHostKeyChecked = CheckHostKey(pURL, question);
+    } catch (...) {
+      Disconnect();
+      throw;
+    }
+    if (fHostKeyChecked) return;
+  }
+  THostKeyPrompt prompt;
+  {
+    std::lock_guard lock(PromptLock());
+    prompt = Prompt();
+  }
+  const std::string described = question.KeyType + " key " + question.Fingerprint;
+  // Asked with no lock of the connection held: the one who answers may use it meanwhile (and is
+  // told it is not signed in yet).
+  const bool trusted = prompt && prompt(question);
+  std::lock_guard lock(fLock);
+  if (!trusted) {
+    Disconnect();
+    throw EKIVSSHConnectionError(
+        "The " + described + " of " + question.Host + " was not trusted; no connection was made.", 1);
+  }
+  if (fTerminating.load()) {
+    Disconnect();
     throw EOSError::CreateWithMessage<EKIVSSHConnectionError>("The connection was cancelled.", 995);
-  if (fSession && ssh_is_connected(fSession)) return;
-  Disconnect();
-  fSession = ssh_new();
-  if (!fSession) throw EKIVSSHConnectionError("The SSH library could not start a connection.", 1);
-  const unsigned int port = pURL.Port ? pURL.Port : 22;
-  const long timeout = cConnectTimeoutSeconds;
-  const int no = 0;
-  const std::string user = pURL.Username.empty() ? LocalUserName() : pURL.Username;
-  // The user's ~/.ssh/config is not read: it could bring back the algorithms left out here.
-  ssh_options_set(fSession, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(fSession, SSH_OPTIONS_HOST, pURL.Host.c_str());
-  ssh_options_set(fSession, SSH_OPTIONS_PORT, &port);
-  ssh_options_set(fSession, SSH_OPTIONS_USER, user.c_str());
-  ssh_options_set(fSession, SSH_OPTIONS_TIMEOUT, &timeout);
-  ssh_options_set(fSession, SSH_OPTIONS_HOSTKEYS, cKeyAlgorithms);
-  ssh_options_set(fSession, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, cKeyAlgorithms);
-  if (const std::string folder = UserSshFolder(); !folder.empty())
-    ssh_options_set(fSession, SSH_OPTIONS_SSH_DIR, folder.c_str());
-  if (ssh_connect(fSession) != SSH_OK) {
-    const std::string message = "Could not connect to " + HostText(pURL) + ": " + SessionError(fSession);
+  }
+  if (!fSession || !ssh_is_connected(fSession)) {
+    Disconnect();
+    throw EKIVSSHConnectionError("The connection to " + question.Host + " was closed while its key was being checked.",
+                                 1);
+  }
+  char* line = nullptr;
+  if (ssh_session_export_known_hosts_entry(fSession, &line) != SSH_OK || !line) {
+    const std::string message = "The key of " + question.Host + " could not be kept: " + SessionError(fSession);
     Disconnect();
     throw EKIVSSHConnectionError(message, 1);
   }
-  try {
-    CheckHostKey(pURL);
-  } catch (...) {
-    Disconnect();
-    throw;
-  }
+  std::string entry = line;
+  ssh_string_free_char(line);
+  AppendKnownHost(fKnownHostsPath, entry);
+  fHostKeyChecked = true;
 }
 
-void TUnixCommunicatorSecureBridge::CheckHostKey(const TURL& pURL) {
+bool TUnixCommunicatorSecureBridge::CheckHostKey(const TURL& pURL, THostKeyQuestion& pQuestion) {
   // The user's own known_hosts (with the system's) first, then the keys accepted here.
   const enum ssh_known_hosts_e user = KnownIn(fSession, UserKnownHostsPath());
   const enum ssh_known_hosts_e own = KnownIn(fSession, fKnownHostsPath);
-  const THostKeyQuestion question = DescribeServerKey(fSession, pURL);
-  const std::string described = question.KeyType + " key " + question.Fingerprint;
+  pQuestion = DescribeServerKey(fSession, pURL);
+  const std::string described = pQuestion.KeyType + " key " + pQuestion.Fingerprint;
   for (enum ssh_known_hosts_e state : {user, own}) {
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER)
-      throw EKIVSSHConnectionError("The host key of " + question.Host + " has changed (it now offers the " + described +
+      throw EKIVSSHConnectionError("The host key of " + pQuestion.Host + " has changed (it now offers the " +
+                                       described +
                                        "). The connection was refused: someone may be intercepting it, or the host "
                                        "got a new key. Check with the host's administrator, then remove the old key "
                                        "from " +
                                        fKnownHostsPath + " or ~/.ssh/known_hosts.",
                                    1);
   }
-  if (user == SSH_KNOWN_HOSTS_OK || own == SSH_KNOWN_HOSTS_OK) return;
-  THostKeyPrompt prompt;
+  if (user == SSH_KNOWN_HOSTS_OK || own == SSH_KNOWN_HOSTS_OK) return true;
+  bool canAsk = false;
   {
     std::lock_guard lock(PromptLock());
-    prompt = Prompt();
+    canAsk = static_cast<bool>(Prompt());
   }
-  if (!prompt)
-    throw EKIVSSHConnectionError("The host " + question.Host + " is not known (it offers the " + described +
+  if (!canAsk)
+    throw EKIVSSHConnectionError("The host " + pQuestion.Host + " is not known (it offers the " + described +
                                      "), and a run without a window does not ask whether to trust it. Connect once "
                                      "with ssh in a terminal to check and keep its key, or scan it from the window.",
                                  1);
-  if (!prompt(question))
-    throw EKIVSSHConnectionError(
-        "The " + described + " of " + question.Host + " was not trusted; no connection was made.", 1);
-  char* line = nullptr;
-  if (ssh_session_export_known_hosts_entry(fSession, &line) != SSH_OK || !line)
-    throw EKIVSSHConnectionError("The key of " + question.Host + " could not be kept: " + SessionError(fSession), 1);
-  std::string entry = line;
-  ssh_string_free_char(line);
-  AppendKnownHost(fKnownHostsPath, entry);
+  return false;
 }
 
 bool TUnixCommunicatorSecureBridge::TryKeys() {
@@ -346,8 +443,30 @@ bool TUnixCommunicatorSecureBridge::TryKeys() {
   if (result == SSH_AUTH_ERROR) return false;
   const int methods = ssh_userauth_list(fSession, nullptr);
   if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) return false;
-  // The agent first, then the key files of ~/.ssh that need no passphrase.
-  return ssh_userauth_publickey_auto(fSession, nullptr, nullptr) == SSH_AUTH_SUCCESS;
+  // The agent first, then the key file that signed in last time, then those of ~/.ssh; only keys
+  // that need no passphrase.
+  if (ssh_userauth_agent(fSession, nullptr) == SSH_AUTH_SUCCESS) {
+    fKeyFile.clear();
+    return true;
+  }
+  std::vector<std::string> files;
+  if (!fKeyFile.empty()) files.push_back(fKeyFile);
+  if (const std::string folder = UserSshFolder(); !folder.empty())
+    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) files.push_back(folder + "/" + name);
+  for (const std::string& file : files) {
+    if (::access(file.c_str(), R_OK) != 0) continue;
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(file.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) continue;
+    result = ssh_userauth_publickey(fSession, nullptr, key);
+    ssh_key_free(key);
+    if (result == SSH_AUTH_SUCCESS) {
+      fKeyFile = file;
+      return true;
+    }
+    if (result == SSH_AUTH_ERROR) break;
+  }
+  fKeyFile.clear();
+  return false;
 }
 
 bool TUnixCommunicatorSecureBridge::TryPassword(const std::string& pUser, const std::string& pPassword) {
@@ -386,6 +505,7 @@ void TUnixCommunicatorSecureBridge::Disconnect() {
     fSession = nullptr;
   }
   fSignedIn.store(false);
+  fHostKeyChecked = false;
   fSftpState = 0;
   fStatAlias.reset();
 }

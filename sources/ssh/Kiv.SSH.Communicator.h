@@ -8,6 +8,7 @@
 #include "lib/core/Kiv.Enumerators.ViewType.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
+#include "sources/ssh/Kiv.SSH.Config.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ssh_session_struct;
@@ -59,17 +61,25 @@ struct THostKeyQuestion {
 
 class TUnixCommunicatorSecureBridge : public TBaseUnixRemoteStorageService {
 public:
-  // True when the user trusts the key; called from any thread. None: unknown keys are refused.
+  // True when the user trusts the key; called from any thread, with no lock of the connection
+  // held, so that it may wait for a thread that uses the connection meanwhile. None: unknown keys
+  // are refused.
   using THostKeyPrompt = std::function<bool(const THostKeyQuestion& pQuestion)>;
 
-  // pStoragePath: the folder of the file of accepted host keys ("known_hosts", 0600); empty: the
-  // program's per-user folder. pTimeWait: milliseconds a command may take.
+  // pStoragePath: the folder of the file of accepted host keys ("known_hosts", 0600) and of the
+  // logins of hosts (user name and key file, never the password); empty: the program's per-user
+  // folder. pTimeWait: milliseconds a command may take.
   explicit TUnixCommunicatorSecureBridge(const TURL& pURL, const std::string& pStoragePath = {},
                                          uint64_t pTimeWait = 60000);
   ~TUnixCommunicatorSecureBridge() override;
 
   static void SetHostKeyPrompt(THostKeyPrompt pPrompt);
   std::string GetKnownHostsPath() const { return fKnownHostsPath; }
+  const TSSHLoginStore& GetLoginStore() const { return fLogins; }
+
+  // The URL's user name, or the one that signed in to this host and port last time, or none.
+  // A sign-in that asks shows it.
+  void PrefillLogin();
 
   // A sign-in by the user's keys needs no login: it is tried before one is asked for.
   void Authenticate(bool pSingleAttempt) override;
@@ -134,11 +144,16 @@ protected:
   void PerformAuthAttempt(const TURL& pURL) override;
 
 private:
-  // Connects and checks the host key unless connected; the caller holds fLock.
+  // Connects and checks the host key unless connected; the caller is inside the sign-in and holds
+  // no lock of the connection (the user may be asked whether to trust the key).
   void EnsureTransport(const TURL& pURL);
-  void CheckHostKey(const TURL& pURL);
+  // True when the key is known; false when the user is to be asked about it (pQuestion); raises
+  // for a changed key and when nobody can be asked. The caller holds fLock.
+  bool CheckHostKey(const TURL& pURL, THostKeyQuestion& pQuestion);
   // True when one of the ways signs in; the caller holds fLock.
   bool TryKeys();
+  // The user name and key file that signed in, for the next scan of the host.
+  void RememberLogin(const TURL& pURL);
   bool TryPassword(const std::string& pUser, const std::string& pPassword);
   void Disconnect();
   // The SFTP session once signed in; EKIVCommunicatorError when the host has none.
@@ -150,6 +165,13 @@ private:
   std::string fKnownHostsPath;
   uint64_t fTimeWait;
   std::recursive_mutex fLock;
+  // One sign-in at a time; taken before fLock, never while holding it.
+  std::mutex fSignInLock;
+  std::atomic<std::thread::id> fSignInThread{};
+  bool fHostKeyChecked = false;
+  TSSHLoginStore fLogins;
+  // The key file that signed in; empty for the agent.
+  std::string fKeyFile;
   ssh_session_struct* fSession = nullptr;
   sftp_session_struct* fSftp = nullptr;
   std::atomic<bool> fSignedIn{false};
