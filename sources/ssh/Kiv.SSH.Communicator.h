@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -128,8 +129,16 @@ public:
   // (and standard error) and exit status. EKIVCommunicatorError 1460 after the time-out.
   int RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors = nullptr);
 
+  // Seconds since 1970 of an item's last access, last change and birth (0 where the host keeps
+  // none); false when the item cannot be asked about.
+  bool GetDates(const std::string& pPath, int64_t& pAccess, int64_t& pModification, int64_t& pCreation);
+  // The root's column of the block size of a folder's file system.
+  static TMetaData BlockSizeColumn();
+
   // The MD5 and SHA-256 columns of a file, computed on the host (empty when the host cannot read
-  // it); the path columns as the Unix service base gives them.
+  // it); a folder's free and total space and block size (the three are asked once); an item's
+  // dates as the host tells them now; nothing of these while not connected. The path columns as
+  // the Unix service base gives them.
   TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
 
   // ---- IRemoteStorageService
@@ -162,6 +171,16 @@ private:
   sftp_session_struct* TrySftp();
   [[noreturn]] void RaiseSftpError(const std::string& pPath);
 
+  struct TSftpLister;
+  // A further connection that lists folders while the main one is busy; none when there are
+  // enough or the host refuses one.
+  TSftpLister* TakeLister();
+  std::unique_ptr<TSftpLister> OpenLister();
+  void ReturnLister(TSftpLister* pLister);
+  // Closes the idle ones; those in use close when they come back.
+  void DropListers();
+  static constexpr int cMaxListers = 3;
+
   std::string fKnownHostsPath;
   uint64_t fTimeWait;
   std::recursive_mutex fLock;
@@ -181,6 +200,12 @@ private:
   // Asked once a connection: 0 not yet, 1 yes, -1 no.
   int fSftpState = 0;
   std::optional<std::string> fStatAlias;
+  std::mutex fListersLock;
+  std::vector<TSftpLister*> fIdleListers;
+  int fListerCount = 0;
+  uint64_t fListerGeneration = 0;
+  bool fListersAllowed = true;
+  std::string fListerKeyFile;
 };
 
 } // namespace kiv
