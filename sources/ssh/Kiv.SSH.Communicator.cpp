@@ -581,6 +581,7 @@ void TUnixCommunicatorSecureBridge::Disconnect() {
   fHostKeyChecked = false;
   fSftpState = 0;
   fStatAlias.reset();
+  fGnuFind.reset();
 }
 
 sftp_session_struct* TUnixCommunicatorSecureBridge::Sftp() {
@@ -636,10 +637,30 @@ std::vector<TSSHDirectoryEntry> TUnixCommunicatorSecureBridge::ListFolder(const 
   sftp_session sftp = TrySftp();
   if (!sftp) {
     std::string output, errors;
-    if (RunCommand(TUnixShellCommands::ListCommand(path), output, &errors) != 0) RaiseShellError(path, errors);
+    if (RunCommand(ShellListCommand(path), output, &errors) != 0) RaiseShellError(path, errors);
     return TUnixShellCommands::ParseListing(output);
   }
   return ReadFolder(sftp, fSession, path);
+}
+
+std::string TUnixCommunicatorSecureBridge::ShellListCommand(const std::string& pPath) {
+  if (!fGnuFind) {
+    std::string output;
+    try {
+      RunCommand("find --version", output);
+    } catch (const EKIVCommunicatorError&) {
+      output.clear();
+    }
+    fGnuFind = output.find("GNU findutils") != std::string::npos;
+  }
+  if (*fGnuFind) return TUnixShellCommands::ListCommand(pPath);
+  if (const std::string alias = GetStatAlias(); !alias.empty())
+    return TUnixShellCommands::StatListCommand(alias, pPath);
+  throw EKIVCommunicatorError("The host " + HostText(GetBaseURL()) +
+                                  " offers neither SFTP nor GNU find (findutils) nor GNU stat (coreutils), so its "
+                                  "folders cannot be listed with their names as they are. Turn on its SFTP server, "
+                                  "or install findutils or coreutils there.",
+                              1);
 }
 
 TUnixCommunicatorSecureBridge::TSftpLister* TUnixCommunicatorSecureBridge::TakeLister() {

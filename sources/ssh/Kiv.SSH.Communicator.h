@@ -170,6 +170,9 @@ private:
   // The SFTP session, or none where the host has no SFTP; the caller holds fLock.
   sftp_session_struct* TrySftp();
   [[noreturn]] void RaiseSftpError(const std::string& pPath);
+  // The shell's listing of a folder on a host without SFTP: GNU find's, else GNU stat's; raises
+  // naming what the host lacks when it has neither. The caller holds fLock.
+  std::string ShellListCommand(const std::string& pPath);
 
   struct TSftpLister;
   // A further connection that lists folders while the main one is busy; none when there are
@@ -200,6 +203,8 @@ private:
   // Asked once a connection: 0 not yet, 1 yes, -1 no.
   int fSftpState = 0;
   std::optional<std::string> fStatAlias;
+  // Whether the host's find is GNU find; asked once a connection.
+  std::optional<bool> fGnuFind;
   std::mutex fListersLock;
   std::vector<TSftpLister*> fIdleListers;
   int fListerCount = 0;
