@@ -627,6 +627,11 @@ std::vector<TSSHDirectoryEntry> TUnixCommunicatorSecureBridge::ListFolder(const 
         std::vector<TSSHDirectoryEntry> entries = ReadFolder(lister->Sftp, lister->Session, path);
         ReturnLister(lister);
         return entries;
+      } catch (const EKIVCommunicatorError&) {
+        // A further connection the host closed costs the folder nothing: the main one lists it.
+        const bool lost = !ssh_is_connected(lister->Session);
+        ReturnLister(lister);
+        if (!lost) throw;
       } catch (...) {
         ReturnLister(lister);
         throw;
