@@ -81,14 +81,15 @@ inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
 }
 
 // Scans pTop on two threads and returns once the post-scan steps ran (those registered by the
-// caller included).
-inline Ref<TCustomRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout, TScanSettings settings) {
+// caller included); the root is a TRoot (a source's own root class).
+template <class TRoot = TCustomRoot>
+Ref<TRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout, TScanSettings settings) {
   TCustomRoot::SetSettingsProvider([settings] { return settings; });
   if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   std::string path = pTop;
   Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
       path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
-  auto root = Make<TCustomRoot>(nullptr, enumerator, pTop);
+  auto root = Make<TRoot>(nullptr, enumerator, pTop);
   // The steps run for every root: only this one's end counts (it is held, so no other root can
   // take its address).
   const Ref<IHierarchicalRoot> held = Query<IHierarchicalRoot>(root);

@@ -15,7 +15,9 @@
 
 namespace kiv {
 
-class TFileSystemEnumeratorUnix : public TBaseHierarchicalEnumeratorUnix {
+// High latency: every folder waits for the host's answer, so the scan lists several at once
+// (over further connections to the host).
+class TFileSystemEnumeratorUnix : public TBaseHierarchicalEnumeratorUnix, public virtual IHighLatency {
 public:
   // The resolved paths of the folders a walk entered links from, and of the current folder.
   using TLinkChain = std::shared_ptr<const std::vector<std::string>>;

@@ -8,6 +8,8 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Vastmere.Interfaces.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
@@ -18,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +72,34 @@ std::string UserKnownHostsPath() {
   const std::string folder = UserSshFolder();
   return folder.empty() ? folder : folder + "/known_hosts";
 }
+
+std::string StorageFolder(const std::string& pStoragePath) {
+  std::string folder = pStoragePath.empty() ? TPath::GetAppDataPath() : pStoragePath;
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return folder;
+}
+
+// The one thread inside a connection's sign-in; the same thread coming back (from the host-key
+// question) is refused rather than left waiting for itself.
+class TSignInScope {
+public:
+  TSignInScope(std::mutex& pLock, std::atomic<std::thread::id>& pThread) : fLock(pLock), fThread(pThread) {
+    if (fThread.load() == std::this_thread::get_id())
+      throw EInvalidOperation("The connection to the host is still being made; it cannot be used before.");
+    fLock.lock();
+    fThread.store(std::this_thread::get_id());
+  }
+  ~TSignInScope() {
+    fThread.store(std::thread::id());
+    fLock.unlock();
+  }
+  TSignInScope(const TSignInScope&) = delete;
+  TSignInScope& operator=(const TSignInScope&) = delete;
+
+private:
+  std::mutex& fLock;
+  std::atomic<std::thread::id>& fThread;
+};
 
 std::string SessionError(ssh_session pSession) {
   const char* text = pSession ? ssh_get_error(pSession) : nullptr;
@@ -163,15 +194,147 @@ TSSHDirectoryEntry EntryOf(sftp_attributes pAttributes) {
   return entry;
 }
 
+
+// A connection to the host with the program's options, not signed in; none with pError set when
+// it cannot be made.
+ssh_session OpenSession(const TURL& pURL, std::string& pError) {
+  ssh_session session = ssh_new();
+  if (!session) {
+    pError = "The SSH library could not start a connection.";
+    return nullptr;
+  }
+  const unsigned int port = pURL.Port ? pURL.Port : 22;
+  const long timeout = cConnectTimeoutSeconds;
+  const int no = 0;
+  const std::string user = pURL.Username.empty() ? LocalUserName() : pURL.Username;
+  // The user's ~/.ssh/config is not read: it could bring back the algorithms left out here.
+  ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(session, SSH_OPTIONS_HOST, pURL.Host.c_str());
+  ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(session, SSH_OPTIONS_USER, user.c_str());
+  ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+  ssh_options_set(session, SSH_OPTIONS_HOSTKEYS, cKeyAlgorithms);
+  ssh_options_set(session, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, cKeyAlgorithms);
+  if (const std::string folder = UserSshFolder(); !folder.empty())
+    ssh_options_set(session, SSH_OPTIONS_SSH_DIR, folder.c_str());
+  if (ssh_connect(session) != SSH_OK) {
+    pError = "Could not connect to " + HostText(pURL) + ": " + SessionError(session);
+    ssh_free(session);
+    return nullptr;
+  }
+  return session;
+}
+
+// The agent first, then pKeyFile (the key that signed in last time), then the key files of
+// ~/.ssh; only keys that need no passphrase. pKeyFile becomes the file that signed in, empty for
+// the agent or none.
+bool SignInWithKeys(ssh_session pSession, std::string& pKeyFile) {
+  int result = ssh_userauth_none(pSession, nullptr);
+  if (result == SSH_AUTH_SUCCESS) return true;
+  if (result == SSH_AUTH_ERROR) return false;
+  const int methods = ssh_userauth_list(pSession, nullptr);
+  if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) return false;
+  if (ssh_userauth_agent(pSession, nullptr) == SSH_AUTH_SUCCESS) {
+    pKeyFile.clear();
+    return true;
+  }
+  std::vector<std::string> files;
+  if (!pKeyFile.empty()) files.push_back(pKeyFile);
+  if (const std::string folder = UserSshFolder(); !folder.empty())
+    for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) files.push_back(folder + "/" + name);
+  for (const std::string& file : files) {
+    if (::access(file.c_str(), R_OK) != 0) continue;
+    ssh_key key = nullptr;
+    if (ssh_pki_import_privkey_file(file.c_str(), nullptr, nullptr, nullptr, &key) != SSH_OK) continue;
+    result = ssh_userauth_publickey(pSession, nullptr, key);
+    ssh_key_free(key);
+    if (result == SSH_AUTH_SUCCESS) {
+      pKeyFile = file;
+      return true;
+    }
+    if (result == SSH_AUTH_ERROR) break;
+  }
+  pKeyFile.clear();
+  return false;
+}
+
+// The password, or keyboard-interactive answered with it; the keys when there is none.
+bool SignInWithPassword(ssh_session pSession, const std::string& pUser, const std::string& pPassword,
+                        std::string& pKeyFile) {
+  int result = ssh_userauth_none(pSession, nullptr);
+  if (result == SSH_AUTH_SUCCESS) return true;
+  if (pPassword.empty()) return SignInWithKeys(pSession, pKeyFile);
+  const int methods = ssh_userauth_list(pSession, nullptr);
+  if (methods & SSH_AUTH_METHOD_PASSWORD) {
+    result = ssh_userauth_password(pSession, nullptr, pPassword.c_str());
+    if (result == SSH_AUTH_SUCCESS) return true;
+    if (result == SSH_AUTH_ERROR) return false;
+  }
+  if ((methods & SSH_AUTH_METHOD_INTERACTIVE) == 0) return false;
+  // Keyboard-interactive: hidden prompts get the password, shown ones the user name.
+  result = ssh_userauth_kbdint(pSession, nullptr, nullptr);
+  for (int round = 0; result == SSH_AUTH_INFO && round < 8; ++round) {
+    const int prompts = ssh_userauth_kbdint_getnprompts(pSession);
+    for (int i = 0; i < prompts; ++i) {
+      char echo = 0;
+      ssh_userauth_kbdint_getprompt(pSession, static_cast<unsigned int>(i), &echo);
+      ssh_userauth_kbdint_setanswer(pSession, static_cast<unsigned int>(i), echo ? pUser.c_str() : pPassword.c_str());
+    }
+    result = ssh_userauth_kbdint(pSession, nullptr, nullptr);
+  }
+  return result == SSH_AUTH_SUCCESS;
+}
+
+[[noreturn]] void RaiseSftpErrorOf(sftp_session pSftp, ssh_session pSession, const std::string& pPath) {
+  const int error = pSftp ? sftp_get_error(pSftp) : SSH_FX_FAILURE;
+  switch (error) {
+  case SSH_FX_NO_SUCH_FILE:
+  case SSH_FX_NO_SUCH_PATH: throw EOSError::CreateWithPath<EKIVCommunicatorError>(3, pPath);
+  case SSH_FX_PERMISSION_DENIED: throw EOSError::CreateWithPath<EKIVCommunicatorError>(5, pPath);
+  case SSH_FX_FILE_ALREADY_EXISTS: throw EOSError::CreateWithPath<EKIVCommunicatorError>(183, pPath);
+  default: break;
+  }
+  throw EKIVCommunicatorError(pPath + ": " + SessionError(pSession), 1);
+}
+
+std::vector<TSSHDirectoryEntry> ReadFolder(sftp_session pSftp, ssh_session pSession, const std::string& pPath) {
+  sftp_dir folder = sftp_opendir(pSftp, pPath.c_str());
+  if (!folder) RaiseSftpErrorOf(pSftp, pSession, pPath);
+  std::vector<TSSHDirectoryEntry> entries;
+  while (sftp_attributes attributes = sftp_readdir(pSftp, folder)) {
+    TSSHDirectoryEntry entry = EntryOf(attributes);
+    sftp_attributes_free(attributes);
+    if (entry.Name == "." || entry.Name == ".." || entry.Name.empty()) continue;
+    entries.push_back(std::move(entry));
+  }
+  const bool complete = sftp_dir_eof(folder) == 1;
+  sftp_closedir(folder);
+  if (!complete) RaiseSftpErrorOf(pSftp, pSession, pPath);
+  return entries;
+}
+
 } // namespace
+
+// A further signed-in connection with its SFTP session, on which folders are listed while the
+// main connection is busy.
+struct TUnixCommunicatorSecureBridge::TSftpLister {
+  ssh_session Session = nullptr;
+  sftp_session Sftp = nullptr;
+  uint64_t Generation = 0;
+  ~TSftpLister() {
+    if (Sftp) sftp_free(Sftp);
+    if (Session) {
+      if (ssh_is_connected(Session)) ssh_disconnect(Session);
+      ssh_free(Session);
+    }
+  }
+};
 
 TUnixCommunicatorSecureBridge::TUnixCommunicatorSecureBridge(const TURL& pURL, const std::string& pStoragePath,
                                                              uint64_t pTimeWait)
-    : TBaseUnixRemoteStorageService(pURL), fTimeWait(pTimeWait) {
+    : TBaseUnixRemoteStorageService(pURL), fKnownHostsPath(StorageFolder(pStoragePath) + "known_hosts"),
+      fTimeWait(pTimeWait), fLogins(StorageFolder(pStoragePath)) {
   InitializeLibrary();
-  std::string folder = pStoragePath.empty() ? TPath::GetAppDataPath() : pStoragePath;
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  fKnownHostsPath = folder + "known_hosts";
   TDebug::Log("Unix communicator created");
 }
 
@@ -209,13 +372,42 @@ void TUnixCommunicatorSecureBridge::ResetAuthentication() {
   TBaseUnixRemoteStorageService::ResetAuthentication();
 }
 
+void TUnixCommunicatorSecureBridge::PrefillLogin() {
+  TURL url = GetBaseURL();
+  if (!url.Username.empty() || !TCommandLine::FindPathAfterSwitch("USERNAME").empty()) return;
+  if (std::optional<TSSHLoginInformation> login = fLogins.Find(url.Host, url.Port); login && !login->UserName.empty()) {
+    url.Username = login->UserName;
+    SetBaseURL(url);
+    std::lock_guard lock(fLock);
+    if (fKeyFile.empty()) fKeyFile = login->KeyFile;
+  }
+}
+
+void TUnixCommunicatorSecureBridge::RememberLogin(const TURL& pURL) {
+  TSSHLoginInformation login(pURL, true);
+  {
+    std::lock_guard lock(fLock);
+    login.KeyFile = fKeyFile;
+  }
+  {
+    std::lock_guard lock(fListersLock);
+    fListerKeyFile = login.KeyFile;
+  }
+  try {
+    fLogins.Save(login);
+  } catch (const EOSError& e) {
+    // The scan goes on; only the next one asks again.
+    TDebug::Log("The login of " + HostText(pURL) + " could not be kept: " + std::string(e.what()));
+  }
+}
+
 void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
   bool lost = false;
   {
-    std::lock_guard lock(fLock);
     // The host closed the connection (a restart, an idle time-out): the next exchange signs in
-    // afresh, with the login that worked.
-    if (fSignedIn.load() && (!fSession || !ssh_is_connected(fSession))) {
+    // afresh, with the login that worked. A connection another thread is using is not lost to it.
+    std::unique_lock lock(fLock, std::try_to_lock);
+    if (lock.owns_lock() && fSignedIn.load() && (!fSession || !ssh_is_connected(fSession))) {
       TDebug::Log("Unix communicator: the connection was lost; signing in again");
       Disconnect();
       fKeysTried = false;
@@ -226,19 +418,26 @@ void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
   if (lost) TBaseUnixRemoteStorageService::ResetAuthentication();
   if (fSignedIn.load() && GetAuthenticationState() == TAuthenticationState::Authenticated) return;
   if (TBaseUnixRemoteStorageService::GetAuthenticationState() == TAuthenticationState::None) {
-    std::lock_guard lock(fLock);
+    TSignInScope scope(fSignInLock, fSignInThread);
     if (fSignedIn.load()) return;
     if (!fKeysTried) {
       fKeysTried = true;
+      PrefillLogin();
       TURL url = GetBaseURL();
       if (url.Username.empty()) url.Username = TCommandLine::FindPathAfterSwitch("USERNAME");
       if (url.Username.empty()) url.Username = LocalUserName();
       EnsureTransport(url);
-      if (TryKeys()) {
+      bool signedIn = false;
+      {
+        std::lock_guard lock(fLock);
+        signedIn = TryKeys();
+      }
+      if (signedIn) {
         url.Password.clear();
         SetBaseURL(url);
         fSignedIn.store(true);
         fSignedInByKey.store(true);
+        RememberLogin(url);
         return;
       }
     }
@@ -247,135 +446,128 @@ void TUnixCommunicatorSecureBridge::Authenticate(bool pSingleAttempt) {
 }
 
 void TUnixCommunicatorSecureBridge::PerformAuthAttempt(const TURL& pURL) {
-  std::lock_guard lock(fLock);
+  TSignInScope scope(fSignInLock, fSignInThread);
   TURL url = pURL;
   if (url.Username.empty()) url.Username = LocalUserName();
-  // A server takes one user name per connection.
-  if (fSession) {
-    const char* user = nullptr;
-    if (ssh_options_get(fSession, SSH_OPTIONS_USER, const_cast<char**>(&user)) == SSH_OK) {
-      const bool same = user && url.Username == user;
-      ssh_string_free_char(const_cast<char*>(user));
-      if (!same) Disconnect();
+  {
+    std::lock_guard lock(fLock);
+    // A server takes one user name per connection.
+    if (fSession) {
+      const char* user = nullptr;
+      if (ssh_options_get(fSession, SSH_OPTIONS_USER, const_cast<char**>(&user)) == SSH_OK) {
+        const bool same = user && url.Username == user;
+        ssh_string_free_char(const_cast<char*>(user));
+        if (!same) Disconnect();
+      }
     }
   }
   EnsureTransport(url);
-  if (TryPassword(url.Username, url.Password)) {
-    fSignedIn.store(true);
-    return;
+  {
+    std::lock_guard lock(fLock);
+    if (TryPassword(url.Username, url.Password)) {
+      fSignedIn.store(true);
+    } else {
+      Disconnect();
+      throw EKIVSSHConnectionError("The host " + HostText(url) + " refused the login of " + url.Username + ".",
+                                   cErrorNotAuthenticated);
+    }
   }
-  Disconnect();
-  throw EKIVSSHConnectionError("The host " + HostText(url) + " refused the login of " + url.Username + ".",
-                               cErrorNotAuthenticated);
+  RememberLogin(url);
 }
 
 void TUnixCommunicatorSecureBridge::EnsureTransport(const TURL& pURL) {
-  if (fTerminating.load())
+  THostKeyQuestion question;
+  {
+    std::lock_guard lock(fLock);
+    if (fTerminating.load())
+      throw EOSError::CreateWithMessage<EKIVSSHConnectionError>("The connection was cancelled.", 995);
+    if (fSession && ssh_is_connected(fSession) && fHostKeyChecked) return;
+    Disconnect();
+    std::string error;
+    fSession = OpenSession(pURL, error);
+    if (!fSession) throw EKIVSSHConnectionError(error, 1);
+    try {
+      fHostKeyChecked = CheckHostKey(pURL, question);
+    } catch (...) {
+      Disconnect();
+      throw;
+    }
+    if (fHostKeyChecked) return;
+  }
+  THostKeyPrompt prompt;
+  {
+    std::lock_guard lock(PromptLock());
+    prompt = Prompt();
+  }
+  const std::string described = question.KeyType + " key " + question.Fingerprint;
+  // Asked with no lock of the connection held: the one who answers may use it meanwhile (and is
+  // told it is not signed in yet).
+  const bool trusted = prompt && prompt(question);
+  std::lock_guard lock(fLock);
+  if (!trusted) {
+    Disconnect();
+    throw EKIVSSHConnectionError(
+        "The " + described + " of " + question.Host + " was not trusted; no connection was made.", 1);
+  }
+  if (fTerminating.load()) {
+    Disconnect();
     throw EOSError::CreateWithMessage<EKIVSSHConnectionError>("The connection was cancelled.", 995);
-  if (fSession && ssh_is_connected(fSession)) return;
-  Disconnect();
-  fSession = ssh_new();
-  if (!fSession) throw EKIVSSHConnectionError("The SSH library could not start a connection.", 1);
-  const unsigned int port = pURL.Port ? pURL.Port : 22;
-  const long timeout = cConnectTimeoutSeconds;
-  const int no = 0;
-  const std::string user = pURL.Username.empty() ? LocalUserName() : pURL.Username;
-  // The user's ~/.ssh/config is not read: it could bring back the algorithms left out here.
-  ssh_options_set(fSession, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(fSession, SSH_OPTIONS_HOST, pURL.Host.c_str());
-  ssh_options_set(fSession, SSH_OPTIONS_PORT, &port);
-  ssh_options_set(fSession, SSH_OPTIONS_USER, user.c_str());
-  ssh_options_set(fSession, SSH_OPTIONS_TIMEOUT, &timeout);
-  ssh_options_set(fSession, SSH_OPTIONS_HOSTKEYS, cKeyAlgorithms);
-  ssh_options_set(fSession, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, cKeyAlgorithms);
-  if (const std::string folder = UserSshFolder(); !folder.empty())
-    ssh_options_set(fSession, SSH_OPTIONS_SSH_DIR, folder.c_str());
-  if (ssh_connect(fSession) != SSH_OK) {
-    const std::string message = "Could not connect to " + HostText(pURL) + ": " + SessionError(fSession);
+  }
+  if (!fSession || !ssh_is_connected(fSession)) {
+    Disconnect();
+    throw EKIVSSHConnectionError("The connection to " + question.Host + " was closed while its key was being checked.",
+                                 1);
+  }
+  char* line = nullptr;
+  if (ssh_session_export_known_hosts_entry(fSession, &line) != SSH_OK || !line) {
+    const std::string message = "The key of " + question.Host + " could not be kept: " + SessionError(fSession);
     Disconnect();
     throw EKIVSSHConnectionError(message, 1);
   }
-  try {
-    CheckHostKey(pURL);
-  } catch (...) {
-    Disconnect();
-    throw;
-  }
+  std::string entry = line;
+  ssh_string_free_char(line);
+  AppendKnownHost(fKnownHostsPath, entry);
+  fHostKeyChecked = true;
 }
 
-void TUnixCommunicatorSecureBridge::CheckHostKey(const TURL& pURL) {
+bool TUnixCommunicatorSecureBridge::CheckHostKey(const TURL& pURL, THostKeyQuestion& pQuestion) {
   // The user's own known_hosts (with the system's) first, then the keys accepted here.
   const enum ssh_known_hosts_e user = KnownIn(fSession, UserKnownHostsPath());
   const enum ssh_known_hosts_e own = KnownIn(fSession, fKnownHostsPath);
-  const THostKeyQuestion question = DescribeServerKey(fSession, pURL);
-  const std::string described = question.KeyType + " key " + question.Fingerprint;
+  pQuestion = DescribeServerKey(fSession, pURL);
+  const std::string described = pQuestion.KeyType + " key " + pQuestion.Fingerprint;
   for (enum ssh_known_hosts_e state : {user, own}) {
     if (state == SSH_KNOWN_HOSTS_CHANGED || state == SSH_KNOWN_HOSTS_OTHER)
-      throw EKIVSSHConnectionError("The host key of " + question.Host + " has changed (it now offers the " + described +
+      throw EKIVSSHConnectionError("The host key of " + pQuestion.Host + " has changed (it now offers the " +
+                                       described +
                                        "). The connection was refused: someone may be intercepting it, or the host "
                                        "got a new key. Check with the host's administrator, then remove the old key "
                                        "from " +
                                        fKnownHostsPath + " or ~/.ssh/known_hosts.",
                                    1);
   }
-  if (user == SSH_KNOWN_HOSTS_OK || own == SSH_KNOWN_HOSTS_OK) return;
-  THostKeyPrompt prompt;
+  if (user == SSH_KNOWN_HOSTS_OK || own == SSH_KNOWN_HOSTS_OK) return true;
+  bool canAsk = false;
   {
     std::lock_guard lock(PromptLock());
-    prompt = Prompt();
+    canAsk = static_cast<bool>(Prompt());
   }
-  if (!prompt)
-    throw EKIVSSHConnectionError("The host " + question.Host + " is not known (it offers the " + described +
+  if (!canAsk)
+    throw EKIVSSHConnectionError("The host " + pQuestion.Host + " is not known (it offers the " + described +
                                      "), and a run without a window does not ask whether to trust it. Connect once "
                                      "with ssh in a terminal to check and keep its key, or scan it from the window.",
                                  1);
-  if (!prompt(question))
-    throw EKIVSSHConnectionError(
-        "The " + described + " of " + question.Host + " was not trusted; no connection was made.", 1);
-  char* line = nullptr;
-  if (ssh_session_export_known_hosts_entry(fSession, &line) != SSH_OK || !line)
-    throw EKIVSSHConnectionError("The key of " + question.Host + " could not be kept: " + SessionError(fSession), 1);
-  std::string entry = line;
-  ssh_string_free_char(line);
-  AppendKnownHost(fKnownHostsPath, entry);
+  return false;
 }
 
-bool TUnixCommunicatorSecureBridge::TryKeys() {
-  int result = ssh_userauth_none(fSession, nullptr);
-  if (result == SSH_AUTH_SUCCESS) return true;
-  if (result == SSH_AUTH_ERROR) return false;
-  const int methods = ssh_userauth_list(fSession, nullptr);
-  if ((methods & SSH_AUTH_METHOD_PUBLICKEY) == 0) return false;
-  // The agent first, then the key files of ~/.ssh that need no passphrase.
-  return ssh_userauth_publickey_auto(fSession, nullptr, nullptr) == SSH_AUTH_SUCCESS;
-}
+bool TUnixCommunicatorSecureBridge::TryKeys() { return SignInWithKeys(fSession, fKeyFile); }
 
 bool TUnixCommunicatorSecureBridge::TryPassword(const std::string& pUser, const std::string& pPassword) {
-  int result = ssh_userauth_none(fSession, nullptr);
-  if (result == SSH_AUTH_SUCCESS) return true;
-  if (pPassword.empty()) return TryKeys();
-  const int methods = ssh_userauth_list(fSession, nullptr);
-  if (methods & SSH_AUTH_METHOD_PASSWORD) {
-    result = ssh_userauth_password(fSession, nullptr, pPassword.c_str());
-    if (result == SSH_AUTH_SUCCESS) return true;
-    if (result == SSH_AUTH_ERROR) return false;
-  }
-  if ((methods & SSH_AUTH_METHOD_INTERACTIVE) == 0) return false;
-  // Keyboard-interactive: hidden prompts get the password, shown ones the user name.
-  result = ssh_userauth_kbdint(fSession, nullptr, nullptr);
-  for (int round = 0; result == SSH_AUTH_INFO && round < 8; ++round) {
-    const int prompts = ssh_userauth_kbdint_getnprompts(fSession);
-    for (int i = 0; i < prompts; ++i) {
-      char echo = 0;
-      ssh_userauth_kbdint_getprompt(fSession, static_cast<unsigned int>(i), &echo);
-      ssh_userauth_kbdint_setanswer(fSession, static_cast<unsigned int>(i), echo ? pUser.c_str() : pPassword.c_str());
-    }
-    result = ssh_userauth_kbdint(fSession, nullptr, nullptr);
-  }
-  return result == SSH_AUTH_SUCCESS;
+  return SignInWithPassword(fSession, pUser, pPassword, fKeyFile);
 }
 
 void TUnixCommunicatorSecureBridge::Disconnect() {
+  DropListers();
   if (fSftp) {
     sftp_free(fSftp);
     fSftp = nullptr;
@@ -386,8 +578,10 @@ void TUnixCommunicatorSecureBridge::Disconnect() {
     fSession = nullptr;
   }
   fSignedIn.store(false);
+  fHostKeyChecked = false;
   fSftpState = 0;
   fStatAlias.reset();
+  fGnuFind.reset();
 }
 
 sftp_session_struct* TUnixCommunicatorSecureBridge::Sftp() {
@@ -418,40 +612,132 @@ bool TUnixCommunicatorSecureBridge::HasSftp() {
 }
 
 void TUnixCommunicatorSecureBridge::RaiseSftpError(const std::string& pPath) {
-  const int error = fSftp ? sftp_get_error(fSftp) : SSH_FX_FAILURE;
-  switch (error) {
-  case SSH_FX_NO_SUCH_FILE:
-  case SSH_FX_NO_SUCH_PATH: throw EOSError::CreateWithPath<EKIVCommunicatorError>(3, pPath);
-  case SSH_FX_PERMISSION_DENIED: throw EOSError::CreateWithPath<EKIVCommunicatorError>(5, pPath);
-  case SSH_FX_FILE_ALREADY_EXISTS: throw EOSError::CreateWithPath<EKIVCommunicatorError>(183, pPath);
-  default: break;
-  }
-  throw EKIVCommunicatorError(pPath + ": " + SessionError(fSession), 1);
+  RaiseSftpErrorOf(fSftp, fSession, pPath);
 }
 
 std::vector<TSSHDirectoryEntry> TUnixCommunicatorSecureBridge::ListFolder(const std::string& pPath) {
   Authenticate(false);
-  std::lock_guard lock(fLock);
   const std::string path = pPath.empty() ? "/" : pPath;
+  std::unique_lock lock(fLock, std::try_to_lock);
+  // The workers of a scan list folders side by side: the main connection serves one, further
+  // connections the others.
+  if (!lock.owns_lock()) {
+    if (TSftpLister* lister = TakeLister()) {
+      try {
+        std::vector<TSSHDirectoryEntry> entries = ReadFolder(lister->Sftp, lister->Session, path);
+        ReturnLister(lister);
+        return entries;
+      } catch (const EKIVCommunicatorError&) {
+        // A further connection the host closed costs the folder nothing: the main one lists it.
+        const bool lost = !ssh_is_connected(lister->Session);
+        ReturnLister(lister);
+        if (!lost) throw;
+      } catch (...) {
+        ReturnLister(lister);
+        throw;
+      }
+    }
+    lock.lock();
+  }
   sftp_session sftp = TrySftp();
   if (!sftp) {
     std::string output, errors;
-    if (RunCommand(TUnixShellCommands::ListCommand(path), output, &errors) != 0) RaiseShellError(path, errors);
+    if (RunCommand(ShellListCommand(path), output, &errors) != 0) RaiseShellError(path, errors);
     return TUnixShellCommands::ParseListing(output);
   }
-  sftp_dir folder = sftp_opendir(sftp, path.c_str());
-  if (!folder) RaiseSftpError(path);
-  std::vector<TSSHDirectoryEntry> entries;
-  while (sftp_attributes attributes = sftp_readdir(sftp, folder)) {
-    TSSHDirectoryEntry entry = EntryOf(attributes);
-    sftp_attributes_free(attributes);
-    if (entry.Name == "." || entry.Name == ".." || entry.Name.empty()) continue;
-    entries.push_back(std::move(entry));
+  return ReadFolder(sftp, fSession, path);
+}
+
+std::string TUnixCommunicatorSecureBridge::ShellListCommand(const std::string& pPath) {
+  if (!fGnuFind) {
+    std::string output;
+    try {
+      RunCommand("find --version", output);
+    } catch (const EKIVCommunicatorError&) {
+      output.clear();
+    }
+    fGnuFind = output.find("GNU findutils") != std::string::npos;
   }
-  const bool complete = sftp_dir_eof(folder) == 1;
-  sftp_closedir(folder);
-  if (!complete) RaiseSftpError(path);
-  return entries;
+  if (*fGnuFind) return TUnixShellCommands::ListCommand(pPath);
+  if (const std::string alias = GetStatAlias(); !alias.empty())
+    return TUnixShellCommands::StatListCommand(alias, pPath);
+  throw EKIVCommunicatorError("The host " + HostText(GetBaseURL()) +
+                                  " offers neither SFTP nor GNU find (findutils) nor GNU stat (coreutils), so its "
+                                  "folders cannot be listed with their names as they are. Turn on its SFTP server, "
+                                  "or install findutils or coreutils there.",
+                              1);
+}
+
+TUnixCommunicatorSecureBridge::TSftpLister* TUnixCommunicatorSecureBridge::TakeLister() {
+  uint64_t generation = 0;
+  {
+    std::lock_guard lock(fListersLock);
+    if (!fIdleListers.empty()) {
+      TSftpLister* lister = fIdleListers.back();
+      fIdleListers.pop_back();
+      return lister;
+    }
+    if (!fListersAllowed || fListerCount >= cMaxListers) return nullptr;
+    ++fListerCount;
+    generation = fListerGeneration;
+  }
+  std::unique_ptr<TSftpLister> lister = OpenLister();
+  std::lock_guard lock(fListersLock);
+  if (!lister || generation != fListerGeneration) {
+    // A host that refuses one more connection is listed on the main one alone.
+    if (!lister) fListersAllowed = false;
+    --fListerCount;
+    return nullptr;
+  }
+  lister->Generation = generation;
+  return lister.release();
+}
+
+std::unique_ptr<TUnixCommunicatorSecureBridge::TSftpLister> TUnixCommunicatorSecureBridge::OpenLister() {
+  if (fTerminating.load() || !fSignedIn.load()) return nullptr;
+  const TURL url = GetBaseURL();
+  std::string keyFile;
+  {
+    std::lock_guard lock(fListersLock);
+    keyFile = fListerKeyFile;
+  }
+  auto lister = std::make_unique<TSftpLister>();
+  std::string error;
+  lister->Session = OpenSession(url, error);
+  if (!lister->Session) return nullptr;
+  // Only a key the main connection trusted already; nobody is asked again.
+  if (KnownIn(lister->Session, UserKnownHostsPath()) != SSH_KNOWN_HOSTS_OK &&
+      KnownIn(lister->Session, fKnownHostsPath) != SSH_KNOWN_HOSTS_OK)
+    return nullptr;
+  const bool signedIn = fSignedInByKey.load()
+                            ? SignInWithKeys(lister->Session, keyFile)
+                            : SignInWithPassword(lister->Session, url.Username, url.Password, keyFile);
+  if (!signedIn) return nullptr;
+  lister->Sftp = sftp_new(lister->Session);
+  if (!lister->Sftp || sftp_init(lister->Sftp) != SSH_OK) return nullptr;
+  return lister;
+}
+
+void TUnixCommunicatorSecureBridge::ReturnLister(TSftpLister* pLister) {
+  std::unique_ptr<TSftpLister> owned(pLister);
+  std::lock_guard lock(fListersLock);
+  if (pLister->Generation == fListerGeneration && ssh_is_connected(pLister->Session) && !fTerminating.load()) {
+    fIdleListers.push_back(owned.release());
+    return;
+  }
+  --fListerCount;
+}
+
+void TUnixCommunicatorSecureBridge::DropListers() {
+  std::vector<TSftpLister*> idle;
+  {
+    std::lock_guard lock(fListersLock);
+    ++fListerGeneration;
+    idle.swap(fIdleListers);
+    fListerCount -= static_cast<int>(idle.size());
+    fListersAllowed = true;
+  }
+  for (TSftpLister* lister : idle) delete lister;
 }
 
 bool TUnixCommunicatorSecureBridge::StatFollowingLinks(const std::string& pPath, TSSHDirectoryEntry& pEntry) {
@@ -509,24 +795,94 @@ std::string TUnixCommunicatorSecureBridge::GetHash(TViewType pHashType, const st
   return TUnixShellCommands::ParseHash(output, sha256);
 }
 
+TMetaData TUnixCommunicatorSecureBridge::BlockSizeColumn() { return TMetaData{TKivColumns::RootFormatId(), 1}; }
+
+bool TUnixCommunicatorSecureBridge::GetDates(const std::string& pPath, int64_t& pAccess, int64_t& pModification,
+                                             int64_t& pCreation) {
+  Authenticate(false);
+  pAccess = pModification = pCreation = 0;
+  // GNU stat tells the birth time as well ("0" where the file system keeps none).
+  if (const std::string alias = GetStatAlias(); !alias.empty()) {
+    std::string output;
+    if (RunCommand(alias + " -c '%X %Y %W' -- " + TUnixShellCommands::Quote(pPath), output) != 0) return false;
+    std::istringstream fields(output);
+    std::string birth;
+    if (!(fields >> pAccess >> pModification >> birth)) return false;
+    const auto [end, error] = std::from_chars(birth.data(), birth.data() + birth.size(), pCreation);
+    if (error != std::errc() || end != birth.data() + birth.size()) pCreation = 0;
+    return true;
+  }
+  std::lock_guard lock(fLock);
+  sftp_session sftp = TrySftp();
+  if (!sftp) return false;
+  sftp_attributes attributes = sftp_lstat(sftp, pPath.c_str());
+  if (!attributes) return false;
+  const TSSHDirectoryEntry entry = EntryOf(attributes);
+  sftp_attributes_free(attributes);
+  pAccess = entry.AccessTime;
+  pModification = entry.ModificationTime;
+  return true;
+}
+
 TVariant TUnixCommunicatorSecureBridge::GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
                                                     bool& pCacheResult) {
-  TViewType column;
-  if (pObject && TMetaDataHelperEx::AsViewType(pMetaData, column) &&
-      (column == TViewType::vt_MD5 || column == TViewType::vt_SHA256)) {
-    const bool folder = (pObject->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes)) & 0x10) != 0;
-    if (!folder) {
-      const std::string path =
-          PathOf(pObject->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_FullPath)));
-      try {
-        return TVariant(GetHash(column, path));
-      } catch (const EOSError& e) {
-        if (e.ErrorCode == 5) return TVariant(std::string());
-        throw;
+  TViewType column = TViewType::vt_Name;
+  const bool isColumn = pObject && TMetaDataHelperEx::AsViewType(pMetaData, column);
+  const bool hash = isColumn && (column == TViewType::vt_MD5 || column == TViewType::vt_SHA256);
+  const bool date = isColumn && (column == TViewType::vt_LastChange || column == TViewType::vt_LastAccess ||
+                                 column == TViewType::vt_CreationDate);
+  const bool volume = pObject && (pMetaData == TShellColumns::Volume_FreeSpace() ||
+                                  pMetaData == TShellColumns::Volume_TotalSpace() || pMetaData == BlockSizeColumn());
+  if (!hash && !date && !volume) return TBaseUnixRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
+  // A saved scan, or one whose connection closed: nothing is asked of the host, nor kept.
+  if ((date || volume) && !IsConnected()) {
+    pCacheResult = false;
+    return TVariant::Null();
+  }
+  // A scanned folder (the scan's top one has no attributes of its own) or an item marked as one.
+  const bool folder = Supports<IFolderData>(pObject) ||
+                      (pObject->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Attributes)) & 0x10) != 0;
+  const std::string path = PathOf(pObject->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_FullPath)));
+  if (volume) {
+    uint64_t free = 0, total = 0, block = 0;
+    if (folder && GetVolumeInformation(path, free, total, block)) {
+      const TVariant values[] = {TVariant(static_cast<int64_t>(free)), TVariant(static_cast<int64_t>(total)),
+                                 TVariant(static_cast<int64_t>(block))};
+      const TMetaData columns[] = {TShellColumns::Volume_FreeSpace(), TShellColumns::Volume_TotalSpace(),
+                                   BlockSizeColumn()};
+      // One question for the three values.
+      Ref<IMetaDataCache> cache = Query<IMetaDataCache>(pObject);
+      TVariant asked;
+      for (size_t i = 0; i < 3; ++i) {
+        if (columns[i] == pMetaData) asked = values[i];
+        else if (cache) cache->SetValue(columns[i], values[i]);
       }
+      return asked;
+    }
+    return TBaseUnixRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
+  }
+  if (hash) {
+    if (folder) return TBaseUnixRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
+    try {
+      return TVariant(GetHash(column, path));
+    } catch (const EOSError& e) {
+      if (e.ErrorCode == 5) return TVariant(std::string());
+      throw;
     }
   }
-  return TBaseUnixRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
+  int64_t access = 0, modification = 0, creation = 0;
+  try {
+    if (!GetDates(path, access, modification, creation)) return TVariant::Null();
+  } catch (const EOSError& e) {
+    TDebug::Log("The dates of " + path + " could not be read: " + std::string(e.what()));
+    pCacheResult = false;
+    return TVariant::Null();
+  }
+  const int64_t seconds = column == TViewType::vt_LastAccess   ? access
+                          : column == TViewType::vt_LastChange ? modification
+                                                               : creation;
+  if (seconds <= 0) return TVariant::Null();
+  return TVariant::FileTime(TKivFileTime::FromUnixTime(seconds, 0).Date);
 }
 
 std::string TUnixCommunicatorSecureBridge::GetStatAlias() {

@@ -8,13 +8,16 @@
 #include "lib/core/Kiv.Enumerators.ViewType.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
+#include "sources/ssh/Kiv.SSH.Config.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ssh_session_struct;
@@ -59,17 +62,25 @@ struct THostKeyQuestion {
 
 class TUnixCommunicatorSecureBridge : public TBaseUnixRemoteStorageService {
 public:
-  // True when the user trusts the key; called from any thread. None: unknown keys are refused.
+  // True when the user trusts the key; called from any thread, with no lock of the connection
+  // held, so that it may wait for a thread that uses the connection meanwhile. None: unknown keys
+  // are refused.
   using THostKeyPrompt = std::function<bool(const THostKeyQuestion& pQuestion)>;
 
-  // pStoragePath: the folder of the file of accepted host keys ("known_hosts", 0600); empty: the
-  // program's per-user folder. pTimeWait: milliseconds a command may take.
+  // pStoragePath: the folder of the file of accepted host keys ("known_hosts", 0600) and of the
+  // logins of hosts (user name and key file, never the password); empty: the program's per-user
+  // folder. pTimeWait: milliseconds a command may take.
   explicit TUnixCommunicatorSecureBridge(const TURL& pURL, const std::string& pStoragePath = {},
                                          uint64_t pTimeWait = 60000);
   ~TUnixCommunicatorSecureBridge() override;
 
   static void SetHostKeyPrompt(THostKeyPrompt pPrompt);
   std::string GetKnownHostsPath() const { return fKnownHostsPath; }
+  const TSSHLoginStore& GetLoginStore() const { return fLogins; }
+
+  // The URL's user name, or the one that signed in to this host and port last time, or none.
+  // A sign-in that asks shows it.
+  void PrefillLogin();
 
   // A sign-in by the user's keys needs no login: it is tried before one is asked for.
   void Authenticate(bool pSingleAttempt) override;
@@ -118,8 +129,16 @@ public:
   // (and standard error) and exit status. EKIVCommunicatorError 1460 after the time-out.
   int RunCommand(const std::string& pCommand, std::string& pOutput, std::string* pErrors = nullptr);
 
+  // Seconds since 1970 of an item's last access, last change and birth (0 where the host keeps
+  // none); false when the item cannot be asked about.
+  bool GetDates(const std::string& pPath, int64_t& pAccess, int64_t& pModification, int64_t& pCreation);
+  // The root's column of the block size of a folder's file system.
+  static TMetaData BlockSizeColumn();
+
   // The MD5 and SHA-256 columns of a file, computed on the host (empty when the host cannot read
-  // it); the path columns as the Unix service base gives them.
+  // it); a folder's free and total space and block size (the three are asked once); an item's
+  // dates as the host tells them now; nothing of these while not connected. The path columns as
+  // the Unix service base gives them.
   TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) override;
 
   // ---- IRemoteStorageService
@@ -134,11 +153,16 @@ protected:
   void PerformAuthAttempt(const TURL& pURL) override;
 
 private:
-  // Connects and checks the host key unless connected; the caller holds fLock.
+  // Connects and checks the host key unless connected; the caller is inside the sign-in and holds
+  // no lock of the connection (the user may be asked whether to trust the key).
   void EnsureTransport(const TURL& pURL);
-  void CheckHostKey(const TURL& pURL);
+  // True when the key is known; false when the user is to be asked about it (pQuestion); raises
+  // for a changed key and when nobody can be asked. The caller holds fLock.
+  bool CheckHostKey(const TURL& pURL, THostKeyQuestion& pQuestion);
   // True when one of the ways signs in; the caller holds fLock.
   bool TryKeys();
+  // The user name and key file that signed in, for the next scan of the host.
+  void RememberLogin(const TURL& pURL);
   bool TryPassword(const std::string& pUser, const std::string& pPassword);
   void Disconnect();
   // The SFTP session once signed in; EKIVCommunicatorError when the host has none.
@@ -146,10 +170,30 @@ private:
   // The SFTP session, or none where the host has no SFTP; the caller holds fLock.
   sftp_session_struct* TrySftp();
   [[noreturn]] void RaiseSftpError(const std::string& pPath);
+  // The shell's listing of a folder on a host without SFTP: GNU find's, else GNU stat's; raises
+  // naming what the host lacks when it has neither. The caller holds fLock.
+  std::string ShellListCommand(const std::string& pPath);
+
+  struct TSftpLister;
+  // A further connection that lists folders while the main one is busy; none when there are
+  // enough or the host refuses one.
+  TSftpLister* TakeLister();
+  std::unique_ptr<TSftpLister> OpenLister();
+  void ReturnLister(TSftpLister* pLister);
+  // Closes the idle ones; those in use close when they come back.
+  void DropListers();
+  static constexpr int cMaxListers = 3;
 
   std::string fKnownHostsPath;
   uint64_t fTimeWait;
   std::recursive_mutex fLock;
+  // One sign-in at a time; taken before fLock, never while holding it.
+  std::mutex fSignInLock;
+  std::atomic<std::thread::id> fSignInThread{};
+  bool fHostKeyChecked = false;
+  TSSHLoginStore fLogins;
+  // The key file that signed in; empty for the agent.
+  std::string fKeyFile;
   ssh_session_struct* fSession = nullptr;
   sftp_session_struct* fSftp = nullptr;
   std::atomic<bool> fSignedIn{false};
@@ -159,6 +203,14 @@ private:
   // Asked once a connection: 0 not yet, 1 yes, -1 no.
   int fSftpState = 0;
   std::optional<std::string> fStatAlias;
+  // Whether the host's find is GNU find; asked once a connection.
+  std::optional<bool> fGnuFind;
+  std::mutex fListersLock;
+  std::vector<TSftpLister*> fIdleListers;
+  int fListerCount = 0;
+  uint64_t fListerGeneration = 0;
+  bool fListersAllowed = true;
+  std::string fListerKeyFile;
 };
 
 } // namespace kiv

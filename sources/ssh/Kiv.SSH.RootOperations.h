@@ -6,16 +6,28 @@
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
 #include "sources/ssh/Kiv.SSH.Communicator.h"
 
+#include <chrono>
+#include <mutex>
+
 namespace kiv {
 
 // The scan root of an SSH target: its operations reach the host through the scan's connection.
 class TSSHRoot : public TCustomUnixRoot {
 public:
-  using TCustomUnixRoot::TCustomUnixRoot;
+  // The host's volume facts, dates and digests of its items come from the scan's connection.
+  TSSHRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   // None before the root has its enumerator.
   Ref<TUnixCommunicatorSecureBridge> GetCommunicator();
+  // The free and total space and block size of the host's file system holding the scanned
+  // folder, asked of the host at most every half minute; a saved scan's own figures.
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
   // The scan's connection, signed in already, rather than a new one.
   Ref<IRemoteStorageService> GetRemoteStorageService() override;
+
+private:
+  std::mutex fVolumeLock;
+  std::chrono::steady_clock::time_point fVolumeAsked{};
+  int64_t fVolume[3] = {0, 0, 0};
 };
 
 class TSSHRootOperations : public TBaseRootOperations {

@@ -13,6 +13,8 @@ using TType = TSSHDirectoryEntry::TType;
 // modification times (seconds with fractions), the name.
 constexpr std::string_view cListFormat = "%y\\0%s\\0%b\\0%u\\0%g\\0%m\\0%A@\\0%T@\\0%P\\0";
 constexpr size_t cListFields = 9;
+// The same nine fields from GNU stat: the type is the first letter of the permission text.
+constexpr std::string_view cStatFormat = "%A\\0%s\\0%b\\0%U\\0%G\\0%a\\0%X\\0%Y\\0%n\\0";
 
 bool IsHex(char pChar) {
   return (pChar >= '0' && pChar <= '9') || (pChar >= 'a' && pChar <= 'f') || (pChar >= 'A' && pChar <= 'F');
@@ -58,6 +60,18 @@ std::string TUnixShellCommands::ListCommand(std::string_view pPath) {
   return "find " + Quote(pPath) + " -mindepth 1 -maxdepth 1 -printf '" + std::string(cListFormat) + "'";
 }
 
+std::string TUnixShellCommands::StatListCommand(std::string_view pStat, std::string_view pPath) {
+  // A POSIX sh of its own, whatever the login shell: patterns without a match stay as they are
+  // (and are dropped by the test), and no shell option changes what they match. The names go to
+  // stat in batches, so that a large folder stays within the length of a command line.
+  const std::string stat = std::string(pStat) + " --printf '" + std::string(cStatFormat) + "' -- \"$@\" || exit 1";
+  const std::string script = "cd -- \"$1\" || exit 1; set --; for f in .[!.]* ..?* *; do "
+                             "if [ -e \"$f\" ] || [ -L \"$f\" ]; then set -- \"$@\" \"$f\"; "
+                             "if [ $# -ge 500 ]; then " +
+                             stat + "; set --; fi; fi; done; if [ $# -gt 0 ]; then " + stat + "; fi";
+  return "sh -c " + Quote(script) + " sh " + Quote(pPath);
+}
+
 std::vector<TSSHDirectoryEntry> TUnixShellCommands::ParseListing(std::string_view pOutput) {
   std::vector<TSSHDirectoryEntry> entries;
   std::vector<std::string_view> fields;
@@ -68,8 +82,12 @@ std::vector<TSSHDirectoryEntry> TUnixShellCommands::ParseListing(std::string_vie
     pOutput.remove_prefix(end + 1);
     if (fields.size() < cListFields) continue;
     TSSHDirectoryEntry entry;
-    const std::string_view type = fields[0];
-    entry.Type = type == "f" ? TType::File : type == "d" ? TType::Folder : type == "l" ? TType::Link : TType::Other;
+    // find's type letter, or the first letter of stat's permission text.
+    const char type = fields[0].empty() ? '?' : fields[0][0];
+    entry.Type = type == 'f' || type == '-' ? TType::File
+                 : type == 'd'              ? TType::Folder
+                 : type == 'l'              ? TType::Link
+                                            : TType::Other;
     entry.Size = Number<uint64_t>(fields[1]);
     entry.Allocated = Number<int64_t>(fields[2]) * 512;
     entry.Owner = std::string(fields[3]);

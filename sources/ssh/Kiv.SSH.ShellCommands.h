@@ -23,7 +23,10 @@ public:
   static std::string ParseHash(std::string_view pOutput, bool pSha256);
   // Lists one folder's entries, NUL-separated, with GNU find.
   static std::string ListCommand(std::string_view pPath);
-  // The entries of that listing; "." and ".." left out.
+  // Lists one folder's entries with GNU stat (pStat: its name on the host) for hosts without GNU
+  // find, in the same form: the shell's own patterns find the names, stat prints them as they are.
+  static std::string StatListCommand(std::string_view pStat, std::string_view pPath);
+  // The entries of either listing; "." and ".." left out.
   static std::vector<TSSHDirectoryEntry> ParseListing(std::string_view pOutput);
   // "cd -- 'folder' && rm -rf -- 'name'" on one line: nothing is removed when the folder is not there.
   static std::string DeleteCommand(std::string_view pFolder, std::string_view pName);

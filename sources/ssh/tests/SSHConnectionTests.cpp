@@ -14,10 +14,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -79,6 +82,18 @@ std::string WhoAmI(TUnixCommunicatorSecureBridge& pCommunicator) {
   EXPECT_EQ(pCommunicator.RunCommand("id -un", output), 0);
   while (!output.empty() && output.back() == '\n') output.pop_back();
   return output;
+}
+
+// The window's dialog, which expects the account's user name and answers with its password,
+// kept for this run only; pShown counts how often it was shown.
+void AnswerLoginDialog(const TSshServer& pServer, int& pShown) {
+  TUserLoginHelper::SetLoginDialog([&pServer, &pShown](TLoginPrompt& pPrompt) {
+    ++pShown;
+    EXPECT_EQ(pPrompt.User, pServer.User());
+    pPrompt.Password = TSshServer::kPassword;
+    pPrompt.Persist = false;
+    return true;
+  });
 }
 
 TEST(SSHHostKeys, FirstContactAsksAndKeepsOnlyATrustedKeyAChangedKeyIsRefused) {
@@ -153,6 +168,37 @@ TEST(SSHHostKeys, FirstContactAsksAndKeepsOnlyATrustedKeyAChangedKeyIsRefused) {
   EXPECT_EQ(ReadAll(store), kept);
 }
 
+TEST(SSHHostKeys, TheQuestionIsAskedWithNoLockOfTheConnectionHeld) {
+  TSshServer server({.UserPrefix = "kivql"});
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  THomeScope scope;
+  auto communicator = Communicator(server.Url("/"), scope);
+  bool otherThreadAnswered = false, sameThreadRefused = false;
+  TUnixCommunicatorSecureBridge::SetHostKeyPrompt([&](const THostKeyQuestion&) {
+    // As a window's thread would, while the scan's thread waits for the answer. Detached, so that
+    // a call that hangs fails the test instead of stopping it.
+    auto answered = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = answered->get_future();
+    Ref<TUnixCommunicatorSecureBridge> held = communicator;
+    std::thread([held, answered] {
+      answered->set_value(!held->IsConnected() &&
+                          held->GetAuthenticationState() != TAuthenticationState::Authenticated);
+    }).detach();
+    otherThreadAnswered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready && answer.get();
+    // The asking thread itself cannot use a connection whose key is not trusted yet.
+    try {
+      communicator->HasSftp();
+    } catch (const EInvalidOperation&) {
+      sameThreadRefused = true;
+    }
+    return true;
+  });
+  EXPECT_EQ(WhoAmI(*communicator), server.User());
+  EXPECT_TRUE(otherThreadAnswered) << "another thread waited for the question's answer";
+  EXPECT_TRUE(sameThreadRefused);
+  EXPECT_TRUE(communicator->HasSftp());
+}
+
 TEST(SSHHostKeys, AKeyOfTheUsersKnownHostsConnectsWithoutAsking) {
   TSshServer server({.UserPrefix = "kivuk"});
   if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
@@ -196,13 +242,7 @@ TEST(SSHSignIn, PasswordKeyFileKeyboardInteractiveAndARefusedPassword) {
     SCOPED_TRACE("the window asks for the password the URL lacks");
     THomeScope scope(server.KnownHostsLine(), false);
     int shown = 0;
-    TUserLoginHelper::SetLoginDialog([&](TLoginPrompt& pPrompt) {
-      ++shown;
-      EXPECT_EQ(pPrompt.User, server.User());
-      pPrompt.Password = TSshServer::kPassword;
-      pPrompt.Persist = false;
-      return true;
-    });
+    AnswerLoginDialog(server, shown);
     auto communicator = Communicator(server.Url("/", false), scope);
     EXPECT_EQ(WhoAmI(*communicator), server.User());
     EXPECT_EQ(shown, 1);
@@ -215,6 +255,84 @@ TEST(SSHSignIn, PasswordKeyFileKeyboardInteractiveAndARefusedPassword) {
     EXPECT_EQ(WhoAmI(*communicator), server.User());
     EXPECT_EQ(communicator->GetAuthenticationState(), TAuthenticationState::Authenticated);
   }
+}
+
+TEST(SSHLogins, TheRecordComparesAndKeepsNoPassword) {
+  TSSHLoginInformation empty;
+  EXPECT_TRUE(empty.IsEmpty());
+  EXPECT_EQ(empty.Port, 22u);
+  const TURL url = TURL::Create("ssh://Anna:Pw@Host.example:2222/data");
+  struct {
+    const char* Url;
+    bool Equal;
+  } cases[] = {
+      {"ssh://anna:Pw@host.EXAMPLE:2222/other", true}, {"ssh://anna:pw@host.example:2222/", false},
+      {"ssh://anna:Pw@host.example/", false},          {"ssh://bert:Pw@host.example:2222/", false},
+      {"ssh://anna:Pw@other.example:2222/", false},
+  };
+  const TSSHLoginInformation withPassword(url, false);
+  EXPECT_FALSE(withPassword.IsEmpty());
+  for (const auto& c : cases) EXPECT_EQ(withPassword.Equals(TURL::Create(c.Url)), c.Equal) << c.Url;
+  const TSSHLoginInformation withoutPassword(url, true);
+  EXPECT_TRUE(withoutPassword.Password.empty());
+  TSSHLoginInformation copy;
+  copy.Assign(withPassword, true);
+  EXPECT_EQ(copy.ServerName, "Host.example");
+  EXPECT_EQ(copy.Port, 2222u);
+  EXPECT_EQ(copy.UserName, "Anna");
+  EXPECT_TRUE(copy.Password.empty());
+  EXPECT_EQ(withPassword.ToLine().find("Pw"), std::string::npos);
+
+  test::TTempDir folder("kiv-ssh-logins");
+  TSSHLoginStore store(folder.Path());
+  TSSHLoginInformation login = withPassword;
+  login.KeyFile = "/home/anna/.ssh/id_ed25519";
+  store.Save(login);
+  TSSHLoginInformation other(TURL::Create("ssh://bert@host.example/"), true);
+  store.Save(other);
+  login.UserName = "anna2";
+  store.Save(login);
+  std::optional<TSSHLoginInformation> found = store.Find("HOST.example", 2222);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->UserName, "anna2");
+  EXPECT_EQ(found->KeyFile, "/home/anna/.ssh/id_ed25519");
+  EXPECT_TRUE(found->Password.empty());
+  ASSERT_TRUE(store.Find("host.example", 0));
+  EXPECT_EQ(store.Find("host.example", 0)->UserName, "bert");
+  EXPECT_FALSE(store.Find("host.example", 2223));
+  const std::string text = ReadAll(store.GetPath());
+  EXPECT_EQ(text.find("Pw"), std::string::npos) << text;
+  struct stat info {};
+  ASSERT_EQ(::stat(store.GetPath().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST(SSHLogins, TheNextScanOfTheHostIsOfferedTheUserNameAndKeyThatSignedIn) {
+  TSshServer server({.UserPrefix = "kivlg"});
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  THomeScope scope(server.KnownHostsLine(), false);
+  // Signed in by a key that is not where ssh looks for one.
+  const std::string key = scope.Home() + "/deploy_key";
+  ASSERT_TRUE(server.AuthorizeNewKey(key));
+  TSSHLoginInformation first(TURL::Create(server.Url("/", false)), true);
+  first.KeyFile = key;
+  TSSHLoginStore(scope.Store()).Save(first);
+  const std::string withoutUser = "ssh://127.0.0.1:" + std::to_string(server.Port()) + "/";
+  EXPECT_EQ(WhoAmI(*Communicator(withoutUser, scope)), server.User());
+
+  // A password sign-in: the dialog shows the user name of last time, nothing keeps the password.
+  std::filesystem::remove(key);
+  std::filesystem::remove(key + ".pub");
+  int shown = 0;
+  AnswerLoginDialog(server, shown);
+  EXPECT_EQ(WhoAmI(*Communicator(withoutUser, scope)), server.User());
+  EXPECT_EQ(shown, 1);
+  std::optional<TSSHLoginInformation> kept = TSSHLoginStore(scope.Store()).Find("127.0.0.1", server.Port());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->UserName, server.User());
+  EXPECT_TRUE(kept->KeyFile.empty());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scope.Store()))
+    EXPECT_EQ(ReadAll(entry.path()).find(TSshServer::kPassword), std::string::npos) << entry.path();
 }
 
 TEST(SSHSignIn, AConnectionTheHostClosedIsMadeAgainWithTheSameLogin) {

@@ -5,7 +5,9 @@
 #include "lib/core/Kiv.CommandLine.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
+#include "sources/ssh/Kiv.SSH.RootOperations.h"
 #include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
@@ -13,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +36,16 @@ namespace fs = std::filesystem;
 using scan_test::TotalsOf;
 using ssh_test::TSshServer;
 
+
+// The first line a local command prints, without its line feed.
+std::string LocalLine(const std::string& pCommand) {
+  std::string line;
+  if (FILE* pipe = ::popen(pCommand.c_str(), "r")) {
+    for (int c; (c = std::fgetc(pipe)) != EOF && c != '\n';) line += static_cast<char>(c);
+    ::pclose(pipe);
+  }
+  return line;
+}
 
 struct TFindTotals {
   int64_t Size = 0, Files = 0, Folders = 0;
@@ -116,11 +130,11 @@ protected:
     return names;
   }
 
-  static Ref<TCustomRoot> Scan(const std::string& pUrl, bool pFollowLinks) {
+  static Ref<TSSHRoot> Scan(const std::string& pUrl, bool pFollowLinks) {
     TScanSettings settings;
     settings.MaximumThreads = 2;
     if (pFollowLinks) settings.EnumeratorFlags.Include(THierarchicalEnumeratorFlag::heoFollowLinks);
-    return realscan::ScanAndWait(pUrl, std::chrono::minutes(2), settings);
+    return realscan::ScanAndWait<TSSHRoot>(pUrl, std::chrono::minutes(2), settings);
   }
 
   static TSshServer* gServer;
@@ -186,6 +200,46 @@ TEST_F(SSHEnumerator, ScanTotalsEqualWhatFindPrints) {
   EXPECT_EQ(totals.Size, find.Size);
   EXPECT_EQ(totals.Files, find.Files);
   EXPECT_EQ(totals.Folders, find.Folders);
+  root->Dispose();
+}
+
+TEST_F(SSHEnumerator, TheScanAsksTheHostForVolumeFactsAndDates) {
+  auto root = Scan(gServer->Url(Tree()), false);
+  ASSERT_TRUE(root);
+  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+  ASSERT_TRUE(top);
+  struct statvfs volume {};
+  ASSERT_EQ(::statvfs(Tree().c_str(), &volume), 0);
+  const int64_t total = root->GetPlainValue(TShellColumns::Volume_TotalSpace());
+  EXPECT_EQ(total, static_cast<int64_t>(volume.f_blocks * volume.f_frsize));
+  const int64_t free = root->GetPlainValue(TShellColumns::Volume_FreeSpace());
+  EXPECT_GT(free, 0);
+  EXPECT_LE(free, total);
+  // Kept from the same answer.
+  EXPECT_EQ(root->GetPlainValue(TUnixCommunicatorSecureBridge::BlockSizeColumn()),
+            static_cast<int64_t>(volume.f_frsize));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(Tree().c_str(), &info), 0);
+  const std::string birth = LocalLine("stat -c %W '" + Tree() + "'");
+  struct {
+    TViewType Column;
+    int64_t Seconds;
+  } dates[] = {{TViewType::vt_LastAccess, info.st_atime},
+               {TViewType::vt_LastChange, info.st_mtime},
+               {TViewType::vt_CreationDate, std::stoll(birth)}};
+  for (const auto& date : dates) {
+    bool cache = true;
+    const TVariant value =
+        root->GetMetaData(Ref<IMetaDataFormatter>(top), TMetaDataHelper::FromViewType(date.Column), cache);
+    SCOPED_TRACE(static_cast<int>(date.Column));
+    if (date.Seconds <= 0) {
+      EXPECT_TRUE(value.IsNull());
+    } else {
+      ASSERT_EQ(value.VarType(), TVarType::varFileTime);
+      EXPECT_EQ(value.FileTimeValue(), TKivFileTime::FromUnixTime(date.Seconds, 0).Date);
+    }
+  }
   root->Dispose();
 }
 

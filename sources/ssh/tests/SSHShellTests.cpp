@@ -83,9 +83,13 @@ TEST(UnixShellCommands, ListingRecordsAreSeparatedByNulBytes) {
       record({"f", "11", "8", "anna", "staff", "644", "1700000000.5", "1600000000.25", "new\nline"}) +
       record({"d", "4096", "8", "anna", "staff", "755", "1", "2", "sub"}) +
       record({"l", "4", "0", "anna", "staff", "777", "1", "2", "link"}) +
-      record({"p", "0", "0", "anna", "staff", "644", "1", "2", "fifo"});
+      record({"p", "0", "0", "anna", "staff", "644", "1", "2", "fifo"}) +
+      // GNU stat's form: the permission text in place of the type letter.
+      record({"-rw-r--r--", "3", "8", "anna", "staff", "644", "1", "2", "stat file"}) +
+      record({"drwxr-xr-x", "4096", "8", "anna", "staff", "755", "1", "2", "stat folder"}) +
+      record({"lrwxrwxrwx", "1", "0", "anna", "staff", "777", "1", "2", "stat link"});
   const std::vector<TSSHDirectoryEntry> entries = TUnixShellCommands::ParseListing(output);
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 7u);
   EXPECT_EQ(entries[0].Name, "new\nline");
   EXPECT_EQ(entries[0].Type, TType::File);
   EXPECT_EQ(entries[0].Size, 11u);
@@ -98,6 +102,10 @@ TEST(UnixShellCommands, ListingRecordsAreSeparatedByNulBytes) {
   EXPECT_EQ(entries[1].Type, TType::Folder);
   EXPECT_EQ(entries[2].Type, TType::Link);
   EXPECT_EQ(entries[3].Type, TType::Other);
+  EXPECT_EQ(entries[4].Type, TType::File);
+  EXPECT_EQ(entries[4].Name, "stat file");
+  EXPECT_EQ(entries[5].Type, TType::Folder);
+  EXPECT_EQ(entries[6].Type, TType::Link);
 }
 
 std::string LocalOutput(const std::string& pCommand) {
@@ -182,28 +190,64 @@ TEST_F(SSHShellHost, TheLoginShellIsZshAndTheHostHasNoSftp) {
   EXPECT_FALSE(fCommunicator->HasSftp());
 }
 
-TEST_F(SSHShellHost, FoldersAreListedThroughTheShellWithExactNames) {
+// The odd names, "sub" and "locked", each once, with their sizes, blocks and owners.
+void ExpectTheTree(const std::vector<TSSHDirectoryEntry>& pEntries, const TSshServer& pServer,
+                   const std::string& pTree) {
   std::map<std::string, TSSHDirectoryEntry> listed;
-  for (TSSHDirectoryEntry& entry : fCommunicator->ListFolder(Tree())) listed[entry.Name] = entry;
+  for (const TSSHDirectoryEntry& entry : pEntries) listed[entry.Name] = entry;
+  EXPECT_EQ(listed.size(), pEntries.size()) << "a name was listed twice";
   EXPECT_EQ(listed.size(), ssh_test::OddNames().size() + 2);
   for (const std::string& name : ssh_test::OddNames()) {
     ASSERT_TRUE(listed.count(name)) << name;
     EXPECT_EQ(listed[name].Type, TType::File);
     EXPECT_EQ(listed[name].Size, 11u);
     struct stat info {};
-    ASSERT_EQ(::lstat((Tree() + "/" + name).c_str(), &info), 0);
+    ASSERT_EQ(::lstat((pTree + "/" + name).c_str(), &info), 0);
     EXPECT_EQ(listed[name].Allocated, static_cast<int64_t>(info.st_blocks) * 512) << name;
-    EXPECT_EQ(listed[name].Owner, gServer->User());
+    EXPECT_EQ(listed[name].Owner, pServer.User());
+    EXPECT_EQ(listed[name].Permissions, info.st_mode & 07777) << name;
+    EXPECT_EQ(listed[name].ModificationTime, info.st_mtime) << name;
   }
   EXPECT_EQ(listed["sub"].Type, TType::Folder);
   EXPECT_EQ(listed.count("."), 0u);
   EXPECT_EQ(listed.count(".."), 0u);
+}
+
+TEST_F(SSHShellHost, FoldersAreListedThroughTheShellWithExactNames) {
+  ExpectTheTree(fCommunicator->ListFolder(Tree()), *gServer, Tree());
   try {
     fCommunicator->ListFolder(Tree() + "/missing");
     ADD_FAILURE() << "a missing folder listed";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 3u) << e.what();
   }
+}
+
+TEST_F(SSHShellHost, WithoutGnuFindGnuStatListsTheSameNamesAndWithoutEitherTheErrorSaysSo) {
+  const std::string find = gShims->Path() + "/find", gstat = gShims->Path() + "/gstat";
+  // BusyBox answers as "find" too.
+  fs::create_symlink("/usr/bin/busybox", find);
+  ExpectTheTree(
+      Make<TUnixCommunicatorSecureBridge>(TURL::Create(gServer->Url("/")), gHome->Path(), 30000)->ListFolder(Tree()),
+      *gServer, Tree());
+  // An empty folder lists nothing, whatever the shell makes of patterns without a match.
+  fs::create_directories(Tree() + "/sub/void");
+  TSshServer::Run("chown " + gServer->User() + " '" + Tree() + "/sub/void'");
+  EXPECT_TRUE(Make<TUnixCommunicatorSecureBridge>(TURL::Create(gServer->Url("/")), gHome->Path(), 30000)
+                  ->ListFolder(Tree() + "/sub/void")
+                  .empty());
+  fs::remove(Tree() + "/sub/void");
+
+  fs::remove(gstat);
+  try {
+    Make<TUnixCommunicatorSecureBridge>(TURL::Create(gServer->Url("/")), gHome->Path(), 30000)->ListFolder(Tree());
+    ADD_FAILURE() << "a host without GNU find and GNU stat was listed";
+  } catch (const EKIVCommunicatorError& e) {
+    EXPECT_NE(std::string(e.what()).find("neither SFTP nor GNU find (findutils) nor GNU stat"), std::string::npos)
+        << e.what();
+  }
+  fs::remove(find);
+  fs::create_symlink("/usr/bin/stat", gstat);
 }
 
 TEST_F(SSHShellHost, DigestsAreComputedOnTheHostForEveryName) {
