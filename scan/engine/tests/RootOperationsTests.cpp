@@ -1053,6 +1053,15 @@ TEST_F(RootOperations, EachRenameNewsRenamesTheNodeOfTheObjectNowAtTheNewName) {
   tell("b.bin", "c.bin");
   tell("a.txt", "b.bin");
   EXPECT_EQ(names(), (std::vector<std::string>{"b.bin", "c.bin"})) << "each rename told a second time";
+  // The second news of a.txt finds no node of that name, so the folder is read again on a worker,
+  // which may make its file nodes anew: the last case starts from the nodes of that reading.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (docs->GetFolderState().Contains(TFolderState::fsUpdatePending) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_FALSE(docs->GetFolderState().Contains(TFolderState::fsUpdatePending));
+  a = FileNode(docs, "b.bin");
+  b = FileNode(docs, "c.bin");
+  ASSERT_TRUE(a && b);
 
   move("c.bin", "d.bin");
   move("b.bin", "c.bin");
