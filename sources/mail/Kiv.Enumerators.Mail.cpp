@@ -50,6 +50,32 @@ std::string BaseName(const std::string& pPath) {
 
 std::string RecentListPath() { return TPath::GetAppDataPath({}, false, true) + "mail-stores.txt"; }
 
+// U+2215, which stands for "/" in the name of a store whose file name another store has too.
+constexpr std::string_view cSlash = "\xE2\x88\x95";
+
+// A store's entry in the list of stores: its file name, or its whole path where that is taken.
+std::string StoreEntryName(const std::string& pFile, const std::vector<std::string>& pFiles) {
+  const std::string name = BaseName(pFile);
+  const auto same =
+      std::count_if(pFiles.begin(), pFiles.end(), [&](const std::string& f) { return BaseName(f) == name; });
+  if (same <= 1) return name;
+  std::string path = pFile;
+  ReplaceAll(path, "/", std::string(cSlash));
+  return path;
+}
+
+// The store file a name of the list of stores stands for; empty when it names none.
+std::string StoreFileOf(const std::string& pName) {
+  if (pName.find(cSlash) != std::string::npos) {
+    std::string path = pName;
+    ReplaceAll(path, std::string(cSlash), "/");
+    return path;
+  }
+  for (const std::string& file : TMailRecentStores::Read())
+    if (BaseName(file) == pName) return file;
+  return {};
+}
+
 std::mutex& RecentLock() {
   static std::mutex lock;
   return lock;
@@ -72,6 +98,13 @@ bool TMailPath::TryParse(const std::string& pPath, TMailPath& pResult) {
     if (rest.empty() || rest == "*" || rest == "/*" || rest == "/") {
       pResult = TMailPath();
       return true;
+    }
+    // Below the list of stores a store is named as that list names it.
+    if (!rest.starts_with('/')) {
+      const size_t slash = rest.find('/');
+      const std::string name = rest.substr(0, slash);
+      std::string file = StoreFileOf(name);
+      rest = (file.empty() ? "/" + name : file) + (slash == std::string::npos ? std::string() : rest.substr(slash));
     }
   } else {
     rest = pPath;
@@ -173,11 +206,12 @@ bool TMailStoreEnumerator::Next() {
     fErrors.clear();
     fStoreFiles.clear();
     if (fPath.File.empty()) {
-      for (const std::string& file : TMailRecentStores::Read()) {
-        if (!IsRegularFile(file)) continue;
+      std::vector<std::string> files = TMailRecentStores::Read();
+      std::erase_if(files, [](const std::string& file) { return !IsRegularFile(file); });
+      for (const std::string& file : files) {
         TMailEntry entry;
         entry.Kind = K::Folder;
-        entry.Name = BaseName(file);
+        entry.Name = StoreEntryName(file, files);
         fEntries.push_back(std::move(entry));
         fStoreFiles.push_back(file);
       }
@@ -186,7 +220,6 @@ bool TMailStoreEnumerator::Next() {
       TMailListing listing = fStore->List(fPath.Folder);
       fEntries = std::move(listing.Entries);
       fErrors = std::move(listing.Errors);
-      if (IsRootEnumerator()) TMailRecentStores::Add(fPath.File);
     }
     fListed = true;
     fIndex = 0;
@@ -200,7 +233,7 @@ bool TMailStoreEnumerator::Next() {
     fErrorsRaised = true;
     std::string message = "\"" + fPath.AsPath() + "\": not everything could be read:";
     for (const std::string& error : fErrors) message += "\n" + error;
-    throw EMailStoreError(message, EIO);
+    throw EMailStoreError(message, 1);
   }
   return false;
 }
@@ -295,7 +328,6 @@ std::string TMailStoreEnumerator::GetFormattedString(const TMetaData& pViewType)
     if (pViewType == VT(V::vt_Description)) return entry->MessageClass;
     if (pViewType == VT(V::vt_ObjectID)) return std::to_string(entry->Identifier);
   }
-  if (pViewType == VT(V::vt_DisplayPath)) return GetFullPath();
   return TBaseHierarchicalEnumeratorUnix::GetFormattedString(pViewType);
 }
 

@@ -26,7 +26,8 @@ struct TMailPath {
   std::string AsPath() const;
 };
 
-// The store files opened before, newest first, kept in the program's settings folder.
+// The store files opened before (a scan root made for them), newest first, kept in the program's
+// settings folder.
 class TMailRecentStores {
 public:
   static std::vector<std::string> Read();

@@ -78,8 +78,11 @@ TMailRoot::TMailRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRo
   SetPathDelimiter('/');
   TRootStates states{TRootState::rsUnixPaths};
   TMailPath path;
-  if (TMailPath::TryParse(pPath, path) && path.Folder.empty()) states.Include(TRootState::rsIsTopLevel);
+  const bool parsed = TMailPath::TryParse(pPath, path);
+  if (parsed && path.Folder.empty()) states.Include(TRootState::rsIsTopLevel);
   IncludeStates(states);
+  // A store scanned is one opened before: "outlook://*" lists it from now on.
+  if (parsed && !path.File.empty() && TMailStore::HasStoreExtension(path.File)) TMailRecentStores::Add(path.File);
 }
 
 Ref<IStringEqualityComparer> TMailRoot::GetPathComparer() { return TUnixRootComparer::Instance(); }
@@ -104,7 +107,7 @@ bool TMailRootOperations::IsCommandSupported(const TShellCommand& pCommand, cons
 std::string TMailRootOperations::ContentOf(const std::string& pFullPath) {
   TMailPath path;
   if (!TMailPath::TryParse(pFullPath, path) || path.File.empty() || path.Folder.empty())
-    throw EMailStoreError("\"" + pFullPath + "\" names no item of a mail store.", ENOENT);
+    throw EMailStoreError("\"" + pFullPath + "\" names no item of a mail store.", 1);
   return TMailStore::Open(path.File)->ReadContent(path.Folder);
 }
 

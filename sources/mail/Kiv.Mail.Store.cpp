@@ -636,25 +636,26 @@ std::shared_ptr<TMailStore> TMailStore::Open(const std::string& pFilePath) {
     if (std::shared_ptr<TMailStore> store = it->second.lock()) return store;
   struct stat info {};
   if (stat(pFilePath.c_str(), &info) != 0)
-    throw EMailStoreError("\"" + pFilePath + "\" cannot be opened: " + std::strerror(errno), errno);
+    throw EMailStoreError("\"" + pFilePath + "\" cannot be opened: " + std::strerror(errno),
+                          Win32ErrorFromErrno(errno));
   // Never a device or pipe: only a regular file is read as a store.
-  if (!S_ISREG(info.st_mode)) throw EMailStoreError("\"" + pFilePath + "\" is no mail store file.", EINVAL);
+  if (!S_ISREG(info.st_mode)) throw EMailStoreError("\"" + pFilePath + "\" is no mail store file.", 1);
   std::shared_ptr<TMailStore> store(new TMailStore(pFilePath));
   libpff_error_t* error = nullptr;
   if (libpff_file_initialize(&store->fImpl->File, &error) != 1)
-    throw EMailStoreError("The mail store library cannot start: " + TakeError(error), ENOMEM);
+    throw EMailStoreError("The mail store library cannot start: " + TakeError(error), 1);
   // LIBPFF_OPEN_READ opens the file O_RDONLY; nothing is ever written into a store.
   if (libpff_file_open(store->fImpl->File, pFilePath.c_str(), LIBPFF_OPEN_READ, &error) != 1) {
     std::string message = TakeError(error);
     libpff_file_free(&store->fImpl->File, nullptr);
     store->fImpl->File = nullptr;
-    throw EMailStoreError("\"" + pFilePath + "\" cannot be read as a mail store (PST or OST): " + message, EIO);
+    throw EMailStoreError("\"" + pFilePath + "\" cannot be read as a mail store (PST or OST): " + message, 1);
   }
   // A store whose top cannot be read is damaged beyond use.
   TItem root;
   std::string message;
   if (!store->fImpl->OpenItem(0, root, message))
-    throw EMailStoreError("\"" + pFilePath + "\" is damaged: its folders cannot be read (" + message + ")", EIO);
+    throw EMailStoreError("\"" + pFilePath + "\" is damaged: its folders cannot be read (" + message + ")", 1);
   open[pFilePath] = store;
   return store;
 }
@@ -678,7 +679,7 @@ TMailListing TMailStore::List(const std::vector<std::string>& pPath) {
     std::string message;
     const std::string key = TImpl::Key(pPath, known);
     if (!impl.OpenItem(identifier, item, message))
-      throw EMailStoreError("\"" + fFilePath + "\": the folder \"" + key + "\" cannot be read: " + message, EIO);
+      throw EMailStoreError("\"" + fFilePath + "\": the folder \"" + key + "\" cannot be read: " + message, 1);
     TMailListing listing = kind == TMailEntryKind::Folder ? impl.ListFolder(item.Item, key)
                                                           : impl.ListMessage(item.Item, key);
     if (known == pPath.size()) return listing;
@@ -700,7 +701,7 @@ TMailListing TMailStore::List(const std::vector<std::string>& pPath) {
       }
     }
     if (it == impl.Known.end())
-      throw EMailStoreError("\"" + fFilePath + "\" holds no folder \"" + TImpl::Key(pPath, known + 1) + "\".", ENOENT);
+      throw EMailStoreError("\"" + fFilePath + "\" holds no folder \"" + TImpl::Key(pPath, known + 1) + "\".", 1);
     kind = it->second.first;
     identifier = it->second.second;
     ++known;
@@ -708,50 +709,50 @@ TMailListing TMailStore::List(const std::vector<std::string>& pPath) {
 }
 
 TMailEntry TMailStore::Find(const std::vector<std::string>& pPath) {
-  if (pPath.empty()) throw EMailStoreError("\"" + fFilePath + "\": no item named.", ENOENT);
+  if (pPath.empty()) throw EMailStoreError("\"" + fFilePath + "\": no item named.", 1);
   std::vector<std::string> folder(pPath.begin(), pPath.end() - 1);
   TMailListing listing = List(folder);
   for (TMailEntry& entry : listing.Entries)
     if (entry.Name == pPath.back()) return entry;
-  throw EMailStoreError("\"" + fFilePath + "\" holds no item \"" + TImpl::Key(pPath, pPath.size()) + "\".", ENOENT);
+  throw EMailStoreError("\"" + fFilePath + "\" holds no item \"" + TImpl::Key(pPath, pPath.size()) + "\".", 1);
 }
 
 std::string TMailStore::ReadContent(const std::vector<std::string>& pPath) {
   TMailEntry entry = Find(pPath);
   if (entry.Kind == TMailEntryKind::Folder)
-    throw EMailStoreError("\"" + TImpl::Key(pPath, pPath.size()) + "\" is a folder.", EISDIR);
+    throw EMailStoreError("\"" + TImpl::Key(pPath, pPath.size()) + "\" is a folder.", 1);
   std::lock_guard guard(fLock);
   TImpl& impl = *fImpl;
   std::string message;
   if (entry.Kind != TMailEntryKind::Attachment) {
     TItem item;
     if (!impl.OpenItem(entry.Identifier, item, message))
-      throw EMailStoreError("\"" + fFilePath + "\": the item cannot be read: " + message, EIO);
+      throw EMailStoreError("\"" + fFilePath + "\": the item cannot be read: " + message, 1);
     return impl.InternetMessage(item.Item, 0);
   }
   // An attachment: its message is the folder entry above it.
   const std::string parentKey = TImpl::Key(pPath, pPath.size() - 1);
   auto it = impl.Known.find(parentKey);
-  if (it == impl.Known.end()) throw EMailStoreError("\"" + fFilePath + "\": no message \"" + parentKey + "\".", ENOENT);
+  if (it == impl.Known.end()) throw EMailStoreError("\"" + fFilePath + "\": no message \"" + parentKey + "\".", 1);
   TItem owner;
   if (!impl.OpenItem(it->second.second, owner, message))
-    throw EMailStoreError("\"" + fFilePath + "\": the item cannot be read: " + message, EIO);
+    throw EMailStoreError("\"" + fFilePath + "\": the item cannot be read: " + message, 1);
   TItem attachment;
   libpff_error_t* error = nullptr;
   if (libpff_message_get_attachment(owner.Item, static_cast<int>(entry.Identifier), &attachment.Item, &error) != 1)
-    throw EMailStoreError("\"" + fFilePath + "\": the attachment cannot be read: " + TakeError(error), EIO);
+    throw EMailStoreError("\"" + fFilePath + "\": the attachment cannot be read: " + TakeError(error), 1);
   int type = 0;
   if (libpff_attachment_get_type(attachment.Item, &type, &error) != 1 && error) libpff_error_free(&error);
   if (type == LIBPFF_ATTACHMENT_TYPE_ITEM) {
     TItem attached;
     if (libpff_attachment_get_item(attachment.Item, &attached.Item, &error) != 1)
-      throw EMailStoreError("\"" + fFilePath + "\": the attached item cannot be read: " + TakeError(error), EIO);
+      throw EMailStoreError("\"" + fFilePath + "\": the attached item cannot be read: " + TakeError(error), 1);
     return impl.InternetMessage(attached.Item, 1);
   }
   std::string bytes(static_cast<size_t>(entry.Size), '\0');
   if (bytes.empty()) return bytes;
   if (libpff_attachment_data_seek_offset(attachment.Item, 0, SEEK_SET, &error) < 0)
-    throw EMailStoreError("\"" + fFilePath + "\": the attachment cannot be read: " + TakeError(error), EIO);
+    throw EMailStoreError("\"" + fFilePath + "\": the attachment cannot be read: " + TakeError(error), 1);
   ssize_t read = libpff_attachment_data_read_buffer(attachment.Item, reinterpret_cast<uint8_t*>(bytes.data()),
                                                     bytes.size(), &error);
   if (read != static_cast<ssize_t>(bytes.size()))

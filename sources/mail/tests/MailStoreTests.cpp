@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -231,10 +230,8 @@ TEST_F(MailStore, TypedPathsAndFolderPathsOpenTheSameWay) {
 
 TEST_F(MailStore, TheStoresOpenedBeforeAreListedUnderTheStar) {
   const std::string first = Store("dist-list.pst"), second = Store("passworded.pst");
-  for (const std::string& store : {first, second}) {
-    Ref<IHierarchicalEnumerator> enumerator = EnumeratorFor(store);
-    ASSERT_TRUE(enumerator->Next());
-  }
+  // A root made for a store, as the program makes one for every scan, puts it on the list.
+  for (const std::string& store : {first, second}) Make<TMailRoot>(nullptr, EnumeratorFor(store), store)->Dispose();
   for (const char* path : {"outlook://*", "outlook://", "outlook:"}) {
     SCOPED_TRACE(path);
     Ref<IHierarchicalEnumerator> all = EnumeratorFor(path);
@@ -247,6 +244,27 @@ TEST_F(MailStore, TheStoresOpenedBeforeAreListedUnderTheStar) {
       ASSERT_TRUE(child && child->Next());
     }
     EXPECT_EQ(stores, (std::vector<std::string>{"outlook://" + second, "outlook://" + first})) << "newest first";
+  }
+  // The tree names what is below the list by the store's name in the list, which finds the store.
+  TMailPath below;
+  ASSERT_TRUE(TMailPath::TryParse("outlook://dist-list.pst/Top%20of%20Personal%20Folders/Contacts", below));
+  EXPECT_EQ(below.File, first);
+  EXPECT_EQ(below.Folder, (std::vector<std::string>{"Top of Personal Folders", "Contacts"}));
+  // Two stores of one file name are named by their whole paths.
+  fs::create_directories(fWork.Path() + "/other");
+  const std::string twin = fWork.Path() + "/other/dist-list.pst";
+  fs::copy_file(first, twin);
+  Make<TMailRoot>(nullptr, EnumeratorFor(twin), twin)->Dispose();
+  std::map<std::string, std::string> named;
+  Ref<IHierarchicalEnumerator> all = EnumeratorFor("outlook://*");
+  while (all->Next())
+    if (all->GetFullPath().find(fWork.Path()) != std::string::npos) named[all->GetObjectName()] = all->GetFullPath();
+  ASSERT_EQ(named.size(), 3u);
+  for (const auto& [name, path] : named) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name.find('/'), std::string::npos);
+    ASSERT_TRUE(TMailPath::TryParse("outlook://" + name + "/Contacts", below));
+    EXPECT_EQ("outlook://" + below.File, path);
   }
 }
 
@@ -370,31 +388,18 @@ TEST(MailStoreNames, NamesAreCleanedAndVersionsComparedAsNumbers) {
 }
 
 // A scan of a store by the root the program makes for it.
-Ref<TMailRoot> ScanWithRoot(const std::string& pPath) {
+Ref<TMailRoot> ScanWithRoot(const std::string& pPath, scan_test::TScanWaiter& pWaiter) {
   std::string path = pPath;
   auto root = Make<TMailRoot>(nullptr, TMailStoreEnumerator::CreateForPath(path, {}), pPath);
-  const Ref<IHierarchicalRoot> held = Query<IHierarchicalRoot>(root);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool finished = false;
-  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>& pRoot) {
-    if (pRoot.Get() != held.Get()) return;
-    std::lock_guard guard(lock);
-    finished = true;
-    changed.notify_all();
-  });
   root->Scan();
-  {
-    std::unique_lock guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, std::chrono::minutes(1), [&] { return finished; }));
-  }
-  TPostScanActions::Unregister(waiting);
+  EXPECT_TRUE(pWaiter.WaitFor(root.Get()));
   return root;
 }
 
 TEST_F(MailStore, ItemsOpenAndSaveAsFilesAndNothingChangesTheStore) {
   const std::string store = Store("dist-list.pst");
-  auto root = ScanWithRoot(store);
+  scan_test::TScanWaiter waiter;
+  auto root = ScanWithRoot(store, waiter);
   EXPECT_EQ(root->GetPath(), "outlook://" + store);
   Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
   ASSERT_TRUE(top);
