@@ -95,7 +95,8 @@ std::string TMailRootOperations::GetCommandCaption(TShellAction pAction) {
 }
 
 bool TMailRootOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) {
-  const bool item = pObject && pObject->GetHierarchicalObjectType() == H::htFile;
+  // Without an object: whether the root offers the command at all.
+  const bool item = !pObject || pObject->GetHierarchicalObjectType() == H::htFile;
   switch (pCommand.fCommand) {
   case A::saCopyPath: return true;
   case A::saDefault:

@@ -429,6 +429,8 @@ TEST_F(MailStore, ItemsOpenAndSaveAsFilesAndNothingChangesTheStore) {
   EXPECT_TRUE(mail->IsCommandEnabled(TShellCommand(A::saOpen), contact));
   EXPECT_TRUE(mail->IsCommandEnabled(TShellCommand(TMailRootOperations::SaveAsVerb), contact));
   EXPECT_FALSE(mail->IsCommandEnabled(TShellCommand(A::saOpen), folder));
+  EXPECT_TRUE(mail->IsCommandEnabled(TShellCommand(TMailRootOperations::SaveAsVerb), nullptr)) << "the root offers it";
+  EXPECT_FALSE(mail->IsCommandEnabled(TShellCommand(A::saDelete), nullptr));
   for (A action : {A::saDelete, A::saDeleteNoUndo, A::saRename, A::saCreateNewFolder, A::saPaste}) {
     EXPECT_FALSE(mail->IsCommandEnabled(TShellCommand(action), contact));
     try {
