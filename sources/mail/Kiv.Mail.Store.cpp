@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +22,6 @@ namespace {
 constexpr uint32_t cEntryMessageId = 0x1035; // PR_INTERNET_MESSAGE_ID
 constexpr uint32_t cEntryDisplayCc = 0x0e03;
 constexpr uint32_t cEntryAttachMimeTag = 0x370e;
-constexpr uint32_t cEntryHtmlBody = 0x1013;
 
 // The library's text for an error, which is then freed.
 std::string TakeError(libpff_error_t*& pError) {
@@ -48,21 +46,30 @@ struct TItem {
   }
 };
 
-std::string MessageString(libpff_item_t* pMessage, uint32_t pEntry) {
+// A UTF-8 text the library hands out in two calls, its size and then the text; empty when the
+// store has none.
+template <class TSize, class TText>
+std::string LibraryText(TSize pSize, TText pText) {
   size_t size = 0;
   libpff_error_t* error = nullptr;
-  if (libpff_message_get_entry_value_utf8_string_size(pMessage, pEntry, &size, &error) != 1 || size == 0) {
-    if (error) libpff_error_free(&error);
-    return {};
+  std::string text;
+  if (pSize(&size, &error) == 1 && size > 0) {
+    text.assign(size, '\0');
+    if (pText(reinterpret_cast<uint8_t*>(text.data()), size, &error) == 1) text.resize(std::strlen(text.c_str()));
+    else text.clear();
   }
-  std::string text(size, '\0');
-  if (libpff_message_get_entry_value_utf8_string(pMessage, pEntry, reinterpret_cast<uint8_t*>(text.data()), size,
-                                                 &error) != 1) {
-    if (error) libpff_error_free(&error);
-    return {};
-  }
-  text.resize(std::strlen(text.c_str()));
+  if (error) libpff_error_free(&error);
   return text;
+}
+
+std::string MessageString(libpff_item_t* pMessage, uint32_t pEntry) {
+  return LibraryText(
+      [&](size_t* pSize, libpff_error_t** pError) {
+        return libpff_message_get_entry_value_utf8_string_size(pMessage, pEntry, pSize, pError);
+      },
+      [&](uint8_t* pText, size_t pSize, libpff_error_t** pError) {
+        return libpff_message_get_entry_value_utf8_string(pMessage, pEntry, pText, pSize, pError);
+      });
 }
 
 // One value of one record set of an item (a recipient, an attachment's own values).
@@ -96,20 +103,13 @@ std::string Subject(libpff_item_t* pMessage) {
 std::string ItemString(libpff_item_t* pItem, int pSet, uint32_t pEntry) {
   TRecordEntry record(pItem, pSet, pEntry);
   if (!record.Entry) return {};
-  size_t size = 0;
-  libpff_error_t* error = nullptr;
-  if (libpff_record_entry_get_data_as_utf8_string_size(record.Entry, &size, &error) != 1 || size == 0) {
-    if (error) libpff_error_free(&error);
-    return {};
-  }
-  std::string text(size, '\0');
-  if (libpff_record_entry_get_data_as_utf8_string(record.Entry, reinterpret_cast<uint8_t*>(text.data()), size,
-                                                  &error) != 1) {
-    if (error) libpff_error_free(&error);
-    return {};
-  }
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return LibraryText(
+      [&](size_t* pSize, libpff_error_t** pError) {
+        return libpff_record_entry_get_data_as_utf8_string_size(record.Entry, pSize, pError);
+      },
+      [&](uint8_t* pText, size_t pSize, libpff_error_t** pError) {
+        return libpff_record_entry_get_data_as_utf8_string(record.Entry, pText, pSize, pError);
+      });
 }
 
 uint32_t ItemInteger(libpff_item_t* pItem, int pSet, uint32_t pEntry, uint32_t pDefault) {
@@ -123,19 +123,11 @@ uint32_t ItemInteger(libpff_item_t* pItem, int pSet, uint32_t pEntry, uint32_t p
 }
 
 std::string FolderName(libpff_item_t* pFolder) {
-  size_t size = 0;
-  libpff_error_t* error = nullptr;
-  if (libpff_folder_get_utf8_name_size(pFolder, &size, &error) != 1 || size == 0) {
-    if (error) libpff_error_free(&error);
-    return {};
-  }
-  std::string text(size, '\0');
-  if (libpff_folder_get_utf8_name(pFolder, reinterpret_cast<uint8_t*>(text.data()), size, &error) != 1) {
-    if (error) libpff_error_free(&error);
-    return {};
-  }
-  text.resize(std::strlen(text.c_str()));
-  return text;
+  return LibraryText(
+      [&](size_t* pSize, libpff_error_t** pError) { return libpff_folder_get_utf8_name_size(pFolder, pSize, pError); },
+      [&](uint8_t* pText, size_t pSize, libpff_error_t** pError) {
+        return libpff_folder_get_utf8_name(pFolder, pText, pSize, pError);
+      });
 }
 
 uint64_t Time(int (*pGetter)(libpff_item_t*, uint64_t*, libpff_error_t**), libpff_item_t* pMessage) {
@@ -495,26 +487,19 @@ std::string TMailStore::TImpl::InternetMessage(libpff_item_t* pMessage, int pDep
   header("X-Message-Class", HeaderText(entry.MessageClass));
   out += "MIME-Version: 1.0\r\n";
 
-  std::string plain, html;
-  {
-    size_t size = 0;
-    libpff_error_t* error = nullptr;
-    if (libpff_message_get_plain_text_body_size(pMessage, &size, &error) == 1 && size > 0) {
-      plain.assign(size, '\0');
-      if (libpff_message_get_plain_text_body(pMessage, reinterpret_cast<uint8_t*>(plain.data()), size, &error) == 1)
-        plain.resize(std::strlen(plain.c_str()));
-      else plain.clear();
-    }
-    if (error) libpff_error_free(&error);
-    if (libpff_message_get_html_body_size(pMessage, &size, &error) == 1 && size > 0) {
-      html.assign(size, '\0');
-      if (libpff_message_get_html_body(pMessage, reinterpret_cast<uint8_t*>(html.data()), size, &error) == 1)
-        html.resize(std::strlen(html.c_str()));
-      else html.clear();
-    }
-    if (error) libpff_error_free(&error);
-  }
-  (void)cEntryHtmlBody;
+  const std::string plain = LibraryText(
+      [&](size_t* pSize, libpff_error_t** pError) {
+        return libpff_message_get_plain_text_body_size(pMessage, pSize, pError);
+      },
+      [&](uint8_t* pText, size_t pSize, libpff_error_t** pError) {
+        return libpff_message_get_plain_text_body(pMessage, pText, pSize, pError);
+      });
+  const std::string html =
+      LibraryText([&](size_t* pSize,
+                      libpff_error_t** pError) { return libpff_message_get_html_body_size(pMessage, pSize, pError); },
+                  [&](uint8_t* pText, size_t pSize, libpff_error_t** pError) {
+                    return libpff_message_get_html_body(pMessage, pText, pSize, pError);
+                  });
   // "=_" never occurs in base64, the only encoding of the parts.
   const std::string boundary = "=_vastmere_" + std::to_string(pDepth) + "_" + std::to_string(entry.Identifier);
   out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
