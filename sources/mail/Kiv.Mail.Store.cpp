@@ -291,7 +291,8 @@ bool TMailStore::TImpl::OpenItem(uint32_t pIdentifier, TItem& pItem, std::string
   } else if (libpff_file_get_item_by_identifier(File, pIdentifier, &pItem.Item, &error) == 1) {
     return true;
   }
-  pError = TakeError(error);
+  // No error but no item: the store's index does not hold it (a cut or damaged file).
+  pError = error ? TakeError(error) : "it is missing from the store's index";
   return false;
 }
 

@@ -291,6 +291,7 @@ TEST_F(MailStore, ATruncatedCopyFailsWithAClearErrorAndAnUnreadableFolderKeepsTh
     // Cut after its folders, the store may well read to the end: only what is gone must fail.
     if (length < 100000 || !failure.empty()) {
       EXPECT_NE(failure.find(cut), std::string::npos) << "the error names the file: " << failure;
+      EXPECT_EQ(failure.find("unknown error"), std::string::npos) << "and says what failed: " << failure;
     }
   }
 }
