@@ -343,6 +343,12 @@ TMetaDataArray TMailStoreEnumerator::GetSupportedMetaData() {
 }
 
 void TMailStoreEnumerator::Register() {
+  // The library's version is checked once, at start; a library too old refuses every store then.
+  try {
+    TMailStore::CheckLibraryVersion();
+  } catch (const EMailStoreError& e) {
+    TDebug::LogException(e);
+  }
   // Before the file system's, so that a typed store file opens as a store.
   THierarchicalEnumeratorFactory::RegisterEnumerator(
       THierarchicalEnumeratorClass::Of<TMailStoreEnumerator>("TMailStoreEnumerator"), true);

@@ -68,7 +68,8 @@ public:
   // A ".pst" or ".ost" name, in any letter case.
   static bool HasStoreExtension(const std::string& pPath);
   // The library's version text, and whether it is at least the one this program was built
-  // with (parts compared as numbers). Checked once per process: EMailStoreError when too old.
+  // with (parts compared as numbers). Checked once per process (the source's registration does it
+  // at start), the answer kept: EMailStoreError on every call when too old.
   static std::string LibraryVersion();
   static bool IsVersionAtLeast(const std::string& pVersion, const std::string& pMinimum);
   static void CheckLibraryVersion();
