@@ -270,29 +270,47 @@ TEST_F(MailStore, TheStoresOpenedBeforeAreListedUnderTheStar) {
 
 TEST_F(MailStore, ATruncatedCopyFailsWithAClearErrorAndAnUnreadableFolderKeepsTheRest) {
   const std::string whole = ReadFile(Store("dist-list.pst"));
-  for (size_t length : {size_t(0), size_t(512), size_t(65536), size_t(200000)}) {
-    SCOPED_TRACE(length);
-    const std::string cut = fWork.Path() + "/cut " + std::to_string(length) + ".pst";
-    std::ofstream(cut, std::ios::binary) << whole.substr(0, length);
-    std::string failure;
-    int entries = 0;
+  struct TCase {
+    size_t Length;
+    // What the error names, and what is read all the same; none where the store cannot be opened.
+    std::string Failed;
+    std::set<std::string> Kept;
+  } cases[] = {
+      {0, "cannot be read as a mail store", {}},
+      {512, "cannot be read as a mail store", {}},
+      {65536, "is damaged", {}},
+      // Cut inside the calendar's items: the calendar says so, the contacts are there.
+      {150000, "Calendar", {"Contacts", "contact name 1.eml", "test dist list.eml", "Inbox"}},
+      // Cut after what the store uses: it reads to the end.
+      {200000, "", {"Contacts", "contact name 1.eml", "Test appointment", "Untitled (2).eml"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Length);
+    const std::string cut = fWork.Path() + "/cut " + std::to_string(c.Length) + ".pst";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, c.Length);
+    std::vector<std::string> failures;
+    std::set<std::string> names;
     std::function<void(const Ref<IHierarchicalEnumerator>&)> walk =
         [&](const Ref<IHierarchicalEnumerator>& pEnumerator) {
           try {
             while (pEnumerator->Next()) {
-              ++entries;
+              names.insert(pEnumerator->GetObjectName());
               if (pEnumerator->IsFolder()) walk(pEnumerator->GetChildHierarchicalEnumerator());
             }
           } catch (const EOSError& e) {
-            if (failure.empty()) failure = e.Message();
+            failures.push_back(e.Message());
           }
         };
     walk(EnumeratorFor("outlook://" + cut));
-    // Cut after its folders, the store may well read to the end: only what is gone must fail.
-    if (length < 100000 || !failure.empty()) {
-      EXPECT_NE(failure.find(cut), std::string::npos) << "the error names the file: " << failure;
-      EXPECT_EQ(failure.find("unknown error"), std::string::npos) << "and says what failed: " << failure;
+    if (c.Failed.empty()) {
+      EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+    } else {
+      ASSERT_EQ(failures.size(), 1u) << ::testing::PrintToString(failures);
+      EXPECT_NE(failures[0].find(c.Failed), std::string::npos) << failures[0];
+      EXPECT_NE(failures[0].find(cut), std::string::npos) << "the error names the file: " << failures[0];
+      EXPECT_EQ(failures[0].find("unknown error"), std::string::npos) << failures[0];
     }
+    for (const std::string& kept : c.Kept) EXPECT_TRUE(names.count(kept)) << kept;
   }
 }
 
