@@ -279,7 +279,7 @@ struct TMailStore::TImpl {
   TMailEntry ReadMessage(libpff_item_t* pMessage, std::vector<std::string>& pErrors);
   void Attachments(libpff_item_t* pMessage, std::vector<TMailEntry>& pEntries, std::vector<std::string>& pErrors);
   TMailListing ListFolder(libpff_item_t* pFolder, const std::string& pKey);
-  TMailListing ListMessage(libpff_item_t* pMessage, const std::string& pKey);
+  TMailListing ListMessage(libpff_item_t* pMessage);
   bool OpenItem(uint32_t pIdentifier, TItem& pItem, std::string& pError);
   std::string InternetMessage(libpff_item_t* pMessage, int pDepth);
 };
@@ -428,7 +428,7 @@ TMailListing TMailStore::TImpl::ListFolder(libpff_item_t* pFolder, const std::st
   return listing;
 }
 
-TMailListing TMailStore::TImpl::ListMessage(libpff_item_t* pMessage, const std::string& pKey) {
+TMailListing TMailStore::TImpl::ListMessage(libpff_item_t* pMessage) {
   TMailListing listing;
   TMailEntry self = ReadMessage(pMessage, listing.Errors);
   // The message without its attachments, and each attachment; together they make its size.
@@ -443,7 +443,6 @@ TMailListing TMailStore::TImpl::ListMessage(libpff_item_t* pMessage, const std::
   listing.Entries.push_back(std::move(body));
   for (TMailEntry& part : parts) listing.Entries.push_back(std::move(part));
   MakeUnique(listing.Entries);
-  (void)pKey;
   return listing;
 }
 
@@ -512,16 +511,21 @@ std::string TMailStore::TImpl::InternetMessage(libpff_item_t* pMessage, int pDep
   if (!html.empty())
     part("Content-Type: text/html; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n", Base64(html, true));
 
-  int count = 0;
+  // What cannot be read of an attachment is said in the message, never left out in silence.
+  auto unreadable = [&](const std::string& pName, libpff_error_t*& pError) {
+    part("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n",
+         Base64("The attachment \"" + pName + "\" could not be read from the mail store: " + TakeError(pError), true));
+  };
   libpff_error_t* error = nullptr;
-  if (libpff_message_get_number_of_attachments(pMessage, &count, &error) != 1) count = 0;
-  if (error) libpff_error_free(&error);
   std::vector<TMailEntry> names;
+  errors.clear();
   Attachments(pMessage, names, errors);
+  for (const std::string& problem : errors)
+    part("Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n", Base64(problem, true));
   for (const TMailEntry& named : names) {
     TItem attachment;
     if (libpff_message_get_attachment(pMessage, static_cast<int>(named.Identifier), &attachment.Item, &error) != 1) {
-      if (error) libpff_error_free(&error);
+      unreadable(named.Name, error);
       continue;
     }
     int type = 0;
@@ -532,6 +536,7 @@ std::string TMailStore::TImpl::InternetMessage(libpff_item_t* pMessage, int pDep
         part("Content-Type: message/rfc822\r\nContent-Disposition: attachment; filename" + ParameterValue(named.Name) +
                  "\r\n",
              InternetMessage(attached.Item, pDepth + 1));
+      else if (pDepth < 8) unreadable(named.Name, error);
       if (error) libpff_error_free(&error);
       continue;
     }
@@ -540,7 +545,7 @@ std::string TMailStore::TImpl::InternetMessage(libpff_item_t* pMessage, int pDep
       if (libpff_attachment_data_seek_offset(attachment.Item, 0, SEEK_SET, &error) < 0 ||
           libpff_attachment_data_read_buffer(attachment.Item, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size(),
                                              &error) != static_cast<ssize_t>(bytes.size())) {
-        if (error) libpff_error_free(&error);
+        unreadable(named.Name, error);
         continue;
       }
     }
@@ -667,7 +672,7 @@ TMailListing TMailStore::List(const std::vector<std::string>& pPath) {
     if (!impl.OpenItem(identifier, item, message))
       throw EMailStoreError("\"" + fFilePath + "\": the folder \"" + key + "\" cannot be read: " + message, 1);
     TMailListing listing = kind == TMailEntryKind::Folder ? impl.ListFolder(item.Item, key)
-                                                          : impl.ListMessage(item.Item, key);
+                                                          : impl.ListMessage(item.Item);
     if (known == pPath.size()) return listing;
     auto it = impl.Known.find(TImpl::Key(pPath, known + 1));
     // A folder named below the store's top may stand for the one below its first folder that holds
