@@ -20,6 +20,7 @@
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
+#include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -507,6 +508,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::TFileSystemEnumeratorUnix::Register();
     kiv::RegisterVirtualDiskEnumerator();
+    kiv::TMailStoreEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

@@ -2,6 +2,8 @@
 
 #include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "model/Kiv.RootOperations.Meta.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/io/Kiv.Net.URL.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Progress.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
@@ -18,6 +20,8 @@
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QIcon>
 #include <QMenu>
 #include <QPointer>
@@ -260,7 +264,62 @@ void AddExtractEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects&
   pMenu.insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, entry);
 }
 
+std::function<bool(std::string&)>& SaveAsPrompt() {
+  static std::function<bool(std::string&)> prompt;
+  return prompt;
+}
+
+// Items whose root writes them out as files (its operations take the verb), one at a time.
+void AddSaveAsEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
+  QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
+  if (!open || pObjects.size() != 1) return;
+  const TObject object = pObjects.front();
+  // Local files are files already; only the objects of URL sources are asked.
+  if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile || LocalOperations(object) ||
+      !TURL::IsURL(object->GetFullPath()))
+    return;
+  const TShellCommand verb(TShellSubmenus::SaveAsVerb);
+  try {
+    if (!Make<TMetaRootOperations>(nullptr)->IsCommandEnabled(verb, object)) return;
+  } catch (const std::exception& e) {
+    TDebug::LogException(e);
+    return;
+  }
+  auto* entry = new QAction(QIcon::fromTheme("document-save-as"), "Save &as...", &pMenu);
+  entry->setObjectName(TShellSubmenus::SaveAsName);
+  QPointer<TMainForm> form(&pForm);
+  QObject::connect(entry, &QAction::triggered, &pMenu, [form, object, verb] {
+    if (!form) return;
+    std::string file = QDir::homePath().toStdString() + "/" +
+                       object->GetFormattedString(TMetaDataHelper::FromViewType(TViewType::vt_Name));
+    if (SaveAsPrompt()) {
+      if (!SaveAsPrompt()(file)) return;
+    } else {
+      file = QFileDialog::getSaveFileName(form, "Save as", QString::fromStdString(file)).toStdString();
+    }
+    if (file.empty()) return;
+    TShellCommand command = verb;
+    command.Destination = file;
+    TMetaRootOperations::Invoke(
+        nullptr, {object}, command, [form, file](const std::vector<EObjectOperationErrors::TFailure>& pFailures) {
+          std::string text = pFailures.empty() ? std::string() : EObjectOperationErrors(pFailures).Message();
+          TMainThreadQueue::Queue([form, file, text] {
+            if (form) form->SetStatusText(text.empty() ? "Saved \"" + file + "\"." : text);
+            if (!text.empty())
+              TDialog::ShowError(text, TKivDialogType::dtError, {TKivDialogButton::dbOk}, TKivDialogResult::drOk);
+          });
+        });
+  });
+  const QList<QAction*> actions = pMenu.actions();
+  const qsizetype at = actions.indexOf(open);
+  pMenu.insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, entry);
+}
+
 } // namespace
+
+void TShellSubmenus::SetSaveAsPrompt(std::function<bool(std::string& pFile)> pPrompt) {
+  SaveAsPrompt() = std::move(pPrompt);
+}
 
 QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierarchicalObjects& pFolder) {
   return NewSubmenu(pForm, pForm.Action("NewFolderAction"), pParent, pFolder);
@@ -269,6 +328,7 @@ QMenu* TShellSubmenus::NewMenu(TMainForm& pForm, QWidget* pParent, const THierar
 void TShellSubmenus::AddTo(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   AddOpenWithMenu(pForm, pMenu, pObjects);
   AddExtractEntry(pForm, pMenu, pObjects);
+  AddSaveAsEntry(pForm, pMenu, pObjects);
   AddNewMenu(pForm, pMenu, pObjects);
 }
 

@@ -13,6 +13,8 @@
 #include "shell/controls/Kiv.Shell.Dialogs.FileOperation.h"
 #include "app/main/window/Vastmere.UI.Main.ShellMenus.h"
 #include "app/main/window/Vastmere.UI.Main.h"
+#include "sources/mail/Kiv.Enumerators.Mail.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <QAction>
 #include <QApplication>
@@ -375,5 +377,57 @@ TEST_F(ShellMenus, ALinkedFolderCarriesTheLinkEmblem) {
   // The same folder picture, but for the lower right corner.
   EXPECT_EQ(linked.copy(0, 0, 12, 12), plain.copy(0, 0, 12, 12));
   EXPECT_NE(linked.copy(16, 16, 16, 16), plain.copy(16, 16, 16, 16));
+  form->close();
+}
+
+// The menu of a message in a scanned mail store: it opens and saves as a file, and nothing offers
+// to change the store.
+TEST(MailStoreMenu, AMessageOpensAndSavesAsAFileAndNothingChangesTheStore) {
+  static const bool registered = [] {
+    TMailStoreEnumerator::Register();
+    return true;
+  }();
+  (void)registered;
+  kiv::test::TTempDir work("kiv-mail-menu");
+  const std::string store = work.Path() + "/archive.pst";
+  // The store source's own test data.
+  fs::copy_file(std::string(KIV_SOURCE_DIR) + "/sources/mail/tests/data/dist-list.pst", store);
+  TAnsweringUserScope user;
+  auto form = OpenWindowOn("outlook://" + store + "/Top of Personal Folders");
+  ASSERT_TRUE(form->CurrentRoot());
+  ASSERT_TRUE(ShowTopSubFolder(*form, "Contacts", 2));
+  ASSERT_TRUE(SelectDetailsRow(*form, "contact name 1.eml"));
+  const std::string saved = work.Path() + "/saved.eml";
+  TShellSubmenus::SetSaveAsPrompt([&](std::string& pFile) {
+    EXPECT_TRUE(pFile.ends_with("/contact name 1.eml")) << pFile;
+    pFile = saved;
+    return true;
+  });
+  std::vector<std::string> entries;
+  QTimer::singleShot(100, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator() && action->isEnabled()) entries.push_back(action->objectName().toStdString());
+    for (QAction* action : menu->actions())
+      if (action->objectName() == TShellSubmenus::SaveAsName) action->trigger();
+    menu->close();
+  });
+  auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
+  const std::vector<std::string> rows = Texts(details, 0);
+  const int row = static_cast<int>(std::find(rows.begin(), rows.end(), "contact name 1.eml") - rows.begin());
+  RightClick(details, details->model()->index(row, 0));
+  TShellSubmenus::SetSaveAsPrompt(nullptr);
+  ASSERT_GE(entries.size(), 2u) << ::testing::PrintToString(entries);
+  EXPECT_EQ(entries[0], "OpenSelectedAction");
+  EXPECT_EQ(entries[1], TShellSubmenus::SaveAsName);
+  for (const char* changes : {"CmdDeleteDetailsAction", "DeletePermanentlyAction", "RenameSelectedItemsAction",
+                              "CmdMoveDetailsAction", "NewFolderAction"})
+    EXPECT_EQ(std::find(entries.begin(), entries.end(), changes), entries.end()) << changes;
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(saved); }, 20s)) << user->All();
+  std::ifstream in(saved, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(content.find("Subject: contact name 1\r\n"), std::string::npos);
+  EXPECT_EQ(fs::file_size(store), 271360u);
   form->close();
 }
