@@ -557,8 +557,7 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
   EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffXmlZippedOpen));
   EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffNcduScan));
   EXPECT_EQ(TFileFilterUtils::GetFilterString(TFileFilters{TFileFilter::ffNcduScan}, true), "ncdu/gdu scan (*.json)|*.json");
-  // Scans saved as SQLite are not read back yet: the open dialog does not offer them.
-  EXPECT_FALSE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
+  EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
 }
 
 TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFilesProgram) {
