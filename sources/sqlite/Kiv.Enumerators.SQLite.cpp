@@ -229,10 +229,19 @@ std::shared_ptr<const TSQLiteExportDatabase> TSQLiteExportDatabase::Open(const s
         database->fRootMetaData.emplace_back(column, std::move(value));
       }
     }
+    // An export whose columns are all table columns has no rows of values: no item needs asking.
+    auto hasRows = [&](const char* pTable) {
+      return !TKIVSQLiteDatabase::OpenQuery(Format("SELECT 1 FROM %s LIMIT 1", {pTable}), *connection)->Eof();
+    };
+    database->fHasFolderMetaData = hasRows("FOLDER_META_DATA");
+    database->fHasFileMetaData = hasRows("FILE_META_DATA");
     TSQLiteQueryPtr top = TKIVSQLiteDatabase::OpenQuery(FolderSelect("FO_ID", 1), *connection);
     if (top->Eof()) throw EDatabaseError("it is no saved scan: its top folder is missing");
     database->fTopFolder = EntryOf(*top);
     database->fTopFolderPath = TextOrRaw(*top, foFullPath, foRawPath);
+  } catch (const EFDDBEngineException& e) {
+    // SQLite's own words for what is wrong with the file, without the statement that found it.
+    throw EDatabaseError(Format("The saved scan \"%s\" cannot be read: %s", {pPath, sqlite3_errstr(e.ErrorCode)}));
   } catch (const EDatabaseError& e) {
     throw EDatabaseError(Format("The saved scan \"%s\" cannot be read: %s", {pPath, e.Message()}));
   }
@@ -250,6 +259,29 @@ TSQLiteConnection& TSQLiteExportDatabase::Connection() const {
   TSQLiteConnectionPtr connection = Connect(fPath);
   std::lock_guard lock(fConnectionsLock);
   return *fConnections.emplace(self, std::move(connection)).first->second;
+}
+
+std::shared_ptr<const TSQLiteExportDatabase::TGroups> TSQLiteExportDatabase::Groups(bool pOwners, int64_t pLeft,
+                                                                                  int64_t pRight) const {
+  const auto key = std::make_tuple(pOwners, pLeft, pRight);
+  {
+    std::lock_guard lock(fGroupsLock);
+    if (auto it = fGroups.find(key); it != fGroups.end()) return it->second;
+  }
+  std::string sql = pOwners ? SQLiteExportSQL::GetOwnerStatisticsSQL(pLeft, pRight)
+                            : SQLiteExportSQL::GetExtensionStatisticsSQL(pLeft, pRight);
+  TSQLiteQueryPtr rows = TKIVSQLiteDatabase::OpenQuery(sql, Connection());
+  auto groups = std::make_shared<TGroups>();
+  bool keyless = false;
+  // Files of no known owner are left out of the owners' statistics rather than taking them all;
+  // a range whose files all lack the key has none.
+  for (; !rows->Eof(); rows->Next()) {
+    if (rows->IsNull(0)) keyless = true;
+    else groups->push_back({rows->AsString(0), rows->AsInt64(1), rows->AsInt64(2), rows->AsInt64(3)});
+  }
+  if (keyless && groups->empty()) groups.reset();
+  std::lock_guard lock(fGroupsLock);
+  return fGroups.emplace(key, std::move(groups)).first->second;
 }
 
 THierarchicalDatabaseEntry TSQLiteExportDatabase::FolderEntryById(int64_t pId) const {
@@ -454,8 +486,10 @@ void TSQLiteEnumerator::LoadMetaData() {
       fMetaData = fDatabase->RootMetaData();
       return;
     }
+    if (!fDatabase->HasFolderMetaData()) return;
     sql = SQLiteExportSQL::GetFolderMetaDataSQL(folder->AsInt64(foId));
   } else if (TSQLiteQuery* file = FileRow()) {
+    if (!fDatabase->HasFileMetaData()) return;
     sql = SQLiteExportSQL::GetFileMetaDataSQL(file->AsInt64(fiId));
   } else {
     return;
@@ -659,13 +693,10 @@ Ref<ICustomAssocSizeArray> TSQLiteEnumerator::GroupedStatistics(bool pUsers) {
     return array;
   }
   auto [left, right] = CurrentBounds();
-  std::string sql = pUsers ? SQLiteExportSQL::GetOwnerStatisticsSQL(left, right)
-                           : SQLiteExportSQL::GetExtensionStatisticsSQL(left, right);
-  TSQLiteQueryPtr rows = TKIVSQLiteDatabase::OpenQuery(sql, fDatabase->Connection());
-  if (rows->Eof()) return array;
-  if (rows->IsNull(0)) return nullptr;
-  for (; !rows->Eof(); rows->Next())
-    if (!rows->IsNull(0)) array->AddValues(rows->AsString(0), rows->AsInt64(1), rows->AsInt64(2), rows->AsInt64(3));
+  std::shared_ptr<const TSQLiteExportDatabase::TGroups> groups = fDatabase->Groups(pUsers, left, right);
+  if (!groups) return nullptr;
+  for (const TSQLiteExportDatabase::TGroup& group : *groups)
+    array->AddValues(group.Key, group.Size, group.Allocated, group.Files);
   return array;
 }
 

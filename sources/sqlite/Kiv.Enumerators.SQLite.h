@@ -14,11 +14,13 @@
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -65,6 +67,17 @@ public:
   // also relative to the top folder); not found: an empty entry. False for an id that is no number.
   bool FindFolderEntry(const std::string& pInnerPath, THierarchicalDatabaseEntry& pEntry) const;
   THierarchicalDatabaseEntry FolderEntryById(int64_t pId) const;
+  bool HasFolderMetaData() const noexcept { return fHasFolderMetaData; }
+  bool HasFileMetaData() const noexcept { return fHasFileMetaData; }
+
+  // The files of a nested-set range grouped by owner or by file type, those without the key left
+  // out; none when no file of the range has it. Asked once per range: the file does not change.
+  struct TGroup {
+    std::string Key;
+    int64_t Size = 0, Allocated = 0, Files = 0;
+  };
+  using TGroups = std::vector<TGroup>;
+  std::shared_ptr<const TGroups> Groups(bool pOwners, int64_t pLeft, int64_t pRight) const;
 
 private:
   TSQLiteExportDatabase() = default;
@@ -79,6 +92,11 @@ private:
   THierarchicalDatabaseEntry fTopFolder;
   std::string fTopFolderPath;
 
+  bool fHasFolderMetaData = true;
+  bool fHasFileMetaData = true;
+
+  mutable std::mutex fGroupsLock;
+  mutable std::map<std::tuple<bool, int64_t, int64_t>, std::shared_ptr<const TGroups>> fGroups;
   mutable std::mutex fConnectionsLock;
   mutable std::unordered_map<std::thread::id, TSQLiteConnectionPtr> fConnections;
 };

@@ -226,6 +226,37 @@ TEST_F(SQLiteReaderTest, TheStatisticsOfASubTreeComeFromTheFile) {
   EXPECT_EQ(largest, (std::vector<std::string>{top + "docs/e.bin", top + "docs/b.bin"}));
 }
 
+// Files whose owner the scan did not know count in no owner's row; without any known owner there
+// are no owner statistics, while those by type stay.
+TEST_F(SQLiteReaderTest, FilesWithoutOwnerAreLeftOutOfTheOwnersStatistics) {
+  const std::string top = MakeTree();
+  const std::string file = Dir + "/scan.sqlite";
+  ScanAndExport(top, file);
+  struct TCase {
+    const char* Change;
+    int64_t OwnedFiles; // -1: no owner statistics
+  } cases[] = {{"", 7}, {"UPDATE FILES SET OWNER = NULL WHERE FILE_NAME IN ('a.txt', 'zero.dat');", 5},
+               {"UPDATE FILES SET OWNER = NULL;", -1}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Change);
+    const std::string copy = Dir + "/owners.sqlite";
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Sql(copy, c.Change), "");
+    TSQLiteExportDatabasePtr database = TSQLiteExportDatabase::Open(copy);
+    auto enumerator = Make<TSQLiteEnumerator>(database, THierarchicalEnumeratorOptions::Create({}, nullptr));
+    Ref<ICustomAssocSizeArray> owners = enumerator->GetUserSizeArray();
+    EXPECT_EQ(static_cast<bool>(owners), c.OwnedFiles >= 0);
+    int64_t owned = 0;
+    if (owners) {
+      for (const std::string& key : owners->GetKeys(true)) owned += owners->GetValue(key, ReaderVT(V::vt_Files));
+      EXPECT_EQ(owned, c.OwnedFiles);
+    }
+    Ref<ICustomAssocSizeArray> types = enumerator->GetExtensionSizeArray();
+    ASSERT_TRUE(types);
+    EXPECT_EQ(types->GetValue(".bin", ReaderVT(V::vt_Files)), 2);
+  }
+}
+
 TEST_F(SQLiteReaderTest, PathsReachTheFoldersOfTheFile) {
   const std::string top = MakeTree();
   const std::string file = Dir + "/scan.sqlite";
@@ -408,6 +439,67 @@ TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
     EXPECT_NE(e.Message().find("has another size now"), std::string::npos) << e.Message();
   }
   EXPECT_TRUE(fs::exists(top + "a.txt"));
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// The program beside this test in the build tree; empty when it was not built.
+std::string BuiltProgram() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  const fs::path program = self.parent_path().parent_path().parent_path() / "app/main/vastmere";
+  return !error && fs::is_regular_file(program) ? program.string() : std::string();
+}
+
+std::string Quoted(const std::string& pText) { return "'" + pText + "'"; }
+
+// The rows of a CSV report below its header (the title line names the time of the report).
+std::vector<std::string> ReportRows(const std::string& pFile) {
+  std::ifstream in(pFile);
+  std::vector<std::string> rows;
+  std::string line;
+  bool table = false;
+  while (std::getline(in, line)) {
+    if (line.starts_with("Path,")) table = true;
+    if (table) rows.push_back(line);
+  }
+  return rows;
+}
+
+TEST_F(SQLiteReaderTest, TheProgramReportsASavedScanAsTheScanItWasMadeOf) {
+  const std::string program = BuiltProgram();
+  if (program.empty()) GTEST_SKIP() << "the program is not built beside this test (scripts/build --release vastmere)";
+  const std::string top = MakeTree();
+  const std::string saved = Dir + "/saved.sqlite";
+  auto run = [&](const std::string& pArguments) {
+    const std::string command = "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " + pArguments + " >/dev/null 2>&1";
+    return std::system(command.c_str());
+  };
+  ASSERT_EQ(run(Quoted(top) + " -SQLITE " + Quoted(saved) + " -CSV " + Quoted(Dir + "/scan.csv")), 0);
+  const std::vector<std::string> scanned = ReportRows(Dir + "/scan.csv");
+  ASSERT_GE(scanned.size(), 5u);
+  for (const std::string& form : {Quoted(saved), "-OPEN " + Quoted(saved), Quoted("sqlite:" + saved)}) {
+    SCOPED_TRACE(form);
+    fs::remove(Dir + "/back.csv");
+    EXPECT_EQ(run(form + " -CSV " + Quoted(Dir + "/back.csv")), 0);
+    EXPECT_EQ(ReportRows(Dir + "/back.csv"), scanned);
+  }
+  // A damaged file is named with the reason.
+  std::ofstream(Dir + "/broken.sqlite") << "no database";
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " + Quoted(Dir + "/broken.sqlite") +
+                              " -CSV " + Quoted(Dir + "/broken.csv") + " 2>&1";
+  FILE* output = ::popen(command.c_str(), "r");
+  ASSERT_TRUE(output);
+  std::string text;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, output)) text.append(buffer, n);
+  EXPECT_NE(::pclose(output), 0);
+  EXPECT_NE(text.find("broken.sqlite\" cannot be read: file is not a database"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SELECT"), std::string::npos) << text;
 }
 
 } // namespace
