@@ -290,9 +290,20 @@ THierarchicalDatabaseEntry TSQLiteExportDatabase::FolderEntryById(int64_t pId) c
 }
 
 THierarchicalDatabaseEntry TSQLiteExportDatabase::FolderEntryByPath(const std::string& pPath) const {
-  TSQLiteQueryPtr row =
-      TKIVSQLiteDatabase::OpenQuery(EntrySelect() + Format("%s = ?1", {"FULL_PATH"}), Connection(), {pPath});
-  return row->Eof() ? THierarchicalDatabaseEntry{} : EntryOf(*row);
+  // The file has no index on the paths: one pass keeps the hash of every folder's path with its id,
+  // so that each folder the tree opens is one look-up by id instead of a pass over all folders.
+  std::call_once(fPathIndexBuilt, [this] {
+    TSQLiteQueryPtr rows = TKIVSQLiteDatabase::OpenQuery(
+        Format("SELECT %s, %s, %s FROM %s", {"FO_ID", "FULL_PATH", "RAW_FULL_PATH", "FOLDERS"}), Connection());
+    for (; !rows->Eof(); rows->Next())
+      fPathIndex.emplace(std::hash<std::string>{}(TextOrRaw(*rows, 1, 2)), static_cast<int32_t>(rows->AsInt64(0)));
+  });
+  auto [first, last] = fPathIndex.equal_range(std::hash<std::string>{}(pPath));
+  for (auto it = first; it != last; ++it) {
+    TSQLiteQueryPtr row = TKIVSQLiteDatabase::OpenQuery(FolderSelect("FO_ID", it->second), Connection());
+    if (!row->Eof() && TextOrRaw(*row, foFullPath, foRawPath) == pPath) return EntryOf(*row);
+  }
+  return {};
 }
 
 bool TSQLiteExportDatabase::FindFolderEntry(const std::string& pInnerPath, THierarchicalDatabaseEntry& pEntry) const {

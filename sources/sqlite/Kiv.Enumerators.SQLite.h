@@ -95,6 +95,8 @@ private:
   bool fHasFolderMetaData = true;
   bool fHasFileMetaData = true;
 
+  mutable std::once_flag fPathIndexBuilt;
+  mutable std::unordered_multimap<size_t, int32_t> fPathIndex;
   mutable std::mutex fGroupsLock;
   mutable std::map<std::tuple<bool, int64_t, int64_t>, std::shared_ptr<const TGroups>> fGroups;
   mutable std::mutex fConnectionsLock;
