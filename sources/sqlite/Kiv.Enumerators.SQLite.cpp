@@ -400,7 +400,14 @@ Ref<IHierarchicalEnumerator> TSQLiteEnumerator::CreateForPath(std::string& pPath
   if (configuration && configuration->GetDatabase()->Path() == file) database = configuration->GetDatabase();
   if (!database) {
     // A damaged or foreign file is named with what is wrong with it: no other source reads it.
-    database = TSQLiteExportDatabase::Open(file);
+    // Callers that probe paths take it as a path no source supports.
+    try {
+      database = TSQLiteExportDatabase::Open(file);
+    } catch (const EDatabaseError& e) {
+      ENotSupportedException error(e.Message());
+      error.SetInnerException(std::current_exception());
+      throw error;
+    }
     if (inner.empty()) return Make<TSQLiteEnumerator>(database, pOptions);
   }
   THierarchicalDatabaseEntry entry;

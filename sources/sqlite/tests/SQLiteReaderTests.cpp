@@ -382,7 +382,7 @@ TEST_F(SQLiteReaderTest, DamagedAndForeignFilesGiveClearErrors) {
     try {
       THierarchicalEnumeratorFactory::CreateForPath(file, THierarchicalEnumeratorOptions::Create({}, nullptr), true);
       ADD_FAILURE() << "accepted";
-    } catch (const EDatabaseError& e) {
+    } catch (const ENotSupportedException& e) {
       EXPECT_NE(e.Message().find(file), std::string::npos) << e.Message();
     }
   }
