@@ -1,5 +1,6 @@
 #include "sources/sqlite/Kiv.SQLite.Root.h"
 
+#include "lib/core/Kiv.ByteStreams.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "lib/core/Kiv.Format.h"
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
@@ -20,6 +21,15 @@ TMetaData SQLiteRootVT(TViewType pViewType) { return TMetaDataHelper::FromViewTy
 
 // File times count 100 ns; the stored times are exact to well below a second.
 constexpr uint64_t TimeTolerance = 20000000;
+
+class TMatchingFileContent : public TInterfacedObject, public virtual IStream {
+public:
+  explicit TMatchingFileContent(std::string pPath) : fPath(std::move(pPath)) {}
+  std::unique_ptr<TStream> OpenStream() override { return std::make_unique<TFileReadStream>(fPath); }
+
+private:
+  std::string fPath;
+};
 
 } // namespace
 
@@ -64,6 +74,13 @@ std::string TSQLiteRootOperations::MismatchOf(const Ref<IHierarchicalObject>& pO
 bool TSQLiteRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   if (!TBaseRootOperations::CheckIfValid(pObject)) return false;
   return MismatchOf(pObject).empty();
+}
+
+Ref<IStream> TSQLiteRootOperations::GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval) {
+  if (!pObject || pObject->GetHierarchicalObjectType() != THierarchicalObjectType::htFile ||
+      !MismatchOf(pObject).empty())
+    return nullptr;
+  return Ref<IStream>(Make<TMatchingFileContent>(PathOfObject(pObject)));
 }
 
 void RegisterSQLiteRoot() {

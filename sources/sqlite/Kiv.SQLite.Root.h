@@ -27,6 +27,8 @@ public:
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
   // The base's check, then whether the file on disk still has the stored size and time.
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+  // The content of a file that still matches the scan (for the preview); none otherwise.
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
 
   // Empty when the local file at the object's path has the size and the time of last change the
   // saved scan stores for it; else why not.

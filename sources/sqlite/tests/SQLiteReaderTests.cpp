@@ -5,6 +5,7 @@
 #include "sources/sqlite/Kiv.SQLite.Root.h"
 
 #include "history/Kiv.Hierarchical.Exporting.SQLite.h"
+#include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "model/Kiv.FileAge.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
@@ -411,6 +412,7 @@ TEST_F(SQLiteReaderTest, ReadingNeverChangesTheFile) {
 TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
   const std::string top = MakeTree();
   const std::string file = Dir + "/scan.sqlite";
+  std::ofstream(top + "kept.txt") << "as it was";
   ScanAndExport(top, file);
   Ref<TCustomRoot> opened = Open(file);
   Ref<IHierarchicalElement> folder = opened->GetHierarchicalObject();
@@ -439,6 +441,17 @@ TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
     EXPECT_NE(e.Message().find("has another size now"), std::string::npos) << e.Message();
   }
   EXPECT_TRUE(fs::exists(top + "a.txt"));
+  // A file as the scan saw it is read for the preview; a changed one is not.
+  EXPECT_FALSE(operations.GetStream(files["a.txt"], TStreamRetrieval::Always));
+  ASSERT_TRUE(files.contains("a.txt") && files["a.txt"]);
+  Ref<IHierarchicalObject> unchanged;
+  ASSERT_TRUE(files.contains("kept.txt"));
+  unchanged = files["kept.txt"];
+  EXPECT_TRUE(TSQLiteRootOperations::MismatchOf(unchanged).empty()) << TSQLiteRootOperations::MismatchOf(unchanged);
+  EXPECT_TRUE(operations.CheckIfValid(unchanged));
+  Ref<IStream> content = operations.GetStream(unchanged, TStreamRetrieval::Always);
+  ASSERT_TRUE(content);
+  EXPECT_TRUE(content->OpenStream());
 }
 
 } // namespace
