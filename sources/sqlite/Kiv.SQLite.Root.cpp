@@ -1,7 +1,7 @@
 #include "sources/sqlite/Kiv.SQLite.Root.h"
 
-#include "lib/core/Kiv.ByteStreams.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 #include "lib/core/Kiv.Format.h"
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 
@@ -16,20 +16,10 @@ namespace {
 
 using SA = TShellAction;
 
-
 TMetaData SQLiteRootVT(TViewType pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
 // File times count 100 ns; the stored times are exact to well below a second.
 constexpr uint64_t TimeTolerance = 20000000;
-
-class TMatchingFileContent : public TInterfacedObject, public virtual IStream {
-public:
-  explicit TMatchingFileContent(std::string pPath) : fPath(std::move(pPath)) {}
-  std::unique_ptr<TStream> OpenStream() override { return std::make_unique<TFileReadStream>(fPath); }
-
-private:
-  std::string fPath;
-};
 
 } // namespace
 
@@ -76,11 +66,12 @@ bool TSQLiteRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject
   return MismatchOf(pObject).empty();
 }
 
-Ref<IStream> TSQLiteRootOperations::GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval) {
+Ref<IStream> TSQLiteRootOperations::GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) {
   if (!pObject || pObject->GetHierarchicalObjectType() != THierarchicalObjectType::htFile ||
       !MismatchOf(pObject).empty())
     return nullptr;
-  return Ref<IStream>(Make<TMatchingFileContent>(PathOfObject(pObject)));
+  // The local file's content as the file-system source gives it.
+  return Make<TFileSystemRootOperations>(fRoot)->GetStream(pObject, pOptions);
 }
 
 void RegisterSQLiteRoot() {
