@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -583,17 +584,44 @@ int64_t TSQLiteEnumerator::GetAllocated() {
   return 0;
 }
 
-TKivFileTime TSQLiteEnumerator::ToFileTime(double pValue, bool pHasVersion, bool pCreationDate) {
+namespace {
+
+// The local date-time as a file time. Without TZ set, the C library looks at the zone file again
+// on every conversion: the offset of each quarter hour is asked once per enumerator instead.
+TKivFileTime LocalToFileTime(double pLocal, TSQLiteEnumerator::TLocalOffsets* pOffsets) {
+  if (!pOffsets) return TKivFileTime::FromLocalDateTime(pLocal);
+  TSQLiteEnumerator::TLocalOffsets& offsets = *pOffsets;
+  const auto quarter = static_cast<int64_t>(std::floor(pLocal * 96));
+  auto it = offsets.find(quarter);
+  if (it == offsets.end()) {
+    const double start = static_cast<double>(quarter) / 96;
+    const TKivFileTime local = TKivFileTime::FromLocalDateTime(start);
+    const TKivFileTime utc = TKivFileTime::FromUTC(TUTCDateTime(start));
+    if (local.Date == 0 || utc.Date == 0) return TKivFileTime::FromLocalDateTime(pLocal);
+    if (offsets.size() >= 65536) offsets.clear();
+    it = offsets.emplace(quarter, static_cast<int64_t>(local.Date) - static_cast<int64_t>(utc.Date)).first;
+  }
+  const TKivFileTime utc = TKivFileTime::FromUTC(TUTCDateTime(pLocal));
+  if (utc.Date == 0) return TKivFileTime::FromLocalDateTime(pLocal);
+  const int64_t value = static_cast<int64_t>(utc.Date) + it->second;
+  return value > 0 ? TKivFileTime(static_cast<uint64_t>(value)) : TKivFileTime(0);
+}
+
+} // namespace
+
+TKivFileTime TSQLiteEnumerator::ToFileTime(double pValue, bool pHasVersion, bool pCreationDate,
+                                           TLocalOffsets* pOffsets) {
   // The export writes 0 for a date it does not know.
   if (!(pValue > 0)) return TKivFileTime(0);
-  if (pHasVersion || !pCreationDate) return TKivFileTime::FromLocalDateTime(pValue);
+  if (pHasVersion || !pCreationDate) return LocalToFileTime(pValue, pOffsets);
   return TKivFileTime::FromUTC(TUTCDateTime(pValue));
 }
 
 TKivFileTime TSQLiteEnumerator::DateOf(int pFolderField, int pFileField, bool pCreation) {
   const bool version = !fDatabase->Version().empty();
-  if (TSQLiteQuery* folder = FolderRow()) return ToFileTime(folder->AsFloat(pFolderField), version, pCreation);
-  if (TSQLiteQuery* file = FileRow()) return ToFileTime(file->AsFloat(pFileField), version, pCreation);
+  if (TSQLiteQuery* folder = FolderRow())
+    return ToFileTime(folder->AsFloat(pFolderField), version, pCreation, &fLocalOffsets);
+  if (TSQLiteQuery* file = FileRow()) return ToFileTime(file->AsFloat(pFileField), version, pCreation, &fLocalOffsets);
   return TKivFileTime(0);
 }
 

@@ -183,9 +183,12 @@ public:
   // Positions the enumerator on the file with the id among its folder's files.
   bool LocateFile(int64_t pFileId);
 
+  // The offsets from UTC of the quarter hours of local time met so far.
+  using TLocalOffsets = std::unordered_map<int64_t, int64_t>;
   // A stored date-time number as a file time: none for no date; a local time, but the creation
-  // date of an export without version is UTC.
-  static TKivFileTime ToFileTime(double pValue, bool pHasVersion, bool pCreationDate);
+  // date of an export without version is UTC. With pOffsets the zone is asked once per quarter hour.
+  static TKivFileTime ToFileTime(double pValue, bool pHasVersion, bool pCreationDate,
+                                 TLocalOffsets* pOffsets = nullptr);
 
 private:
   struct TRow;
@@ -213,6 +216,7 @@ private:
   // The additional metadata of the current item as the file stores it.
   std::vector<std::pair<TMetaData, std::string>> fMetaData;
   TMetaDataArray fAdditionalMetaData;
+  TLocalOffsets fLocalOffsets;
 };
 
 } // namespace kiv

@@ -258,6 +258,31 @@ TEST_F(SQLiteReaderTest, FilesWithoutOwnerAreLeftOutOfTheOwnersStatistics) {
   }
 }
 
+// Stored dates are local date-times (the creation date of an export without version is UTC); no
+// date is stored as 0 or below.
+TEST(SQLiteReaderDates, StoredNumbersAreTheFileTimesOfTheirLocalTime) {
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0"}) {
+    SCOPED_TRACE(zone);
+    const char* saved = std::getenv("TZ");
+    const std::string restore = saved ? saved : "";
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+    TSQLiteEnumerator::TLocalOffsets offsets;
+    // Around the changes of summer time in Europe and Newfoundland, and ordinary days.
+    for (double day : {46386.68092174, 46475.0, 46475.0625, 46475.09375, 46475.125, 46686.0416666, 46686.0833333,
+                       46686.1041666, 46474.999999, 45000.5, 40000.123456789, 30000.99}) {
+      SCOPED_TRACE(day);
+      EXPECT_EQ(TSQLiteEnumerator::ToFileTime(day, true, false, &offsets).Date,
+                TKivFileTime::FromLocalDateTime(day).Date);
+      EXPECT_EQ(TSQLiteEnumerator::ToFileTime(day, false, true).Date, TKivFileTime::FromUTC(TUTCDateTime(day)).Date);
+    }
+    for (double none : {0.0, -1.0}) EXPECT_EQ(TSQLiteEnumerator::ToFileTime(none, true, false).Date, 0u);
+    if (saved) ::setenv("TZ", restore.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+}
+
 TEST_F(SQLiteReaderTest, PathsReachTheFoldersOfTheFile) {
   const std::string top = MakeTree();
   const std::string file = Dir + "/scan.sqlite";
