@@ -80,6 +80,29 @@ inline std::vector<std::string> FilesOnDisk(const std::string& pTop) {
   return result;
 }
 
+// Starts the root's scan and returns once the post-scan steps ran (those registered by the
+// caller included).
+inline void ScanRootAndWait(const Ref<TCustomRoot>& pRoot, std::chrono::seconds pTimeout) {
+  // The steps run for every root: only this one's end counts (it is held, so no other root can
+  // take its address).
+  const Ref<IHierarchicalRoot> held = Query<IHierarchicalRoot>(pRoot);
+  std::mutex lock;
+  std::condition_variable changed;
+  bool finished = false;
+  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>& pFinished) {
+    if (pFinished.Get() != held.Get()) return;
+    std::lock_guard<std::mutex> guard(lock);
+    finished = true;
+    changed.notify_all();
+  });
+  pRoot->Scan();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_TRUE(changed.wait_for(guard, pTimeout, [&] { return finished; }));
+  }
+  TPostScanActions::Unregister(waiting);
+}
+
 // Scans pTop on two threads and returns once the post-scan steps ran (those registered by the
 // caller included); the root is a TRoot (a source's own root class).
 template <class TRoot = TCustomRoot>
@@ -90,24 +113,7 @@ Ref<TRoot> ScanAndWait(const std::string& pTop, std::chrono::seconds pTimeout, T
   Ref<IHierarchicalEnumerator> enumerator = THierarchicalEnumeratorFactory::CreateForPath(
       path, THierarchicalEnumeratorOptions::Create(settings.EnumeratorFlags, nullptr), true);
   auto root = Make<TRoot>(nullptr, enumerator, pTop);
-  // The steps run for every root: only this one's end counts (it is held, so no other root can
-  // take its address).
-  const Ref<IHierarchicalRoot> held = Query<IHierarchicalRoot>(root);
-  std::mutex lock;
-  std::condition_variable changed;
-  bool finished = false;
-  int32_t waiting = TPostScanActions::Register([&](const Ref<IHierarchicalRoot>& pRoot) {
-    if (pRoot.Get() != held.Get()) return;
-    std::lock_guard<std::mutex> guard(lock);
-    finished = true;
-    changed.notify_all();
-  });
-  root->Scan();
-  {
-    std::unique_lock<std::mutex> guard(lock);
-    EXPECT_TRUE(changed.wait_for(guard, pTimeout, [&] { return finished; }));
-  }
-  TPostScanActions::Unregister(waiting);
+  ScanRootAndWait(Ref<TCustomRoot>(root.Get()), pTimeout);
   TCustomRoot::SetSettingsProvider(nullptr);
   return root;
 }

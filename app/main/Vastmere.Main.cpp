@@ -21,6 +21,7 @@
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
+#include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -509,6 +510,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TFileSystemEnumeratorUnix::Register();
     kiv::RegisterVirtualDiskEnumerator();
     kiv::TMailStoreEnumerator::Register();
+    kiv::TSQLiteEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

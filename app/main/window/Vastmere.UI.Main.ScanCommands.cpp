@@ -126,14 +126,14 @@ TOpenFileRequest OpenRequest(TFileFilters pFilters, TFileFilter pSelected, std::
   return request;
 }
 
-// The open dialog of the saved scans: XML, plain or zipped, and the scan files of ncdu and gdu. Scans saved as SQLite are not read
-// back yet, so the dialog does not offer them.
+// The open dialog of the saved scans: XML, plain or zipped, SQLite, and the scan files of ncdu and gdu.
 bool OpenScanFile(TMainForm& pForm, std::vector<std::string>& pFiles, bool pMultiSelect) {
   Ref<TGlobalOptions> options = ScanOptions();
   return OpenFiles(pForm,
-                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffNcduScan},
-                               TFileFilter::ffXmlZippedOpen,
-                               options ? options->GetDefaultPathForXMLReport() : "", pMultiSelect),
+                   OpenRequest({TFileFilter::ffAllFiles, TFileFilter::ffXmlZippedOpen, TFileFilter::ffSQLite,
+                                TFileFilter::ffNcduScan},
+                               TFileFilter::ffXmlZippedOpen, options ? options->GetDefaultPathForXMLReport() : "",
+                               pMultiSelect),
                    pFiles);
 }
 

@@ -13,6 +13,8 @@
 #include "lib/io/Kiv.Net.Mail.Smtp.h"
 #include "lib/core/Kiv.Process.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 #include "export/ui/Kiv.UI.PageSetupFrame.h"
 #include "ui/core/Kiv.UI.Printers.h"
 #include <QPrintDialog>
@@ -517,10 +519,22 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
   Ref<IHierarchicalRoot> live = fForm->CurrentRoot();
   const int64_t total = live->GetHierarchicalObject()->GetPlainValue(size);
   std::vector<TOpenFileRequest> requests;
+  // The saved SQLite scan is read by its source, as the program registers it at its start.
+  struct TSources {
+    std::vector<THierarchicalEnumeratorClass> Saved = THierarchicalEnumeratorFactory::GetRegisteredEnumerators();
+    TSources() { TSQLiteEnumerator::Register(); }
+    ~TSources() {
+      THierarchicalEnumeratorFactory::UnregisterAll();
+      for (const THierarchicalEnumeratorClass& c : Saved) THierarchicalEnumeratorFactory::RegisterEnumerator(c, false);
+    }
+  } sources;
   struct TCase {
     const char* Name;
     const char* Start; // the file's first bytes
-  } cases[] = {{"again.xml", "<?xml"}, {"again.xml.zip", "PK"}, {"again.json", "[1,2,{\"progname\":"}};
+  } cases[] = {{"again.xml", "<?xml"},
+               {"again.xml.zip", "PK"},
+               {"again.json", "[1,2,{\"progname\":"},
+               {"again.sqlite", "SQLite format 3"}};
   for (const TCase& c : cases) {
     fAnswerFile = c.Name;
     fAnswerFilter = TFileFilter::ffSQLite;
@@ -552,13 +566,12 @@ TEST_F(OutputCommands, ASavedScanOpensAgainInEachOfferedFormat) {
         << c.Name;
     SetScanCommandPrompts({});
   }
-  ASSERT_EQ(requests.size(), 3u);
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].Selected, TFileFilter::ffXmlZippedOpen);
   EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffXmlZippedOpen));
   EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffNcduScan));
   EXPECT_EQ(TFileFilterUtils::GetFilterString(TFileFilters{TFileFilter::ffNcduScan}, true), "ncdu/gdu scan (*.json)|*.json");
-  // Scans saved as SQLite are not read back yet: the open dialog does not offer them.
-  EXPECT_FALSE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
+  EXPECT_TRUE(requests[0].Filters.Contains(TFileFilter::ffSQLite));
 }
 
 TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFilesProgram) {
