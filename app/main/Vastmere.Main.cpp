@@ -19,6 +19,7 @@
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
+#include "sources/zip/Kiv.Enumerators.Zip.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -505,6 +506,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TFileSystemRemoteStorageService::Register();
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::TFileSystemEnumeratorUnix::Register();
+    kiv::TZipEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

@@ -546,6 +546,10 @@ TKivZipFile::~TKivZipFile() {
 zip_t* TKivZipFile::Archive(bool pForWriting) {
   if (fArchive && fWriting == pForWriting) return fArchive;
   if (fArchive) Dispose();
+  if (pForWriting) {
+    std::lock_guard lock(fDirectoryLock);
+    fDirectory.reset();
+  }
   int code = 0;
   fArchive = zip_open(fPath.c_str(), pForWriting ? ZIP_CREATE : ZIP_RDONLY, &code);
   if (!fArchive) throw EOSError(OpenErrorText(code) + " " + Quoted(fPath), cOpenFailed);
@@ -554,6 +558,10 @@ zip_t* TKivZipFile::Archive(bool pForWriting) {
 }
 
 void TKivZipFile::Dispose() {
+  {
+    std::lock_guard lock(fDirectoryLock);
+    fDirectory.reset();
+  }
   if (!fArchive) return;
   zip_t* archive = fArchive;
   fArchive = nullptr;
@@ -570,6 +578,34 @@ void TKivZipFile::Dispose() {
     throw EOSError(error + " " + Quoted(fPath), cInvalidData);
   }
   ReleaseSources();
+}
+
+std::shared_ptr<const TZipDirectory> TKivZipFile::GetDirectory() {
+  {
+    std::lock_guard lock(fDirectoryLock);
+    if (fDirectory) return fDirectory;
+  }
+  // Changes not yet saved are part of what is read.
+  if (fArchive && fWriting) Dispose();
+  std::shared_ptr<const TZipDirectory> directory = ReadZipDirectory(fPath);
+  std::lock_guard lock(fDirectoryLock);
+  if (!fDirectory) fDirectory = std::move(directory);
+  return fDirectory;
+}
+
+void TKivZipFile::ExtractEntry(std::string_view pEntryPath, std::string_view pLocalFile) {
+  zip_t* archive = Current();
+  const std::string name = SlashedName(pEntryPath);
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0 || name.empty() || name.back() == '/') throw EOSError(GetErrorMessage(2) + " " + Quoted(name), 2);
+  if (!IsSafeZipEntryName(name) || IsZipLinkEntry(archive, static_cast<zip_uint64_t>(index)))
+    throw EOSError("The archive " + Quoted(fPath) +
+                       " holds an entry that leads outside the target folder: " + Quoted(name),
+                   cInvalidData);
+  const std::string target(pLocalFile);
+  const size_t slash = target.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateFolderPath(target.substr(0, slash));
+  kiv::ExtractEntry(archive, static_cast<zip_uint64_t>(index), target, name);
 }
 
 void TKivZipFile::ReleaseSources() {

@@ -6,9 +6,11 @@
 
 #include "lib/core/Kiv.ByteStreams.h"
 #include "lib/io/Kiv.Zip.Interfaces.h"
+#include "lib/io/Kiv.ZipDirectory.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,19 +89,21 @@ public:
   // compressed bytes are copied as they are, with the attributes and the comment. EOSError 2
   // without the entry, 1244 for an encrypted one, 13 for a name that could leave its folder.
   void AddFromZip(std::string_view pSourceZip, std::string_view pSourceEntry, std::string_view pTargetEntry);
+  std::shared_ptr<const TZipDirectory> GetDirectory() override;
+  void ExtractEntry(std::string_view pEntryPath, std::string_view pLocalFile) override;
   // A folder entry ("parent/name/", directory bit set) for each level the archive lacks.
-  void AddFolder(std::string_view pName, std::string_view pParent);
+  void AddFolder(std::string_view pName, std::string_view pParent) override;
   // The entry of exactly that name; for a folder ("docs/") everything below it too. Names are
   // never matched by their beginning alone: "doc" leaves "docs/" and "document.txt".
-  void Delete(std::string_view pEntryPath);
+  void Delete(std::string_view pEntryPath) override;
   // Gives the entry (a folder: it and everything below it) the new last name, in its folder.
   // EOSError 183 when the new name is taken, 2 when there is no such entry.
-  void Rename(std::string_view pEntryPath, std::string_view pNewName);
+  void Rename(std::string_view pEntryPath, std::string_view pNewName) override;
   // The entries whose names match pMask (fnmatch; empty: all) below pTargetFolder, folders made.
   // Nothing is written when an entry could leave the folder ("..", absolute names, links); every
   // file is opened below the folder without following links, written beside its place and
   // renamed. Of two entries of one name the first is extracted, as a lookup finds it.
-  void Extract(std::string_view pTargetFolder, std::string_view pMask = {});
+  void Extract(std::string_view pTargetFolder, std::string_view pMask = {}) override;
   // The names (of pEntries: entry name, file path) whose entries, read back from the saved
   // archive with their CRCs checked, differ from their files now; all of them when the archive
   // cannot be read.
@@ -117,6 +121,8 @@ private:
   // The archives entries are copied from, open until this one is saved.
   std::vector<struct zip*> fSources;
   bool fWriting = false;
+  std::mutex fDirectoryLock;
+  std::shared_ptr<const TZipDirectory> fDirectory;
 };
 
 } // namespace kiv
