@@ -352,12 +352,12 @@ std::shared_ptr<TZipDirectory> ReadDirectory(const std::string& pZipPath) {
     for (char& c : record.Name)
       if (c == '\\') c = '/';
     if (IsRefusedName(record.Name)) {
-      result->RefusedEntries.push_back(record.Name);
+      result->RefusedEntries.push_back({static_cast<int64_t>(count), record.Name});
       continue;
     }
     const std::vector<std::string_view> parts = Parts(record.Name);
     if (parts.empty()) {
-      result->RefusedEntries.push_back(record.Name);
+      result->RefusedEntries.push_back({static_cast<int64_t>(count), record.Name});
       continue;
     }
     const bool folder = record.Name.back() == '/';

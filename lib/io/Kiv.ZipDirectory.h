@@ -48,9 +48,13 @@ public:
   std::string ZipPath;
   // Entry 0 is the archive's top folder.
   std::vector<TZipDirectoryEntry> Entries;
-  // Names that could reach outside a folder they were extracted to (".." parts, absolute names,
-  // drive names): not in the tree.
-  std::vector<std::string> RefusedEntries;
+  // Entries whose names could reach outside a folder they were extracted to (".." parts,
+  // absolute names, drive names), in archive order: not in the tree.
+  struct TRefused {
+    int64_t Index;
+    std::string Name;
+  };
+  std::vector<TRefused> RefusedEntries;
   // Stored entries, implied folders left out.
   uint64_t StoredCount = 0;
 

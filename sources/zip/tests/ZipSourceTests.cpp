@@ -150,8 +150,9 @@ TEST_F(ZipSource, NamesThatCouldLeaveAFolderStayOutOfTheTree) {
   const std::string zip = fDir.File("unsafe.zip");
   ASSERT_TRUE(MakeZip(zip, "unsafe"));
   std::shared_ptr<const TZipDirectory> directory = ReadZipDirectory(zip);
-  EXPECT_EQ(std::set<std::string>(directory->RefusedEntries.begin(), directory->RefusedEntries.end()),
-            (std::set<std::string>{"../evil.txt", "/abs.txt", "ok/../../up.txt", "C:/drive.txt"}));
+  std::vector<std::string> refused;
+  for (const auto& entry : directory->RefusedEntries) refused.push_back(entry.Name);
+  EXPECT_EQ(refused, (std::vector<std::string>{"../evil.txt", "/abs.txt", "ok/../../up.txt", "C:/drive.txt"}));
   std::set<std::string> lines;
   Walk(*EnumeratorFor(zip), lines);
   EXPECT_EQ(lines, (std::set<std::string>{zip + "/ok/ 0 0", zip + "/ok/fine.txt 4 4"}));
