@@ -115,6 +115,8 @@ void TZipOperations::Open(const Ref<IHierarchicalObject>& pObject) {
 }
 
 void TZipOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
+  if (pCommand.fCommand == A::saCreateNewFolder && pObject && pObject->GetHierarchicalObjectType() == H::htFile)
+    throw EInvalidOperation(LoadResString("Creating a subfolder of a file is not possible."));
   if (pCommand.fCommand == A::saCopyPath || !IsCommandSupported(pCommand, pObject)) {
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);
     return;
@@ -129,8 +131,6 @@ void TZipOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, con
     NotifyViaRoot(pObject, TElementOperation::tvoChanged);
     return;
   case A::saCreateNewFolder:
-    if (pObject && pObject->GetHierarchicalObjectType() == H::htFile)
-      throw EInvalidOperation(LoadResString("Creating a subfolder of a file is not possible."));
     if (pCommand.Destination.empty()) throw EInvalidOperation(LoadResString("A folder needs a name."));
     service->CreateSubFolder(pCommand.Destination, pObject);
     if (pObject) NotifyViaRoot(pObject, TElementOperation::tvoChanged);
@@ -159,6 +159,8 @@ bool TZipOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path == service->GetZipPath()) return true;
   const std::string entry = TZipStorageService::EntryOf(path);
+  // An object that left the tree has no path any more.
+  if (entry.empty()) return false;
   return directory->Find(entry) >= 0 || directory->Find(entry + "/") >= 0;
 }
 

@@ -54,7 +54,7 @@ elif kind == 'tools':
         z.writestr(info('bin/run.sh', 0o100755), '#!/bin/sh\necho hi\n')
         z.writestr(info('bin/start.desktop', 0o100644), '[Desktop Entry]\nExec=sh -c true\n')
         z.writestr(info('bin/tool', 0o100755), 'ELF')
-        z.writestr(info('readme.txt', 0o100755), 'read me')
+        z.writestr(info('readme.txt', 0o100644), 'read me')
 else:
     tree(path)
     d = bytearray(open(path, 'rb').read())
