@@ -36,6 +36,11 @@ void ExtractAllFromZip(std::string_view pZipPath, std::string_view pTargetFolder
 // or is unsafe, 2 when there is none.
 std::string ExtractFileFromZip(std::string_view pZipPath, std::string_view pTargetFolder, std::string_view pEntryName,
                                bool pKeepFolders);
+// The file or folder (everything below it) as an archive, named from the folder that holds it:
+// folders as folder entries, symbolic links as links (not followed), files with their modes;
+// devices, sockets and pipes are left out. Written beside pZipPath and renamed there only when
+// complete, never over an archive of that name; EOSError 82 when it cannot be made.
+void ZipTree(std::string_view pPath, std::string_view pZipPath);
 // Through the registered implementation; nullptr when the path names no entry of a ZIP file.
 std::unique_ptr<TStream> OpenZipEntryStream(std::string_view pPath);
 // Through the registered implementation, else ZipFiles (EInvalidOperation above 4 GiB - 1).
@@ -59,6 +64,27 @@ std::vector<TZipMemoryEntry> ReadZipEntries(std::string_view pZipPath, uint64_t 
 // Writes the entries, deflated and in their order, to a file beside pZipPath and renames it over
 // pZipPath once complete; EOSError when that fails, and pZipPath stays as it was.
 void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntry>& pEntries);
+
+// An archive held as bytes by the caller (a document package handed over as its content); the
+// bytes must outlive the object. A damaged archive leaves it closed.
+class TZipBytesArchive {
+public:
+  explicit TZipBytesArchive(const std::string& pBytes);
+  ~TZipBytesArchive();
+  TZipBytesArchive(const TZipBytesArchive&) = delete;
+  TZipBytesArchive& operator=(const TZipBytesArchive&) = delete;
+
+  bool IsOpen() const noexcept { return fArchive != nullptr; }
+  bool Has(const std::string& pName) const;
+  // Every entry name in archive order.
+  std::vector<std::string> Names() const;
+  // The entry's bytes: EOSError 2 without it, 223 when it is larger than pMaxSize, 13 when it is
+  // damaged.
+  std::string Read(const std::string& pName, uint64_t pMaxSize) const;
+
+private:
+  struct zip* fArchive = nullptr;
+};
 
 // The registrable implementation over libzip.
 class TKivZipFile : public TInterfacedObject, public virtual IKivZipFile {
