@@ -70,6 +70,8 @@ Ref<IHierarchicalEnumerator> TZipEnumerator::CreateForPath(std::string& pPath,
 }
 
 Ref<IZipStorageService> TZipEnumerator::GetZipService() {
+  // Folders of the scan ask the root for it from their threads.
+  std::lock_guard lock(fServiceLock);
   if (!fService) fService = Make<TZipStorageService>(fZipPath);
   return fService;
 }
@@ -100,7 +102,7 @@ void TZipEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
   fEnumIndex = -1;
   // The next walk reads the archive as it is then.
   if (IsRootEnumerator()) {
-    if (fService && fDirectory) fService->GetZipFile()->Dispose();
+    if (fDirectory) GetZipService()->GetZipFile()->Dispose();
     fDirectory.reset();
     fFolder = -1;
   }

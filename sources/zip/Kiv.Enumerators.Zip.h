@@ -10,6 +10,7 @@
 #include "sources/zip/Kiv.Zip.StorageService.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kiv {
@@ -62,6 +63,7 @@ private:
 
   std::string fZipPath;
   std::string fChildEnumPrefix;
+  std::mutex fServiceLock;
   Ref<IZipStorageService> fService;
   std::shared_ptr<const TZipDirectory> fDirectory;
   int64_t fFolder;
