@@ -291,6 +291,14 @@ std::shared_ptr<TZipDirectory> ReadDirectory(const std::string& pZipPath) {
     if (!lastPath.empty() && lastPath.size() == length + 1 && pPath.compare(0, length, lastPath, 0, length) == 0 &&
         pPath.size() > length && pPath[length] == '/')
       return lastFolder;
+    // A path written as its folders' names ("a/b/", not "a//b/" or "a/./b/") is looked up whole.
+    size_t named = pCount;
+    for (size_t i = 0; i < pCount; ++i) named += pParts[i].size();
+    const bool plain = named == length + 1 && pPath.size() > length && pPath[length] == '/';
+    if (plain) {
+      lastPath.assign(pPath, 0, length + 1);
+      if (auto found = folders.find(lastPath); found != folders.end()) return lastFolder = found->second;
+    }
     uint32_t parent = 0;
     std::string path;
     path.reserve(pPath.size() + 1);
@@ -308,10 +316,10 @@ std::shared_ptr<TZipDirectory> ReadDirectory(const std::string& pZipPath) {
       parent = addChild(parent, std::move(folder));
       folders.emplace(path, parent);
     }
-    // Only a path written as its folders' names ("a/b/", not "a//b/" or "a/./b/") is kept.
-    if (path.size() == length + 1 && pPath.compare(0, length + 1, path) == 0) {
-      lastPath = path;
+    if (plain) {
       lastFolder = parent;
+    } else {
+      lastPath.clear();
     }
     return parent;
   };
