@@ -4,6 +4,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 #include "expressions/pdf/Kiv.PdfText.Module.h"
 #include "lib/io/Kiv.SharedLibrary.h"
+#include "lib/io/Kiv.ZipUtils.h"
 #include "lib/settings/Kiv.Settings.Files.h"
 #include "shell/namespace/Kiv.Shell.BOM.h"
 #include "shell/namespace/Kiv.Shell.Columns.h"
@@ -13,7 +14,6 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <functional>
@@ -27,7 +27,7 @@ namespace kiv {
 namespace {
 
 // Parts of a package larger than this are refused (a small zip can inflate without bound).
-constexpr zip_uint64_t kMaxPartSize = 256u * 1024 * 1024;
+constexpr uint64_t kMaxPartSize = 256u * 1024 * 1024;
 
 // ---- XML ----
 
@@ -120,57 +120,25 @@ void ExtractProperties(const std::string& pXml, std::vector<TExtractedChunk>& pC
 
 class TZipPackage {
 public:
-  explicit TZipPackage(const std::string& pBytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    if (zip_source_t* source = zip_source_buffer_create(pBytes.data(), pBytes.size(), 0, &error)) {
-      fArchive = zip_open_from_source(source, ZIP_RDONLY, &error);
-      if (!fArchive) zip_source_free(source);
-    }
-    zip_error_fini(&error);
-  }
-  ~TZipPackage() {
-    if (fArchive) zip_discard(fArchive);
-  }
-  TZipPackage(const TZipPackage&) = delete;
-  TZipPackage& operator=(const TZipPackage&) = delete;
+  explicit TZipPackage(const std::string& pBytes) : fArchive(pBytes) {}
 
-  bool IsOpen() const noexcept { return fArchive != nullptr; }
-  bool Has(const std::string& pName) const { return fArchive && zip_name_locate(fArchive, pName.c_str(), 0) >= 0; }
-
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    if (!fArchive) return names;
-    zip_int64_t count = zip_get_num_entries(fArchive, 0);
-    for (zip_int64_t i = 0; i < count; ++i)
-      if (const char* name = zip_get_name(fArchive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
-    return names;
-  }
+  bool IsOpen() const noexcept { return fArchive.IsOpen(); }
+  bool Has(const std::string& pName) const { return fArchive.Has(pName); }
+  std::vector<std::string> Names() const { return fArchive.Names(); }
 
   // The part's bytes; EConvertError when it is missing, too large or damaged.
   std::string Read(const std::string& pName) const {
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (!fArchive || zip_stat(fArchive, pName.c_str(), 0, &stat) != 0)
-      throw EConvertError("The package has no part " + pName + ".");
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kMaxPartSize)
-      throw EConvertError("The part " + pName + " is too large.");
-    zip_file_t* file = zip_fopen(fArchive, pName.c_str(), 0);
-    if (!file) throw EConvertError("The part " + pName + " cannot be read.");
-    std::string bytes;
-    char buffer[65536];
-    zip_int64_t n;
-    while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
-      bytes.append(buffer, static_cast<size_t>(n));
-      if (bytes.size() > kMaxPartSize) break;
+    try {
+      return fArchive.Read(pName, kMaxPartSize);
+    } catch (const EOSError& e) {
+      if (e.ErrorCode == 2) throw EConvertError("The package has no part " + pName + ".");
+      if (e.ErrorCode == 223) throw EConvertError("The part " + pName + " is too large.");
+      throw EConvertError("The part " + pName + " cannot be read.");
     }
-    zip_fclose(file);
-    if (n < 0 || bytes.size() > kMaxPartSize) throw EConvertError("The part " + pName + " cannot be read.");
-    return bytes;
   }
 
 private:
-  zip_t* fArchive = nullptr;
+  TZipBytesArchive fArchive;
 };
 
 // The parts "<folder><stem>N.xml" in the order of N.

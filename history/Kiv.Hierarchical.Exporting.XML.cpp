@@ -1,3 +1,4 @@
+#include "lib/io/Kiv.ZipUtils.h"
 #include "history/Kiv.Hierarchical.Exporting.XML.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
@@ -17,7 +18,6 @@
 #include "scan/engine/Vastmere.Custom.Folder.h"
 #include "model/Vastmere.Interfaces.h"
 
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -77,29 +77,16 @@ void XmlExportRemoveQuietly(const std::string& pPath) {
   if (!pPath.empty()) std::remove(pPath.c_str());
 }
 
-[[noreturn]] void RaiseZipError(zip_t* pArchive, const std::string& pPath) {
-  std::string message = pArchive ? zip_strerror(pArchive) : "cannot create archive";
-  throw EInOutError("Could not write the archive \"" + pPath + "\": " + message);
-}
-
 // An archive with the one document as its single entry, named after the document's file.
 void XmlExportZipSingleFile(const std::string& pSource, const std::string& pArchivePath) {
-  int error = 0;
-  zip_t* archive = zip_open(pArchivePath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) RaiseZipError(nullptr, pArchivePath);
-  zip_source_t* source = zip_source_file(archive, pSource.c_str(), 0, -1);
-  std::string entry = std::filesystem::path(pSource).filename().string();
-  if (!source || zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-    if (source) zip_source_free(source);
-    std::string message = zip_strerror(archive);
-    zip_discard(archive);
-    throw EInOutError("Could not write the archive \"" + pArchivePath + "\": " + message);
+  std::string message = "the document could not be added";
+  bool written = false;
+  try {
+    written = ZipFiles({pSource}, pArchivePath, false, false);
+  } catch (const EOSError& e) {
+    message = e.Message();
   }
-  if (zip_close(archive) != 0) {
-    std::string message = zip_strerror(archive);
-    zip_discard(archive);
-    throw EInOutError("Could not write the archive \"" + pArchivePath + "\": " + message);
-  }
+  if (!written) throw EInOutError("Could not write the archive \"" + pArchivePath + "\": " + message);
 }
 
 TCompressionStates CompressionOf(const Ref<IBasicSizeData>& pSizeData) {

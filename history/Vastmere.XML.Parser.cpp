@@ -1,4 +1,5 @@
 #include "history/Vastmere.XML.Parser.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include "model/Kiv.AssocSizeArray.h"
 #include "lib/core/Kiv.ByteStreams.h"
@@ -24,7 +25,6 @@
 #include "lib/settings/Kiv.XMLUtils.h"
 #include "scan/engine/Vastmere.Custom.Folder.h"
 
-#include <zip.h>
 
 #include <algorithm>
 #include <cctype>
@@ -178,33 +178,31 @@ uint64_t ParseLocaleDate(const std::string& pText) {
 // The first entry of an archive that is not a folder, read as it is inflated.
 class TZipEntryStream : public TStream {
 public:
-  // False when the file is no ZIP archive or holds no file entry.
+  // False when the file is no sound ZIP archive or holds no file entry.
   bool Open(const std::string& pArchive) {
-    int error = 0;
-    fArchive = zip_open(pArchive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (!fArchive) return false;
-    zip_int64_t count = zip_get_num_entries(fArchive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(fArchive, static_cast<zip_uint64_t>(i), 0);
-      if (!name || (*name && name[std::strlen(name) - 1] == '/')) continue;
-      fFile = zip_fopen_index(fArchive, static_cast<zip_uint64_t>(i), 0);
-      return fFile != nullptr;
+    TKivZipFile archive(pArchive);
+    try {
+      const std::shared_ptr<const TZipDirectory> directory = archive.GetDirectory();
+      for (const TZipDirectoryEntry& entry : directory->Entries)
+        if (!entry.Folder && entry.Index >= 0) {
+          fEntry = archive.OpenStream(entry.Path);
+          return fEntry != nullptr;
+        }
+    } catch (const EOSError&) {
+      return false;
     }
     return false;
   }
-  ~TZipEntryStream() override {
-    if (fFile) zip_fclose(fFile);
-    if (fArchive) zip_discard(fArchive);
-  }
   int64_t Read(void* pBuffer, int64_t pCount) override {
-    zip_int64_t read = zip_fread(fFile, pBuffer, static_cast<zip_uint64_t>(pCount));
-    if (read < 0) throw EInOutError(std::string("Could not read the archive entry: ") + zip_file_strerror(fFile));
-    return read;
+    try {
+      return fEntry->Read(pBuffer, pCount);
+    } catch (const EOSError& e) {
+      throw EInOutError("Could not read the archive entry: " + e.Message());
+    }
   }
 
 private:
-  zip_t* fArchive = nullptr;
-  zip_file_t* fFile = nullptr;
+  std::unique_ptr<TStream> fEntry;
 };
 
 // The sizes of a SizeData element, as a node takes them in (its folder count comes from its

@@ -37,7 +37,6 @@
 #include <random>
 #include <thread>
 #include <unistd.h>
-#include <zip.h>
 
 namespace kiv {
 
@@ -188,24 +187,6 @@ bool IsDomainMember() {
 
 bool IsTrue(std::string_view pSwitch) { return TKivCommandLineSwitches::FindSwitch(pSwitch); }
 
-bool IsBareName(const std::string& pName) { return pName.find_first_of("/\\") == std::string::npos; }
-
-std::string ZipError(zip_t* pArchive) {
-  const char* text = pArchive ? zip_strerror(pArchive) : nullptr;
-  return text ? text : "unknown error";
-}
-
-void ExtractEntry(zip_t* pArchive, zip_uint64_t pIndex, const std::string& pTarget) {
-  zip_file_t* entry = zip_fopen_index(pArchive, pIndex, 0);
-  if (!entry) throw EInOutError("The archive entry cannot be read: " + ZipError(pArchive));
-  std::ofstream out(pTarget, std::ios::binary | std::ios::trunc);
-  char buffer[65536];
-  zip_int64_t count = 0;
-  while ((count = zip_fread(entry, buffer, sizeof buffer)) > 0) out.write(buffer, count);
-  zip_fclose(entry);
-  out.close();
-  if (count < 0 || !out) throw EInOutError("The archive entry cannot be extracted to " + pTarget);
-}
 
 // A new private folder below the user's temporary folder.
 std::string NewTemporaryFolder() {
@@ -1121,33 +1102,49 @@ void TGlobalOptions::ExportToZip(const std::string& pDestination) {
 
 bool TGlobalOptions::ImportFromZip(const std::string& pArchive, const THistoryImport& pImportHistory,
                                    bool pImportHistoryFile, bool pImportSearchOptions) {
-  int code = 0;
-  zip_t* archive = zip_open(pArchive.c_str(), ZIP_RDONLY, &code);
-  if (!archive) throw EInOutError("The settings archive cannot be opened: " + pArchive);
+  TKivZipFile archive(pArchive);
+  std::shared_ptr<const TZipDirectory> directory;
+  try {
+    directory = archive.GetDirectory();
+  } catch (const EOSError&) {
+    throw EInOutError("The settings archive cannot be opened: " + pArchive);
+  }
+  // The first entry, in archive order, whose name or link could lead outside the folder.
+  int64_t unsafe = -1;
+  std::string unsafeName;
+  auto refuse = [&](int64_t pIndex, const std::string& pName) {
+    if (unsafe < 0 || pIndex < unsafe) {
+      unsafe = pIndex;
+      unsafeName = pName;
+    }
+  };
+  for (const auto& refused : directory->RefusedEntries) refuse(refused.Index, refused.Name);
+  for (const TZipDirectoryEntry& entry : directory->Entries)
+    if (entry.Link) refuse(entry.Index, entry.Path);
+  if (unsafe >= 0)
+    throw EInOutError(Format(LoadResString("The settings archive %s holds an entry that leads outside its folder: %s"),
+                             {pArchive, unsafeName}));
   std::string folder;
   std::vector<std::string> names;
   try {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-      if (!name || !IsSafeZipEntryName(name) || IsZipLinkEntry(archive, static_cast<zip_uint64_t>(i)))
-        throw EInOutError(Format(LoadResString("The settings archive %s holds an entry that leads outside its folder: %s"),
-                                 {pArchive, std::string(name ? name : "")}));
-    }
     folder = NewTemporaryFolder();
-    for (zip_int64_t i = 0; i < count; ++i) {
-      std::string name = zip_get_name(archive, static_cast<zip_uint64_t>(i), 0);
-      if (!IsBareName(name) || std::find(names.begin(), names.end(), name) != names.end()) continue;
-      ExtractEntry(archive, static_cast<zip_uint64_t>(i), folder + name);
+    // The files at the archive's top, the first of each name.
+    for (uint32_t child : directory->Entries[0].Children) {
+      const TZipDirectoryEntry& entry = directory->Entries[child];
+      const std::string name(entry.Name());
+      if (entry.Folder || std::find(names.begin(), names.end(), name) != names.end()) continue;
+      try {
+        archive.ExtractEntry(entry.Path, folder + name);
+      } catch (const EOSError& e) {
+        throw EInOutError("The archive entry cannot be extracted to " + folder + name + ": " + e.Message());
+      }
       names.push_back(name);
     }
   } catch (...) {
-    zip_discard(archive);
     std::error_code ignored;
     if (!folder.empty()) fs::remove_all(folder, ignored);
     throw;
   }
-  zip_discard(archive);
 
   bool result = false;
   for (const std::string& name : names) {

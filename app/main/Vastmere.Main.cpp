@@ -22,6 +22,7 @@
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
+#include "sources/zip/Kiv.Enumerators.Zip.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -511,6 +512,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterVirtualDiskEnumerator();
     kiv::TMailStoreEnumerator::Register();
     kiv::TSQLiteEnumerator::Register();
+    kiv::TZipEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

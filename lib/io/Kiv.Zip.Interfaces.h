@@ -6,6 +6,7 @@
 #include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.Core.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,11 +15,30 @@
 namespace kiv {
 
 // {FEEAF071-E4C2-441B-B34A-9DEF1C464534}
+class TZipDirectory;
+
+// The archive of one ZIP file. Dispose drops what was read (and saves a changed archive), so that
+// the next call reads the file again.
 class IKivZipFile : public virtual IDisposable {
 public:
   // The content of the entry ("inner/f.txt", "/" delimiters); nullptr when there is none.
   virtual std::unique_ptr<TStream> OpenStream(std::string_view pEntryPath) = 0;
   virtual void AddFile(std::string_view pFilePath, std::string_view pEntryName) = 0;
+  // The entries as a tree, read once and kept until the archive is disposed or changed; EOSError
+  // 13 for a damaged archive. Safe to call from several threads.
+  virtual std::shared_ptr<const TZipDirectory> GetDirectory() = 0;
+  // A folder entry for each level of pParent/pName the archive lacks.
+  virtual void AddFolder(std::string_view pName, std::string_view pParent) = 0;
+  // The entry; a folder ("docs/") with everything below it.
+  virtual void Delete(std::string_view pEntryPath) = 0;
+  // The entry (a folder with everything below it) under a new last name in its folder.
+  virtual void Rename(std::string_view pEntryPath, std::string_view pNewName) = 0;
+  // The entries matching pMask (all when empty) with their folders below pTargetFolder; nothing
+  // is written when an entry could leave it.
+  virtual void Extract(std::string_view pTargetFolder, std::string_view pMask = {}) = 0;
+  // One file entry into pLocalFile (written beside it and renamed, never executable); EOSError 2
+  // without the entry, 13 for a name or link that could leave a folder.
+  virtual void ExtractEntry(std::string_view pEntryPath, std::string_view pLocalFile) = 0;
 };
 
 // The archive implementations, made for one ZIP file path each: the default one (empty name) and

@@ -2,6 +2,7 @@
 
 #include "lib/core/Kiv.Exceptions.h"
 #include "lib/core/Kiv.Files.h"
+#include "lib/core/Kiv.Format.h"
 #include "lib/io/Kiv.IO.Directory.h"
 #include "lib/io/Kiv.IO.Files.h"
 #include "lib/io/Kiv.PathUtils.h"
@@ -15,6 +16,7 @@
 #include <zip.h>
 
 #include <fnmatch.h>
+#include <ftw.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,7 @@ namespace {
 constexpr uint8_t cZipHostUnix = 3;
 constexpr uint32_t cInvalidData = 13;
 constexpr uint32_t cOpenFailed = 110;
+constexpr uint32_t cFileTooLarge = 223;
 constexpr uint32_t cNotAuthenticated = 1244;
 // The level of zip and of most tools; the library's own default (0) is the slowest, 9.
 constexpr zip_uint32_t cDeflateLevel = 6;
@@ -288,7 +291,102 @@ private:
   zip_file_t* fEntry;
 };
 
+std::string ZipParentOf(const std::string& pPath) {
+  const size_t slash = pPath.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : pPath.substr(0, slash);
+}
+
+std::string ZipNameOf(const std::string& pPath) { return pPath.substr(pPath.find_last_of('/') + 1); }
+
+struct TZipWalk {
+  zip_t* Archive = nullptr;
+  size_t NameStart = 0;
+  std::string Error;
+};
+thread_local TZipWalk* gZip = nullptr;
+
+int AddZipEntry(const char* pPath, const struct stat* pStat, int pType, struct FTW*) {
+  TZipWalk& walk = *gZip;
+  std::string name = std::string(pPath).substr(walk.NameStart);
+  zip_int64_t index = -1;
+  if (pType == FTW_D) {
+    index = zip_dir_add(walk.Archive, name.c_str(), ZIP_FL_ENC_UTF_8);
+  } else if (pType == FTW_SL) {
+    // A link stays a link, as unzip restores it; its target is not followed.
+    std::string target(static_cast<size_t>(pStat->st_size) + 1, '\0');
+    ssize_t length = readlink(pPath, target.data(), target.size());
+    if (length < 0) {
+      walk.Error = EOSError::FromErrno(errno, pPath).Message();
+      return 1;
+    }
+    target.resize(static_cast<size_t>(length));
+    // The archive frees its copy of the target.
+    char* copy = static_cast<char*>(malloc(target.size() + 1));
+    memcpy(copy, target.c_str(), target.size() + 1);
+    zip_source_t* source = zip_source_buffer(walk.Archive, copy, target.size(), 1);
+    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 && source) zip_source_free(source);
+    if (index >= 0)
+      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
+  } else if (pType == FTW_F && S_ISREG(pStat->st_mode)) {
+    zip_source_t* source = zip_source_file(walk.Archive, pPath, 0, -1);
+    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 && source) zip_source_free(source);
+    if (index >= 0)
+      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       static_cast<zip_uint32_t>(pStat->st_mode) << 16);
+  } else if (pType == FTW_F) {
+    // Devices, sockets and pipes have no content to keep.
+    return 0;
+  } else {
+    walk.Error = EOSError::FromErrno(EACCES, pPath).Message();
+    return 1;
+  }
+  if (index < 0) {
+    walk.Error = Format("%s: %s", {std::string(pPath), std::string(zip_strerror(walk.Archive))});
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace
+
+void ZipTree(std::string_view pPathView, std::string_view pArchiveView) {
+  const std::string pPath(pPathView), pArchive(pArchiveView);
+  std::string temporary = ZipParentOf(pArchive) + "/." + ZipNameOf(pArchive) + ".part" + std::to_string(getpid());
+  int code = 0;
+  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (!archive) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw EOSError(Format("The archive \"%s\" could not be made: %s", {pArchive, text}), 82);
+  }
+  TZipWalk walk{archive, ZipParentOf(pPath).size() + (ZipParentOf(pPath) == "/" ? 0 : 1), {}};
+  gZip = &walk;
+  KeepCompressorBuffersInHeap();
+  int walked = nftw(pPath.c_str(), AddZipEntry, 16, FTW_PHYS);
+  gZip = nullptr;
+  if (walked != 0) {
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, walk.Error}), 82);
+  }
+  if (zip_close(archive) != 0) {
+    std::string text = zip_strerror(archive);
+    zip_discard(archive);
+    unlink(temporary.c_str());
+    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, text}), 82);
+  }
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, pArchive.c_str(), RENAME_NOREPLACE) != 0) {
+    int saved = errno;
+    unlink(temporary.c_str());
+    throw EOSError::FromErrno(saved, pArchive);
+  }
+}
 
 bool IsSafeZipEntryName(std::string_view pName) {
   if (pName.empty() || pName[0] == '/' || pName[0] == '\\') return false;
@@ -534,6 +632,56 @@ void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntr
   output.Commit();
 }
 
+// ---- TZipBytesArchive ----------------------------------------------------------------------
+
+TZipBytesArchive::TZipBytesArchive(const std::string& pBytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  if (zip_source_t* source = zip_source_buffer_create(pBytes.data(), pBytes.size(), 0, &error)) {
+    fArchive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!fArchive) zip_source_free(source);
+  }
+  zip_error_fini(&error);
+}
+
+TZipBytesArchive::~TZipBytesArchive() {
+  if (fArchive) zip_discard(fArchive);
+}
+
+bool TZipBytesArchive::Has(const std::string& pName) const {
+  return fArchive && zip_name_locate(fArchive, pName.c_str(), 0) >= 0;
+}
+
+std::vector<std::string> TZipBytesArchive::Names() const {
+  std::vector<std::string> names;
+  if (!fArchive) return names;
+  const zip_int64_t count = zip_get_num_entries(fArchive, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+    if (const char* name = zip_get_name(fArchive, static_cast<zip_uint64_t>(i), 0)) names.emplace_back(name);
+  return names;
+}
+
+std::string TZipBytesArchive::Read(const std::string& pName, uint64_t pMaxSize) const {
+  zip_stat_t status;
+  zip_stat_init(&status);
+  if (!fArchive || zip_stat(fArchive, pName.c_str(), 0, &status) != 0)
+    throw EOSError(GetErrorMessage(2) + " " + Quoted(pName), 2);
+  if ((status.valid & ZIP_STAT_SIZE) && status.size > pMaxSize)
+    throw EOSError("The entry " + Quoted(pName) + " is too large.", cFileTooLarge);
+  zip_file_t* file = zip_fopen(fArchive, pName.c_str(), 0);
+  if (!file) ThrowEntryError(fArchive, pName);
+  std::string bytes;
+  char buffer[65536];
+  zip_int64_t n = 0;
+  while ((n = zip_fread(file, buffer, sizeof buffer)) > 0) {
+    bytes.append(buffer, static_cast<size_t>(n));
+    if (bytes.size() > pMaxSize) break;
+  }
+  zip_fclose(file);
+  if (n < 0 || bytes.size() > pMaxSize) throw EOSError("The entry " + Quoted(pName) + " cannot be read.", cInvalidData);
+  return bytes;
+}
+
 // ---- TKivZipFile ---------------------------------------------------------------------------
 
 TKivZipFile::TKivZipFile(std::string pZipFilePath) : fPath(std::move(pZipFilePath)) {}
@@ -546,6 +694,10 @@ TKivZipFile::~TKivZipFile() {
 zip_t* TKivZipFile::Archive(bool pForWriting) {
   if (fArchive && fWriting == pForWriting) return fArchive;
   if (fArchive) Dispose();
+  if (pForWriting) {
+    std::lock_guard lock(fDirectoryLock);
+    fDirectory.reset();
+  }
   int code = 0;
   fArchive = zip_open(fPath.c_str(), pForWriting ? ZIP_CREATE : ZIP_RDONLY, &code);
   if (!fArchive) throw EOSError(OpenErrorText(code) + " " + Quoted(fPath), cOpenFailed);
@@ -554,6 +706,10 @@ zip_t* TKivZipFile::Archive(bool pForWriting) {
 }
 
 void TKivZipFile::Dispose() {
+  {
+    std::lock_guard lock(fDirectoryLock);
+    fDirectory.reset();
+  }
   if (!fArchive) return;
   zip_t* archive = fArchive;
   fArchive = nullptr;
@@ -570,6 +726,34 @@ void TKivZipFile::Dispose() {
     throw EOSError(error + " " + Quoted(fPath), cInvalidData);
   }
   ReleaseSources();
+}
+
+std::shared_ptr<const TZipDirectory> TKivZipFile::GetDirectory() {
+  {
+    std::lock_guard lock(fDirectoryLock);
+    if (fDirectory) return fDirectory;
+  }
+  // Changes not yet saved are part of what is read.
+  if (fArchive && fWriting) Dispose();
+  std::shared_ptr<const TZipDirectory> directory = ReadZipDirectory(fPath);
+  std::lock_guard lock(fDirectoryLock);
+  if (!fDirectory) fDirectory = std::move(directory);
+  return fDirectory;
+}
+
+void TKivZipFile::ExtractEntry(std::string_view pEntryPath, std::string_view pLocalFile) {
+  zip_t* archive = Current();
+  const std::string name = SlashedName(pEntryPath);
+  const zip_int64_t index = zip_name_locate(archive, name.c_str(), 0);
+  if (index < 0 || name.empty() || name.back() == '/') throw EOSError(GetErrorMessage(2) + " " + Quoted(name), 2);
+  if (!IsSafeZipEntryName(name) || IsZipLinkEntry(archive, static_cast<zip_uint64_t>(index)))
+    throw EOSError("The archive " + Quoted(fPath) +
+                       " holds an entry that leads outside the target folder: " + Quoted(name),
+                   cInvalidData);
+  const std::string target(pLocalFile);
+  const size_t slash = target.rfind('/');
+  if (slash != std::string::npos && slash > 0) CreateFolderPath(target.substr(0, slash));
+  kiv::ExtractEntry(archive, static_cast<zip_uint64_t>(index), target, name);
 }
 
 void TKivZipFile::ReleaseSources() {

@@ -6,9 +6,11 @@
 
 #include "lib/core/Kiv.ByteStreams.h"
 #include "lib/io/Kiv.Zip.Interfaces.h"
+#include "lib/io/Kiv.ZipDirectory.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,11 @@ void ExtractAllFromZip(std::string_view pZipPath, std::string_view pTargetFolder
 // or is unsafe, 2 when there is none.
 std::string ExtractFileFromZip(std::string_view pZipPath, std::string_view pTargetFolder, std::string_view pEntryName,
                                bool pKeepFolders);
+// The file or folder (everything below it) as an archive, named from the folder that holds it:
+// folders as folder entries, symbolic links as links (not followed), files with their modes;
+// devices, sockets and pipes are left out. Written beside pZipPath and renamed there only when
+// complete, never over an archive of that name; EOSError 82 when it cannot be made.
+void ZipTree(std::string_view pPath, std::string_view pZipPath);
 // Through the registered implementation; nullptr when the path names no entry of a ZIP file.
 std::unique_ptr<TStream> OpenZipEntryStream(std::string_view pPath);
 // Through the registered implementation, else ZipFiles (EInvalidOperation above 4 GiB - 1).
@@ -57,6 +64,27 @@ std::vector<TZipMemoryEntry> ReadZipEntries(std::string_view pZipPath, uint64_t 
 // Writes the entries, deflated and in their order, to a file beside pZipPath and renames it over
 // pZipPath once complete; EOSError when that fails, and pZipPath stays as it was.
 void WriteZipEntries(std::string_view pZipPath, const std::vector<TZipMemoryEntry>& pEntries);
+
+// An archive held as bytes by the caller (a document package handed over as its content); the
+// bytes must outlive the object. A damaged archive leaves it closed.
+class TZipBytesArchive {
+public:
+  explicit TZipBytesArchive(const std::string& pBytes);
+  ~TZipBytesArchive();
+  TZipBytesArchive(const TZipBytesArchive&) = delete;
+  TZipBytesArchive& operator=(const TZipBytesArchive&) = delete;
+
+  bool IsOpen() const noexcept { return fArchive != nullptr; }
+  bool Has(const std::string& pName) const;
+  // Every entry name in archive order.
+  std::vector<std::string> Names() const;
+  // The entry's bytes: EOSError 2 without it, 223 when it is larger than pMaxSize, 13 when it is
+  // damaged.
+  std::string Read(const std::string& pName, uint64_t pMaxSize) const;
+
+private:
+  struct zip* fArchive = nullptr;
+};
 
 // The registrable implementation over libzip.
 class TKivZipFile : public TInterfacedObject, public virtual IKivZipFile {
@@ -87,19 +115,21 @@ public:
   // compressed bytes are copied as they are, with the attributes and the comment. EOSError 2
   // without the entry, 1244 for an encrypted one, 13 for a name that could leave its folder.
   void AddFromZip(std::string_view pSourceZip, std::string_view pSourceEntry, std::string_view pTargetEntry);
+  std::shared_ptr<const TZipDirectory> GetDirectory() override;
+  void ExtractEntry(std::string_view pEntryPath, std::string_view pLocalFile) override;
   // A folder entry ("parent/name/", directory bit set) for each level the archive lacks.
-  void AddFolder(std::string_view pName, std::string_view pParent);
+  void AddFolder(std::string_view pName, std::string_view pParent) override;
   // The entry of exactly that name; for a folder ("docs/") everything below it too. Names are
   // never matched by their beginning alone: "doc" leaves "docs/" and "document.txt".
-  void Delete(std::string_view pEntryPath);
+  void Delete(std::string_view pEntryPath) override;
   // Gives the entry (a folder: it and everything below it) the new last name, in its folder.
   // EOSError 183 when the new name is taken, 2 when there is no such entry.
-  void Rename(std::string_view pEntryPath, std::string_view pNewName);
+  void Rename(std::string_view pEntryPath, std::string_view pNewName) override;
   // The entries whose names match pMask (fnmatch; empty: all) below pTargetFolder, folders made.
   // Nothing is written when an entry could leave the folder ("..", absolute names, links); every
   // file is opened below the folder without following links, written beside its place and
   // renamed. Of two entries of one name the first is extracted, as a lookup finds it.
-  void Extract(std::string_view pTargetFolder, std::string_view pMask = {});
+  void Extract(std::string_view pTargetFolder, std::string_view pMask = {}) override;
   // The names (of pEntries: entry name, file path) whose entries, read back from the saved
   // archive with their CRCs checked, differ from their files now; all of them when the archive
   // cannot be read.
@@ -117,6 +147,8 @@ private:
   // The archives entries are copied from, open until this one is saved.
   std::vector<struct zip*> fSources;
   bool fWriting = false;
+  std::mutex fDirectoryLock;
+  std::shared_ptr<const TZipDirectory> fDirectory;
 };
 
 } // namespace kiv

@@ -1,4 +1,5 @@
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "lib/io/Kiv.ZipUtils.h"
 
 #include "scan/engine/Vastmere.Custom.Folder.h"
 
@@ -20,7 +21,6 @@
 #include "shell/namespace/KivShellChangeNotifier.h"
 #include "shell/namespace/KivShellProcess.h"
 
-#include <zip.h>
 
 #include <fcntl.h>
 #include <linux/btrfs.h>
@@ -267,95 +267,6 @@ void RaiseIfRefused(const TAllowed& pAllowed, const TShellCommand& pCommand, con
 // A browser whose selection is the objects' items.
 void SelectItems(TCorvanel& pBrowser, const std::vector<std::string>& pPaths) {
   for (const std::string& path : pPaths) pBrowser.MultiObjects().Items.push_back(TKivItemIdList::Parse(path));
-}
-
-// ---- ZIP archives of files and folders
-
-struct TZipWalk {
-  zip_t* Archive = nullptr;
-  size_t NameStart = 0;
-  std::string Error;
-};
-thread_local TZipWalk* gZip = nullptr;
-
-int AddZipEntry(const char* pPath, const struct stat* pStat, int pType, struct FTW*) {
-  TZipWalk& walk = *gZip;
-  std::string name = std::string(pPath).substr(walk.NameStart);
-  zip_int64_t index = -1;
-  if (pType == FTW_D) {
-    index = zip_dir_add(walk.Archive, name.c_str(), ZIP_FL_ENC_UTF_8);
-  } else if (pType == FTW_SL) {
-    // A link stays a link, as unzip restores it; its target is not followed.
-    std::string target(static_cast<size_t>(pStat->st_size) + 1, '\0');
-    ssize_t length = readlink(pPath, target.data(), target.size());
-    if (length < 0) {
-      walk.Error = EOSError::FromErrno(errno, pPath).Message();
-      return 1;
-    }
-    target.resize(static_cast<size_t>(length));
-    // The archive frees its copy of the target.
-    char* copy = static_cast<char*>(malloc(target.size() + 1));
-    memcpy(copy, target.c_str(), target.size() + 1);
-    zip_source_t* source = zip_source_buffer(walk.Archive, copy, target.size(), 1);
-    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0 && source) zip_source_free(source);
-    if (index >= 0)
-      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
-  } else if (pType == FTW_F && S_ISREG(pStat->st_mode)) {
-    zip_source_t* source = zip_source_file(walk.Archive, pPath, 0, -1);
-    index = source ? zip_file_add(walk.Archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) : -1;
-    if (index < 0 && source) zip_source_free(source);
-    if (index >= 0)
-      zip_file_set_external_attributes(walk.Archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                       static_cast<zip_uint32_t>(pStat->st_mode) << 16);
-  } else if (pType == FTW_F) {
-    // Devices, sockets and pipes have no content to keep.
-    return 0;
-  } else {
-    walk.Error = EOSError::FromErrno(EACCES, pPath).Message();
-    return 1;
-  }
-  if (index < 0) {
-    walk.Error = Format("%s: %s", {std::string(pPath), std::string(zip_strerror(walk.Archive))});
-    return 1;
-  }
-  return 0;
-}
-
-// The archive is written beside its place and renamed there only when complete; an archive of
-// that name is never replaced.
-void CompressInto(const std::string& pPath, const std::string& pArchive) {
-  std::string temporary = ParentOf(pArchive) + "/." + NameOf(pArchive) + ".part" + std::to_string(getpid());
-  int code = 0;
-  zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-  if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw EOSError(Format("The archive \"%s\" could not be made: %s", {pArchive, text}), 82);
-  }
-  TZipWalk walk{archive, ParentOf(pPath).size() + (ParentOf(pPath) == "/" ? 0 : 1), {}};
-  gZip = &walk;
-  int walked = nftw(pPath.c_str(), AddZipEntry, 16, FTW_PHYS);
-  gZip = nullptr;
-  if (walked != 0) {
-    zip_discard(archive);
-    unlink(temporary.c_str());
-    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, walk.Error}), 82);
-  }
-  if (zip_close(archive) != 0) {
-    std::string text = zip_strerror(archive);
-    zip_discard(archive);
-    unlink(temporary.c_str());
-    throw EOSError(Format("The archive \"%s\" was not made: %s", {pArchive, text}), 82);
-  }
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, pArchive.c_str(), RENAME_NOREPLACE) != 0) {
-    int saved = errno;
-    unlink(temporary.c_str());
-    throw EOSError::FromErrno(saved, pArchive);
-  }
 }
 
 // ---- Ownership
@@ -782,7 +693,7 @@ void TFileSystemRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& p
     if (IsVerb(pCommand, ArchiveVerb)) {
       CheckUnchanged(pObject);
       std::string archive = pCommand.Destination.empty() ? GetUniquePath(path + ".zip", *this) : pCommand.Destination;
-      CompressInto(path, archive);
+      ZipTree(path, archive);
       FolderContentChanged(root, archive);
       return;
     }

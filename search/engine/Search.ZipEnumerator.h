@@ -4,6 +4,7 @@
 // listed, and the archive reports them.
 #pragma once
 
+#include "lib/io/Kiv.ZipDirectory.h"
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 
 #include <memory>
@@ -14,27 +15,14 @@ namespace kiv {
 
 class TSearchZipEnumerator : public TBaseHierarchicalEnumerator {
 public:
-  struct TEntry {
-    std::string Name;
-    bool Folder = false;
-    int64_t Size = 0;
-    int64_t Compressed = 0;
-    TKivFileTime Modified;
-    std::vector<size_t> Children;
-  };
-  struct TArchive {
-    std::string Path;
-    // Entry 0 is the archive's top folder.
-    std::vector<TEntry> Entries;
-    std::vector<std::string> RefusedEntries;
-  };
-
-  // Reads the archive's directory; EOSError when it cannot be opened.
+  // Reads the archive's directory; EOSError when it cannot be read or is damaged.
   static Ref<TSearchZipEnumerator> Open(const std::string& pZipPath, const THierarchicalEnumeratorOptions& pOptions);
-  TSearchZipEnumerator(std::shared_ptr<const TArchive> pArchive, size_t pFolder,
+  TSearchZipEnumerator(std::shared_ptr<const TZipDirectory> pArchive, size_t pFolder,
+                       std::shared_ptr<const std::vector<std::string>> pRefused,
                        const THierarchicalEnumeratorOptions& pOptions);
 
-  const std::vector<std::string>& RefusedEntries() const { return fArchive->RefusedEntries; }
+  // In archive order.
+  const std::vector<std::string>& RefusedEntries() const { return *fRefused; }
 
   std::string GetEnumeratedPath() override;
   bool Next() override;
@@ -53,13 +41,11 @@ public:
   std::string GetFormattedString(const TMetaData& pViewType) override;
 
 private:
-  const TEntry* Current() const;
-  // The folder's path inside the archive, with "/" at the end (empty at the top).
-  std::string FolderPath() const;
+  const TZipDirectoryEntry* Current() const;
 
-  std::shared_ptr<const TArchive> fArchive;
+  std::shared_ptr<const TZipDirectory> fArchive;
   size_t fFolder;
-  std::vector<size_t> fParents;
+  std::shared_ptr<const std::vector<std::string>> fRefused;
   size_t fPosition = 0;
   bool fStarted = false;
 };

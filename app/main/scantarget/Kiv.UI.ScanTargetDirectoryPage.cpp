@@ -54,6 +54,7 @@ std::vector<std::string> TScanTargetDirectoryPage::ScanFileExtensions(const std:
   std::vector<std::string> extensions;
   if (offered("vdisk:")) extensions.insert(extensions.end(), {".vhd", ".vhdx", ".iso"});
   if (offered("sqlite:")) extensions.push_back(".sqlite");
+  if (offered("zip:")) extensions.push_back(".zip");
   return extensions;
 }
 
