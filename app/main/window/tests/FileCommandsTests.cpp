@@ -187,13 +187,10 @@ protected:
 
 // While the next popup menu is open: the texts of its entries, then pChoose runs on it and it closes.
 void WhenMenuOpens(std::vector<std::string>& pEntries, std::function<void(QMenu&)> pChoose) {
-  QTimer::singleShot(50, [&pEntries, pChoose] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* action : menu->actions())
+  WhenPopupOpens([&pEntries, pChoose](QMenu& pMenu) {
+    for (QAction* action : pMenu.actions())
       if (!action->isSeparator()) pEntries.push_back(action->text().remove('&').toStdString());
-    if (pChoose) pChoose(*menu);
-    menu->close();
+    if (pChoose) pChoose(pMenu);
   });
 }
 
@@ -972,15 +969,14 @@ TEST_F(FileCommands, ScreenshotOfTheTreesMenu) {
   ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount(top) >= 2; }));
   PumpUntil([] { return false; }, 1500ms);
   bool saved = false;
-  QTimer::singleShot(600, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    QRect area = form->frameGeometry().united(menu->geometry());
-    saved = QGuiApplication::primaryScreen()
-                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .save(QString::fromStdString(std::string(dir) + "/context-menu-tree.png"));
-    menu->close();
-  });
+  WhenPopupOpens(
+      [&](QMenu& pMenu) {
+        QRect area = form->frameGeometry().united(pMenu.geometry());
+        saved = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QString::fromStdString(std::string(dir) + "/context-menu-tree.png"));
+      },
+      600ms);
   RightClick(tree, tree->model()->index(0, 0, top));
   EXPECT_TRUE(saved);
   form->close();

@@ -132,13 +132,10 @@ protected:
 
 // While the next popup menu is open: the names of its entries; then it closes.
 void ListKeysWhenMenuOpens(std::vector<std::string>& pEntries, std::function<void(QMenu&)> pWhileOpen = nullptr) {
-  QTimer::singleShot(100, [&pEntries, pWhileOpen] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* action : menu->actions())
+  WhenPopupOpens([&pEntries, pWhileOpen](QMenu& pMenu) {
+    for (QAction* action : pMenu.actions())
       if (!action->isSeparator()) pEntries.push_back(action->objectName().toStdString());
-    if (pWhileOpen) pWhileOpen(*menu);
-    menu->close();
+    if (pWhileOpen) pWhileOpen(pMenu);
   });
 }
 

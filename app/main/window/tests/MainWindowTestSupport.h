@@ -15,6 +15,9 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -170,11 +173,57 @@ inline bool SelectDetailsRow(TMainForm& pForm, const std::string& pName) {
   return UpdateActionsAndChecks(pForm);
 }
 
-// A right click on the row of pIndex, as the mouse gives it: the view's context menu opens.
+// The watch for the next popup menu, while one waits.
+inline QPointer<QTimer>& PendingPopupWatch() {
+  static QPointer<QTimer> timer;
+  return timer;
+}
+
+// Once the next popup menu is shown (and has been for pSettle): pWhileOpen with it, then it closes.
+// Watched for rather than waited for a fixed time, since building a menu can take longer than any
+// such time on a busy machine, and a menu nobody closes holds its test for good.
+inline void WhenPopupOpens(std::function<void(QMenu&)> pWhileOpen,
+                           std::chrono::milliseconds pSettle = std::chrono::milliseconds(0)) {
+  using Clock = std::chrono::steady_clock;
+  if (QTimer* earlier = PendingPopupWatch()) {
+    earlier->stop();
+    earlier->deleteLater();
+  }
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+  auto shown = std::make_shared<Clock::time_point>();
+  QObject::connect(timer, &QTimer::timeout, [timer, pWhileOpen, pSettle, deadline, shown] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    const Clock::time_point now = Clock::now();
+    if (!menu || !menu->isVisible()) {
+      if (now > deadline) {
+        timer->stop();
+        timer->deleteLater();
+      }
+      return;
+    }
+    if (*shown == Clock::time_point()) *shown = now;
+    if (now - *shown < pSettle) return;
+    timer->stop();
+    timer->deleteLater();
+    if (pWhileOpen) pWhileOpen(*menu);
+    menu->close();
+  });
+  PendingPopupWatch() = timer;
+  timer->start();
+}
+
+// A right click on the row of pIndex, as the mouse gives it: the view's context menu opens. A watch
+// for its menu that has not met one when the click returns is given up.
 inline void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
   const QPoint point = pView->visualRect(pIndex).center();
   QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
   QApplication::sendEvent(pView->viewport(), &event);
+  if (QTimer* watch = PendingPopupWatch()) {
+    watch->stop();
+    watch->deleteLater();
+  }
 }
 
 } // namespace kiv::window_test

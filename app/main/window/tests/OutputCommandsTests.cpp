@@ -1278,16 +1278,15 @@ TEST_F(OutputCommands, ScreenshotOfTheTopFilesMenu) {
   PumpUntil([] { return false; }, 1500ms);
   bool saved = false;
   QStringList entries;
-  QTimer::singleShot(800, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* action : menu->actions()) entries << action->text();
-    QRect area = fForm->frameGeometry().united(menu->geometry());
-    saved = QGuiApplication::primaryScreen()
-                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .save(QString::fromStdString(std::string(dir) + "/top-files-save-list-menu.png"));
-    menu->close();
-  });
+  WhenPopupOpens(
+      [&](QMenu& pMenu) {
+        for (QAction* action : pMenu.actions()) entries << action->text();
+        QRect area = fForm->frameGeometry().united(pMenu.geometry());
+        saved = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QString::fromStdString(std::string(dir) + "/top-files-save-list-menu.png"));
+      },
+      800ms);
   RightClick(list, list->model()->index(0, 0));
   EXPECT_TRUE(saved);
   EXPECT_TRUE(entries.join("|").contains("path list (*.txt)")) << entries.join("|").toStdString();

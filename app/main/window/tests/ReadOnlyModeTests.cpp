@@ -196,12 +196,9 @@ TEST_F(ReadOnlyMode, EveryFileCommandOfTheMainWindowFollowsTheRuleAndTheRefusedO
   }
   // The details list's menu offers none of the refused commands.
   std::vector<std::string> offered;
-  QTimer::singleShot(50, [&offered] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* action : menu->actions())
+  WhenPopupOpens([&offered](QMenu& pMenu) {
+    for (QAction* action : pMenu.actions())
       if (!action->isSeparator() && action->isVisible()) offered.push_back(action->objectName().toStdString());
-    menu->close();
   });
   selectA();
   RightClick(details, rowOf("a.txt"));

@@ -71,14 +71,7 @@ void ShellMenusRightClick(TVirtualStringTreeEx* pView, const QPoint& pPoint) {
 }
 
 // While the next popup menu is open: pWhileOpen with it; then it closes.
-void ShellMenusWhenMenuOpens(std::function<void(QMenu&)> pWhileOpen) {
-  QTimer::singleShot(100, [pWhileOpen] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    pWhileOpen(*menu);
-    menu->close();
-  });
-}
+void ShellMenusWhenMenuOpens(std::function<void(QMenu&)> pWhileOpen) { WhenPopupOpens(pWhileOpen); }
 
 } // namespace
 
@@ -404,14 +397,11 @@ TEST(MailStoreMenu, AMessageOpensAndSavesAsAFileAndNothingChangesTheStore) {
     return true;
   });
   std::vector<std::string> entries;
-  QTimer::singleShot(100, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    for (QAction* action : menu->actions())
+  WhenPopupOpens([&](QMenu& pMenu) {
+    for (QAction* action : pMenu.actions())
       if (!action->isSeparator() && action->isEnabled()) entries.push_back(action->objectName().toStdString());
-    for (QAction* action : menu->actions())
+    for (QAction* action : pMenu.actions())
       if (action->objectName() == TShellSubmenus::SaveAsName) action->trigger();
-    menu->close();
   });
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
   const std::vector<std::string> rows = Texts(details, 0);
