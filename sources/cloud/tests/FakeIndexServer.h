@@ -1,0 +1,98 @@
+// The tests' HTTPS server (tests/data/fake_index_server.py) on loopback: certificates of a test
+// authority made once per test binary, a server per certificate kind, and the state files that
+// steer its answers. Skips the test when python3 or its cryptography module is missing.
+#pragma once
+
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::test {
+
+inline std::string CloudTestData() {
+  const char* data = std::getenv("KIV_TEST_DATA");
+  return data ? std::string(data) : (std::filesystem::path(__FILE__).parent_path() / "data").string();
+}
+
+inline std::string FakeServerScript() { return CloudTestData() + "/fake_index_server.py"; }
+
+// The certificates of the binary's run; empty when they cannot be made.
+inline const std::string& FakeServerCertificates() {
+  static TTempDir folder("kiv-cloud-certs");
+  static const bool made = [] {
+    std::string command = "python3 '" + FakeServerScript() + "' certs '" + folder.Path() + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
+  }();
+  static const std::string none;
+  return made ? folder.Path() : none;
+}
+
+class TFakeIndexServer {
+public:
+  // pCertificate: "good", "expired", "wronghost" or "selfsigned".
+  explicit TFakeIndexServer(const std::string& pCertificate = "good") {
+    const std::string& certs = FakeServerCertificates();
+    if (certs.empty()) return;
+    fState = fTemp.Path();
+    loopback_test::TServerProcess::TOptions options;
+    options.OwnGroup = false;
+    if (!fServer.Start({"python3", FakeServerScript(), "serve", certs + "/" + pCertificate + ".pem",
+                        certs + "/" + pCertificate + ".key", fState},
+                       options))
+      return;
+    for (int i = 0; i < 400 && fServer.Running() && !std::filesystem::exists(fState + "/port"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream(fState + "/port") >> fPort;
+  }
+  ~TFakeIndexServer() { fServer.Stop(); }
+  TFakeIndexServer(const TFakeIndexServer&) = delete;
+  TFakeIndexServer& operator=(const TFakeIndexServer&) = delete;
+
+  bool Running() const { return fPort > 0; }
+  int Port() const { return fPort; }
+  std::string BaseURL() const { return "https://127.0.0.1:" + std::to_string(fPort); }
+  static std::string CAFile() { return FakeServerCertificates() + "/ca.pem"; }
+
+  void SetState(const std::string& pName, const std::string& pContent) const {
+    std::ofstream(fState + "/" + pName, std::ios::binary) << pContent;
+  }
+  void ClearState(const std::string& pName) const { std::filesystem::remove(fState + "/" + pName); }
+
+  // "METHOD PATH CONTENT-TYPE ACCEPT-ENCODING AUTH" per request, in order.
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(fState + "/requests.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string Body(size_t pIndex) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "/%03zu", pIndex);
+    std::ifstream in(fState + "/bodies" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+private:
+  TTempDir fTemp{"kiv-cloud-server"};
+  std::string fState;
+  loopback_test::TServerProcess fServer;
+  int fPort = 0;
+};
+
+#define KIV_REQUIRE_FAKE_SERVER(server)                                                                                \
+  if (!(server).Running()) GTEST_SKIP() << "python3 with its cryptography module is needed for the HTTPS server"
+
+} // namespace kiv::test
