@@ -1,6 +1,6 @@
 #include "sources/cloud/Kiv.Enumerators.IndexServer.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
-#include "sources/cloud/tests/FakeIndexServer.h"
+#include "testsupport/Kiv.Test.IndexServer.h"
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "lib/io/Kiv.IO.MountTable.h"

@@ -1,7 +1,7 @@
 #include "sources/cloud/Kiv.HTTPStatus.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
 #include "lib/io/Kiv.Net.URL.h"
-#include "sources/cloud/tests/FakeIndexServer.h"
+#include "testsupport/Kiv.Test.IndexServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-// The tests' HTTPS server (tests/data/fake_index_server.py) on loopback: certificates of a test
+// The tests' HTTPS server (testsupport/data/fake_index_server.py) on loopback: certificates of a test
 // authority made once per test binary, a server per certificate kind, and the state files that
 // steer its answers. Skips the test when python3 or its cryptography module is missing.
 #pragma once
@@ -20,12 +20,8 @@
 
 namespace kiv::test {
 
-inline std::string CloudTestData() {
-  const char* data = std::getenv("KIV_TEST_DATA");
-  return data ? std::string(data) : (std::filesystem::path(__FILE__).parent_path() / "data").string();
-}
-
-inline std::string FakeServerScript() { return CloudTestData() + "/fake_index_server.py"; }
+// Test binaries that use it define KIV_TESTSUPPORT_DATA.
+inline std::string FakeServerScript() { return KIV_TESTSUPPORT_DATA "/fake_index_server.py"; }
 
 // The certificates of the binary's run; empty when they cannot be made.
 inline const std::string& FakeServerCertificates() {
