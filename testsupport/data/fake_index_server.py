@@ -5,6 +5,10 @@
       writes ca.pem (a test authority) and, signed by it, good.pem (127.0.0.1 and "localhost"),
       expired.pem (expired yesterday), wronghost.pem (only "elsewhere.invalid"), and selfsigned.pem
       (signed by itself), each with its key NAME.key.
+  fake_index_server.py kdc FOLDER
+      a Kerberos realm KIV.TEST on loopback for Negotiate: FOLDER/krb5.conf, the user "alice" signed
+      in (FOLDER/ccache), the service key of HTTP/localhost (FOLDER/http.keytab); then runs the KDC
+      and writes FOLDER/ready once it serves.
   fake_index_server.py serve CERT KEY STATE
       serves on 127.0.0.1 at a free port, written to STATE/port once it listens. It speaks the index
       service's REST shape and a few test routes; files in STATE steer it (see Handler) and it
@@ -80,6 +84,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
       GET  /slow/MS            answers "late" after MS milliseconds
       GET  /chunks/N           N chunks "chunk-i\\n", 100 ms apart
       ANY  /echo               the request body back
+      ANY  /negotiate          401 with a Negotiate challenge until the request carries a token
+                               that the service key (KRB5_KTNAME) accepts; then "negotiated
+                               <user> <length of the body>"
     """
     protocol_version = "HTTP/1.1"
     state = "."
@@ -158,11 +165,38 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     time.sleep(0.1)
                 self.wfile.write(b"0\r\n\r\n")
                 return
+            if path == "/negotiate":
+                return self.negotiate(body)
             if path == "/echo":
                 return self.answer(200, body, self.headers.get("Content-Type", "text/plain"))
             return self.answer(404, "no such route", "text/plain")
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
             pass
+
+    def negotiate(self, body):
+        import base64
+        auth = self.headers.get("Authorization", "")
+        if auth.startswith("Negotiate "):
+            import gssapi
+            try:
+                context = gssapi.SecurityContext(usage="accept")
+                reply = context.step(base64.b64decode(auth[len("Negotiate "):]))
+                if context.complete:
+                    text = ("negotiated %s %d" % (context.initiator_name, len(body))).encode()
+                    self.send_response(200)
+                    if reply:
+                        self.send_header("WWW-Authenticate", "Negotiate " + base64.b64encode(reply).decode())
+                    self.send_header("Content-Type", "text/plain")
+                    self.send_header("Content-Length", str(len(text)))
+                    self.end_headers()
+                    self.wfile.write(text)
+                    return
+            except gssapi.exceptions.GSSError:
+                pass
+        self.send_response(401)
+        self.send_header("WWW-Authenticate", "Negotiate")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
 
     do_GET = do_POST = do_DELETE = do_PATCH = do_PUT = handle_any
 
@@ -172,6 +206,39 @@ class Server(http.server.ThreadingHTTPServer):
 
     def handle_error(self, request, client_address):
         pass  # refused handshakes are what several tests want
+
+
+def kdc(folder):
+    import socket
+    import subprocess
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    with open(os.path.join(folder, "krb5.conf"), "w") as f:
+        f.write("[libdefaults]\n default_realm = KIV.TEST\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
+                " rdns = false\n dns_canonicalize_hostname = false\n udp_preference_limit = 1\n"
+                "[realms]\n KIV.TEST = {\n  kdc = 127.0.0.1:%d\n }\n[domain_realm]\n localhost = KIV.TEST\n" % port)
+    with open(os.path.join(folder, "kdc.conf"), "w") as f:
+        f.write("[kdcdefaults]\n kdc_ports = %d\n kdc_tcp_ports = %d\n[realms]\n KIV.TEST = {\n"
+                "  database_name = %s/principal\n  key_stash_file = %s/stash\n  acl_file = %s/kadm5.acl\n }\n"
+                "[logging]\n kdc = FILE:%s/kdc.log\n" % (port, port, folder, folder, folder, folder))
+    env = dict(os.environ, KRB5_CONFIG=folder + "/krb5.conf", KRB5_KDC_PROFILE=folder + "/kdc.conf",
+               KRB5CCNAME="FILE:" + folder + "/ccache")
+    quiet = {"env": env, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
+    subprocess.run(["kdb5_util", "create", "-s", "-r", "KIV.TEST", "-P", "test-master-key"], **quiet)
+    for query in ("addprinc -randkey alice", "addprinc -randkey HTTP/localhost",
+                  "ktadd -k %s/alice.keytab alice" % folder, "ktadd -k %s/http.keytab HTTP/localhost" % folder):
+        subprocess.run(["kadmin.local", "-r", "KIV.TEST", "-q", query], **quiet)
+    server = subprocess.Popen(["krb5kdc", "-n", "-r", "KIV.TEST"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        if subprocess.run(["kinit", "-k", "-t", folder + "/alice.keytab", "alice"], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+            open(os.path.join(folder, "ready"), "w").close()
+            break
+        time.sleep(0.05)
+    sys.exit(server.wait())
 
 
 def serve(cert, key, state):
@@ -190,5 +257,7 @@ def serve(cert, key, state):
 if __name__ == "__main__":
     if sys.argv[1] == "certs":
         make_certs(sys.argv[2])
+    elif sys.argv[1] == "kdc":
+        kdc(sys.argv[2])
     else:
         serve(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -260,6 +260,25 @@ TEST_F(TRESTTest, ReachableOnlyWhenAnsweredWith200) {
   EXPECT_FALSE(IsURLReachable(server.BaseURL() + "/healthz", 5000)) << "the test authority is not the system's";
 }
 
+// Single sign-on: the user's Kerberos ticket signs GETs and POSTs (whose bodies still arrive); a
+// request that does not ask for it is refused by a server that wants it.
+TEST_F(TRESTTest, NegotiateSignsInWithTheUsersTicket) {
+  test::TFakeKdc kdc;
+  if (!kdc.Ready()) GTEST_SKIP() << "krb5-kdc, krb5-admin-server, krb5-user and python3-gssapi are needed for a realm";
+  TFakeIndexServer server("good", kdc.ServiceEnvironment());
+  KIV_REQUIRE_FAKE_SERVER(server);
+  const std::string url = "https://localhost:" + std::to_string(server.Port()) + "/negotiate";
+  EXPECT_EQ(TKivRESTUtils::GetDataFromREST(url, 0, 0, {}, nullptr, true), "negotiated alice@KIV.TEST 0");
+  EXPECT_EQ(TKivRESTUtils::PostJSONToREST(url, R"({"a": 1})", 0, 0, true), "negotiated alice@KIV.TEST 8");
+  EXPECT_EQ(TKivRESTUtils::GetDataFromRESTChunked(url, {}, 0, 0, {}, true), "negotiated alice@KIV.TEST 0");
+  try {
+    TKivRESTUtils::GetDataFromREST(url);
+    ADD_FAILURE();
+  } catch (const ERequestError& e) {
+    EXPECT_EQ(e.StatusCode(), 401);
+  }
+}
+
 TEST(HTTPStatusError, StatusesMapToTheErrorCodesOfFileSystems) {
   const std::string odata = R"(<m:error><m:code>-2147024809, System.ArgumentException</m:code>)"
                             R"(<m:message xml:lang="en-US">Bad value</m:message></m:error>)";
