@@ -10,6 +10,7 @@
 #include "sources/cloud/Kiv.RESTUtils.h"
 
 #include <atomic>
+#include <strings.h>
 #include <chrono>
 #include <thread>
 
@@ -27,6 +28,16 @@ std::string ServiceURL(const std::string& pServerName, int32_t pPort, const std:
   const std::string host =
       pServerName.find(':') != std::string::npos && pServerName.front() != '[' ? "[" + pServerName + "]" : pServerName;
   return "https://" + host + ":" + std::to_string(pPort) + pPath;
+}
+
+// "smb://server/share/folder" as the service names it: "\\server\share\folder".
+std::string ShareAddressToUNC(std::string pPath) {
+  if (pPath.size() < 6 || strncasecmp(pPath.c_str(), "smb://", 6) != 0) return pPath;
+  std::string unc = "\\\\" + pPath.substr(6);
+  for (char& c : unc)
+    if (c == '/') c = '\\';
+  while (unc.size() > 2 && unc.back() == '\\') unc.pop_back();
+  return unc;
 }
 
 void LogRESTException(const ERESTException& pError) {
@@ -137,6 +148,9 @@ TIndexServerEnumerator::TIndexServerEnumerator(const std::string& pJSONString, R
       fSearchPath(std::move(pSearchPath)), fOriginalPath(std::move(pOriginalPath)),
       fExcludeExpression(std::move(pExcludeExpression)) {
   if (!fAnswer.is_object()) throw EInvalidCast("The answer is no JSON object.");
+  // Put in place of the share path, which has no trailing delimiter either.
+  while (fOriginalPath.size() > 1 && (fOriginalPath.back() == '/' || fOriginalPath.back() == '\\'))
+    fOriginalPath.pop_back();
   fJSONToEnumerate = &fAnswer;
 }
 
@@ -174,7 +188,7 @@ Ref<IHierarchicalEnumerator> TIndexServerEnumerator::CreateEnumerator(
     const std::string& pServerName, int32_t pPort, const std::string& pSearchPath, const std::string& pSearchText,
     const Ref<IExpression>& pExcludeExpression, bool pSearchFiles, bool pSearchFolders,
     const Ref<ICancellationIndicator>& pCancellationIndicator) {
-  const std::string unc = TPath::ToUNC(pSearchPath, true);
+  const std::string unc = ShareAddressToUNC(TPath::ToUNC(pSearchPath, true));
   if (unc.empty() || unc.rfind("\\\\", 0) != 0) {
     TDebug::Log("The request to the index server is prevented for the local path " + pSearchPath);
     return nullptr;
@@ -249,7 +263,7 @@ std::string TIndexServerEnumerator::GetFormattedString(const TMetaData& pViewTyp
   if (pViewType != Column(TViewType::vt_PathWithoutName) || fOriginalPath.empty() || fSearchPath.empty()) return text;
   // The folders as the user gave the search path: the mount's own form, with its delimiter.
   std::string shown;
-  const bool native = fOriginalPath.front() == '/';
+  const bool native = fOriginalPath.front() == '/' || fOriginalPath.find("://") != std::string::npos;
   for (size_t at = 0;;) {
     const size_t found = text.find(fSearchPath, at);
     shown += text.substr(at, found == std::string::npos ? std::string::npos : found - at);

@@ -178,13 +178,22 @@ TEST_F(IndexServer, ASearchOnAMountedShareAsksForItsSharePathAndShowsTheMountAga
   EXPECT_TRUE(index->IsFolder());
   EXPECT_FALSE(index->Next());
 
+  // The share given by its address is asked for by its share path too.
+  found = Search("smb://fileserver/team/reports/");
+  index = dynamic_cast<TIndexServerEnumerator*>(found.Get());
+  ASSERT_NE(index, nullptr);
+  ASSERT_TRUE(index->Next());
+  EXPECT_EQ(index->GetFormattedString(VT(TViewType::vt_PathWithoutName)), "smb://fileserver/team/reports/2025");
+
   const auto requests = server.Requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].rfind("POST /api/v1/search application/json gzip ", 0), 0u) << requests[0];
-  const nlohmann::json body = nlohmann::json::parse(server.Body(0));
-  EXPECT_EQ(body["searchPath"], R"(\\fileserver\team\reports)");
-  EXPECT_EQ(body["searchType"], "Files");
-  EXPECT_EQ(body["query"]["name"], "*");
+  ASSERT_EQ(requests.size(), 2u);
+  for (size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(requests[i].rfind("POST /api/v1/search application/json gzip ", 0), 0u) << requests[i];
+    const nlohmann::json body = nlohmann::json::parse(server.Body(i));
+    EXPECT_EQ(body["searchPath"], R"(\\fileserver\team\reports)");
+    EXPECT_EQ(body["searchType"], "Files");
+    EXPECT_EQ(body["query"]["name"], "*");
+  }
 }
 
 TEST_F(IndexServer, AnAnswerThatIsNoObjectFallsBackToTheOrdinarySearch) {
