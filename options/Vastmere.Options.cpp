@@ -1268,7 +1268,8 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
           "GroupExtensionsByFileType", "RestrictedMode", "ReadOnlyMode", "MaxThrottleWaitTime", "RefreshInterval",
           "UpdateRightPane", "FinalExpandSize", "SingleThreadedFileOperations", "LastUsedFileOperationOptions",
           "RenamingRules", "UserLogins", "SaveGoogleDriveToken", "CustomAzureBlobEndpoint", "DirectoryServerUri",
-          "DirectoryBaseDN", "DirectoryTransport", "DirectoryCAFile", "DirectoryBindUser",
+          "DirectoryBaseDN", "DirectoryTransport", "DirectoryCAFile", "DirectoryBindUser", "UseIndexServer",
+          "IndexServerName", "IndexServerPort", "IndexServerRequestReadTimeout",
           // views and columns
           "ViewType", "ViewMode", "SortBy", "Columns", "ListPresenterColumns", "CustomColumnsMapper",
           "ShowCheckBoxesInDetails", "ShowPrecedingValuesInNameColumn", "HideEmptyFolders", "ColorForLongPaths",

@@ -39,8 +39,10 @@ int VerifyServerCertificate(X509_STORE_CTX* pContext, void* pUser) {
       throw ECertValidationException(LoadResString("The server sent no certificate."), TCertValidationErrorDetail::Unknown, {});
     check.FingerPrint = TCertificate::GetFingerPrint(leaf);
     check.SelfSigned = TCertificate::IsSelfSigned(leaf);
-    CheckTlsPeer(check.Host, check.AcceptedFingerPrint, leaf, X509_STORE_CTX_get0_untrusted(pContext),
-                 X509_STORE_CTX_get0_store(pContext));
+    if (check.FingerPrintOnly) CheckPinnedTlsPeer(check.AcceptedFingerPrint, leaf);
+    else
+      CheckTlsPeer(check.Host, check.AcceptedFingerPrint, leaf, X509_STORE_CTX_get0_untrusted(pContext),
+                   X509_STORE_CTX_get0_store(pContext));
     check.Failure = {};
     X509_STORE_CTX_set_error(pContext, X509_V_OK);
     return 1;
@@ -90,13 +92,27 @@ void CheckTlsPeer(const std::string& pHost, const std::string& pAcceptedFingerPr
                              "connect by a name the certificate was issued for, or change the certificate on the server."),
                {pHost}),
         TCertValidationErrorDetail::WrongHost, fingerPrint);
-  if (IsAccepted(pAcceptedFingerPrint, fingerPrint)) return;
+  if (IsAccepted(pAcceptedFingerPrint, fingerPrint) ||
+      IsAccepted(pAcceptedFingerPrint, TCertificate::GetFingerPrintFromCertContext(pCert)))
+    return;
   try {
     TCertificate::Validate(pCert, pChain, pTrust);
   } catch (const ECertValidationException& e) {
     if (pAcceptedFingerPrint.find_first_not_of("; ") == std::string::npos) throw;
     throw ECertValidationException(e.Message(), TCertValidationErrorDetail::WrongFingerPrint, fingerPrint);
   }
+}
+
+void CheckPinnedTlsPeer(const std::string& pAcceptedFingerPrint, X509* pCert) {
+  const std::string fingerPrint = TCertificate::GetFingerPrint(pCert);
+  if (IsAccepted(pAcceptedFingerPrint, fingerPrint) ||
+      IsAccepted(pAcceptedFingerPrint, TCertificate::GetFingerPrintFromCertContext(pCert)))
+    return;
+  throw ECertValidationException(
+      LoadResString(
+          "The configured fingerprint doesn't match the fingerprint of the certificate provided by the "
+          "server. Please ensure that the configured fingerprint and server are correct and match each other."),
+      TCertValidationErrorDetail::WrongFingerPrint, fingerPrint);
 }
 
 void UseTlsPeerCheck(CURL* pCurl, TTlsPeerCheck& pCheck) {

@@ -17,6 +17,9 @@ struct TTlsPeerCheck {
   // The fingerprint (TCertificate::GetFingerPrint) of a certificate the user accepted, or several
   // separated by ";"; may be empty.
   std::string AcceptedFingerPrint;
+  // The accepted fingerprint alone decides: the certificate is taken when it is the one pinned
+  // (SHA-256, or SHA-1 as older settings name it), whatever vouches for it, and refused otherwise.
+  bool FingerPrintOnly = false;
 
   // Filled by the handshake: the host the connection was made to, the server certificate's
   // fingerprint, and why it was refused (ErrorDetail None when it was not).
@@ -36,5 +39,8 @@ void UseTlsPeerCheck(CURL* pCurl, TTlsPeerCheck& pCheck);
 // ECertValidationException (WrongHost, WrongFingerPrint, or what Validate raises).
 void CheckTlsPeer(const std::string& pHost, const std::string& pAcceptedFingerPrint, X509* pCert,
                   STACK_OF(X509)* pChain, X509_STORE* pTrust);
+
+// The decision when only the pinned fingerprint counts (FingerPrintOnly).
+void CheckPinnedTlsPeer(const std::string& pAcceptedFingerPrint, X509* pCert);
 
 } // namespace kiv

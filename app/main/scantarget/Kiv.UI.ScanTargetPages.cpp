@@ -6,9 +6,13 @@
 #include "shell/controls/Kiv.Shell.FileList.h"
 #include "shell/namespace/KivSelectionList.h"
 #include "options/Vastmere.Options.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/io/Kiv.PathUtils.h"
+#include "sources/cloud/Kiv.Enumerators.IndexServer.h"
 
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -24,6 +28,40 @@ void ApplyDriveListOptions(TKivDriveList& pList) {
   pList.SetLineHeight(options->GetLineHeight());
   pList.SetAdditionalPaths(options->AdditionalDrivesForDriveList());
 }
+
+std::string IndexedPathAsTarget(const std::string& pIndexedPath) {
+  // The service names shares as "\\server\share\folder": where the share is mounted, its folder
+  // there; otherwise the share itself.
+  const std::string local = TPath::ToLocal(pIndexedPath, true);
+  if (!local.empty() && local.front() == '/') return local;
+  std::string url = pIndexedPath;
+  for (char& c : url)
+    if (c == '\\') c = '/';
+  return "smb://" + url.substr(std::min(url.find_first_not_of('/'), url.size()));
+}
+
+namespace {
+
+// The paths the index service has indexed join the list once the service answered (it may take
+// seconds, so not on the thread that shows the dialog).
+void OfferIndexedPaths(TKivDriveList* pList) {
+  if (!TIndexServerSettings::FromOptions().UseIndexServer) return;
+  auto indexed = std::make_shared<std::vector<std::string>>();
+  QPointer<TKivDriveList> list(pList);
+  TAsyncProcedure::CreateAndQueue([indexed] { TIndexServerEnumerator::GetIndexedPaths(*indexed); }, nullptr,
+                                  [indexed, list] {
+                                    if (!list || indexed->empty()) return;
+                                    std::vector<std::string> paths = list->AdditionalPaths();
+                                    for (const std::string& path : *indexed) {
+                                      std::string target = IndexedPathAsTarget(path);
+                                      if (std::find(paths.begin(), paths.end(), target) == paths.end())
+                                        paths.push_back(std::move(target));
+                                    }
+                                    list->SetAdditionalPaths(paths);
+                                  });
+}
+
+} // namespace
 
 TKivDriveList* CreateScanTargetDriveList(QWidget* pParent) {
   auto* list = new TKivDriveList(pParent);
@@ -42,6 +80,7 @@ TKivDriveList* CreateScanTargetDriveList(QWidget* pParent) {
     return byColumn ? byColumn(pFirst, pSecond, pColumn) : 0;
   };
   list->DoSort();
+  OfferIndexedPaths(list);
   return list;
 }
 

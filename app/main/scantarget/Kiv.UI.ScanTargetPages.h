@@ -19,8 +19,13 @@ class TKivFileList;
 // which lists the volumes with the added paths, without the removed ones.
 void ApplyDriveListOptions(TKivDriveList& pList);
 
-// The Drives page's list: rows sorted by the length of their paths, then by name.
+// The Drives page's list: rows sorted by the length of their paths, then by name. With the index
+// service on, the paths it indexed join the list once it answered.
 TKivDriveList* CreateScanTargetDriveList(QWidget* pParent);
+
+// The scan target of a path the index service names ("\\server\share\folder"): its folder where
+// the share is mounted, else its "smb://" address.
+std::string IndexedPathAsTarget(const std::string& pIndexedPath);
 
 class TSuggestedPathsPage {
 public:
