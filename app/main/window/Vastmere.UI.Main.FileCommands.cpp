@@ -142,8 +142,8 @@ private:
     // object is the one asked for last.
     int64_t LastAge = 0;
     std::shared_ptr<CancellationToken> Check = std::make_shared<CancellationToken>();
-    // Hidden by the read-only rule (which the Restricted level shares), not by another part of the
-    // window: it comes back when the rule lets it.
+    // Hidden by the Restricted level's rule (read-only mode's, which the level shares), not by
+    // read-only mode or another part of the window: it comes back when the level lets it.
     bool Refused = false;
   };
 
@@ -495,15 +495,15 @@ void TFileCommands::Update() {
   const int64_t age = SelectionAge();
   for (TCommand& command : fCommands) {
     // In read-only mode and at the Restricted level what changes files is neither shown nor
-    // enabled, in the ribbon and in every menu alike (they share the action). Hidden by another
-    // part of the window (the level), it stays hidden.
+    // enabled, in the ribbon and in every menu alike (they share the action). Hidden by read-only
+    // mode or another part of the window, it stays hidden; the level gives back what it took.
     const bool permitted = TMainWindowUILevel::PermitsFileCommand(command.Kind);
     if (permitted && command.Refused) {
       command.Refused = false;
       command.Action->setVisible(true);
     }
     if (!permitted || !command.Action->isVisible()) {
-      command.Refused = command.Refused || !permitted;
+      command.Refused = (command.Refused || !permitted) && TReadOnlyMode::Permits(command.Kind);
       command.Action->setVisible(false);
       Forget(command);
       command.Action->setEnabled(false);

@@ -16,6 +16,8 @@
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
+
+#include <memory>
 #include <QKeySequence>
 #include <QPointer>
 
@@ -128,9 +130,12 @@ void AddScanGroupCommands(TMainForm& pForm) {
                                     [form, emptying] {
                                       if (form && TMainWindowUILevel::PermitsFileCommand(emptying)) EmptyTrash(*form);
                                     });
-  pForm.AddActionUpdater([form, group, merge, startup, empty, emptying] {
+  // Once read-only mode took it away it stays away; the level gives it back.
+  auto refusedForGood = std::make_shared<bool>(false);
+  pForm.AddActionUpdater([form, group, merge, startup, empty, emptying, refusedForGood] {
     if (!form) return;
-    empty->setVisible(TMainWindowUILevel::PermitsFileCommand(emptying));
+    *refusedForGood = *refusedForGood || !TReadOnlyMode::Permits(emptying);
+    empty->setVisible(!*refusedForGood && TMainWindowUILevel::PermitsFileCommand(emptying));
     empty->setEnabled(empty->isVisible());
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();
     Ref<IHierarchicalRoot> root = form->CurrentRoot();

@@ -65,7 +65,7 @@ const std::vector<TRule>& Rules() {
       {ShowOpenCommandLineButton, W::Shown, {"DetailsListCommandPromptAction"}},
       {AllowChangeOwner, W::Shown, {"ChangeOwnerAction"}},
       {ShowCompareActions, W::Shown, {"CmdCompareWith"}},
-      // What the options make of the level: renaming, and opening files with their programs.
+      // Renaming, and opening files with their programs.
       {AllowRenaming, W::Shown, {"RenameSelectedItemsAction"}},
       {PerformDefaultActionsOnFiles, W::Shown, {"OpenSelectedAction"}},
   };
@@ -94,15 +94,9 @@ struct TMainWindowUILevel::TPrivate {
 
   // Whether the options allow the rule's option for the set.
   bool Allows(TUIOption pOption, TUIOptions pOptions) const {
-    using enum TUIOption;
-    switch (pOption) {
     // Also the choice of the user who started the window without a target.
-    case AllowSelectNewScanTarget: return pOptions.Contains(pOption) || !ScanPathsGivenOnStartup;
-    case AllowRenaming: return Options ? Options->AllowRenaming() : pOptions.Contains(pOption);
-    case PerformDefaultActionsOnFiles:
-      return Options ? Options->PerformDefaultActionsOnFiles() : pOptions.Contains(pOption);
-    default: return pOptions.Contains(pOption);
-    }
+    if (pOption == TUIOption::AllowSelectNewScanTarget) return pOptions.Contains(pOption) || !ScanPathsGivenOnStartup;
+    return pOptions.Contains(pOption);
   }
   // Whether a command was shown, hidden, enabled or disabled since the ribbon last looked.
   bool Changed = false;
@@ -257,9 +251,8 @@ void TMainWindowUILevel::Apply(TUIOptions pOptions) {
   }
   d->ApplyScanTargetChoice(d->Allows(AllowSelectNewScanTarget, pOptions));
   d->ApplyUsersCard(pOptions.Contains(ShowUserStatistics));
-  // Without the drive list the drives panel goes too.
-  if (!pOptions.Contains(ShowDriveList) && d->Options && d->Options->GetShowDrivesPanel())
-    d->Options->SetShowDrivesPanel(false);
+  // Without the drive list the drives panel goes too; the user's own choice of it stays stored.
+  d->ShowWidget(d->Form->findChild<QWidget*>("DriveListPanel"), pOptions.Contains(ShowDriveList));
   // The user's own choice of the overview stays; the level decides only while there is none.
   if (levelChanged)
     if (auto* overview = dynamic_cast<TToggleControlAction*>(d->Form->Action("OverviewToolbarVisibility")))

@@ -15,6 +15,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -175,6 +179,24 @@ inline void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
   const QPoint point = pView->visualRect(pIndex).center();
   QContextMenuEvent event(QContextMenuEvent::Mouse, point, pView->viewport()->mapToGlobal(point));
   QApplication::sendEvent(pView->viewport(), &event);
+}
+
+// A picture of the screen around pWindow and the popup menu that a right click on pIndex of
+// pView opens (under Xvfb), saved to pFile; true once saved. The menu is closed afterwards.
+inline bool SaveMenuPicture(QWidget& pWindow, QAbstractItemView* pView, const QModelIndex& pIndex,
+                            const std::string& pFile) {
+  bool saved = false;
+  QTimer::singleShot(600, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    QRect area = pWindow.frameGeometry().united(menu->geometry());
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString::fromStdString(pFile));
+    menu->close();
+  });
+  RightClick(pView, pIndex);
+  return saved;
 }
 
 } // namespace kiv::window_test

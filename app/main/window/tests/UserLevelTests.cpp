@@ -54,12 +54,14 @@ struct TLevelScope {
   Ref<IUIOptions> Saved = Options->GetInternalUILevelOptions();
   bool Restricted = Options->GetRestrictedMode();
   TUserSelectionState Overview = Options->GetShowOverViewPanel();
+  bool DrivesPanel = Options->GetShowDrivesPanel();
   explicit TLevelScope(TUILevel pLevel) { Set(pLevel); }
   void Set(TUILevel pLevel) { Options->SetInternalUILevelOptions(GetUIOptionsForLevel(pLevel)); }
   ~TLevelScope() {
     Options->SetInternalUILevelOptions(Saved);
     Options->SetRestrictedMode(Restricted);
     Options->SetShowOverViewPanel(Overview);
+    Options->SetShowDrivesPanel(DrivesPanel);
   }
 };
 
@@ -145,6 +147,7 @@ TEST_F(UserLevels, EachLevelShowsItsCommandsMenuEntriesCardsAndFolderBox) {
     const std::string level = UILevelToString(levels[l]);
     TLevelScope scope(levels[l]);
     scope.Options->SetShowOverViewPanel(TUserSelectionState::UseDefault);
+    scope.Options->SetShowDrivesPanel(true);
     // Started on a path, as from the command line: the level may take the folder box away.
     auto form = OpenWindowOn(fTree.Path() + "/");
     ASSERT_TRUE(form->CurrentRoot()) << level;
@@ -167,6 +170,9 @@ TEST_F(UserLevels, EachLevelShowsItsCommandsMenuEntriesCardsAndFolderBox) {
     const bool normalOrMore = levels[l] == TUILevel::Normal || levels[l] == TUILevel::Expert;
     EXPECT_EQ(FolderBox(*form)->isVisibleTo(form.get()), simpleOrMore) << level;
     EXPECT_EQ(UsersCardShown(*form), normalOrMore) << level;
+    // The drives panel needs the drive list; the user's choice of it stays stored.
+    EXPECT_EQ(form->findChild<QWidget*>("DriveListPanel")->isVisibleTo(form.get()), simpleOrMore) << level;
+    EXPECT_TRUE(scope.Options->GetShowDrivesPanel()) << level;
     // The overview stands beside the box at Restricted and from Normal on, unless the user chose.
     EXPECT_EQ(form->findChild<QWidget*>("OverViewPanel")->isVisibleTo(form.get()), levels[l] != TUILevel::Simple)
         << level;
@@ -270,19 +276,9 @@ TEST_F(UserLevels, ScreenshotsOfTheRestrictedLevel) {
   ASSERT_TRUE(SelectDetailsRow(*form, "a.txt"));
   PumpUntil([] { return false; }, 1500ms);
   EXPECT_TRUE(form->grab().save(QString::fromStdString(std::string(dir) + "/user-level-restricted-window.png")));
-  bool saved = false;
-  QTimer::singleShot(600, [&] {
-    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
-    QRect area = form->frameGeometry().united(menu->geometry());
-    saved = QGuiApplication::primaryScreen()
-                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                .save(QString::fromStdString(std::string(dir) + "/user-level-restricted-menu.png"));
-    menu->close();
-  });
   auto* details = form->findChild<TVirtualStringTreeEx*>("DetailsList");
-  RightClick(details, details->model()->index(0, 0));
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(SaveMenuPicture(*form, details, details->model()->index(0, 0),
+                              std::string(dir) + "/user-level-restricted-menu.png"));
   if (TKivRibbon* ribbon = TMainWindowRibbon::Of(*form)->Ribbon(); ribbon->isVisible()) {
     ribbon->SelectTab(RibbonId("ScanTab"));
     PumpUntil([] { return false; }, 500ms);
