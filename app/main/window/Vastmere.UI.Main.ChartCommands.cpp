@@ -24,6 +24,7 @@
 #include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
 #include "ui/controls/Kiv.UI.ToggleControlAction.h"
 #include "app/main/window/Vastmere.UI.Main.Ribbon.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -770,7 +771,7 @@ void TChartCommands::Update() {
   }
 
   show("TreemapChartColorSchemeMenuAnchor", treemap2D);
-  const bool search = FileSearchAvailable();
+  const bool search = FileSearchAvailable() && TMainWindowUILevel::Shows(fForm, "ShowFilesOfFileAgeAction");
   TAgeOfFilesBaseChartPresenter* age = AgeChart();
   show("ShowFilesOfFileAgeAction", search);
   enable("ShowFilesOfFileAgeAction", age && age->HasSearchExpression());

@@ -17,6 +17,7 @@
 #include "ui/controls/Kiv.UI.RaziRovorAzidodovir.h"
 #include "shell/namespace/KivShellBrowser.h"
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -141,6 +142,9 @@ private:
     // object is the one asked for last.
     int64_t LastAge = 0;
     std::shared_ptr<CancellationToken> Check = std::make_shared<CancellationToken>();
+    // Hidden by the Restricted level's rule (read-only mode's, which the level shares), not by
+    // read-only mode or another part of the window: it comes back when the level lets it.
+    bool Refused = false;
   };
 
   THierarchicalObjects ListSelection(const char* pSheet, const char* pPresenterKey) const {
@@ -181,7 +185,8 @@ private:
     std::string name = pName;
     QAction* action = fForm.AddCommand(pName, pCaption, pHint, QKeySequence(), [this, name, pCommand, pRule, pExecute] {
       // Keys and menus reach here too: the read-only rule holds whatever the action's state.
-      if (const TCommand* command = Find(name); command && !TReadOnlyMode::Permits(command->Kind)) return;
+      if (const TCommand* command = Find(name); command && !TMainWindowUILevel::PermitsFileCommand(command->Kind))
+        return;
       // A file-operations dialog, once there is one, takes the list commands that it offers.
       if (ShowFileOperationsDialog(fForm, name)) return;
       if (name == "RenameSelectedItemsAction" && ShowBulkRenameDialog(fForm)) return;
@@ -489,9 +494,16 @@ void TFileCommands::Add() {
 void TFileCommands::Update() {
   const int64_t age = SelectionAge();
   for (TCommand& command : fCommands) {
-    // In read-only mode what changes files is neither shown nor enabled, in the ribbon and in
-    // every menu alike (they share the action); once hidden it stays hidden.
-    if (!TReadOnlyMode::Permits(command.Kind) || !command.Action->isVisible()) {
+    // In read-only mode and at the Restricted level what changes files is neither shown nor
+    // enabled, in the ribbon and in every menu alike (they share the action). Hidden by read-only
+    // mode or another part of the window, it stays hidden; the level gives back what it took.
+    const bool permitted = TMainWindowUILevel::PermitsFileCommand(command.Kind);
+    if (permitted && command.Refused) {
+      command.Refused = false;
+      command.Action->setVisible(true);
+    }
+    if (!permitted || !command.Action->isVisible()) {
+      command.Refused = (command.Refused || !permitted) && TReadOnlyMode::Permits(command.Kind);
       command.Action->setVisible(false);
       Forget(command);
       command.Action->setEnabled(false);

@@ -16,6 +16,7 @@
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "lib/settings/Kiv.UpdateCheck.h"
 #include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "app/wizard/Vastmere.UI.Wizard.h"
 
@@ -81,7 +82,8 @@ public:
                                [this] { CheckNow(); });
     pForm.AddActionUpdater([this] {
       Ref<TKivGlobalOptions> options = TKivGlobalOptions::Instance();
-      const bool shown = !options || options->GetShowCheckForUpdate();
+      const bool shown = (!options || options->GetShowCheckForUpdate()) &&
+                         TMainWindowUILevel::Shows(*fForm, "CheckForUpdateAction");
       fAction->setVisible(shown);
       fAction->setEnabled(shown && !fRunning);
     });

@@ -18,6 +18,7 @@
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "shell/namespace/KivShellBrowser.h"
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -133,7 +134,9 @@ void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected)
     target = pSelected.front();
   else if (TElement current = pForm.CurrentNode(); ListIsFolder(Ref<IHierarchicalObject>(current)))
     target = Ref<IHierarchicalObject>(current);
-  if (!target || !DropTargetOfFolder(target) || !TReadOnlyMode::Permits(TShellCommand(TShellAction::saPaste))) return;
+  if (!target || !DropTargetOfFolder(target) ||
+      !TMainWindowUILevel::PermitsFileCommand(TShellCommand(TShellAction::saPaste)))
+    return;
   std::vector<std::string> paths;
   const bool fromFileManager = data->hasUrls();
   bool cut = false;

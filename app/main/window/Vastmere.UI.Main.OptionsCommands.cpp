@@ -16,6 +16,7 @@
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "history/Vastmere.History.Interfaces.h"
 #include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "app/main/window/Vastmere.UI.Options.h"
 
@@ -205,11 +206,13 @@ void TMainWindowOptionsCommands::ApplyOptionsToWindow(TMainForm& pForm) {
   if (auto* statusBar = dynamic_cast<TToggleControlAction*>(pForm.Action("ShowStatusBarAction")))
     statusBar->RestoreProperties(options->ReadBool("StatusBar.Visible", true));
   if (auto* overview = dynamic_cast<TToggleControlAction*>(pForm.Action("OverviewToolbarVisibility")))
-    overview->SetControlVisible(options->GetShowOverViewPanel() != TUserSelectionState::Disabled);
+    overview->SetControlVisible(TMainWindowUILevel::OverviewPanelShown(options.Get()));
   // The lists take the row height with the options; the tree takes it here.
   if (auto* tree = pForm.findChild<TVirtualStringTreeEx*>("DirectoryTree")) tree->SetDefaultNodeHeight(options->GetLineHeight());
   // The views, charts and the caption (read-only mode) follow the saved options.
   if (auto manager = pForm.PresenterManager()) manager->Update(TUpdateLevel::ualConfigChanged);
+  // The user level chosen in the dialog.
+  if (TMainWindowUILevel* level = TMainWindowUILevel::Of(pForm)) level->Apply(TMainWindowUILevel::CurrentOptions());
   pForm.UpdateActions();
 }
 
@@ -248,7 +251,7 @@ void TMainWindowOptionsCommands::Add(TMainForm& pForm) {
       form->AddCommand(TToggleControlAction::Attach(bar, "ShowStatusBarAction", "Status &bar", "Show or hide the status bar.",
                                                     form, !options || options->ReadBool("StatusBar.Visible", true)));
     if (QWidget* panel = form->findChild<QWidget*>("OverViewPanel")) {
-      const bool shown = !options || options->GetShowOverViewPanel() != TUserSelectionState::Disabled;
+      const bool shown = TMainWindowUILevel::OverviewPanelShown(options.Get());
       auto* overview = TToggleControlAction::Attach(panel, "OverviewToolbarVisibility", "Scan &overview",
                                                     "Show or hide the overview of the shown scan.", form, shown);
       // The option of the options dialog decides; the toggle writes it.

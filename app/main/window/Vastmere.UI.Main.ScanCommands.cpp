@@ -29,6 +29,7 @@
 #include "model/Vastmere.Interfaces.h"
 #include "options/Vastmere.Options.h"
 #include "app/main/window/Vastmere.ShadowCopy.Form.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 #include "history/Vastmere.XML.Compare.h"
 #include "history/Vastmere.Ncdu.Json.h"
@@ -1016,7 +1017,9 @@ void TScanCommands::RemoveFromDriveList() {
 
 void TScanCommands::ApplyDrivesPanelVisibility() {
   Ref<TGlobalOptions> options = ScanOptions();
-  const bool shown = options && options->GetShowDrivesPanel();
+  // The user's choice, and-ed with the user level's drive list.
+  const bool shown = options && options->GetShowDrivesPanel() &&
+                     TMainWindowUILevel::CurrentOptions().Contains(TUIOption::ShowDriveList);
   if (QWidget* panel = fForm.findChild<QWidget*>("DriveListPanel")) panel->setVisible(shown);
   if (fDriveList) {
     fDriveList->setEnabled(shown);

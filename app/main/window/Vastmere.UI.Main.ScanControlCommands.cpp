@@ -2,6 +2,8 @@
 
 #include "presenters/views/Kiv.Presenter.Details.h"
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "model/Kiv.RaziRovorAzidodovir.Root.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "ui/controls/Kiv.UI.PresenterActions.h"
 #include "lib/concurrency/ThreadPool.h"
 #include "app/main/window/Vastmere.UI.Main.h"
@@ -54,6 +56,10 @@ public:
       pForm.AddCommand(action);
       fExcludes.push_back(action);
     }
+    fWatch = pForm.AddCommand("AutomaticUpdatesAction", "&Watch for file system changes",
+                              "Update the selected scan as files and folders are created, changed or deleted on disk.",
+                              QKeySequence(), [this] { ToggleWatch(); });
+    fWatch->setCheckable(true);
     pForm.AddActionUpdater([this] { Update(); });
     // Ctrl+minus excludes the tree's folder for good, only while the tree has the focus.
     if (auto* tree = pForm.findChild<QWidget*>("DirectoryTree")) tree->installEventFilter(this);
@@ -81,6 +87,7 @@ private:
   QAction* fPause = nullptr;
   QAction* fStopOrResume = nullptr;
   std::vector<TKivExcludeAction*> fExcludes;
+  QAction* fWatch = nullptr;
 
   Ref<IPausable> Pausable() const { return Query<IPausable>(fForm.CurrentRoot()); }
 
@@ -96,6 +103,33 @@ private:
     else
       fForm.StopScan();
     fForm.UpdateActions();
+  }
+
+  // The check mark the click has just set becomes the default of new scans and, with a shown
+  // scan, whether that scan follows the changes on disk.
+  void ToggleWatch() {
+    const bool on = fWatch->isChecked();
+    if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance())
+      options->SetDefaultValueAutomaticUpdates(on);
+    if (Ref<IHierarchicalRoot> root = fForm.CurrentRoot()) {
+      const TRootStates watching{TRootState::rsAutomaticUpdates};
+      ChangeRootState(*root, on ? watching : TRootStates{}, on ? TRootStates{} : watching);
+    }
+    fForm.UpdateActions();
+  }
+
+  void UpdateWatch(const Ref<IHierarchicalRoot>& pRoot) {
+    if (!pRoot) {
+      Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+      fWatch->setEnabled(true);
+      fWatch->setChecked(options && options->GetDefaultValueAutomaticUpdates());
+      return;
+    }
+    // A previous state or a comparison shows no folder of the disk that could change.
+    const TRootStates state = pRoot->GetState();
+    const bool enabled = !state.Contains(TRootState::rsPreviousState) && !state.Contains(TRootState::rsCompared);
+    fWatch->setEnabled(enabled);
+    fWatch->setChecked(enabled && state.Contains(TRootState::rsAutomaticUpdates));
   }
 
   static void SetResume(QAction* pAction) {
@@ -135,6 +169,7 @@ private:
     }
 
     for (TKivExcludeAction* action : fExcludes) action->UpdateTarget();
+    UpdateWatch(root);
   }
 };
 

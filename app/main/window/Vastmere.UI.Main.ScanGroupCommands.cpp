@@ -12,9 +12,12 @@
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "scan/engine/Vastmere.Custom.Root.h"
 #include "options/Vastmere.Options.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
+
+#include <memory>
 #include <QKeySequence>
 #include <QPointer>
 
@@ -120,15 +123,19 @@ void AddScanGroupCommands(TMainForm& pForm) {
   QObject::connect(startup, &QAction::triggered, &pForm, [form](bool pChecked) {
     if (form) ScanAlwaysOnStartup(*form, pChecked);
   });
-  // Emptying the trash deletes for good: read-only mode leaves it out.
+  // Emptying the trash deletes for good: read-only mode and the Restricted level leave it out.
   const TShellCommand emptying(TShellAction::saDeleteNoUndo);
-  QAction* empty = pForm.AddCommand("EmptyRecycleBinAction", "&Empty trash", "Delete all items in the trash to free up disk space.",
-                                    QKeySequence(), [form, emptying] {
-                                      if (form && TReadOnlyMode::Permits(emptying)) EmptyTrash(*form);
+  QAction* empty = pForm.AddCommand("EmptyRecycleBinAction", "&Empty trash",
+                                    "Delete all items in the trash to free up disk space.", QKeySequence(),
+                                    [form, emptying] {
+                                      if (form && TMainWindowUILevel::PermitsFileCommand(emptying)) EmptyTrash(*form);
                                     });
-  pForm.AddActionUpdater([form, group, merge, startup, empty, emptying] {
+  // Once read-only mode took it away it stays away; the level gives it back.
+  auto refusedForGood = std::make_shared<bool>(false);
+  pForm.AddActionUpdater([form, group, merge, startup, empty, emptying, refusedForGood] {
     if (!form) return;
-    if (!TReadOnlyMode::Permits(emptying)) empty->setVisible(false);
+    *refusedForGood = *refusedForGood || !TReadOnlyMode::Permits(emptying);
+    empty->setVisible(!*refusedForGood && TMainWindowUILevel::PermitsFileCommand(emptying));
     empty->setEnabled(empty->isVisible());
     Ref<TGlobalOptions> options = TGlobalOptions::Instance();
     Ref<IHierarchicalRoot> root = form->CurrentRoot();

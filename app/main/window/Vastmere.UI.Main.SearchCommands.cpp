@@ -6,6 +6,7 @@
 #include "options/Search.Options.h"
 #include "options/Vastmere.FileSearch.Starter.h"
 #include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -197,9 +198,11 @@ void AddSearchCommands(TMainForm& pForm) {
   pForm.AddActionUpdater([form, actions, popup] {
     // Until the search window registers its starter there is nothing to start.
     const bool available = Starter().Get() != nullptr;
-    for (QAction* action : actions) action->setVisible(available);
+    for (QAction* action : actions)
+      action->setVisible(available && TMainWindowUILevel::Shows(*form, action->objectName().toStdString()));
     TElement node = form->CurrentNode();
-    popup->setVisible(available && node && node->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder);
+    popup->setVisible(available && TMainWindowUILevel::Shows(*form, "FileSearchPopupAction") && node &&
+                      node->GetHierarchicalObjectType() == THierarchicalObjectType::htFolder);
   });
 }
 

@@ -17,6 +17,7 @@
 #include "shell/namespace/KivShellBrowser.h"
 #include "shell/namespace/KivShellChangeNotifier.h"
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -247,7 +248,7 @@ void ExtractHere(QPointer<TMainForm> pForm, const std::vector<std::pair<TObject,
 
 void AddExtractEntry(TMainForm& pForm, QMenu& pMenu, const THierarchicalObjects& pObjects) {
   QAction* open = EntryNamed(pMenu, "OpenSelectedAction");
-  if (!open || pObjects.empty() || !TReadOnlyMode::Permits(TShellCommand("extract"))) return;
+  if (!open || pObjects.empty() || !TMainWindowUILevel::PermitsFileCommand(TShellCommand("extract"))) return;
   std::vector<std::pair<TObject, std::string>> archives;
   for (const TObject& object : pObjects) {
     if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFile || !LocalOperations(object)) return;

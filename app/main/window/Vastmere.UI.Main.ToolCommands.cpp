@@ -8,6 +8,8 @@
 #include "options/Vastmere.Options.h"
 #include "options/Vastmere.ToolForms.h"
 #include "app/main/window/Vastmere.UI.Main.FileCommands.h"
+#include "shell/namespace/Kiv.Shell.Types.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAction>
@@ -144,8 +146,10 @@ void AddToolCommands(TMainForm& pForm) {
   auto addDialogCommand = [&](const char* pName, const char* pCaption) {
     if (QAction* existing = pForm.Action(pName)) return existing;
     std::string name = pName;
-    QAction* action = pForm.AddCommand(pName, pCaption, "Open file operations dialog", QKeySequence(),
-                                       [form, name] { ShowFileOperationsDialog(*form, name); });
+    QAction* action = pForm.AddCommand(pName, pCaption, "Open file operations dialog", QKeySequence(), [form, name] {
+      if (TMainWindowUILevel::PermitsFileCommand(TShellCommand(TShellAction::saCut)))
+        ShowFileOperationsDialog(*form, name);
+    });
     dialogOnly.push_back(action);
     return action;
   };
@@ -157,9 +161,11 @@ void AddToolCommands(TMainForm& pForm) {
   addDialogCommand("CmdFileOperationsTopFilesAction", "&File operations");
   pForm.AddActionUpdater([form, schedule, manage, dialogOnly] {
     const bool scheduler = Form<ISchedulerForm>().Get() != nullptr;
-    schedule->setVisible(scheduler);
-    manage->setVisible(scheduler);
-    const bool dialog = HasFileOperationsDialog();
+    schedule->setVisible(scheduler && TMainWindowUILevel::Shows(*form, "SchedulerAction"));
+    manage->setVisible(scheduler && TMainWindowUILevel::Shows(*form, "EditScheduledTasksAction"));
+    // The dialog changes files: read-only mode and the Restricted level leave it out.
+    const bool dialog = HasFileOperationsDialog() &&
+                        TMainWindowUILevel::PermitsFileCommand(TShellCommand(TShellAction::saCut));
     const bool menu = !FileCommandMenuTargets(*form).empty();
     const bool details = menu || !SelectedObjectsOfList(*form, "DetailsList").empty();
     const bool topFiles = menu || !SelectedObjectsOfList(*form, TVMPTopFilesListPresenter::TopFilesListID).empty();

@@ -53,6 +53,7 @@
 #include "app/main/window/Vastmere.UI.Main.Ribbon.h"
 #include "app/main/window/Vastmere.UI.Main.ScanCommands.h"
 #include "app/main/window/Vastmere.UI.Main.ScanControlCommands.h"
+#include "app/main/window/Vastmere.UI.Main.UILevel.h"
 #include "app/main/window/Vastmere.UI.Main.ViewCommands.h"
 #include "app/main/window/Vastmere.Startup.h"
 
@@ -492,9 +493,8 @@ void TMainForm::TPrivate::BuildLayout() {
   QWidget::setTabOrder(FolderCombo, DirectoryTreeView);
   QWidget::setTabOrder(DirectoryTreeView, PageControl);
   QWidget::setTabOrder(PageControl, DetailsList);
-  QObject::connect(PageControl, &QTabWidget::currentChanged, Form, [this](int) {
-    if (PresenterManager) PresenterManager->Update(TUpdateLevel::ualFull);
-  });
+  QObject::connect(PageControl, &QTabWidget::currentChanged, Form,
+                   [this](int) { Form->UpdateViews(TUpdateLevel::ualFull); });
 }
 
 void TMainForm::TPrivate::CreatePresenters() {
@@ -742,6 +742,8 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
     if (d->ScanPathsGivenOnStartup)
       for (const Ref<IHierarchicalRoot>& root : started) d->CommandLineRoots.push_back(root.Get());
   }
+  // Last of the command groups: what the user level hides stays hidden whatever they update.
+  TMainWindowUILevel::Install(*this, d->ScanPathsGivenOnStartup);
   UpdateActions();
 }
 
@@ -1079,6 +1081,52 @@ bool TMainForm::IsPresenterVisible(const TPresenterID& pID) {
   return false;
 }
 
+void TMainForm::UpdateViews(TUpdateLevel pLevel) {
+  if (d->Disposed || !d->PresenterManager || (d->Options && d->Options->NOGUI())) return;
+  {
+    Ref<IKivWaitCursor> wait = pLevel > TUpdateLevel::ualQuick ? TKivWaitCursor::CreateAndApply(crHourGlass) : nullptr;
+    d->PresenterManager->Update(pLevel);
+  }
+  AskForStatistics();
+}
+
+void TMainForm::AskForStatistics() {
+  if (d->Disposed || !isVisible() || !d->Options) return;
+  TElement element = CurrentNode();
+  if (!element || IsBeingRemovedOrDisposed(Ref<IHierarchicalObject>(element))) return;
+  Ref<IHierarchicalRoot> root = element->GetRoot();
+  if (element->GetPlainValue(Column(TViewType::vt_Files)) == TPlainValue::None) {
+    const TRootStates state = root ? root->GetState() : TRootStates{};
+    if (!root || state.Contains(TRootState::rsInitializing) || state.Contains(TRootState::rsScanning) ||
+        state.Contains(TRootState::rsComparing)) {
+      QPointer<TMainForm> self(this);
+      QTimer::singleShot(300, this, [self] {
+        if (self) self->AskForStatistics();
+      });
+    }
+    return;
+  }
+  Ref<IVastmereRoot> scan = Query<IVastmereRoot>(root);
+  if (!scan) return;
+  auto shown = [this](const std::vector<const char*>& pKeys) {
+    for (const char* key : pKeys)
+      if (IsPresenterVisible(PresenterIDOfKey(key))) return true;
+    return false;
+  };
+  using enum TVastmereOptionalStatistic;
+  bool switchedOn = false, asked = false;
+  static const std::pair<TVastmereOptionalStatistic, std::vector<const char*>> statistics[] = {
+      {ExtensionStats, {"ExtensionsList", "ExtensionsPieChart"}},
+      {UserStats, {"UsersList", "UsersPieChart"}},
+      {AgeOfFilesStats, {"AgeOfFilesChart"}}};
+  for (const auto& [statistic, views] : statistics)
+    if (shown(views)) {
+      asked = true;
+      switchedOn = d->Options->AskForStatistic(statistic, scan);
+    }
+  if (asked && switchedOn) UpdateViews(TUpdateLevel::ualFull);
+}
+
 void TMainForm::ShowPreviewPane(bool pShow) {
   if (d->Disposed || pShow == d->PreviewPanel->isVisibleTo(this)) return;
   if (!pShow) {
@@ -1176,7 +1224,7 @@ void TMainForm::showEvent(QShowEvent* pEvent) {
   QTimer::singleShot(300, this, [self] {
     if (self && self->isVisible() && !self->isMaximized() && !self->isFullScreen()) self->FitIntoWorkArea();
   });
-  if (d->PresenterManager) d->PresenterManager->Update(TUpdateLevel::ualFull);
+  UpdateViews(TUpdateLevel::ualFull);
   if (!CurrentNode()) d->FolderCombo->setFocus();
 }
 

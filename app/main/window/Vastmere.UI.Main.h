@@ -91,6 +91,15 @@ public:
   // A later request (a saved scan being opened) supersedes the root asked for before.
   void ForgetPendingRoot();
 
+  // ---- Views
+  // Every presenter updated with the level, then the statistics a shown view needs offered;
+  // nothing without a window.
+  void UpdateViews(TUpdateLevel pLevel);
+  // For the shown element: each statistic whose view is shown and which its scan does not collect
+  // is offered once (the options ask the user); the views update when one is switched on. Asked
+  // again 300 ms later while the element has no file count and its scan is starting or running.
+  void AskForStatistics();
+
   // ---- Timer and idle
   // The 800 ms tick: while the current root scans the views follow it; the long-scan advice.
   void TimerTick();

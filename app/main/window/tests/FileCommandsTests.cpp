@@ -968,17 +968,8 @@ TEST_F(FileCommands, ScreenshotOfTheTreesMenu) {
   tree->expand(top);
   ASSERT_TRUE(PumpUntil([&] { return tree->model()->rowCount(top) >= 2; }));
   PumpUntil([] { return false; }, 1500ms);
-  bool saved = false;
-  WhenPopupOpens(
-      [&](QMenu& pMenu) {
-        QRect area = form->frameGeometry().united(pMenu.geometry());
-        saved = QGuiApplication::primaryScreen()
-                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                    .save(QString::fromStdString(std::string(dir) + "/context-menu-tree.png"));
-      },
-      600ms);
-  RightClick(tree, tree->model()->index(0, 0, top));
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(
+      SaveMenuPicture(*form, tree, tree->model()->index(0, 0, top), std::string(dir) + "/context-menu-tree.png"));
   form->close();
 }
 

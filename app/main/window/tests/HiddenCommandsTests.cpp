@@ -7,6 +7,7 @@
 
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "options/Vastmere.FileSearch.Starter.h"
 #include "options/Vastmere.Options.h"
 #include "options/Vastmere.ToolForms.h"
@@ -31,9 +32,12 @@ public:
   std::string ShowScheduler(const Ref<IEmailPage>&, int32_t, const TScheduleDialogOptions&, TRootStates) override { return {}; }
 };
 
+int gFileOperationDialogs = 0;
+
 class TNoFileOperations : public TInterfacedObject, public virtual IFileOperationsDialog {
 public:
   int32_t ShowFileOperationDialog(const THierarchicalObjects&, TFileOperationOptions&, const TFileOperationDialogOptions&) override {
+    ++gFileOperationDialogs;
     return 2;
   }
 };
@@ -130,5 +134,25 @@ TEST(HiddenCommands, EachShowsOnceItsFormHasRegistered) {
   selectFiles();
   QTest::keyClick(details, Qt::Key_F2);
   EXPECT_EQ(gBulkRenamed, (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  // The dialog changes files: read-only mode and restricted mode (its Restricted level) take it
+  // away, and give it back when they end.
+  const char* dialogCommands[] = {"MoveDialogAction", "CmdFileOperationsDetailsAction", "TopFilesMoveDialogAction",
+                                  "CmdFileOperationsTopFilesAction"};
+  for (const auto& [mode, set] : std::vector<std::pair<const char*, std::function<void(bool)>>>{
+           {"read-only", [](bool pOn) { TKIVVedoZaredGlobalOptions::Instance()->SetReadOnlyMode(pOn); }},
+           {"restricted", [](bool pOn) { TGlobalOptions::Instance()->SetRestrictedMode(pOn); }}}) {
+    gFileOperationDialogs = 0;
+    set(true);
+    UpdateActionsAndChecks(form);
+    for (const char* name : dialogCommands) {
+      EXPECT_FALSE(form.Action(name)->isVisible()) << mode << ": " << name;
+      form.Action(name)->trigger();
+    }
+    EXPECT_EQ(gFileOperationDialogs, 0) << mode;
+    set(false);
+    UpdateActionsAndChecks(form);
+    for (const char* name : dialogCommands) EXPECT_TRUE(form.Action(name)->isVisible()) << mode << ": " << name;
+  }
   form.close();
 }

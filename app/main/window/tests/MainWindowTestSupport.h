@@ -15,8 +15,10 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
 
 #include <chrono>
@@ -224,6 +226,23 @@ inline void RightClick(QAbstractItemView* pView, const QModelIndex& pIndex) {
     watch->stop();
     watch->deleteLater();
   }
+}
+
+// A picture of the screen around pWindow and the popup menu that a right click on pIndex of
+// pView opens (under Xvfb), saved to pFile; true once saved. The menu is closed afterwards.
+inline bool SaveMenuPicture(QWidget& pWindow, QAbstractItemView* pView, const QModelIndex& pIndex,
+                            const std::string& pFile) {
+  bool saved = false;
+  WhenPopupOpens(
+      [&](QMenu& pMenu) {
+        QRect area = pWindow.frameGeometry().united(pMenu.geometry());
+        saved = QGuiApplication::primaryScreen()
+                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                    .save(QString::fromStdString(pFile));
+      },
+      std::chrono::milliseconds(600));
+  RightClick(pView, pIndex);
+  return saved;
 }
 
 } // namespace kiv::window_test

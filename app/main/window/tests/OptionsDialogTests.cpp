@@ -1673,6 +1673,8 @@ TEST_F(OptionsDialog, TheApplicationModeShowsTheExpertGroupsAtOnceAndCompactLine
 
 TEST_F(OptionsDialog, OwnerStatisticsSwitchedOnAreCollectedByTheRefreshedScan) {
   fOptions->SetGroupUsers(false);
+  // The Users card's own offer of the statistics was answered earlier in this run.
+  fOptions->AskedForStatistics().Include(TVastmereOptionalStatistic::UserStats);
   fOptions->WriteOptions();
   fForm->RefreshAllScans();
   ASSERT_TRUE(PumpUntil([&] {

@@ -591,16 +591,19 @@ TEST_F(OutputCommands, CancellingWritesNothingAndOpeningAfterSavingStartsTheFile
   EXPECT_EQ(fOptions->GetLastReportType(), TFileFilter::ffText);
 }
 
-TEST_F(OutputCommands, RestrictedModeDisablesReportsButNotBranchCopies) {
+TEST_F(OutputCommands, RestrictedModeDisablesReportsAndItsLevelHidesBranchCopies) {
   fOptions->SetRestrictedMode(true);
   fForm->UpdateActions();
   for (const char* name : {"ExportSaveAsAction", "ExportSaveAsTextAction", "ExportExcelAction", "SaveXMLAction",
                            "ExportClipboardAction", "ExportEmailAction", "CustomizeExportAction", "CopyListOfFilesAction"})
     EXPECT_FALSE(fForm->Action(name)->isEnabled()) << name;
-  EXPECT_TRUE(fForm->Action("CopyBranchDataAction")->isEnabled());
+  // Restricted mode brings the Restricted level, which allows no exports: the branch copy goes.
+  EXPECT_FALSE(fForm->Action("CopyBranchDataAction")->isVisible());
   fOptions->SetRestrictedMode(false);
   fForm->UpdateActions();
   EXPECT_TRUE(fForm->Action("ExportSaveAsAction")->isEnabled());
+  EXPECT_TRUE(fForm->Action("CopyBranchDataAction")->isVisible());
+  EXPECT_TRUE(fForm->Action("CopyBranchDataAction")->isEnabled());
 }
 
 // ---- Clipboard ------------------------------------------------------------------------------
