@@ -413,7 +413,8 @@ TEST(SearchRun, ThisPCStandsForTheMountedVolumes) {
   search->Cancel();
   // Other tests running beside this one (each in a temporary folder of its own) mount and unmount
   // file systems: a volume found in only one of the readings before and after the search came or
-  // went meanwhile, and is left out of both sides. A path in neither reading still shows.
+  // went meanwhile, and is left out of both sides, as is one the search met that was mounted in
+  // neither reading (mounted and unmounted again between them).
   const std::vector<std::string> after = readVolumes();
   auto in = [](const std::vector<std::string>& pPaths, const std::string& pPath) {
     return std::find(pPaths.begin(), pPaths.end(), pPath) != pPaths.end();
@@ -426,7 +427,9 @@ TEST(SearchRun, ThisPCStandsForTheMountedVolumes) {
     return pPaths;
   };
   const std::vector<std::string> volumes = stable(before);
-  EXPECT_EQ(stable(search->GetSearchPaths()), volumes);
+  std::vector<std::string> searched = stable(search->GetSearchPaths());
+  std::erase_if(searched, [&](const std::string& pPath) { return !in(before, pPath) && !in(after, pPath); });
+  EXPECT_EQ(searched, volumes);
   EXPECT_FALSE(volumes.empty());
   for (const std::string& path : volumes) EXPECT_NE(path.rfind("/proc", 0), 0u) << path;
   ASSERT_TRUE(TMainThreadQueue::PumpUntil([&] { return search->GetState() == TSearchState::ssFinished; },
