@@ -4,6 +4,7 @@
 #include "scan/engine/Vastmere.FileSystem.RootOperations.h"
 #include "lib/core/Kiv.Format.h"
 #include "model/Kiv.Hierarchical.Data.h"
+#include "model/Vastmere.Interfaces.h"
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 
 #include <cerrno>
@@ -58,7 +59,24 @@ void TSQLiteRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObje
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);
     return;
   }
+  const std::string path = PathOfObject(pObject);
   fLocal->ExecuteCommand(Checked(pObject, pCommand), pCommand);
+  Followed(pObject, path, pCommand);
+}
+
+// A saved scan takes no news of the disk; what its own operation did is shown on the node.
+void TSQLiteRootOperations::Followed(const Ref<IHierarchicalObject>& pObject, const std::string& pPath,
+                                     const TShellCommand& pCommand) {
+  const SA action = pCommand.fCommand;
+  if (action == SA::saRename) {
+    if (Ref<IViewTypeSetter> setter = QueryObject<IViewTypeSetter>(pObject))
+      setter->SetValue(SQLiteRootVT(TViewType::vt_Name), TVariant(pCommand.Destination));
+    return;
+  }
+  if (action != SA::saDelete && action != SA::saDeleteNoUndo && action != SA::saCut) return;
+  struct stat info {};
+  if (::lstat(pPath.c_str(), &info) == 0) return;
+  if (Ref<IFolderData> node = Query<IFolderData>(pObject)) node->RemoveFromTree(true);
 }
 
 void TSQLiteRootOperations::ExecuteCommandOnObjects(const THierarchicalObjects& pObjects,

@@ -582,6 +582,12 @@ TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthers
   expected["new name.txt"] = expected["renamed.txt"];
   expected.erase("renamed.txt");
   EXPECT_EQ(test::ManifestOf(top), expected);
+  // The opened scan shows it too.
+  std::map<std::string, Ref<IHierarchicalObject>> shown = ItemsOf(opened->GetHierarchicalObject());
+  EXPECT_FALSE(shown.contains("trashed.txt"));
+  EXPECT_FALSE(shown.contains("renamed.txt"));
+  EXPECT_TRUE(shown.contains("new name.txt"));
+  EXPECT_TRUE(shown.contains("grown.txt") && shown.contains("gone.txt") && shown.contains("swapped"));
   EXPECT_EQ(test::ManifestOf(trash), (test::TManifest{{"trashed.txt", changed.at("trashed.txt")}}));
   test::TManifest docs;
   for (const auto& [path, line] : changed)
