@@ -134,8 +134,12 @@ std::string TSQLiteRootOperations::Mismatch(const Ref<IHierarchicalObject>& pObj
 }
 
 bool TSQLiteRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
-  if (!TBaseRootOperations::CheckIfValid(pObject)) return false;
-  return MismatchOf(pObject).empty();
+  // Whether it is there, as for local files: the file-operations engine takes a false answer for
+  // an object that is gone, while a changed one is refused by the operation with its reason.
+  if (!TBaseRootOperations::CheckIfValid(pObject) || !pObject) return false;
+  const std::string path = PathOfObject(pObject);
+  struct stat info {};
+  return !path.empty() && path.front() == '/' && ::lstat(path.c_str(), &info) == 0;
 }
 
 Ref<IStream> TSQLiteRootOperations::GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) {

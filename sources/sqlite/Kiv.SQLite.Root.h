@@ -32,7 +32,7 @@ public:
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
   // Files and folders put on the clipboard are checked the same way first.
   void ExecuteCommandOnObjects(const THierarchicalObjects& pObjects, const TShellCommand& pCommand) override;
-  // The base's check, then whether the file on disk still has the stored size and time.
+  // The base's check, then whether something is at the object's path on this system.
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
   // The content of a file that still matches the scan (for the preview); none otherwise.
   Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;

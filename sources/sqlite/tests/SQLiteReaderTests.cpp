@@ -463,7 +463,9 @@ TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
   EXPECT_EQ(TSQLiteRootOperations::MismatchOf(files["a.txt"]),
             top + "a.txt has another size now: 105 bytes, 100 when scanned");
   EXPECT_NE(TSQLiteRootOperations::MismatchOf(files["zero.dat"]).find("No such file"), std::string::npos);
-  EXPECT_FALSE(operations.CheckIfValid(files["a.txt"]));
+  // It is there; the operations refuse it below.
+  EXPECT_TRUE(operations.CheckIfValid(files["a.txt"]));
+  EXPECT_FALSE(operations.CheckIfValid(files["zero.dat"]));
   try {
     operations.ExecuteCommand(files["a.txt"], TShellCommand::Create(TShellAction::saDeleteNoUndo, ""));
     ADD_FAILURE() << "deleted";
@@ -566,8 +568,8 @@ TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthers
         EXPECT_NE(e.Message().find(reason), std::string::npos) << e.Message();
       }
     }
-    // Through the file-operations engine the same check answers first.
-    EXPECT_FALSE(operations->CheckIfValid(items[name])) << name;
+    // The file-operations engine takes what is gone for gone; the rest it hands to the operations.
+    EXPECT_EQ(operations->CheckIfValid(items[name]), name != "gone.txt") << name;
   }
   EXPECT_EQ(test::ManifestOf(top), changed);
   EXPECT_TRUE(test::ManifestOf(out).empty());
