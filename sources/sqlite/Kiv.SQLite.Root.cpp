@@ -60,8 +60,24 @@ void TSQLiteRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObje
     return;
   }
   const std::string path = PathOfObject(pObject);
-  fLocal->ExecuteCommand(Checked(pObject, pCommand), pCommand);
+  fLocal->ExecuteCommand(Checked(pObject, pCommand), IntoFolder(pObject, pCommand));
   Followed(pObject, path, pCommand);
+}
+
+// The file-operations engine hands a source of a root that is not the local file system the
+// target's full path; the local copy and move take the folder, where the item keeps its name
+// (a name taken meanwhile gives a free one, nothing is overwritten).
+TShellCommand TSQLiteRootOperations::IntoFolder(const Ref<IHierarchicalObject>& pObject,
+                                                const TShellCommand& pCommand) {
+  if ((pCommand.fCommand != SA::saCopy && pCommand.fCommand != SA::saCut) || pCommand.Destination.empty())
+    return pCommand;
+  struct stat info {};
+  if (::stat(pCommand.Destination.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return pCommand;
+  std::string target = pCommand.Destination;
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  const size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos || target.substr(slash + 1) != pObject->GetObjectName()) return pCommand;
+  return TShellCommand::Create(pCommand.fCommand, slash == 0 ? std::string("/") : target.substr(0, slash));
 }
 
 // A saved scan takes no news of the disk; what its own operation did is shown on the node.

@@ -47,6 +47,8 @@ private:
   // the file is touched compares exactly; a folder as it is. EInvalidOperation on a mismatch.
   Ref<IHierarchicalObject> Checked(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand);
   static std::string Mismatch(const Ref<IHierarchicalObject>& pObject, TKivFileTime* pSeen);
+  // A copy or move to the target's path as a copy or move into its folder.
+  static TShellCommand IntoFolder(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand);
   // The node shows what the command did: renamed, or gone from the tree with its totals.
   static void Followed(const Ref<IHierarchicalObject>& pObject, const std::string& pPath,
                        const TShellCommand& pCommand);

@@ -528,7 +528,8 @@ TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthers
   ScanAndExport(top, file);
   Ref<TCustomRoot> opened = Open(file);
   std::map<std::string, Ref<IHierarchicalObject>> items = ItemsOf(opened->GetHierarchicalObject());
-  for (const char* name : {"trashed.txt", "renamed.txt", "grown.txt", "touched.txt", "gone.txt", "swapped", "docs"})
+  for (const char* name :
+       {"trashed.txt", "renamed.txt", "grown.txt", "touched.txt", "gone.txt", "swapped", "docs", "zero.dat"})
     ASSERT_TRUE(items.contains(name) && items[name]) << name;
 
   std::ofstream(top + "grown.txt", std::ios::app) << " and more";
@@ -579,6 +580,8 @@ TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthers
   operations->ExecuteCommand(items["trashed.txt"], TShellCommand(A::saDelete));
   operations->ExecuteCommand(items["renamed.txt"], TShellCommand::Create(A::saRename, "new name.txt"));
   operations->ExecuteCommand(items["docs"], TShellCommand::Create(A::saCopy, out));
+  // As the file-operations engine asks for it: the target's path.
+  operations->ExecuteCommand(items["zero.dat"], TShellCommand::Create(A::saCopy, out + "/zero.dat"));
   test::TManifest expected = changed;
   expected.erase("trashed.txt");
   expected["new name.txt"] = expected["renamed.txt"];
@@ -594,6 +597,7 @@ TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthers
   test::TManifest docs;
   for (const auto& [path, line] : changed)
     if (path == "docs" || path.starts_with("docs/")) docs[path] = line;
+  docs["zero.dat"] = changed.at("zero.dat");
   EXPECT_EQ(test::ManifestOf(out), docs);
 }
 
