@@ -10,6 +10,9 @@
 #include "model/Kiv.FileAge.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
+#include "scan/engine/Vastmere.FileSystem.RootOperations.h"
+#include "shell/namespace/Kiv.Shell.Platform.Namespace.h"
+#include "testsupport/Kiv.Test.Manifest.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
@@ -17,6 +20,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <filesystem>
 #include <fstream>
@@ -32,6 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using H = THierarchicalObjectType;
 using V = TViewType;
+using A = TShellAction;
 
 TMetaData ReaderVT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
 
@@ -455,10 +460,12 @@ TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
   fs::remove(top + "zero.dat");
 
   TSQLiteRootOperations operations{Ref<IHierarchicalRoot>(Query<IHierarchicalRoot>(opened))};
-  EXPECT_EQ(TSQLiteRootOperations::MismatchOf(files["a.txt"]), top + "a.txt has another size now");
+  EXPECT_EQ(TSQLiteRootOperations::MismatchOf(files["a.txt"]),
+            top + "a.txt has another size now: 105 bytes, 100 when scanned");
   EXPECT_NE(TSQLiteRootOperations::MismatchOf(files["zero.dat"]).find("No such file"), std::string::npos);
-  EXPECT_FALSE(operations.CheckIfValid(files["a.txt"]));
-  EXPECT_FALSE(operations.IsCommandSupported(TShellCommand::Create(TShellAction::saDeleteNoUndo, ""), files["a.txt"]));
+  // It is there; the operations refuse it below.
+  EXPECT_TRUE(operations.CheckIfValid(files["a.txt"]));
+  EXPECT_FALSE(operations.CheckIfValid(files["zero.dat"]));
   try {
     operations.ExecuteCommand(files["a.txt"], TShellCommand::Create(TShellAction::saDeleteNoUndo, ""));
     ADD_FAILURE() << "deleted";
@@ -477,6 +484,121 @@ TEST_F(SQLiteReaderTest, OperationsTouchOnlyFilesThatStillMatchTheScan) {
   Ref<IStream> content = operations.GetStream(unchanged, TStreamRetrieval::Always);
   ASSERT_TRUE(content);
   EXPECT_TRUE(content->OpenStream());
+}
+
+// The files and folders of the scanned folder of an opened export, by name.
+std::map<std::string, Ref<IHierarchicalObject>> ItemsOf(const Ref<IHierarchicalElement>& pFolder) {
+  std::map<std::string, Ref<IHierarchicalObject>> items;
+  auto children = pFolder->GetEnumeratorFiltered(TRecursionLevel::Unrestricted())->GetValue();
+  while (children && children->MoveNext()) {
+    Ref<IHierarchicalElement> child = children->GetCurrent();
+    if (child->GetHierarchicalObjectType() != H::htFileCollection) {
+      items[child->GetObjectName()] = Ref<IHierarchicalObject>(child);
+      continue;
+    }
+    auto inner = child->GetEnumeratorFiltered(TRecursionLevel::Unrestricted())->GetValue();
+    while (inner && inner->MoveNext()) items[inner->GetCurrent()->GetObjectName()] = inner->GetCurrent();
+  }
+  return items;
+}
+
+TEST_F(SQLiteReaderTest, TheLocalOperationsActOnFilesThatMatchAndRefuseTheOthersLeavingThemAsTheyAre) {
+  RegisterFileSystemRootOperations();
+  const char* saved = getenv("XDG_DATA_HOME");
+  const std::string savedData = saved ? saved : "";
+  fs::create_directories(Dir + "/share");
+  setenv("XDG_DATA_HOME", (Dir + "/share").c_str(), 1);
+  TShellNamespace::ReloadLocations();
+  struct TRestore {
+    std::string Data;
+    bool Had;
+    ~TRestore() {
+      if (Had) setenv("XDG_DATA_HOME", Data.c_str(), 1);
+      else unsetenv("XDG_DATA_HOME");
+      TShellNamespace::ReloadLocations();
+    }
+  } restore{savedData, saved != nullptr};
+
+  const std::string top = MakeTree();
+  for (const char* name : {"trashed.txt", "renamed.txt", "grown.txt", "touched.txt", "gone.txt"})
+    std::ofstream(top + name) << "content of " << name;
+  fs::create_directories(top + "swapped");
+  std::ofstream(top + "swapped/inner.txt") << "inner";
+  const std::string file = Dir + "/scan.sqlite";
+  ScanAndExport(top, file);
+  Ref<TCustomRoot> opened = Open(file);
+  std::map<std::string, Ref<IHierarchicalObject>> items = ItemsOf(opened->GetHierarchicalObject());
+  for (const char* name :
+       {"trashed.txt", "renamed.txt", "grown.txt", "touched.txt", "gone.txt", "swapped", "docs", "zero.dat"})
+    ASSERT_TRUE(items.contains(name) && items[name]) << name;
+
+  std::ofstream(top + "grown.txt", std::ios::app) << " and more";
+  struct stat before {};
+  ASSERT_EQ(stat((top + "touched.txt").c_str(), &before), 0);
+  const struct utimbuf later { before.st_atime, before.st_mtime + 3600 };
+  ASSERT_EQ(utime((top + "touched.txt").c_str(), &later), 0);
+  fs::remove(top + "gone.txt");
+  fs::remove_all(top + "swapped");
+  std::ofstream(top + "swapped") << "a file now";
+  const std::string out = Dir + "/out";
+  fs::create_directories(out);
+  const test::TManifest changed = test::ManifestOf(top);
+  const std::string trash = TShellNamespace::TrashFilesFolder();
+
+  auto operations = Query<TBaseRootOperations>(RootOperationsOf(Query<IHierarchicalRoot>(opened).Get()));
+  ASSERT_TRUE(dynamic_cast<TSQLiteRootOperations*>(operations.Get()));
+  // The window offers what the local file system offers.
+  for (A action : {A::saDelete, A::saDeleteNoUndo, A::saRename, A::saOpen, A::saExplore})
+    EXPECT_TRUE(operations->IsCommandEnabled(TShellCommand(action), items["trashed.txt"])) << static_cast<int>(action);
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"grown.txt", "has another size now: 29 bytes, 20 when scanned"},
+      {"touched.txt", "its time of last change is another"},
+      {"gone.txt", "No such file or directory"},
+      {"swapped", "is no longer of the same kind: a file now, a folder when scanned"}};
+  const std::vector<TShellCommand> commands = {
+      TShellCommand(A::saDelete), TShellCommand(A::saDeleteNoUndo), TShellCommand::Create(A::saRename, "other name"),
+      TShellCommand::Create(A::saCopy, out), TShellCommand::Create(A::saCut, out)};
+  for (const auto& [name, reason] : refused) {
+    for (const TShellCommand& command : commands) {
+      try {
+        operations->ExecuteCommand(items[name], command);
+        ADD_FAILURE() << command.ToString(false) << " ran on " << name;
+      } catch (const EInvalidOperation& e) {
+        EXPECT_NE(e.Message().find(top + name), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find(reason), std::string::npos) << e.Message();
+      }
+    }
+    // The file-operations engine takes what is gone for gone; the rest it hands to the operations.
+    EXPECT_EQ(operations->CheckIfValid(items[name]), name != "gone.txt") << name;
+  }
+  EXPECT_EQ(test::ManifestOf(top), changed);
+  EXPECT_TRUE(test::ManifestOf(out).empty());
+  EXPECT_TRUE(test::ManifestOf(trash).empty());
+
+  // What still matches is acted on as on a scanned folder.
+  operations->ExecuteCommand(items["trashed.txt"], TShellCommand(A::saDelete));
+  operations->ExecuteCommand(items["renamed.txt"], TShellCommand::Create(A::saRename, "new name.txt"));
+  operations->ExecuteCommand(items["docs"], TShellCommand::Create(A::saCopy, out));
+  // As the file-operations engine asks for it: the target's path.
+  operations->ExecuteCommand(items["zero.dat"], TShellCommand::Create(A::saCopy, out + "/zero.dat"));
+  test::TManifest expected = changed;
+  expected.erase("trashed.txt");
+  expected["new name.txt"] = expected["renamed.txt"];
+  expected.erase("renamed.txt");
+  EXPECT_EQ(test::ManifestOf(top), expected);
+  // The opened scan shows it too.
+  std::map<std::string, Ref<IHierarchicalObject>> shown = ItemsOf(opened->GetHierarchicalObject());
+  EXPECT_FALSE(shown.contains("trashed.txt"));
+  EXPECT_FALSE(shown.contains("renamed.txt"));
+  EXPECT_TRUE(shown.contains("new name.txt"));
+  EXPECT_TRUE(shown.contains("grown.txt") && shown.contains("gone.txt") && shown.contains("swapped"));
+  EXPECT_EQ(test::ManifestOf(trash), (test::TManifest{{"trashed.txt", changed.at("trashed.txt")}}));
+  test::TManifest docs;
+  for (const auto& [path, line] : changed)
+    if (path == "docs" || path.starts_with("docs/")) docs[path] = line;
+  docs["zero.dat"] = changed.at("zero.dat");
+  EXPECT_EQ(test::ManifestOf(out), docs);
 }
 
 } // namespace
