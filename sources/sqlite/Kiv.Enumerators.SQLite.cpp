@@ -263,7 +263,7 @@ TSQLiteConnection& TSQLiteExportDatabase::Connection() const {
 }
 
 std::shared_ptr<const TSQLiteExportDatabase::TGroups> TSQLiteExportDatabase::Groups(bool pOwners, int64_t pLeft,
-                                                                                  int64_t pRight) const {
+                                                                                    int64_t pRight) const {
   const auto key = std::make_tuple(pOwners, pLeft, pRight);
   {
     std::lock_guard lock(fGroupsLock);

@@ -241,7 +241,8 @@ TEST_F(SQLiteReaderTest, FilesWithoutOwnerAreLeftOutOfTheOwnersStatistics) {
   struct TCase {
     const char* Change;
     int64_t OwnedFiles; // -1: no owner statistics
-  } cases[] = {{"", 7}, {"UPDATE FILES SET OWNER = NULL WHERE FILE_NAME IN ('a.txt', 'zero.dat');", 5},
+  } cases[] = {{"", 7},
+               {"UPDATE FILES SET OWNER = NULL WHERE FILE_NAME IN ('a.txt', 'zero.dat');", 5},
                {"UPDATE FILES SET OWNER = NULL;", -1}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Change);
@@ -636,7 +637,8 @@ TEST_F(SQLiteReaderTest, TheProgramReportsASavedScanAsTheScanItWasMadeOf) {
   const std::string top = MakeTree();
   const std::string saved = Dir + "/saved.sqlite";
   auto run = [&](const std::string& pArguments) {
-    const std::string command = "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " + pArguments + " >/dev/null 2>&1";
+    const std::string command =
+        "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " + pArguments + " >/dev/null 2>&1";
     return std::system(command.c_str());
   };
   ASSERT_EQ(run(Quoted(top) + " -SQLITE " + Quoted(saved) + " -CSV " + Quoted(Dir + "/scan.csv")), 0);
@@ -650,8 +652,8 @@ TEST_F(SQLiteReaderTest, TheProgramReportsASavedScanAsTheScanItWasMadeOf) {
   }
   // A damaged file is named with the reason.
   std::ofstream(Dir + "/broken.sqlite") << "no database";
-  const std::string command = "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " + Quoted(Dir + "/broken.sqlite") +
-                              " -CSV " + Quoted(Dir + "/broken.csv") + " 2>&1";
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + Quoted(program) + " -NOGUI " +
+                              Quoted(Dir + "/broken.sqlite") + " -CSV " + Quoted(Dir + "/broken.csv") + " 2>&1";
   FILE* output = ::popen(command.c_str(), "r");
   ASSERT_TRUE(output);
   std::string text;
