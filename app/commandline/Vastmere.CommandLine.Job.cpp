@@ -366,10 +366,13 @@ std::string TCommandLineJob::ScanTargetPath(std::string pPath) {
 
 std::string TCommandLineJob::HelpText() {
   return "Scan targets and saved scans:\n"
-         "  <path>                    scan the folder; a file ending .xml, .xml.zip or .json (ncdu/gdu) is opened as a saved scan\n"
+         "  <path>                    scan the folder; a saved scan (.xml, .xml.zip, .sqlite, ncdu/gdu .json) is opened;\n"
+         "                            a .zip, .pst or .ost file and a disk image (.vhd, .vhdx, .iso) are scanned inside\n"
+         "  <address>                 ssh://user@host[:port]/dir, smb://server/share, outlook:///file.pst/folder,\n"
+         "                            zip:/file.zip, vdisk:/disk.img, sqlite:/scan.sqlite\n"
          "  -SCAN <paths>|<list.txt>  scan these paths, or those listed one a line in a .txt or .csv file\n"
          "  -SCANDEFAULT              scan the most recently scanned path\n"
-         "  -OPEN <file>              open a saved scan (.xml, .xml.zip, ncdu/gdu .json) and export it without scanning\n"
+         "  -OPEN <file>              open a saved scan (.xml, .xml.zip, .sqlite, ncdu/gdu .json) and export it without scanning\n"
          "  -LOADSCAN                 the window asks for a saved scan to open\n"
          "  -COMPARE <file|folder>    compare each scan with a saved scan or a folder\n"
          "  -TITLE <text>             the title of the scanned root\n"
