@@ -63,7 +63,8 @@ void RunHealthCheck() {
     const TIndexServerSettings settings = TIndexServerSettings::FromOptions();
     if (!settings.UseIndexServer || settings.ServerName.empty() || settings.Port < 1) break;
     try {
-      TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/healthz"));
+      TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/healthz"), 0, 0,
+                                     settings.CertificateThumbprint);
       gReachable = true;
     } catch (const ERequestError& e) {
       // Busy, but there.
@@ -109,7 +110,8 @@ std::string PostSearch(const std::string& pServerName, int32_t pPort, const std:
   TDebug::Log("Search Query POST URL: " + url);
   TDebug::Log("Search Query JSON Body: " + body);
   try {
-    std::string answer = TKivRESTUtils::PostJSONToREST(url, body, 10000, settings.RequestReadTimeout, true, {}, "gzip",
+    std::string answer = TKivRESTUtils::PostJSONToREST(url, body, 10000, settings.RequestReadTimeout, true,
+                                                       settings.CertificateThumbprint, "gzip",
                                                        pCancellationIndicator);
     TDebug::Log("End TKivRESTUtils.PostJSONToREST. URL: " + url);
     return answer;
@@ -131,6 +133,7 @@ TIndexServerSettings TIndexServerSettings::FromOptions() {
     settings.UseIndexServer = options->GetUseIndexServer();
     settings.ServerName = options->GetIndexServerName();
     settings.Port = options->GetIndexServerPort();
+    settings.CertificateThumbprint = options->GetIndexServerCertificateThumbprint();
     if (options->GetIndexServerRequestReadTimeout() > 0)
       settings.RequestReadTimeout = options->GetIndexServerRequestReadTimeout();
   }
@@ -216,7 +219,8 @@ bool TIndexServerEnumerator::GetIndexedPaths(std::vector<std::string>& pIndexedP
   if (!settings.UseIndexServer || settings.ServerName.empty() || settings.Port < 1) return false;
   try {
     const std::string text =
-        TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000);
+        TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000,
+                                       settings.CertificateThumbprint);
     const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
     if (!answer.is_array()) {
       TDebug::Log("The index server's list of indexed paths is no JSON array: " + text);

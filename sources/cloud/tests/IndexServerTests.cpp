@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <openssl/pem.h>
+
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace kiv {
@@ -19,6 +22,16 @@ namespace {
 using test::TFakeIndexServer;
 
 TMetaData VT(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
+
+std::string Sha256Of(const std::string& pPemFile) {
+  FILE* file = std::fopen(pPemFile.c_str(), "r");
+  if (!file) return {};
+  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  std::string fingerPrint = cert ? TCertificate::GetFingerPrint(cert) : std::string();
+  X509_free(cert);
+  return fingerPrint;
+}
 
 std::vector<std::string> Names(IHierarchicalEnumerator& pEnumerator) {
   std::vector<std::string> names;
@@ -242,6 +255,33 @@ TEST_F(IndexServer, IndexedPathsWithoutTheirTrailingDelimiter) {
   EXPECT_FALSE(TIndexServerEnumerator::GetIndexedPaths(paths));
   TKivRESTUtils::SetCAFile({});
   EXPECT_FALSE(TIndexServerEnumerator::GetIndexedPaths(paths)) << "a certificate the system does not trust";
+}
+
+TEST_F(IndexServer, ACertificateTheSystemDoesNotTrustIsTakenOnlyByItsPinnedFingerprint) {
+  TFakeIndexServer server("selfsigned");
+  KIV_REQUIRE_FAKE_SERVER(server);
+  const std::string pin = Sha256Of(test::FakeServerCertificates() + "/selfsigned.pem");
+  ASSERT_FALSE(pin.empty());
+  UseServer(server);
+  server.SetState("index.json", R"([{"scanPath": "\\\\srv\\a"}])");
+  server.SetState("search.json", R"({"total": 1, "hits": [{"name": "a.txt", "path": "\\\\srv\\a\\a.txt"}]})");
+  struct TCase {
+    std::string Thumbprint;
+    bool Taken;
+  };
+  const std::string wrong(pin.size(), pin.front() == '0' ? '1' : '0');
+  for (const TCase& c : {TCase{"", false}, TCase{pin, true}, TCase{wrong, false}}) {
+    fOptions->SetIndexServerCertificateThumbprint(c.Thumbprint);
+    std::vector<std::string> paths;
+    EXPECT_EQ(TIndexServerEnumerator::GetIndexedPaths(paths), c.Taken) << c.Thumbprint;
+    EXPECT_EQ(paths, c.Taken ? std::vector<std::string>{R"(\\srv\a)"} : std::vector<std::string>{}) << c.Thumbprint;
+    Ref<IHierarchicalEnumerator> found = Search(R"(\\srv\a)");
+    ASSERT_EQ(static_cast<bool>(found), c.Taken) << c.Thumbprint;
+    if (found) {
+      EXPECT_EQ(Names(*found), std::vector<std::string>{"a.txt"});
+    }
+  }
+  EXPECT_TRUE(TIndexServerEnumerator::IsReachable()) << "a refused certificate is no time-out";
 }
 
 } // namespace
