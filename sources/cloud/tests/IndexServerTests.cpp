@@ -10,10 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <openssl/pem.h>
-
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 namespace kiv {
@@ -22,16 +19,6 @@ namespace {
 using test::TFakeIndexServer;
 
 TMetaData VT(TViewType pType) { return TMetaDataHelper::FromViewType(pType); }
-
-std::string Sha256Of(const std::string& pPemFile) {
-  FILE* file = std::fopen(pPemFile.c_str(), "r");
-  if (!file) return {};
-  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
-  std::fclose(file);
-  std::string fingerPrint = cert ? TCertificate::GetFingerPrint(cert) : std::string();
-  X509_free(cert);
-  return fingerPrint;
-}
 
 std::vector<std::string> Names(IHierarchicalEnumerator& pEnumerator) {
   std::vector<std::string> names;
@@ -260,7 +247,7 @@ TEST_F(IndexServer, IndexedPathsWithoutTheirTrailingDelimiter) {
 TEST_F(IndexServer, ACertificateTheSystemDoesNotTrustIsTakenOnlyByItsPinnedFingerprint) {
   TFakeIndexServer server("selfsigned");
   KIV_REQUIRE_FAKE_SERVER(server);
-  const std::string pin = Sha256Of(test::FakeServerCertificates() + "/selfsigned.pem");
+  const std::string pin = test::FingerPrintOf(test::FakeServerCertificates() + "/selfsigned.pem", true);
   ASSERT_FALSE(pin.empty());
   UseServer(server);
   server.SetState("index.json", R"([{"scanPath": "\\\\srv\\a"}])");
