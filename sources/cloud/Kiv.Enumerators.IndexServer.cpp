@@ -111,8 +111,7 @@ std::string PostSearch(const std::string& pServerName, int32_t pPort, const std:
   TDebug::Log("Search Query JSON Body: " + body);
   try {
     std::string answer = TKivRESTUtils::PostJSONToREST(url, body, 10000, settings.RequestReadTimeout, true,
-                                                       settings.CertificateThumbprint, "gzip",
-                                                       pCancellationIndicator);
+                                                       settings.CertificateThumbprint, "gzip", pCancellationIndicator);
     TDebug::Log("End TKivRESTUtils.PostJSONToREST. URL: " + url);
     return answer;
   } catch (const ERESTException& e) {
@@ -218,9 +217,8 @@ bool TIndexServerEnumerator::GetIndexedPaths(std::vector<std::string>& pIndexedP
   const TIndexServerSettings settings = TIndexServerSettings::FromOptions();
   if (!settings.UseIndexServer || settings.ServerName.empty() || settings.Port < 1) return false;
   try {
-    const std::string text =
-        TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000,
-                                       settings.CertificateThumbprint);
+    const std::string text = TKivRESTUtils::GetDataFromREST(
+        ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000, settings.CertificateThumbprint);
     const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
     if (!answer.is_array()) {
       TDebug::Log("The index server's list of indexed paths is no JSON array: " + text);
