@@ -7,6 +7,8 @@
 #include "lib/core/Kiv.Shell.Services.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "options/Search.Options.Window.h"
+#include "options/Vastmere.Options.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
 
 #include <atomic>
@@ -128,6 +130,11 @@ std::string PostSearch(const std::string& pServerName, int32_t pPort, const std:
 TIndexServerSettings TIndexServerSettings::FromOptions() {
   TIndexServerSettings settings;
   Ref<TKivGlobalOptions> instance = TKivGlobalOptions::Instance();
+  // The search window's own options keep no index server: the product's options, beside them,
+  // do.
+  if (dynamic_cast<TGlobalSearchOptions*>(instance.Get()))
+    if (Ref<TGlobalOptions> product = TGlobalSearchOptions::GetMainOptions())
+      instance = Ref<TKivGlobalOptions>(product);
   if (auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(instance.Get())) {
     settings.UseIndexServer = options->GetUseIndexServer();
     settings.ServerName = options->GetIndexServerName();

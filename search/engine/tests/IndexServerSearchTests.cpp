@@ -3,6 +3,7 @@
 #include "testsupport/Kiv.Test.Search.h"
 
 #include "lib/io/Kiv.IO.MountTable.h"
+#include "options/Vastmere.Options.h"
 #include "sources/cloud/Kiv.Enumerators.IndexServer.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
 #include "testsupport/Kiv.Test.IndexServer.h"
@@ -116,6 +117,24 @@ TEST_F(IndexServerSearch, WithoutTheOptionOrForALocalFolderTheServerIsNotAsked) 
     EXPECT_EQ(TSearchSetup::Hits(texts), FilesEndingWith(c.Path, ".txt")) << c.Path;
   }
   EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(IndexServerSearch, TheSearchWindowTakesTheServerOfTheProductOptions) {
+  WindowOptions().SetUseIndexServer(true);
+  WindowOptions().SetIndexServerName("window-host");
+  EXPECT_EQ(TIndexServerSettings::FromOptions().ServerName, "window-host") << "no product options beside them";
+  Ref<TGlobalOptions> product = Make<TGlobalOptions>();
+  product->SetUseIndexServer(true);
+  product->SetIndexServerName("index01");
+  product->SetIndexServerPort(6000);
+  product->SetIndexServerCertificateThumbprint("3A:5F");
+  TGlobalSearchOptions::SetMainOptions(product);
+  const TIndexServerSettings settings = TIndexServerSettings::FromOptions();
+  TGlobalSearchOptions::SetMainOptions(nullptr);
+  EXPECT_TRUE(settings.UseIndexServer);
+  EXPECT_EQ(settings.ServerName, "index01");
+  EXPECT_EQ(settings.Port, 6000);
+  EXPECT_EQ(settings.CertificateThumbprint, "3A:5F");
 }
 
 } // namespace
