@@ -315,6 +315,7 @@ void TKIVVedoZaredGlobalOptions::InitializeOptions() {
   fUseIndexServer = false;
   fIndexServerName.clear();
   fIndexServerAllowInsecureCertificates = false;
+  fIndexServerCertificateThumbprint.clear();
   fShowIFilterNotRegisteredWarning = true;
   SetTextExtensions("*.asc;*.latex;*.log;*.nfo;*.tex;*.txt;*.1st;*.csv;*.xml;;*.csv;*.xml;*.eml");
   // File operations, duplicates and program modes.

@@ -282,8 +282,12 @@ public:
   virtual void SetIndexServerPort(int32_t pValue) { fIndexServerPort = pValue; }
   virtual bool GetIndexServerAllowInsecureCertificates() { return fIndexServerAllowInsecureCertificates; }
   virtual void SetIndexServerAllowInsecureCertificates(bool pValue) { fIndexServerAllowInsecureCertificates = pValue; }
-  virtual std::string GetIndexServerCertificateThumbprint() { return {}; }
-  virtual void SetIndexServerCertificateThumbprint(const std::string&) {}
+  // The SHA-256 fingerprint of the one certificate the system does not vouch for that the index
+  // server may show.
+  virtual std::string GetIndexServerCertificateThumbprint() { return fIndexServerCertificateThumbprint; }
+  virtual void SetIndexServerCertificateThumbprint(const std::string& pValue) {
+    fIndexServerCertificateThumbprint = pValue;
+  }
   const std::string& GetTextExtensions() const noexcept { return fTextExtensions; }
   // Also the masks by which the content search reads files as plain text.
   void SetTextExtensions(const std::string& pValue);
@@ -545,6 +549,7 @@ private:
   std::string fIndexServerName;
   int32_t fIndexServerPort = 5149;
   bool fIndexServerAllowInsecureCertificates = false;
+  std::string fIndexServerCertificateThumbprint;
   std::string fTextExtensions;
   bool fSingleThreadedFileOperations = false;
   TFileOperationOptions fLastUsedFileOperationOptions;

@@ -1269,7 +1269,7 @@ void TGlobalOptions::DeclareProperties(TRttiClassBuilder<TGlobalOptions>& c) {
           "UpdateRightPane", "FinalExpandSize", "SingleThreadedFileOperations", "LastUsedFileOperationOptions",
           "RenamingRules", "UserLogins", "SaveGoogleDriveToken", "CustomAzureBlobEndpoint", "DirectoryServerUri",
           "DirectoryBaseDN", "DirectoryTransport", "DirectoryCAFile", "DirectoryBindUser", "UseIndexServer",
-          "IndexServerName", "IndexServerPort", "IndexServerRequestReadTimeout",
+          "IndexServerName", "IndexServerPort", "IndexServerRequestReadTimeout", "IndexServerCertificateThumbprint",
           // views and columns
           "ViewType", "ViewMode", "SortBy", "Columns", "ListPresenterColumns", "CustomColumnsMapper",
           "ShowCheckBoxesInDetails", "ShowPrecedingValuesInNameColumn", "HideEmptyFolders", "ColorForLongPaths",

@@ -3,12 +3,15 @@
 // steer its answers. Skips the test when /usr/bin/python3 or its cryptography module is missing.
 #pragma once
 
+#include "lib/core/Kiv.Security.Certificates.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +37,19 @@ inline const std::string& FakeServerCertificates() {
   }();
   static const std::string none;
   return made ? folder.Path() : none;
+}
+
+// The fingerprint of the certificate in a PEM file, SHA-256 or SHA-1; empty when it cannot be read.
+inline std::string FingerPrintOf(const std::string& pPemFile, bool pSha256) {
+  FILE* file = std::fopen(pPemFile.c_str(), "r");
+  if (!file) return {};
+  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
+  std::fclose(file);
+  std::string fingerPrint;
+  if (cert)
+    fingerPrint = pSha256 ? TCertificate::GetFingerPrint(cert) : TCertificate::GetFingerPrintFromCertContext(cert);
+  X509_free(cert);
+  return fingerPrint;
 }
 
 class TFakeIndexServer {

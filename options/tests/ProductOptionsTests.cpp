@@ -154,6 +154,7 @@ const TOptionCase cOptionCases[] = {
     {"IndexServerPort", "5149", "6000"},
     {"IndexServerReachable", "True", "False"},
     {"IndexServerAllowInsecureCertificates", "False", "True"},
+    {"IndexServerCertificateThumbprint", "", "3A:5F:09"},
     {"IndexServerRequestReadTimeout", "30000", "1000"},
     {"IncludeHalvornPaths", "True", "False"},
     {"ShowIFilterNotRegisteredWarning", "True", "False"},
@@ -403,8 +404,6 @@ TEST_F(ProductOptionsTest, TheDetailsListIsNoChartPageAndTheBaseReadsFixedAnswer
 
   options->SetShowDetailsPlain(true);
   EXPECT_FALSE(options->GetShowDetailsPlain());
-  options->SetIndexServerCertificateThumbprint("AB:CD");
-  EXPECT_EQ(options->GetIndexServerCertificateThumbprint(), "");
   EXPECT_FALSE(options->GetShowSizeChangesIfCompared());
   EXPECT_FALSE(options->IsSimpleMode());
   EXPECT_FALSE(options->IsExpertMode());

@@ -15,6 +15,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "options/Search.Options.h"
+#include "sources/cloud/Kiv.Enumerators.IndexServer.h"
 #include "lib/concurrency/ThreadPool.h"
 
 #include <sys/stat.h>
@@ -264,6 +265,7 @@ bool TSearchWorkItem::PrepareTraversal() {
       return false;
     }
   }
+  if (!fEnumerator && (fEnumerator = AskIndexServer())) fIndexed = true;
   if (!fEnumerator) {
     THierarchicalEnumeratorFlags flags = parameters.EnumeratorOptions;
     flags.Include(THierarchicalEnumeratorFlag::heoNoCaching);
@@ -282,6 +284,18 @@ bool TSearchWorkItem::PrepareTraversal() {
   }
   if (SupportsThroughDecorators<ISingleThreaded>(fEnumerator)) fTraversalMode.MakeSingleThreaded();
   return true;
+}
+
+Ref<IHierarchicalEnumerator> TSearchWorkItem::AskIndexServer() {
+  // One search of names and values: duplicates compare contents, and the server answers for one
+  // expression only.
+  const std::vector<TSearchDefinition>& definitions = GetSearchDefinitions();
+  if (definitions.size() != 1 || definitions.front().SearchID == TSearchIDs::DuplicatesSearch() ||
+      TSearchTreeEnumerator::IsSavedScanPath(fInitialParameters->Path))
+    return nullptr;
+  return TIndexServerEnumerator::CreateForSearch(definitions.front().ExpressionTree, nullptr, fInitialParameters->Path,
+                                                 true, fTraversalMode.FoldersIncluded,
+                                                 fInitialParameters->CancellationToken);
 }
 
 Ref<IHierarchicalEnumerator> TSearchWorkItem::Decorated(const Ref<IHierarchicalEnumerator>& pEnumerator) {
@@ -313,6 +327,8 @@ bool TSearchWorkItem::UseCachingEnumerator() {
 }
 
 bool TSearchWorkItem::CanTraverse(IHierarchicalEnumerator& pEntry) {
+  // The server's answer holds the matches below every folder already.
+  if (fIndexed) return false;
   if (pEntry.IsFolder()) return true;
   // The archives a saved scan names are on another disk, if anywhere.
   if (TSearchTreeEnumerator::IsSavedScanPath(fInitialParameters->Path)) return false;
@@ -326,7 +342,8 @@ void TSearchWorkItem::Traverse(const Ref<IHierarchicalEnumerator>& pEnumerator, 
   const TTraversalOptions& q = pOptions;
   std::string folder;
   try {
-    folder = EnumeratedPath(pEnumerator);
+    // The server's answer lists no folder of its own before its first hit.
+    folder = fIndexed ? fInitialParameters->Path : EnumeratedPath(pEnumerator);
     if (auto* status = dynamic_cast<IHasStatusInformation*>(fInitialParameters->Search.Get()))
       status->SetStatusInformation(folder);
     fSubWorkItems.clear();
@@ -439,6 +456,15 @@ void TSearchWorkItem::Descend(const Ref<IHierarchicalEnumerator>& pEntry, TTrave
 
 Ref<IHierarchicalObject> TSearchWorkItem::CreateResultObject(const Ref<IHierarchicalEnumerator>& pEntry) {
   Ref<THierarchicalObject> object = CreateObjectFromEntry(pEntry, fSearchRoot.Get());
+  if (fIndexed) {
+    // The server names its share; the user opens the file where the search path has it.
+    const std::string folder = pEntry->GetFormattedString(WorkItemsVT(V::vt_PathWithoutName));
+    if (!folder.empty() && (folder.front() == '/' || folder.find("://") != std::string::npos)) {
+      const std::string path = (folder.back() == '/' ? folder : folder + "/") + pEntry->GetObjectName();
+      object->SetFullPath(path);
+      object->SetValue(WorkItemsVT(V::vt_DisplayPath), TVariant(path));
+    }
+  }
   if (pEntry->GetSize() == 0 && object->IsFolder() && !SupportsThroughDecorators<TSummarizingEnumerator>(pEntry))
     object->SetValue(WorkItemsVT(V::vt_Size), TVariant(static_cast<long long>(TPlainValue::None)));
   return Ref<IHierarchicalObject>(object.Get());

@@ -116,11 +116,14 @@ private:
   // The walk's top enumerator: summing up folders for the searches that match them, caching
   // values that are costly to read more than once.
   Ref<IHierarchicalEnumerator> Decorated(const Ref<IHierarchicalEnumerator>& pEnumerator);
+  // The index server's answer for the item's path, when the options name a server that has one.
+  Ref<IHierarchicalEnumerator> AskIndexServer();
   void ShowPathError(const std::string& pMessage);
 
   std::shared_ptr<const TSearchWorkItemParameters> fInitialParameters;
   Ref<IHierarchicalRoot> fSearchRoot;
   Ref<IHierarchicalEnumerator> fEnumerator;
+  bool fIndexed = false;
   TTraversalOptions fTraversalMode;
   TItemCount fNumberOfProcessedItems;
   IWorkItems fSubWorkItems;

@@ -7,6 +7,8 @@
 #include "lib/core/Kiv.Shell.Services.h"
 #include "lib/io/Kiv.PathUtils.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "options/Search.Options.Window.h"
+#include "options/Vastmere.Options.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
 
 #include <atomic>
@@ -63,7 +65,8 @@ void RunHealthCheck() {
     const TIndexServerSettings settings = TIndexServerSettings::FromOptions();
     if (!settings.UseIndexServer || settings.ServerName.empty() || settings.Port < 1) break;
     try {
-      TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/healthz"));
+      TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/healthz"), 0, 0,
+                                     settings.CertificateThumbprint);
       gReachable = true;
     } catch (const ERequestError& e) {
       // Busy, but there.
@@ -109,8 +112,8 @@ std::string PostSearch(const std::string& pServerName, int32_t pPort, const std:
   TDebug::Log("Search Query POST URL: " + url);
   TDebug::Log("Search Query JSON Body: " + body);
   try {
-    std::string answer = TKivRESTUtils::PostJSONToREST(url, body, 10000, settings.RequestReadTimeout, true, {}, "gzip",
-                                                       pCancellationIndicator);
+    std::string answer = TKivRESTUtils::PostJSONToREST(url, body, 10000, settings.RequestReadTimeout, true,
+                                                       settings.CertificateThumbprint, "gzip", pCancellationIndicator);
     TDebug::Log("End TKivRESTUtils.PostJSONToREST. URL: " + url);
     return answer;
   } catch (const ERESTException& e) {
@@ -127,10 +130,16 @@ std::string PostSearch(const std::string& pServerName, int32_t pPort, const std:
 TIndexServerSettings TIndexServerSettings::FromOptions() {
   TIndexServerSettings settings;
   Ref<TKivGlobalOptions> instance = TKivGlobalOptions::Instance();
+  // The search window's own options keep no index server: the product's options, beside them,
+  // do.
+  if (dynamic_cast<TGlobalSearchOptions*>(instance.Get()))
+    if (Ref<TGlobalOptions> product = TGlobalSearchOptions::GetMainOptions())
+      instance = Ref<TKivGlobalOptions>(product);
   if (auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(instance.Get())) {
     settings.UseIndexServer = options->GetUseIndexServer();
     settings.ServerName = options->GetIndexServerName();
     settings.Port = options->GetIndexServerPort();
+    settings.CertificateThumbprint = options->GetIndexServerCertificateThumbprint();
     if (options->GetIndexServerRequestReadTimeout() > 0)
       settings.RequestReadTimeout = options->GetIndexServerRequestReadTimeout();
   }
@@ -215,8 +224,8 @@ bool TIndexServerEnumerator::GetIndexedPaths(std::vector<std::string>& pIndexedP
   const TIndexServerSettings settings = TIndexServerSettings::FromOptions();
   if (!settings.UseIndexServer || settings.ServerName.empty() || settings.Port < 1) return false;
   try {
-    const std::string text =
-        TKivRESTUtils::GetDataFromREST(ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000);
+    const std::string text = TKivRESTUtils::GetDataFromREST(
+        ServiceURL(settings.ServerName, settings.Port, "/api/v1/index"), 5000, 5000, settings.CertificateThumbprint);
     const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
     if (!answer.is_array()) {
       TDebug::Log("The index server's list of indexed paths is no JSON array: " + text);

@@ -20,6 +20,9 @@ struct TIndexServerSettings {
   std::string ServerName;
   int32_t Port = 5149;
   int32_t RequestReadTimeout = 30000;
+  // The fingerprint of the server's certificate when the system does not vouch for it; a
+  // pinned certificate is the only one taken.
+  std::string CertificateThumbprint;
   // From the program's options (the defaults when there are none).
   static TIndexServerSettings FromOptions();
 };

@@ -244,5 +244,32 @@ TEST_F(IndexServer, IndexedPathsWithoutTheirTrailingDelimiter) {
   EXPECT_FALSE(TIndexServerEnumerator::GetIndexedPaths(paths)) << "a certificate the system does not trust";
 }
 
+TEST_F(IndexServer, ACertificateTheSystemDoesNotTrustIsTakenOnlyByItsPinnedFingerprint) {
+  TFakeIndexServer server("selfsigned");
+  KIV_REQUIRE_FAKE_SERVER(server);
+  const std::string pin = test::FingerPrintOf(test::FakeServerCertificates() + "/selfsigned.pem", true);
+  ASSERT_FALSE(pin.empty());
+  UseServer(server);
+  server.SetState("index.json", R"([{"scanPath": "\\\\srv\\a"}])");
+  server.SetState("search.json", R"({"total": 1, "hits": [{"name": "a.txt", "path": "\\\\srv\\a\\a.txt"}]})");
+  struct TCase {
+    std::string Thumbprint;
+    bool Taken;
+  };
+  const std::string wrong(pin.size(), pin.front() == '0' ? '1' : '0');
+  for (const TCase& c : {TCase{"", false}, TCase{pin, true}, TCase{wrong, false}}) {
+    fOptions->SetIndexServerCertificateThumbprint(c.Thumbprint);
+    std::vector<std::string> paths;
+    EXPECT_EQ(TIndexServerEnumerator::GetIndexedPaths(paths), c.Taken) << c.Thumbprint;
+    EXPECT_EQ(paths, c.Taken ? std::vector<std::string>{R"(\\srv\a)"} : std::vector<std::string>{}) << c.Thumbprint;
+    Ref<IHierarchicalEnumerator> found = Search(R"(\\srv\a)");
+    ASSERT_EQ(static_cast<bool>(found), c.Taken) << c.Thumbprint;
+    if (found) {
+      EXPECT_EQ(Names(*found), std::vector<std::string>{"a.txt"});
+    }
+  }
+  EXPECT_TRUE(TIndexServerEnumerator::IsReachable()) << "a refused certificate is no time-out";
+}
+
 } // namespace
 } // namespace kiv

@@ -25,16 +25,6 @@ protected:
   void TearDown() override { TKivRESTUtils::SetCAFile({}); }
 };
 
-std::string Sha1Of(const std::string& pPemFile) {
-  FILE* file = std::fopen(pPemFile.c_str(), "r");
-  if (!file) return {};
-  X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr);
-  std::fclose(file);
-  std::string fingerPrint = cert ? TCertificate::GetFingerPrintFromCertContext(cert) : std::string();
-  X509_free(cert);
-  return fingerPrint;
-}
-
 std::string Lower(std::string pText) {
   for (char& c : pText) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return pText;
@@ -104,11 +94,11 @@ TEST_F(TRESTTest, CertificatesAreRefusedUnlessTrustedOrPinned) {
   const std::string certs = test::FakeServerCertificates();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Certificate + " with \"" + c.Policy + "\"");
-    const std::string own = Sha1Of(certs + "/" + c.Certificate + ".pem");
+    const std::string own = test::FingerPrintOf(certs + "/" + c.Certificate + ".pem", false);
     ASSERT_EQ(own.size(), 40u);
     std::string policy = c.Policy;
     if (policy == "pin") policy = Lower(own);
-    if (policy == "other") policy = Sha1Of(certs + "/ca.pem");
+    if (policy == "other") policy = test::FingerPrintOf(certs + "/ca.pem", false);
     const std::string url = servers[c.Certificate]->BaseURL() + "/healthz";
     try {
       EXPECT_EQ(TKivRESTUtils::GetDataFromREST(url, 0, 0, policy), "ok");
