@@ -71,8 +71,12 @@ protected:
     }
     fTree.File("alpha/big.bin", 64 * 1024);
     fTree.File("top.txt", 100);
-    // Every window opens on the details card.
-    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) options->WriteInteger("ActiveCard", 0);
+    // Every window opens on the details card, with the columns a new configuration shows: the
+    // options file of an earlier run keeps the columns that run's tests left.
+    if (Ref<TGlobalOptions> options = TGlobalOptions::Instance()) {
+      options->WriteInteger("ActiveCard", 0);
+      if (auto* columns = dynamic_cast<TColumns*>(options->GetColumns().Get())) columns->InitializeColumns(true);
+    }
   }
   std::string Root() const { return fTree.Path() + "/"; }
   // The window scans the targets and shows them; the test waits for every scan to end.
@@ -161,12 +165,21 @@ TEST_F(MainWindow, DetailsColumnsShowCaptionsAndCellsWholeInBoldRowsToo) {
         option.font = details->font();
         const int needed = details->itemDelegate()->sizeHint(option, model->index(r, c)).width();
         if (needed > header->sectionSize(c) || normal.horizontalAdvance(text) + cellMargins > header->sectionSize(c))
-          cuts += "\"" + text.toStdString() + "\" in " + std::to_string(header->sectionSize(c)) + " px; ";
+          cuts += "\"" + text.toStdString() + "\" in " + std::to_string(header->sectionSize(c)) + " px of \"" +
+                  caption.toStdString() + "\"; ";
       }
     }
     return cuts;
   };
-  ASSERT_TRUE(PumpUntil([&] { return model->rowCount() >= 4 && cut().empty(); }, 10s)) << cut();
+  auto layout = [&] {
+    std::string text = "list " + std::to_string(details->viewport()->width()) + " px:";
+    for (int c = 0; c < model->columnCount(); ++c)
+      if (!header->isSectionHidden(c))
+        text += " " + model->headerData(c, Qt::Horizontal).toString().toStdString() + " " +
+                std::to_string(header->sectionSize(c));
+    return text;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return model->rowCount() >= 4 && cut().empty(); }, 10s)) << cut() << layout();
   // A date column is among them, and the largest folder is a bold row.
   bool date = false;
   for (int c = 1; c < model->columnCount(); ++c)
