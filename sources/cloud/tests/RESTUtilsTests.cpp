@@ -192,7 +192,7 @@ TEST_F(TRESTTest, TimeOutsAndCancellationStopTheRequest) {
   }
   for (bool post : {false, true}) {
     try {
-      Ref<ICancellationIndicator> cancel(new TCancelAfter(3));
+      Ref<ICancellationIndicator> cancel(Make<TCancelAfter>(3));
       if (post) TKivRESTUtils::PostJSONToREST(slow, "{}", 0, 0, false, {}, {}, cancel);
       else TKivRESTUtils::GetDataFromREST(slow, 0, 0, {}, cancel);
       ADD_FAILURE();
