@@ -144,7 +144,9 @@ public:
   bool Ready() const { return fReady; }
   // What a server accepting Negotiate for HTTP/localhost needs.
   std::vector<std::string> ServiceEnvironment() const {
-    return {"KRB5_CONFIG=" + fFolder + "/krb5.conf", "KRB5_KTNAME=" + fFolder + "/http.keytab"};
+    // The replay cache too: by default it is left in the temporary folder of the whole run.
+    return {"KRB5_CONFIG=" + fFolder + "/krb5.conf", "KRB5_KTNAME=" + fFolder + "/http.keytab",
+            "KRB5RCACHEDIR=" + fFolder};
   }
 
 private:

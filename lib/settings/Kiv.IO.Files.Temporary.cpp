@@ -149,6 +149,8 @@ std::string TTemporaryFiles::Get(TFileFilter pFileType, const std::string& pFile
   }
 }
 
+void TTemporaryFiles::DeleteAtExit(const std::string& pPath) { ExitList().Add(pPath); }
+
 void TTemporaryFiles::DeleteExitList() { ExitList().DeleteAll(); }
 
 Ref<ITemporaryFile> TTemporaryFile::Construct(const std::string& pExtension) {

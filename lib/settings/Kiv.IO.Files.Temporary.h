@@ -30,6 +30,8 @@ public:
   // "<prefix>.<extension>" made unique, in the temporary folder or in a new unique sub-folder
   // of it; both go on the exit list.
   static std::string Get(TFileFilter pFileType, const std::string& pFileNamePrefix, bool pUseUniqueFolder);
+  // Puts a file or folder made elsewhere on the exit list.
+  static void DeleteAtExit(const std::string& pPath);
   // Deletes the files and folders on the exit list, in the order they were added; runs by
   // itself at program exit.
   static void DeleteExitList();

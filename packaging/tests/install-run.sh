@@ -95,12 +95,16 @@ complete_words() {
 # Every switch of either help table is offered, the search window's after -SEARCH.
 switches_in() { grep -oP '(?:^|(?<=[\s(\[|,]))-[A-Za-z][A-Za-z0-9]*(?::[A-Za-z]+)?' "$1" | grep -vx -- '-NAME\|-Option' | sort -u; }
 for switch in $(switches_in "$work/help.txt"); do
-  complete_words vastmere "$switch" | grep -qx -- "$switch" || fail "bash does not complete $switch"
+  # Through a variable: grep -q leaves at its first match, and with pipefail the writer's broken
+  # pipe would fail the check.
+  words="$(complete_words vastmere "$switch")"
+  grep -qx -- "$switch" <<<"$words" || fail "bash does not complete $switch"
 done
 for switch in $(switches_in "$work/search-help.txt"); do
   # A colon splits a word for bash's completion; such a switch is offered from its first part.
   [[ "$switch" == *:* ]] && continue
-  complete_words vastmere -SEARCH "$switch" | grep -qx -- "$switch" || fail "bash does not complete -SEARCH $switch"
+  words="$(complete_words vastmere -SEARCH "$switch")"
+  grep -qx -- "$switch" <<<"$words" || fail "bash does not complete -SEARCH $switch"
 done
 # The zsh and fish completions name every switch too.
 for switch in $(switches_in "$work/help.txt") $(switches_in "$work/search-help.txt"); do
@@ -110,8 +114,8 @@ for switch in $(switches_in "$work/help.txt") $(switches_in "$work/search-help.t
   grep -qE -- "['\"]\*?$zsh_name\[" "$prefix/share/zsh/site-functions/_vastmere" || fail "the zsh completion does not name $switch"
 done
 tabs="$(cd "$work" && complete_words vastmere -SEARCH -TABS '')"
-printf '%s\n' "$tabs" | grep -qx 'DuplicatesSearch' || fail "bash completes -SEARCH -TABS to '$tabs', not the searches"
-printf '%s\n' "$tabs" | grep -qx 'Basic\\ Search' || fail "bash completes -SEARCH -TABS to '$tabs' without Basic Search"
+grep -qx 'DuplicatesSearch' <<<"$tabs" || fail "bash completes -SEARCH -TABS to '$tabs', not the searches"
+grep -qx 'Basic\\ Search' <<<"$tabs" || fail "bash completes -SEARCH -TABS to '$tabs' without Basic Search"
 completed="$(bash -c 'source "$1"; COMP_WORDS=(vastmere -UIL); COMP_CWORD=1; _vastmere; printf "%s\n" "${COMPREPLY[@]}"' \
   _ "$prefix/share/bash-completion/completions/vastmere")"
 [ "$completed" = "-UILevel" ] || fail "bash completes -UIL to '$completed', not -UILevel"

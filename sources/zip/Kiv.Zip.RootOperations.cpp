@@ -38,6 +38,8 @@ private:
 std::string NewTemporaryFolder() {
   std::string pattern = TTemporaryFiles::GetSysTempPath() + "zip-XXXXXX";
   if (!mkdtemp(pattern.data())) throw EOSError::FromErrno(errno, pattern);
+  // The copies are for programs the user opens them with, for as long as this program runs.
+  TTemporaryFiles::DeleteAtExit(pattern);
   return pattern;
 }
 

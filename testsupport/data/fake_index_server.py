@@ -224,7 +224,7 @@ def kdc(folder):
                 "  database_name = %s/principal\n  key_stash_file = %s/stash\n  acl_file = %s/kadm5.acl\n }\n"
                 "[logging]\n kdc = FILE:%s/kdc.log\n" % (port, port, folder, folder, folder, folder))
     env = dict(os.environ, KRB5_CONFIG=folder + "/krb5.conf", KRB5_KDC_PROFILE=folder + "/kdc.conf",
-               KRB5CCNAME="FILE:" + folder + "/ccache")
+               KRB5CCNAME="FILE:" + folder + "/ccache", KRB5RCACHEDIR=folder)
     quiet = {"env": env, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "check": True}
     subprocess.run(["kdb5_util", "create", "-s", "-r", "KIV.TEST", "-P", "test-master-key"], **quiet)
     for query in ("addprinc -randkey alice", "addprinc -randkey HTTP/localhost",

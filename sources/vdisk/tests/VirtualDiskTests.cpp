@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -37,9 +38,13 @@ void WriteFile(const std::string& pPath, size_t pSize, char pFill) {
   out << std::string(pSize, pFill);
 }
 
+// In one read: images are tens of MiB, and a byte at a time took a minute in a sanitizer build.
 std::vector<uint8_t> ReadAll(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(pPath, std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void WriteAll(const std::string& pPath, const std::vector<uint8_t>& pBytes) {
