@@ -391,13 +391,14 @@ std::vector<Ref<IWizardElement>> TWizardHelper::MainScenarios() {
     const TUILevel level = options ? options->UILevelOptions()->UILevelOfSet() : TUILevel::Normal;
     if (level != TUILevel::Restricted && level != TUILevel::Simple)
       step->AddSubElement(
-          Scenario("Files on a network share or a mounted remote system", "folder-remote",
+          Scenario("Files that are located on a cloud storage, or UNIX system", "folder-remote",
                    {Step("Start scan",
                          Joined({TextB(form),
-                                 " A network share or remote system mounted on this computer (NFS, SMB, "
-                                 "sshfs) is listed under \"Drives\": select it there, or enter its mount "
-                                 "folder under \"Directory\". After that, click \"Confirm selection\" to start "
-                                 "the scan.",
+                                 " Choose the kind of server or store on the left (SSH, mail store, Amazon "
+                                 "S3, Azure Blob Storage, SharePoint, Google Drive, as the program offers "
+                                 "them), fill in its fields and click \"Scan Now\". A network share or "
+                                 "remote system mounted on this computer (NFS, SMB, sshfs) is listed under "
+                                 "\"Drives\".",
                                  kBlankLine, kTextA}),
                          RibbonCommand(form, "SelectDirectoryAction"), {}, IsScanRunning)}));
     return step;

@@ -712,7 +712,7 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
     pathLabel->setBuddy(path);
     QAction* browse = path->addAction(TKivIcons::Get("document-open"), QLineEdit::TrailingPosition);
     QObject::connect(browse, &QAction::triggered, path, [path] {
-      QString chosen = QFileDialog::getOpenFileName(path->window(), QString(), path->text(), "*.pfx");
+      QString chosen = QFileDialog::getOpenFileName(path->window(), QString(), path->text(), "*.pfx *.PFX");
       if (!chosen.isEmpty()) path->setText(chosen);
     });
     QLabel* pwdLabel = AddBuddyLabel(f, settings.PwdPrompt, nullptr);
@@ -743,7 +743,8 @@ bool TInputQuery::Certificate(TInputQuerySettings& pSettings) {
       if (windowsAccount->isChecked())
         settings.User = "auth:MSAL";
       else
-        settings.User = chosen.find(".pfx") != std::string::npos ? std::string(CertificatePrefix) + chosen : chosen;
+        settings.User =
+            LowerCaseText(chosen).find(".pfx") != std::string::npos ? std::string(CertificatePrefix) + chosen : chosen;
       settings.Password = password->text().toStdString();
       if (persist) settings.Persist = persist->isChecked();
     };

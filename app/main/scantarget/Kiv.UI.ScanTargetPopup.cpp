@@ -1,6 +1,7 @@
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 
 #include "app/main/scantarget/Kiv.UI.ScanTargetDirectoryPage.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetRemotePages.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "shell/controls/Kiv.Shell.DriveList.h"
@@ -40,12 +41,7 @@ namespace kiv {
 namespace {
 
 // Blanks and tabs at both ends go before a path is taken.
-std::string Trimmed(const std::string& pText) {
-  size_t begin = pText.find_first_not_of(" \t");
-  if (begin == std::string::npos) return {};
-  size_t end = pText.find_last_not_of(" \t");
-  return pText.substr(begin, end - begin + 1);
-}
+std::string Trimmed(const std::string& pText) { return TrimChars(pText, " \t", true, true); }
 
 bool IsFileProtocol(const std::string& pProtocol) {
   std::string p = pProtocol;
@@ -73,6 +69,7 @@ struct TScanTargetPopup::TPrivate {
   TNavigationPanel* SuggestedEntry = nullptr;
   TKivCard* CardSuggested = nullptr;
   std::unique_ptr<TSuggestedPathsPage> Suggested;
+  std::unique_ptr<TScanTargetRemotePages> Remote;
   std::map<std::string, std::string> DisabledProtocols;
   TKivDriveList* Drives = nullptr;
   // The link holds the folders ticked in the tree.
@@ -106,9 +103,21 @@ struct TScanTargetPopup::TPrivate {
   void SelectFolder(const std::string& pPath);
   // The folders ticked in the tree, in the list's order.
   std::vector<std::string> TickedFolders() const;
+  std::vector<TNavigationPanel*> AllEntries() const {
+    std::vector<TNavigationPanel*> entries = {DrivesEntry, DirectoryEntry, SuggestedEntry};
+    if (Remote) entries.insert(entries.end(), Remote->Entries().begin(), Remote->Entries().end());
+    return entries;
+  }
   void MarkEntry(TKivCard* pCard) {
-    for (TNavigationPanel* entry : {DrivesEntry, DirectoryEntry, SuggestedEntry})
-      entry->SetSelected(entry->FocusControl == pCard);
+    for (TNavigationPanel* entry : AllEntries())
+      if (entry) entry->SetSelected(entry->FocusControl == pCard);
+  }
+  // A remote or cloud page's source is registered (and the owner lets the dialog offer it).
+  bool SourceOffered(const std::string& pPrefix) const {
+    const std::vector<std::string> known = THierarchicalEnumeratorFactory::GetKnownEnumeratorsProtocols();
+    return std::find(known.begin(), known.end(), pPrefix) != known.end() &&
+           (VisibleProtocols.empty() ||
+            std::find(VisibleProtocols.begin(), VisibleProtocols.end(), pPrefix) != VisibleProtocols.end());
   }
   // Shows the entries of the pages offered, deactivates the disabled ones.
   void EvaluatePages();
@@ -156,7 +165,7 @@ void TScanTargetPopup::TPrivate::Build() {
     panel->SetCaption(pCaption);
     panel->FocusControl = pCard;
     panel->OnClick = [this](TNavigationPanel* pSender) {
-      for (TNavigationPanel* entry : {DrivesEntry, DirectoryEntry, SuggestedEntry})
+      for (TNavigationPanel* entry : AllEntries())
         if (entry) entry->SetSelected(entry == pSender);
     };
     Navigation->AddControl(panel);
@@ -171,6 +180,10 @@ void TScanTargetPopup::TPrivate::Build() {
   // Shown once the page is offered.
   SuggestedEntry->hide();
   Suggested = std::make_unique<TSuggestedPathsPage>(CardSuggested);
+  Remote = std::make_unique<TScanTargetRemotePages>(
+      Content,
+      [&entry](const char* pName, const char* pCaption, TKivCard* pCard) { return entry(pName, pCaption, pCard); },
+      [this] { UserInputChanged(); });
 
   auto* drivesLayout = new QVBoxLayout(CardDrives);
   drivesLayout->setContentsMargins(6, 6, 6, 6);
@@ -196,6 +209,7 @@ void TScanTargetPopup::TPrivate::Build() {
   QObject::connect(Tree, &QTreeView::doubleClicked, Form, [this](const QModelIndex&) { Form->ScanNowButton()->click(); });
   Content->OnCardChange = [this](TKivCardPanel*, TKivCard*, TKivCard* pNext) {
     MarkEntry(pNext);
+    if (Remote->Owns(pNext)) Remote->Entered(pNext);
     URLPanel->setVisible(pNext != CardSuggested);
     UserInputChanged();
   };
@@ -263,10 +277,17 @@ void TScanTargetPopup::TPrivate::Build() {
       Q_EMIT URLEdit->textEdited(URLEdit->text());
     }
     // A target that cannot be scanned keeps the dialog open and says why.
+    TKivCard* card = Content->GetActiveCard();
+    if (Remote->Owns(card)) {
+      Remote->TrimFields(card);
+      UserInputChanged();
+    }
     if (const std::string refusal = Refusal(); !refusal.empty()) {
       TDialog::Show(refusal, TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
       return;
     }
+    // The password, key or token goes to the login store; the target carries none.
+    if (Remote->Owns(card)) Selected = Remote->Confirm(card, Selected);
     Form->setResult(QDialog::Accepted);
     Form->accept();
   });
@@ -277,6 +298,11 @@ void TScanTargetPopup::TPrivate::Build() {
 
 std::string TScanTargetPopup::TPrivate::Refusal() const {
   if (Content->GetActiveCard() == CardSuggested) return {};
+  if (Remote->Owns(Content->GetActiveCard())) {
+    if (!Remote->CanScan(Content->GetActiveCard(), Selected))
+      return LoadResString("Fill in the fields of the page first.");
+    return {};
+  }
   if (Selected.IsEmpty()) return LoadResString("Choose a drive or a folder to scan first.");
   if (!IsFileProtocol(Selected.Protocol)) return {};
   // Several ticked folders go as one text; each was a folder of the tree.
@@ -310,15 +336,19 @@ void TScanTargetPopup::TPrivate::UserInputChanged() {
       QFileInfo info(QString::fromStdString(node->FullPath()));
       url = FileURL((info.isSymLink() ? info.symLinkTarget() : info.filePath()).toStdString());
     }
+  } else if (Remote->Owns(card)) {
+    url = Remote->PageToURL(card, URLEdit->text().toStdString());
   }
   if (url.IsEmpty() || IsFileProtocol(url.Protocol) || TURL::IsDefaultPort(url.Protocol, url.Port)) url.Port = 0;
   // A typed path that no page shows stays the target.
   if (!url.IsEmpty() || !URLEdit->hasFocus()) Selected = url;
   RefreshURLEdit();
-  ScanNow->setEnabled(!Selected.IsEmpty() || card == CardSuggested);
+  ScanNow->setEnabled(Remote->Owns(card) ? Remote->CanScan(card, Selected)
+                                         : !Selected.IsEmpty() || card == CardSuggested);
 }
 
 bool TScanTargetPopup::TPrivate::Offered(const std::string& pKey) const {
+  if (pKey != "suggested:") return SourceOffered(pKey);
   // The pages there: the suggested paths of the options.
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
   const bool there = pKey == "suggested:" && options && options->GetSuggestedPaths();
@@ -327,6 +357,7 @@ bool TScanTargetPopup::TPrivate::Offered(const std::string& pKey) const {
 }
 
 void TScanTargetPopup::TPrivate::EvaluatePages() {
+  Remote->Evaluate([this](const std::string& pPrefix) { return SourceOffered(pPrefix); }, DisabledProtocols);
   if (auto it = DisabledProtocols.find("suggested:"); it != DisabledProtocols.end()) {
     SuggestedEntry->SetActivated(false);
     SuggestedEntry->setToolTip(QString::fromStdString(it->second));
@@ -411,9 +442,27 @@ void TScanTargetPopup::SetScanTarget(const TURL& pURL) {
       d->SelectFolder(path);
     }
     d->Selected = pURL;
+  } else if (TKivCard* card = d->Remote->CardFor(pURL)) {
+    if (d->Content->GetActiveCard() != card) d->Content->SetActiveCard(card);
+    d->Remote->URLToPage(pURL);
+    d->UserInputChanged();
+    return;
   }
   d->RefreshURLEdit();
   d->ScanNow->setEnabled(!d->Selected.IsEmpty());
+}
+
+bool TScanTargetPopup::ShouldSaveCredentials() const {
+  return d->Remote->ShouldSaveCredentials(d->Content->GetActiveCard());
+}
+
+void TScanTargetPopup::SetScanTargetSharepoint(const TURL& pURL) {
+  d->EvaluatePages();
+  if (TKivCard* card = d->Remote->CardFor(pURL.Protocol.empty() ? TURL::Create("sharepoint://x") : pURL)) {
+    d->Content->SetActiveCard(card);
+    d->Remote->SetScanTargetSharepoint(pURL);
+    d->UserInputChanged();
+  }
 }
 
 std::vector<std::string>& TScanTargetPopup::VisibleProtocols() { return d->VisibleProtocols; }
@@ -428,6 +477,7 @@ void TScanTargetPopup::SetHideZipFiles(bool pValue) {
 }
 
 void TScanTargetPopup::done(int pResult) {
+  d->Remote->Closing(d->Content->GetActiveCard(), pResult == QDialog::Accepted);
   // Cancelling keeps the stored marks as they were.
   Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
   if (pResult == QDialog::Accepted && options && d->Suggested->Loaded() && d->SuggestedEntry->isVisibleTo(this))

@@ -41,6 +41,11 @@ public:
   // Directory page on that folder.
   void SetScanTarget(const TURL& pURL);
 
+  // The save box of the remote or cloud page shown; false on any other page.
+  bool ShouldSaveCredentials() const;
+  // Opens the SharePoint page on the address.
+  void SetScanTargetSharepoint(const TURL& pURL);
+
   // Protocol keys ("suggested:") the owner lets the dialog offer; empty offers every page that
   // is there. A page is offered when it is there and (the list is empty or lists it).
   std::vector<std::string>& VisibleProtocols();

@@ -313,7 +313,7 @@ TEST_F(InputDialogs, CertificateLoginReferences) {
   const TCase cases[] = {{true, "", "auth:MSAL"},
                          {true, "/home/a/typed-before.pfx", "auth:MSAL"},
                          {false, "/home/a/id.pfx", "certificate:/home/a/id.pfx"},
-                         {false, "/home/a/ID.PFX", "/home/a/ID.PFX"},
+                         {false, "/home/a/ID.PFX", "certificate:/home/a/ID.PFX"},
                          {false, "alice", "alice"}};
   for (const TCase& c : cases) {
     TInputQuerySettings s = TInputQuerySettings::Create("", "");

@@ -310,7 +310,7 @@ TEST_F(WizardCatalogue, TheMainWindowOffersItsFourScenariosAndTheLevelDecidesThe
       {TUILevel::Simple, {"A drive on my computer", "A single directory on my hard drive"}},
       {TUILevel::Normal,
        {"A drive on my computer", "A single directory on my hard drive",
-        "Files on a network share or a mounted remote system"}},
+        "Files that are located on a cloud storage, or UNIX system"}},
   };
   for (const TCase& c : cases) {
     fOptions->SetInternalUILevelOptions(GetUIOptionsForLevel(c.Level));
@@ -386,7 +386,7 @@ TEST_F(WizardCatalogue, EveryScenarioRunsToItsEndWithEachScanTarget) {
   PumpUntil([] { return false; }, std::chrono::milliseconds(200));
   const std::vector<std::string> scenarios = Titles(TWizardHelper(fForm.get()).MainScenarios());
   const std::vector<std::string> choices = {"A drive on my computer", "A single directory on my hard drive",
-                                            "Files on a network share or a mounted remote system"};
+                                            "Files that are located on a cloud storage, or UNIX system"};
   for (const std::string& title : scenarios)
     for (const std::string& choice : choices) {
       TWizardHelper(fForm.get()).ShowWizard(title);

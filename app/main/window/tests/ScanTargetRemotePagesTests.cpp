@@ -1,0 +1,281 @@
+// The scan-target dialog's remote and cloud pages: what each page's fields make of the target and
+// back, that a confirmed page's secret lands in the login store and never in the target, and a
+// user scanning a folder of an SSH host the test starts from the dialog.
+#include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetRemotePages.h"
+#include "app/main/window/Vastmere.UI.Main.h"
+#include "app/main/window/tests/MainWindowTestSupport.h"
+#include "options/Vastmere.Options.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/mail/Kiv.Enumerators.Mail.h"
+#include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "sources/ssh/Kiv.Enumerators.SSH.h"
+#include "testsupport/Kiv.Test.Scan.h"
+#include "testsupport/Kiv.Test.SshServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Wait.h"
+#include "ui/controls/Kiv.UI.NavigationPanel.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kiv;
+using namespace kiv::window_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The pages alone, every one offered, as the dialog holds them.
+class RemotePages : public ::testing::Test {
+protected:
+  void SetUp() override {
+    fPanel = std::make_unique<TKivCardPanel>();
+    fPages = std::make_unique<TScanTargetRemotePages>(
+        fPanel.get(),
+        [this](const char* pName, const char*, TKivCard* pCard) {
+          auto* entry = new TNavigationPanel(fPanel.get());
+          entry->setObjectName(pName);
+          entry->FocusControl = pCard;
+          return entry;
+        },
+        [] {});
+    fPages->Evaluate([](const std::string&) { return true; }, {});
+  }
+  TKivCard* Card(const char* pName) { return fPanel->findChild<TKivCard*>(pName); }
+  template <class T = QLineEdit>
+  T* Field(const char* pName) {
+    T* field = fPanel->findChild<T*>(pName);
+    EXPECT_TRUE(field) << pName;
+    return field;
+  }
+  void Type(const char* pName, const char* pText) { Field(pName)->setText(pText); }
+  std::string Url(const char* pCard) { return fPages->PageToURL(Card(pCard), {}).AsUrl(); }
+
+  std::unique_ptr<TKivCardPanel> fPanel;
+  std::unique_ptr<TScanTargetRemotePages> fPages;
+};
+
+TEST_F(RemotePages, EachPageMakesItsTargetAndAGivenTargetFillsItAgain) {
+  struct TCase {
+    const char* Card;
+    std::vector<std::pair<const char*, const char*>> Fields;
+    std::string Url;
+  };
+  const TCase cases[] = {
+      {"CardSSH",
+       {{"SSHServernameEdit", "host.example:2222"}, {"SSHPathEdit", "/srv/data"}, {"SSHUsernameEdit", "ann"}},
+       "ssh://ann@host.example:2222/srv/data"},
+      {"CardSSH",
+       {{"SSHServernameEdit", "host.example:22"}, {"SSHPathEdit", "/"}, {"SSHUsernameEdit", "ann"}},
+       "ssh://ann@host.example/"},
+      {"CardWebdav",
+       {{"WebdavServernameEdit", "HTTP://dav.example:8080"}, {"WebdavPathEdit", "/files"}},
+       "http://dav.example:8080/files"},
+      {"CardWebdav",
+       {{"WebdavServernameEdit", "https://dav.example"}, {"WebdavPathEdit", "/files"}},
+       "https://dav.example/files"},
+      {"CardS3",
+       {{"AmazonS3BucketNameEdit", "photos"}, {"AmazonS3PathEdit", "/2024"}, {"AmazonS3AccessKeyEdit", "AKIA1"}},
+       "s3://AKIA1@photos/2024"},
+      {"CardAzure",
+       {{"AzureContainerNameEdit", "backups"}, {"AzurePathEdit", "/daily"}, {"AzureAccountNameEdit", "store1"}},
+       "azureblob://store1@backups/daily"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Url);
+    for (const auto& [name, text] : c.Fields) Type(name, text);
+    EXPECT_EQ(Url(c.Card), c.Url);
+    // The target fills the page's fields again: cleared first, they come back.
+    for (const auto& field : c.Fields) Field(field.first)->clear();
+    ASSERT_EQ(fPages->URLToPage(TURL::Create(c.Url)), Card(c.Card));
+    EXPECT_EQ(Url(c.Card), c.Url);
+  }
+}
+
+TEST_F(RemotePages, AnS3CompatibleEndpointWithOrWithoutItsSchemeGivesOneTarget) {
+  Field<QRadioButton>("S3CompatibleRadio")->click();
+  Type("S3CompatibleBucketNameEdit", "media");
+  Type("S3CompatiblePathEdit", "films");
+  Type("S3CompatibleAccessKeyEdit", "key1");
+  Type("S3CompatibleSecretAccessKeyEdit", "secret1");
+  for (const char* endpoint : {"https://127.0.0.1:9000", "127.0.0.1:9000"}) {
+    SCOPED_TRACE(endpoint);
+    Type("S3CompatibleEndpointEdit", endpoint);
+    const TURL url = fPages->PageToURL(Card("CardS3"), {});
+    EXPECT_EQ(url.Protocol, "s3c");
+    EXPECT_EQ(url.Host, "127.0.0.1");
+    EXPECT_EQ(url.Port, 9000u);
+    EXPECT_EQ(url.Path, "/media/films");
+    EXPECT_EQ(TURL::StripCredentials(url.AsUrl()), "s3c://127.0.0.1:9000/media/films");
+  }
+  // Without a bucket the target is empty and cannot be scanned.
+  Field("S3CompatibleBucketNameEdit")->clear();
+  const TURL empty = fPages->PageToURL(Card("CardS3"), {});
+  EXPECT_FALSE(fPages->CanScan(Card("CardS3"), empty));
+  // Amazon S3 takes the fields over, and an empty bucket cannot be scanned either.
+  Field<QRadioButton>("AmazonS3Radio")->click();
+  EXPECT_EQ(Field("AmazonS3AccessKeyEdit")->text(), "key1");
+  EXPECT_FALSE(fPages->CanScan(Card("CardS3"), fPages->PageToURL(Card("CardS3"), {})));
+}
+
+TEST_F(RemotePages, SharePointSplitsAPastedAddressAndFollowsTheLoginKind) {
+  auto* login = Field<QComboBox>("authselection_cb");
+  Type("SharepointHostEdit", "https://contoso.sharepoint.com/sites/team");
+  Field<QCheckBox>("SharePointSideCollectionsCheckBox")->setChecked(true);
+  TURL url = fPages->PageToURL(Card("CardSharepoint"), {});
+  EXPECT_EQ(url.Protocol, "sharepoint");
+  // Every site collection of the host: the pasted site goes to the path field, which is off.
+  EXPECT_EQ(url.Host, "contoso.sharepoint.com");
+  EXPECT_EQ(url.Path, "/");
+  EXPECT_EQ(Field("SharepointPathEdit")->text(), "/sites/team");
+  EXPECT_FALSE(Field("SharepointPathEdit")->isEnabled());
+  EXPECT_EQ(url.Username, "Interactive");
+  EXPECT_TRUE(fPages->CanScan(Card("CardSharepoint"), url));
+  login->setCurrentIndex(1);
+  EXPECT_FALSE(Field("SharepointCertificateFilePathEdit")->isHidden());
+  EXPECT_FALSE(fPages->CanScan(Card("CardSharepoint"), fPages->PageToURL(Card("CardSharepoint"), {})))
+      << "a certificate login without a certificate";
+  Type("SharepointCertificateFilePathEdit", "/home/ann/id.pfx");
+  url = fPages->PageToURL(Card("CardSharepoint"), {});
+  EXPECT_EQ(url.Username, "certificate:/home/ann/id.pfx");
+  EXPECT_TRUE(fPages->CanScan(Card("CardSharepoint"), url));
+  login->setCurrentIndex(2);
+  Type("SharepointUserNameEdit", "ann@contoso");
+  Field<QCheckBox>("SharePointSideCollectionsCheckBox")->setChecked(false);
+  Type("SharepointHostEdit", "contoso.sharepoint.com");
+  Type("SharepointPathEdit", "/sites/team/Shared Documents");
+  url = fPages->PageToURL(Card("CardSharepoint"), {});
+  EXPECT_EQ(url.Protocol, "https");
+  EXPECT_EQ(url.Username, "ann@contoso");
+  EXPECT_EQ(url.Path, "/sites/team/Shared Documents");
+}
+
+TEST_F(RemotePages, AMailStorePathSplitsAtTheStoreFile) {
+  fPages->Entered(Card("CardOutlook"));
+  EXPECT_EQ(Field<QComboBox>("MailBoxComboBox")->currentText(), "All mailboxes");
+  EXPECT_EQ(fPages->PageToURL(Card("CardOutlook"), {}).AsUrl(), "outlook://*");
+  ASSERT_EQ(fPages->URLToPage(TURL::Create("outlook:///home/ann/mail/archive.pst/Inbox/2024")), Card("CardOutlook"));
+  EXPECT_EQ(Field<QComboBox>("MailBoxComboBox")->currentText(), "/home/ann/mail/archive.pst");
+  EXPECT_EQ(Field("MailPathEdit")->text(), "Inbox/2024");
+  EXPECT_EQ(fPages->PageToURL(Card("CardOutlook"), {}).Path, "/home/ann/mail/archive.pst/Inbox/2024");
+}
+
+// A confirmed page's secret goes to this run's logins, and to the kept ones only when the save box
+// is ticked; the target handed on carries none.
+TEST_F(RemotePages, TheSecretGoesToTheLoginStoreAndNeverInTheTarget) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  TUserLoginHelper::GetTempLogins()->Clear();
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Type("AzureContainerNameEdit", "backups");
+    Type("AzureAccountNameEdit", keep ? "kept1" : "session1");
+    Type("AzureAccessKeyEdit", "c2VjcmV0LWtleQ==");
+    Field<QCheckBox>("AzurePreserveCredentialsCheckbox")->setChecked(keep);
+    const TURL confirmed = fPages->Confirm(Card("CardAzure"), fPages->PageToURL(Card("CardAzure"), {}));
+    EXPECT_TRUE(confirmed.Password.empty());
+    EXPECT_EQ(confirmed.AsUrl().find("c2VjcmV0"), std::string::npos);
+    TURL session = confirmed, kept = confirmed;
+    EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(session, TUserLoginHelper::GetTempLogins()), !keep);
+    if (!keep) EXPECT_EQ(session.Password, "c2VjcmV0LWtleQ==");
+    EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(kept, TUserLoginHelper::GetPermanentLogins()), keep);
+    if (keep) EXPECT_EQ(kept.Password, "c2VjcmV0LWtleQ==");
+  }
+  TUserLoginHelper::GetPermanentLogins()->Remove(TUserLoginHelper::KeyOf("kept1", "azureblob", "backups"));
+  TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+// A page is offered once its source is there: the mail-store page with the mail source.
+TEST(ScanTargetRemote, APageIsOfferedOnlyWithItsSource) {
+  TScanTargetPopup popup;
+  popup.SetScanTarget(TURL::Create("s3://AKIA1@photos/"));
+  EXPECT_FALSE(popup.IsPageOffered("s3:")) << "no S3 source in this program";
+  EXPECT_FALSE(popup.findChild<QWidget*>("NavigationPanelS3")->isVisibleTo(&popup));
+  TMailStoreEnumerator::Register();
+  TScanTargetPopup second;
+  second.SetScanTarget(TURL::Create("outlook://*"));
+  EXPECT_TRUE(second.IsPageOffered("outlook:"));
+  EXPECT_TRUE(second.findChild<QWidget*>("NavigationPanelOutlook")->isVisibleTo(&second));
+  EXPECT_EQ(second.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardOutlook");
+}
+
+// A user opens Select directory, fills in the SSH page for a host the test starts, and scans:
+// the window scans the folder with the totals find prints, the password in no target.
+TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
+  ssh_test::TSshServer server;
+  if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ASSERT_FALSE(home.empty());
+  fs::create_directories(home + "/.ssh");
+  const std::string knownHosts = home + "/.ssh/known_hosts";
+  const bool hadHosts = fs::exists(knownHosts);
+  std::string savedHosts;
+  {
+    std::ifstream in(knownHosts);
+    savedHosts.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(knownHosts, std::ios::app) << server.KnownHostsLine();
+  const std::string tree = server.Home() + "/shared";
+  fs::create_directories(tree + "/docs");
+  std::ofstream(tree + "/docs/a.txt") << std::string(5000, 'a');
+  std::ofstream(tree + "/b.bin") << std::string(9000, 'b');
+  ASSERT_EQ(ssh_test::TSshServer::Run("chown -R " + server.User() + " '" + tree + "'"), 0);
+  TFileSystemEnumeratorUnix::Register();
+  TUserLoginHelper::GetTempLogins()->Clear();
+  // Every other question of the window is answered with its default.
+  auto answers = Make<TAnsweringUser>();
+  TDialog::SetPresentation(answers);
+
+  auto form = std::make_unique<TMainForm>(std::vector<std::string>{});
+  form->show();
+  bool filled = false;
+  std::string shown;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<TScanTargetPopup*>(QApplication::activeModalWidget());
+    if (!dialog || filled) return;
+    filled = true;
+    auto* entry = dialog->findChild<QWidget*>("NavigationPanelSSH");
+    EXPECT_TRUE(entry && entry->isVisibleTo(dialog));
+    dialog->ContentPanel()->SetActiveCard(dialog->findChild<TKivCard*>("CardSSH"));
+    auto field = [&](const char* pName) { return dialog->findChild<QLineEdit*>(pName); };
+    field("SSHServernameEdit")->setText(QString::fromStdString("127.0.0.1:" + std::to_string(server.Port())));
+    field("SSHPathEdit")->setText(QString::fromStdString(" " + tree + " "));
+    field("SSHUsernameEdit")->setText(QString::fromStdString(server.User()));
+    field("SSHPasswordEdit")->setText(ssh_test::TSshServer::kPassword);
+    shown = dialog->ScanTargetURLEdit()->text().toStdString();
+    dialog->ScanNowButton()->click();
+  });
+  user.start(50);
+  form->UpdateActions();
+  form->Action("SelectDirectoryAction")->trigger();
+  user.stop();
+  ASSERT_TRUE(filled);
+  EXPECT_EQ(shown.find(ssh_test::TSshServer::kPassword), std::string::npos) << shown;
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }, 60s));
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  EXPECT_EQ(root->GetPath().find("Ssh-test"), std::string::npos) << root->GetPath();
+  EXPECT_NE(root->GetPath().find(tree), std::string::npos) << root->GetPath();
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 2);
+  EXPECT_EQ(totals.Folders, 1);
+  form->close();
+  form.reset();
+  TDialog::SetPresentation(nullptr);
+  if (hadHosts) std::ofstream(knownHosts, std::ios::trunc) << savedHosts;
+  else fs::remove(knownHosts);
+  TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+} // namespace
