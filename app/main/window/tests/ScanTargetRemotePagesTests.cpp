@@ -279,3 +279,56 @@ TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures for people of each remote or cloud page the program offers, filled in as a user would.
+TEST(ScanTargetRemotePictures, EachOfferedPage) {
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
+  TFileSystemEnumeratorUnix::Register();
+  TMailStoreEnumerator::Register();
+  struct TPage {
+    const char* Entry;
+    const char* Picture;
+    std::vector<std::pair<const char*, const char*>> Fields;
+  };
+  const TPage pages[] = {
+      {"NavigationPanelSSH",
+       "scan-target-ssh.png",
+       {{"SSHServernameEdit", "files.example.org:2222"},
+        {"SSHPathEdit", "/srv/projects"},
+        {"SSHUsernameEdit", "ann"},
+        {"SSHPasswordEdit", "secret"}}},
+      {"NavigationPanelOutlook", "scan-target-mail.png", {{"MailPathEdit", "Inbox"}}},
+      {"NavigationPanelS3",
+       "scan-target-s3.png",
+       {{"AmazonS3BucketNameEdit", "team-photos"},
+        {"AmazonS3PathEdit", "2024"},
+        {"AmazonS3AccessKeyEdit", "AKIAEXAMPLE"}}},
+      {"NavigationPanelAzure",
+       "scan-target-azure.png",
+       {{"AzureContainerNameEdit", "backups"},
+        {"AzureAccountNameEdit", "examplestore"},
+        {"AzureAccessKeyEdit", "key"}}},
+      {"NavigationPanelSharepoint",
+       "scan-target-sharepoint.png",
+       {{"SharepointHostEdit", "contoso.sharepoint.com"}, {"SharepointPathEdit", "/sites/team"}}},
+      {"NavigationPanelGoogle", "scan-target-google.png", {}},
+  };
+  TScanTargetPopup popup;
+  popup.TitleLabel()->setText("Select a scan target");
+  popup.show();
+  popup.SetScanTarget(TURL::Create("ssh://ann@files.example.org/"));
+  for (const TPage& page : pages) {
+    auto* entry = popup.findChild<TNavigationPanel*>(page.Entry);
+    if (!entry || !entry->isVisibleTo(&popup)) continue;
+    entry->Click();
+    for (const auto& [name, text] : page.Fields)
+      if (auto* edit = popup.findChild<QLineEdit*>(name)) edit->setText(text);
+    PumpUntil([] { return false; }, 300ms);
+    popup.grab().save(QString(dir) + "/" + page.Picture);
+  }
+}
+
+} // namespace
