@@ -66,12 +66,13 @@ TKivWebPage::TKivWebPage(TWebPagePolicy pPolicy, QObject* pParent)
   s->setAttribute(QWebEngineSettings::JavascriptEnabled, fPolicy.JavaScript);
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  // A page without scripts may show the local pictures and styles it names; a page that runs
+  // scripts could read them, so it reaches no local file.
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, !fPolicy.JavaScript);
   s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, fPolicy.LocalPagesReachWeb);
   s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
   s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
   s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
-  connect(this, &QWebEnginePage::loadFinished, this, [this](bool) { fFirstLoadDone = true; });
 }
 
 TKivWebPage::~TKivWebPage() = default;
@@ -86,9 +87,7 @@ bool TKivWebPage::Allows(const QUrl& pUrl, bool pIsLinkClick, bool pIsMainFrame)
 
 bool TKivWebPage::acceptNavigationRequest(const QUrl& pUrl, NavigationType pType, bool pIsMainFrame) {
   // What the program itself asked the view to show.
-  if (pType == NavigationTypeTyped || pType == NavigationTypeReload ||
-      (!fFirstLoadDone && pType != NavigationTypeLinkClicked))
-    return true;
+  if (pType == NavigationTypeTyped || pType == NavigationTypeReload) return true;
   const bool click = pType == NavigationTypeLinkClicked;
   if (Allows(pUrl, click, pIsMainFrame)) return true;
   if (click && HandedToBrowser(pUrl)) TUrlLauncher::Open(pUrl.toString(QUrl::FullyEncoded).toStdString());

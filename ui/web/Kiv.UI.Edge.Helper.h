@@ -1,7 +1,7 @@
 // Web pages in the program, on Qt WebEngine: the guarded page every web view uses, the browser
 // control, and the dialog that shows a page and tells whether it did its task (a survey that moved
 // on to its thank-you page, asked for a new window or asked to be closed). Every view shares one
-// profile that keeps nothing on disk. Pages may not read local files from scripts; links that
+// profile that keeps nothing on disk. Pages that run scripts reach no local file; links that
 // leave what a view is for open in the desktop's browser. Main thread only.
 #pragma once
 
@@ -45,7 +45,6 @@ protected:
 
 private:
   TWebPagePolicy fPolicy;
-  bool fFirstLoadDone = false;
 };
 
 class TWebViewForm;

@@ -166,7 +166,11 @@ bool TKivManual::Show(const std::string& pTopic) {
   if (!TKivWebView::IsWebViewAvailable())
     return TUrlLauncher::Open(
         QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded).toStdString());
-  if (!gWindow) gWindow = new TKivManualWindow(nullptr);
+  if (!gWindow) {
+    gWindow = new TKivManualWindow(nullptr);
+    // Its page must go before the web profile, which ends with the application.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, gWindow, [] { delete gWindow.data(); });
+  }
   gWindow->ShowPage(page);
   gWindow->show();
   gWindow->raise();

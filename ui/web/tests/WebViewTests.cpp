@@ -4,6 +4,7 @@
 #include "ui/web/Kiv.UI.Manual.h"
 #include "ui/web/Kiv.UI.WebFallback.h"
 
+#include "testsupport/Kiv.Test.Pictures.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "testsupport/Kiv.Test.Wait.h"
 #include "ui/controls/Kiv.UI.Form.h"
@@ -248,6 +249,40 @@ TEST(Manual, F1OpensThePageOfTheFocusedViewInTheManualWindow) {
   TKivManual::SetFolder(dir.File("absent"));
   EXPECT_FALSE(TKivManual::IsInstalled());
   EXPECT_FALSE(TKivManual::Show("tree"));
+  TKivManual::SetFolder({});
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// docs/screenshot-web-views.sh: the manual's window as F1 in the directory tree opens it.
+TEST(Pictures, ManualOnF1) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  TKivManual::SetFolder(KIV_SOURCE_DIR "/docs/manual");
+  QWidget window;
+  window.setObjectName("MainForm");
+  auto* layout = new QVBoxLayout(&window);
+  auto* tree = new QWidget(&window);
+  tree->setObjectName("DirectoryTree");
+  tree->setFocusPolicy(Qt::StrongFocus);
+  layout->addWidget(tree);
+  auto* f1 = new QAction(&window);
+  f1->setShortcut(QKeySequence::HelpContents);
+  QObject::connect(f1, &QAction::triggered, f1, [f1] { TKivManual::ShowFor(f1); });
+  window.addAction(f1);
+  window.show();
+  tree->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return tree->hasFocus(); }));
+  QTest::keyClick(tree, Qt::Key_F1);
+  ASSERT_TRUE(WaitFor([] { return TKivManual::Window() != nullptr; }));
+  QPointer<TKivManualWindow> manual = TKivManual::Window();
+  manual->resize(1280, 720);
+  ASSERT_TRUE(WaitFor([&] { return manual->windowTitle().startsWith("The directory tree"); }));
+  test::SavePicture(*manual, "manual-on-f1.png");
+  manual->close();
   TKivManual::SetFolder({});
 }
 

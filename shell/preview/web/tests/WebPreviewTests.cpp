@@ -1,9 +1,12 @@
 // Web pages in the preview pane: an HTML file in a temporary folder shown by a real web view.
 #include "shell/preview/web/Kiv.UI.Preview.Edge.h"
 
+#include "testsupport/Kiv.Test.Pictures.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "testsupport/Kiv.Test.Wait.h"
 
+#include <QListWidget>
+#include <QSplitter>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -95,6 +98,45 @@ TEST(WebPreview, ASearchBeforeThePageLoadedIsTriedAgainAndUnloadRightAfterShowFr
   auto address = Make<TEdgePreviewHandler>();
   address->Read("https://example.org/", nullptr);
   EXPECT_EQ(address->SelectString("word", {}), -1);
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// docs/screenshot-web-preview.sh: an HTML report beside the list it was chosen in.
+TEST(Pictures, HtmlFileInThePreview) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  test::TTempDir dir("kiv-webpreview");
+  dir.Write("notes.txt", "notes");
+  const std::string page = dir.Write(
+      "report.html",
+      "<html><head><title>Quarterly storage report</title><style>body{font-family:sans-serif;margin:24px}"
+      "table{border-collapse:collapse}td,th{border:1px solid #bbb;padding:4px 10px}th{background:#e8eef7}</style></head>"
+      "<body><h1>Quarterly storage report</h1><p>Space used by the project shares at the end of the quarter.</p>"
+      "<table><tr><th>Share</th><th>Size</th><th>Change</th></tr><tr><td>projects</td><td>412 GB</td><td>+18 GB</td></tr>"
+      "<tr><td>media</td><td>1.2 TB</td><td>+96 GB</td></tr><tr><td>home</td><td>268 GB</td><td>-4 GB</td></tr></table>"
+      "<p><a href='https://example.org/storage'>Storage guidelines</a></p></body></html>");
+  TWebPreviews web;
+  QSplitter window;
+  window.setWindowTitle("Preview of an HTML file");
+  auto* files = new QListWidget(&window);
+  for (const char* name : {"notes.txt", "report.html"}) files->addItem(name);
+  files->setCurrentRow(1);
+  auto* preview = new TKivFilePreview(&window);
+  window.addWidget(files);
+  window.addWidget(preview);
+  window.setSizes({380, 900});
+  window.resize(1280, 720);
+  window.show();
+  preview->SetPath(page);
+  ASSERT_TRUE(WaitFor([&] {
+    auto handler = Query<TEdgePreviewHandler>(preview->GetActiveHandler());
+    return handler && handler->Navigated();
+  }));
+  test::SavePicture(window, "web-preview-html.png");
 }
 
 } // namespace
