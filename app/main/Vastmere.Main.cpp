@@ -553,6 +553,10 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
       kiv::TKivWebView::ShowWebViewDialog(pUrl, pCaption, false);
       return true;
     });
+    kiv::TCSAT::SetSurveyViewer([](const std::string& pUrl) {
+      kiv::TKivWebView::ShowWebViewDialog(pUrl, kiv::GetApplicationTitle(), false);
+      return true;
+    });
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();
     kiv::RegisterPortableDeviceRoots();
