@@ -166,8 +166,11 @@ bool TKivManual::Show(const std::string& pTopic) {
   if (!TKivWebView::IsWebViewAvailable())
     return TUrlLauncher::Open(
         QUrl::fromLocalFile(QString::fromStdString(page)).toString(QUrl::FullyEncoded).toStdString());
+  // Over a modal dialog the window belongs to the dialog, or the dialog would keep the user out of it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (gWindow && gWindow->parentWidget() != modal) delete gWindow.data();
   if (!gWindow) {
-    gWindow = new TKivManualWindow(nullptr);
+    gWindow = new TKivManualWindow(modal);
     // Its page must go before the web profile, which ends with the application.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, gWindow, [] { delete gWindow.data(); });
   }

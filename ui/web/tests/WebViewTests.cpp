@@ -243,8 +243,22 @@ TEST(Manual, F1OpensThePageOfTheFocusedViewInTheManualWindow) {
   ASSERT_TRUE(TKivManual::Show("index"));
   EXPECT_EQ(TKivManual::Window(), manual.data());
   ASSERT_TRUE(WaitFor([&] { return Title(*manual->View()) == "Contents"; }));
-  manual->close();
-  ASSERT_TRUE(WaitFor([&] { return manual.isNull(); }));
+  // Asked from a modal dialog, the window is the dialog's, so the dialog does not shut the user out.
+  QDialog dialog;
+  dialog.setModal(true);
+  dialog.show();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == &dialog; }));
+  ASSERT_TRUE(TKivManual::Show("tree"));
+  EXPECT_TRUE(manual.isNull());
+  ASSERT_TRUE(TKivManual::Window());
+  EXPECT_EQ(TKivManual::Window()->parentWidget(), &dialog);
+  EXPECT_TRUE(TKivManual::Window()->isWindow());
+  dialog.close();
+  TKivManual::Window()->close();
+  ASSERT_TRUE(WaitFor([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return TKivManual::Window() == nullptr;
+  }));
 
   TKivManual::SetFolder(dir.File("absent"));
   EXPECT_FALSE(TKivManual::IsInstalled());
