@@ -137,6 +137,11 @@ if(TARGET vastmere_translations)
 endif()
 install(FILES ${kiv_generated}/vastmere.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${kiv_generated}/changelog.gz ${kiv_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The manual, which F1 and the Help tab open; the build tree's program finds a copy beside itself.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/manual DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_target(vastmere_manual ALL COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/docs/manual
+                                          $<TARGET_FILE_DIR:vastmere>/manual)
+add_dependencies(vastmere_installable vastmere_manual)
 
 # Shell completions where each shell looks for those of installed programs.
 install(FILES ${kiv_generated}/vastmere.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions

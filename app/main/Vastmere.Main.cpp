@@ -88,6 +88,11 @@
 #include "options/Search.Options.Window.h"
 #include "export/ui/Kiv.Hierarchical.Exporting.PDF.h"
 
+#include "shell/preview/web/Kiv.UI.Preview.Edge.h"
+#include "ui/controls/Kiv.Actions.Program.h"
+#include "ui/web/Kiv.UI.Edge.Helper.h"
+#include "ui/web/Kiv.UI.Manual.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
@@ -474,7 +479,10 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
       }
     }
     if (!InstalledDataFolderPresent()) return kExitCommandLineError;
-    if (openWindow) application = std::make_unique<kiv::TKivQtApplication>(pArgc, pArgv);
+    if (openWindow) {
+      kiv::TKivWebView::PrepareProcess();
+      application = std::make_unique<kiv::TKivQtApplication>(pArgc, pArgv);
+    }
     // The drive list is written through the list widgets that the window's export uses; a run
     // without a window gets their application on the offscreen platform, which shows nothing.
     if (!openWindow && WantsDriveList(args)) kiv::EnsureHeadlessApplication();
@@ -533,6 +541,21 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::RegisterFileSearchWindow();
     kiv::TSearchForm::SetAddProgramCommands([](kiv::TSearchForm& pForm) {
       kiv::AddSearchWindowHelpCommands(pForm, [&pForm] { return pForm.GetSearchPaths(); });
+    });
+    // The manual on F1 and the Help tab, web pages in the preview and the feedback page in the
+    // program's web view.
+    kiv::THelpDisplay::SetManualViewer([](QObject* pComponent) { return kiv::TKivManual::ShowFor(pComponent); });
+    kiv::TKivFilePreview::SetWebPreviewFactory([](kiv::TPreviewKind) -> kiv::Ref<kiv::IKivPreviewHandler> {
+      if (!kiv::TKivWebView::IsWebViewAvailable()) return nullptr;
+      return kiv::Make<kiv::TEdgePreviewHandler>();
+    });
+    kiv::TGiveFeedbackAction::SetPageViewer([](const std::string& pUrl, const std::string& pCaption) {
+      kiv::TKivWebView::ShowWebViewDialog(pUrl, pCaption, false);
+      return true;
+    });
+    kiv::TCSAT::SetSurveyViewer([](const std::string& pUrl) {
+      kiv::TKivWebView::ShowWebViewDialog(pUrl, kiv::GetApplicationTitle(), false);
+      return true;
     });
     kiv::RegisterFileSystemRoots();
     kiv::RegisterShellRoots();

@@ -33,6 +33,27 @@ for f in bin/vastmere share/applications/vastmere.desktop share/mime/packages/va
   [ -f "$prefix/$f" ] || fail "missing from the installed tree: $f"
 done
 [ -d "$prefix/share/vastmere/locale" ] || fail "missing from the installed tree: share/vastmere/locale"
+# The manual: a page per view and dialog, every link between its pages leading to one of them.
+for page in index sources tree lists charts treemap history compare export fileops search duplicates scheduler options \
+  commandline; do
+  [ -f "$prefix/share/doc/vastmere/manual/$page.html" ] || fail "missing from the manual: $page.html"
+done
+python3 - "$prefix/share/doc/vastmere/manual" <<'PY' || fail "the manual links to a page it does not have"
+import os, re, sys
+folder = sys.argv[1]
+bad = []
+for name in sorted(os.listdir(folder)):
+    if not name.endswith(".html"):
+        continue
+    text = open(os.path.join(folder, name), encoding="utf-8").read()
+    for target in re.findall(r'(?:href|src)="([^"]*)"', text):
+        target = target.split("#")[0]
+        if target and ":" not in target and not os.path.isfile(os.path.join(folder, target)):
+            bad.append(name + " -> " + target)
+for line in bad:
+    print(line, file=sys.stderr)
+sys.exit(1 if bad else 0)
+PY
 for size in 16 22 24 32 48 64 128 256; do
   png="$prefix/share/icons/hicolor/${size}x${size}/apps/vastmere.png"
   [ -f "$png" ] || fail "missing icon $png"

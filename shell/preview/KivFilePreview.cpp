@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 namespace kiv {
@@ -572,6 +573,11 @@ std::string TKivFilePreview::GetPreviewNotPossibleMessage() const {
   return fPreviewNotPossibleMessage.empty() ? "This file can't be previewed." : fPreviewNotPossibleMessage;
 }
 
+namespace {
+std::mutex gWebPreviewLock;
+TKivFilePreview::TWebPreviewFactory gWebPreviewFactory;
+} // namespace
+
 TPreviewKind TKivFilePreview::KindOf(const std::string& pPath) {
   const std::string name = pPath.substr(pPath.find_last_of('/') + 1);
   const std::string type = TKivMimeTypes::MimeTypeOfName(name, false);
@@ -582,6 +588,10 @@ TPreviewKind TKivFilePreview::KindOf(const std::string& pPath) {
     return known;
   }();
   if (pictures.count(type)) return TPreviewKind::pkImage;
+  if (type == "text/html" || type == "application/xhtml+xml") {
+    std::lock_guard lock(gWebPreviewLock);
+    if (gWebPreviewFactory) return TPreviewKind::pkWebPage;
+  }
   // Text of any kind but a web page is shown as it is; documents as their filter reads them.
   if (type.rfind("text/", 0) == 0 && type != "text/html") return TPreviewKind::pkText;
   const size_t dot = name.find_last_of('.');
@@ -591,13 +601,28 @@ TPreviewKind TKivFilePreview::KindOf(const std::string& pPath) {
   return TPreviewKind::pkText;
 }
 
+void TKivFilePreview::SetWebPreviewFactory(TWebPreviewFactory pFactory) {
+  std::lock_guard lock(gWebPreviewLock);
+  gWebPreviewFactory = std::move(pFactory);
+}
+
 Ref<IKivPreviewHandler> TKivFilePreview::CreateHandler(TPreviewKind pKind) {
+  if (pKind == TPreviewKind::pkWebPage) {
+    TWebPreviewFactory factory;
+    {
+      std::lock_guard lock(gWebPreviewLock);
+      factory = gWebPreviewFactory;
+    }
+    if (Ref<IKivPreviewHandler> web = factory ? factory(pKind) : nullptr) return web;
+    return Make<TTextPreviewHandler>();
+  }
   switch (pKind) {
   case TPreviewKind::pkText: return Make<TTextPreviewHandler>();
   case TPreviewKind::pkImage: return Make<TImagePreviewHandler>();
   case TPreviewKind::pkPdf: return Make<TPdfPreviewHandler>();
   case TPreviewKind::pkDocumentText: return Make<TIFilterPreviewHandler>();
-  case TPreviewKind::pkNone: break;
+  case TPreviewKind::pkNone:
+  case TPreviewKind::pkWebPage: break;
   }
   return nullptr;
 }

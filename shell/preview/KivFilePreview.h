@@ -105,7 +105,7 @@ public:
 enum class TKivFilePreviewStatus : uint8_t { previewStatus_Empty, previewStatus_PreviewShown, previewStatus_ThumbnailShown };
 
 // Which built-in handler shows a file.
-enum class TPreviewKind : uint8_t { pkNone, pkText, pkImage, pkPdf, pkDocumentText };
+enum class TPreviewKind : uint8_t { pkNone, pkText, pkImage, pkPdf, pkDocumentText, pkWebPage };
 
 struct TKivFilePreviewLoadPreviewEventArgs {
   std::string Path;
@@ -170,6 +170,10 @@ public:
   // claims, which the text handler then accepts or refuses by the file's bytes.
   static TPreviewKind KindOf(const std::string& pPath);
   static Ref<IKivPreviewHandler> CreateHandler(TPreviewKind pKind);
+  // Where the program has a web view: the handler of web pages (pkWebPage, which KindOf gives
+  // HTML files only while a factory is set; without one they show as their text). Empty removes it.
+  using TWebPreviewFactory = std::function<Ref<IKivPreviewHandler>(TPreviewKind pKind)>;
+  static void SetWebPreviewFactory(TWebPreviewFactory pFactory);
 
 protected:
   void paintEvent(QPaintEvent* pEvent) override;

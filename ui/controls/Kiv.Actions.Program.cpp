@@ -6,6 +6,7 @@
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Localization.h"
 #include "lib/core/Kiv.ProductInfo.h"
+#include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/core/Kiv.StringUtils.Matching.h"
 #include "lib/core/Kiv.SysUtils.h"
@@ -96,6 +97,25 @@ TGiveFeedbackAction::TGiveFeedbackAction(QObject* pOwner) : TKivCustomURLAction(
            "Navigate to our feedback platform. You can vote for new features, tell us what you like and what you "
            "don't like.");
   SetUrl(ProductSitePage("/voting.shtml"));
+}
+
+namespace {
+TGiveFeedbackAction::TPageViewer gFeedbackViewer;
+} // namespace
+
+void TGiveFeedbackAction::SetPageViewer(TPageViewer pViewer) {
+  std::lock_guard lock(gActionLock);
+  gFeedbackViewer = std::move(pViewer);
+}
+
+bool TGiveFeedbackAction::Execute() {
+  TPageViewer viewer;
+  {
+    std::lock_guard lock(gActionLock);
+    viewer = gFeedbackViewer;
+  }
+  if (!viewer || GetUrl().empty()) return TKivCustomURLAction::Execute();
+  return viewer(GetUrl(), GetApplicationTitle());
 }
 
 TShowKnowledgeBaseAction::TShowKnowledgeBaseAction(QObject* pOwner) : TKivCustomURLAction(pOwner) {

@@ -44,9 +44,14 @@ public:
   bool Execute() override;
 };
 
+// The feedback page: in the program's web view dialog where the program has put one in place,
+// else in the browser.
 class TGiveFeedbackAction : public TKivCustomURLAction {
 public:
   explicit TGiveFeedbackAction(QObject* pOwner = nullptr);
+  bool Execute() override;
+  using TPageViewer = std::function<bool(const std::string& pUrl, const std::string& pCaption)>;
+  static void SetPageViewer(TPageViewer pViewer);
 };
 
 class TShowKnowledgeBaseAction : public TKivCustomURLAction {

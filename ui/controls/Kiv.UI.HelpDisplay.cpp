@@ -30,6 +30,7 @@ std::mutex gHelpLock;
 std::string gProgramFolder;
 THelpDisplay::TOnlineProbe gOnlineProbe;
 THelpDisplay::TTickSource gTickSource;
+THelpDisplay::TManualViewer gManualViewer;
 // The repeat guard: the last request and when it was served.
 std::string gLastRequest;
 uint64_t gLastTick = 0;
@@ -107,6 +108,11 @@ std::string THelpDisplay::HelpIndexFile() {
 void THelpDisplay::SetOnlineProbe(TOnlineProbe pProbe) {
   std::lock_guard lock(gHelpLock);
   gOnlineProbe = std::move(pProbe);
+}
+
+void THelpDisplay::SetManualViewer(TManualViewer pViewer) {
+  std::lock_guard lock(gHelpLock);
+  gManualViewer = std::move(pViewer);
 }
 
 void THelpDisplay::SetTickSource(TTickSource pSource) {
@@ -191,6 +197,12 @@ bool THelpDisplay::InvokeHelp(int pContext, const std::string& pKeyword) {
 }
 
 bool THelpDisplay::ShowHelpForComponent(QObject* pComponent) {
+  TManualViewer viewer;
+  {
+    std::lock_guard lock(gHelpLock);
+    viewer = gManualViewer;
+  }
+  if (viewer && viewer(pComponent)) return true;
   if (ProductInfo().HelpFile().empty()) throw EInvalidOperation("There is no help file set for this project");
   int context = 0;
   std::string keyword;

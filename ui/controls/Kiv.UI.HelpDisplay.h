@@ -36,6 +36,10 @@ public:
   // One help request: a context number (HELP_CONTEXT, HELP_CONTEXTPOPUP, HH_HELP_CONTEXT) or a
   // topic text (HELP_COMMAND, HELP_PARTIALKEY); true when it was served.
   static bool HandleHelpCommand(uint32_t pCommand, int64_t pContext, const std::string& pTopic);
+  // The installed manual's viewer, asked first for the object's help: true when it showed a
+  // page. The program puts its own in place; empty removes it.
+  using TManualViewer = std::function<bool(QObject* pComponent)>;
+  static void SetManualViewer(TManualViewer pViewer);
   // The help context or keyword of the object (else of its parents, else of the focused widget)
   // sent to the application's help; EInvalidOperation without a help file, false when no help
   // could be opened (none installed, no online manual set).

@@ -109,6 +109,10 @@ std::string TCSAT::SurveyAddress() {
   return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
+namespace {
+std::function<bool(const std::string& pUrl)> gSurveyViewer;
+} // namespace
+
 bool TCSAT::ShowSurvey() {
   Ref<TKIVCommonGlobalOptions> options = TKIVCommonGlobalOptions::Instance();
   if (options && options->NOGUI()) return false;
@@ -117,12 +121,17 @@ bool TCSAT::ShowSurvey() {
   // The page is opened only on the user's yes: no address is asked before.
   TTaskDialogProperties question = TTaskDialogProperties::Question(
       LoadResString("Would you take a short survey?"),
-      Format(LoadResString("Tell us in a few questions how you like %s. The survey opens in your browser."),
+      Format(LoadResString("Tell us in a few questions how you like %s. The survey opens in a window of its own."),
              {GetApplicationTitle()}));
   question.DefaultButton = mrNo;
   if (TDialog::ShowTaskDialog(question) != mrYes) return false;
   SetNextDisplay(Now() + kRepeatDays);
+  if (gSurveyViewer) return gSurveyViewer(address);
   return TUrlLauncher::Open(address);
+}
+
+void TCSAT::SetSurveyViewer(std::function<bool(const std::string& pUrl)> pViewer) {
+  gSurveyViewer = std::move(pViewer);
 }
 
 void TCSAT::SetTickSource(std::function<uint64_t()> pSource) { gTicks = std::move(pSource); }

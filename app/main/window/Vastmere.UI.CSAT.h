@@ -29,6 +29,8 @@ public:
 
   // Asks the question and opens the survey page on a yes; true when it was opened.
   static bool ShowSurvey();
+  // Where the program shows the survey page itself (its web view dialog); empty: the browser.
+  static void SetSurveyViewer(std::function<bool(const std::string& pUrl)> pViewer);
   // The survey page for the current language and version; empty without a survey site.
   static std::string SurveyAddress();
 

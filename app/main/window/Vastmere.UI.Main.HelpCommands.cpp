@@ -13,6 +13,7 @@
 #include "lib/core/Kiv.Resources.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "ui/controls/Kiv.UI.About.h"
+#include "ui/controls/Kiv.UI.Form.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "lib/settings/Kiv.UpdateCheck.h"
 #include "options/Vastmere.Options.h"
@@ -233,7 +234,8 @@ TCommandTarget SearchWindowTarget(QWidget& pForm) {
 
 // A program action placed in the window under its ribbon name: its caption, hint and enabling
 // are the action's; a help that cannot be opened says so instead of doing nothing.
-void AddProgramCommand(const TCommandTarget& pTarget, const char* pName, TKivCustomAction* pAction, const char* pFailure = nullptr) {
+QAction* AddProgramCommand(const TCommandTarget& pTarget, const char* pName, TKivCustomAction* pAction,
+                           const char* pFailure = nullptr) {
   pAction->setParent(pTarget.Window);
   const std::string caption = pAction->text().toStdString(), hint = pAction->toolTip().toStdString();
   QPointer<TKivCustomAction> action(pAction);
@@ -257,16 +259,22 @@ void AddProgramCommand(const TCommandTarget& pTarget, const char* pName, TKivCus
     command->setEnabled(action->isEnabled());
     command->setVisible(action->isVisible());
   });
+  return command;
 }
 
 void AddProgramCommands(const TCommandTarget& pTarget) {
   constexpr const char* kNoHelp =
       "No help is installed for %s and no online manual is set. The manual page opens with \"man vastmere\" in a terminal.";
-  AddProgramCommand(pTarget, "HelpContentsAction", new TShowHelpAction, kNoHelp);
+  auto* contents = new TShowHelpAction;
+  // The manual's contents page, whatever has the focus.
+  TKIVForm::SetHelpKeyword(contents, "index");
+  AddProgramCommand(pTarget, "HelpContentsAction", contents, kNoHelp);
   auto* context = new TShowHelpAction;
   context->setText(QString::fromStdString(LoadResString("Help for the current &view")));
   context->setToolTip(QString::fromStdString(LoadResString("Open the help on the part of the window that has the focus (F1).")));
-  AddProgramCommand(pTarget, "ShowHelpForContextAction", context, kNoHelp);
+  QAction* f1 = AddProgramCommand(pTarget, "ShowHelpForContextAction", context, kNoHelp);
+  f1->setShortcut(QKeySequence::HelpContents);
+  f1->setShortcutContext(Qt::WindowShortcut);
   AddProgramCommand(pTarget, "OpenPdfHelpAction", new TShowPDFHelpAction, kNoHelp);
   AddProgramCommand(pTarget, "HelpFAQAction", new TShowKnowledgeBaseAction);
   AddProgramCommand(pTarget, "WhatsNewAction", new TShowChangesAction);

@@ -21,6 +21,7 @@
 #include "ui/core/Kiv.UI.Dialogs.Qt.h"
 #include "ui/controls/Kiv.UI.About.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
+#include "ui/controls/Kiv.UI.Form.h"
 #include "ui/controls/Kiv.UI.HelpDisplay.h"
 #include "ui/controls/Kiv.UI.UrlOpener.h"
 #include "app/wizard/Vastmere.UI.Wizard.h"
@@ -194,6 +195,20 @@ TEST(HelpTab, EachCommandOpensItsPageOrSaysWhyItCannot) {
     EXPECT_EQ(opened[0].rfind("file://", 0), 0u) << opened[0];
     EXPECT_NE(opened[0].find("/HELP_EN/index.html"), std::string::npos) << opened[0];
     EXPECT_TRUE(dialogs->Shown.empty());
+    // The program's manual comes first: the contents command asks for its contents page, F1 for
+    // the part of the window with the focus.
+    std::vector<std::string> asked;
+    THelpDisplay::SetManualViewer([&asked](QObject* pComponent) {
+      asked.push_back(TKIVForm::GetHelpKeyword(pComponent));
+      return true;
+    });
+    opened.clear();
+    form.Action("HelpContentsAction")->trigger();
+    form.Action("ShowHelpForContextAction")->trigger();
+    THelpDisplay::SetManualViewer({});
+    EXPECT_EQ(asked, (std::vector<std::string>{"index", ""}));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(form.Action("ShowHelpForContextAction")->shortcut(), QKeySequence(QKeySequence::HelpContents));
 
     // The about box and the wizard open from the window.
     EXPECT_TRUE(OpensTheAboutBox(form.Action("AboutAction")));
