@@ -218,7 +218,8 @@ Ref<IHierarchicalEnumerator> TS3CompatibleFolderEnumerator::CreateForPath(
 }
 
 std::string TAmazonS3FolderEnumerator::GetEnumeratedPath() {
-  return fService->URLOf(fService->GetBucketName(), fPath.empty() ? std::string() : fPath);
+  // Without the trailing "/", as the paths of local folders are written.
+  return fService->URLOf(fService->GetBucketName(), fPath.empty() ? std::string() : fPath.substr(0, fPath.size() - 1));
 }
 
 void TAmazonS3FolderEnumerator::LoadPage(const std::string& pMarker) {

@@ -2,6 +2,9 @@
 """Signs S3 requests with botocore's own Signature Version 4 signer, for the S3 tests.
 
   sign           reads a JSON list of requests from stdin, writes their Authorization headers
+  put ENDPOINT BUCKET KEY=SIZE...
+                 stores objects of SIZE bytes in a bucket of a store (botocore's client, with
+                 s3rver's keys), for the tests that scan them with the program
   serve PORTFILE a fake S3 store on loopback that checks every request's signature with the
                  same signer (secret "fake-secret" for the key "fake-key") and answers
                  SignatureDoesNotMatch otherwise; it keeps a bucket "docs" with versions.
@@ -110,8 +113,21 @@ def serve(port_file):
     server.serve_forever()
 
 
+def put(endpoint, bucket, objects):
+    import botocore.config
+    import botocore.session
+    client = botocore.session.get_session().create_client(
+        "s3", region_name="us-east-1", endpoint_url=endpoint, aws_access_key_id="S3RVER",
+        aws_secret_access_key="S3RVER", config=botocore.config.Config(s3={"addressing_style": "path"}))
+    for item in objects:
+        key, size = item.rsplit("=", 1)
+        client.put_object(Bucket=bucket, Key=key, Body=b"s" * int(size))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "sign":
         sign()
+    elif sys.argv[1] == "put":
+        put(sys.argv[2], sys.argv[3], sys.argv[4:])
     else:
         serve(sys.argv[2])
