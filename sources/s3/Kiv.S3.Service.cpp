@@ -75,8 +75,16 @@ bool Transient(CURLcode pCode) {
          pCode == CURLE_PARTIAL_FILE;
 }
 
+// One easy handle per thread, kept between requests: its connections stay open, so a scan does not
+// pay a new connection (and TLS handshake) for every folder.
+CURL* ThreadHandle() {
+  thread_local TCurlHandle handle;
+  if (!handle) handle.reset(Curl().EasyInit());
+  return handle.get();
+}
+
 struct TTransfer {
-  TCurlHandle Handle;
+  CURL* Handle = nullptr;
   TTlsPeerCheck Peer;
   TCurlList Headers;
   char Error[CURL_ERROR_SIZE] = {};
@@ -107,7 +115,7 @@ struct TTransfer {
     auto* self = static_cast<TTransfer*>(pUser);
     const size_t size = pSize * pCount;
     long status = 0;
-    Curl().EasyGetinfo(self->Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    Curl().EasyGetinfo(self->Handle, CURLINFO_RESPONSE_CODE, &status);
     if (self->SinkFd >= 0 && status >= 200 && status < 300) {
       for (size_t done = 0; done < size;) {
         const ssize_t written = ::write(self->SinkFd, pData + done, size - done);
@@ -125,7 +133,7 @@ struct TTransfer {
 
   template <class T>
   void Set(CURLoption pOption, T pValue) {
-    Curl().EasySetopt(Handle.get(), pOption, pValue);
+    Curl().EasySetopt(Handle, pOption, pValue);
   }
 
   void AddHeader(const std::string& pHeader) {
@@ -343,7 +351,7 @@ TCloudResponseInfo TS3BaseService::Send(const std::string& pMethod, const std::s
     TS3Pairs signedHeaders = TS3Signature::Sign(request, accessKey, secretKey, region, TS3Signature::AmzDateNow());
     if (!LoadCurlApi()) throw EOSError::CreateWithMessage("The network library could not be loaded.", 1);
     TTransfer transfer;
-    transfer.Handle.reset(Curl().EasyInit());
+    transfer.Handle = ThreadHandle();
     if (!transfer.Handle) throw EOSError::CreateWithMessage("The network library could not be initialised.", 1);
     transfer.SinkFd = pSinkFd;
     if (pSinkFd >= 0) {
@@ -361,6 +369,8 @@ TCloudResponseInfo TS3BaseService::Send(const std::string& pMethod, const std::s
     transfer.Set(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     transfer.Set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     transfer.Set(CURLOPT_LOW_SPEED_TIME, 60L);
+    // The handle keeps the options of its last request: each one sets the method afresh.
+    transfer.Set(CURLOPT_HTTPGET, 1L);
     transfer.Set(CURLOPT_CUSTOMREQUEST, pMethod.c_str());
     if (pMethod == "HEAD") transfer.Set(CURLOPT_NOBODY, 1L);
     if (pMethod == "PUT" || pMethod == "POST") {
@@ -371,14 +381,17 @@ TCloudResponseInfo TS3BaseService::Send(const std::string& pMethod, const std::s
     transfer.AddHeader("Expect:");
     for (const auto& [name, value] : pHeaders) transfer.AddHeader(name + ": " + value);
     for (const auto& [name, value] : signedHeaders) transfer.AddHeader(name + ": " + value);
-    if (scheme == "https") transfer.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    UseTlsPeerCheck(transfer.Handle.get(), transfer.Peer);
+    transfer.Set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    UseTlsPeerCheck(transfer.Handle, transfer.Peer);
     const std::string caFile = TKivRESTUtils::GetCAFile();
     if (!caFile.empty()) transfer.Set(CURLOPT_CAINFO, caFile.c_str());
     transfer.Set(CURLOPT_HTTPHEADER, transfer.Headers.get());
-    const CURLcode result = Curl().EasyPerform(transfer.Handle.get());
+    const CURLcode result = Curl().EasyPerform(transfer.Handle);
     long status = 0;
-    Curl().EasyGetinfo(transfer.Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    Curl().EasyGetinfo(transfer.Handle, CURLINFO_RESPONSE_CODE, &status);
+    // The handle outlives this request: nothing of it may point here afterwards.
+    transfer.Set(CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    transfer.Set(CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
     if (result != CURLE_OK) {
       transfer.Peer.Failure.RaiseException();
       if (transfer.SinkFailed) throw EOSError::CreateWithMessage("The downloaded content could not be written.", 112);

@@ -160,6 +160,37 @@ TEST(S3Listing, MarkersFoldersAndVersionsAreReadAsTheStoreWritesThem) {
   EXPECT_FALSE(ParseBucketListing("", nullptr));
 }
 
+TEST(S3Paths, BucketAndKeyComeFromEitherForm) {
+  struct TCase {
+    std::string Url, Bucket, Key;
+    bool Taken;
+  };
+  const std::vector<TCase> cases = {
+      {"s3://bucket/a/b", "bucket", "a/b", true},
+      {"s3://bucket.s3.amazonaws.com/a%20b/", "bucket", "a b/", true},
+      {"s3://*", "", "", true},
+      {"s3c://host:9000/bucket/x/y", "bucket", "x/y", true},
+      {"s3c://host:9000/bucket", "bucket", "", true},
+      {"s3c://key:secret@host/b/k", "b", "k", true},
+      {"ssh://host/b/k", "", "", false},
+  };
+  for (const TCase& c : cases) {
+    std::string bucket, key;
+    EXPECT_EQ(TS3BaseService::SplitItemURL(c.Url, bucket, key), c.Taken) << c.Url;
+    if (!c.Taken) continue;
+    EXPECT_EQ(bucket, c.Bucket) << c.Url;
+    EXPECT_EQ(key, c.Key) << c.Url;
+  }
+  Ref<TS3BaseService> amazon = Make<TAmazonRemoteStorageService>("", "", "b");
+  EXPECT_EQ(amazon->URLOf("b", "dir/a b"), "s3://b/dir/a%20b");
+  Ref<TS3BaseService> compatible = Make<TS3CompatibleRemoteStorageService>("h:9000", "", "", "", "b");
+  EXPECT_EQ(compatible->URLOf("b", "dir/"), "s3c://h:9000/b/dir/");
+  EXPECT_EQ(compatible->StorageRootURL(), "s3c://h:9000/");
+  EXPECT_EQ(compatible->GetScheme(), "https") << "https unless the target names http";
+  EXPECT_FALSE(TAmazonRemoteStorageService::IsS3CompatibleAddress("s3c://h/b"));
+  EXPECT_TRUE(TS3CompatibleRemoteStorageService::IsS3CompatibleAddress("S3C://h/b"));
+}
+
 // ---- s3rver ----------------------------------------------------------------------------------------
 
 class S3rver : public ::testing::Test {
