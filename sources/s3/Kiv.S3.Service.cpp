@@ -750,7 +750,14 @@ void TS3BaseService::PerformAuthAttempt(const TURL& pURL) {
               IsLoopback(fConnection->StorageEndpoint);
       if (plain) fConnection->Protocol = "http";
     }
-    if (!plain) throw;
+    if (!plain) {
+      if (e.ErrorCode == 12157 && fIsCompatible)
+        throw EOSError::CreateWithMessage(
+            std::string(e.what()) + " (the store does not answer over HTTPS; a target that ends in ?scheme=http " +
+                "names plain http, which carries the keys' signatures unencrypted)",
+            e.ErrorCode);
+      throw;
+    }
     try {
       SignInCheck();
     } catch (const EOSError& again) {
