@@ -460,6 +460,12 @@ void TAamazonS3Operations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
     const std::string target =
         key.substr(0, key.rfind('/') == std::string::npos ? 0 : key.rfind('/') + 1) + pCommand.Destination;
     if (target == key) return;
+    // The store would replace an object of that name without a word.
+    TCloudResponseInfo probe;
+    std::unique_ptr<TAmazonBucketResult> existing = service->GetBucket(target, probe, "-1-", false);
+    TS3BaseService::CheckResponse(probe);
+    if (existing && !existing->Objects.empty() && existing->Objects.front().Name == target)
+      throw EOSError::CreateWithPath(183, service->URLOf(bucket, target));
     // The old object goes only once the store confirmed the copy.
     service->Copy(pObject->GetFullPath(), service->URLOf(bucket, target));
     service->DeleteKey(key);

@@ -366,6 +366,11 @@ TEST_F(S3rver, DeleteRenameAndNewFolderChangeTheBucket) {
   EXPECT_EQ(Service("ops")->GetObjectContent("new name.txt"), "content of old name.txt");
   EXPECT_FALSE(operations->CheckIfValid(gone));
 
+  // Nothing is renamed over another object.
+  EXPECT_THROW(operations->ExecuteCommand(keep, TShellCommand::Create(A::saRename, "new name.txt")), EOSError);
+  EXPECT_EQ(Service("ops")->GetObjectContent("new name.txt"), "content of old name.txt");
+  EXPECT_EQ(Service("ops")->GetObjectContent("keep.txt"), "content of keep.txt");
+
   // A rename whose copy the store refuses keeps the old object.
   service->DeleteKey("keep.txt");
   EXPECT_THROW(operations->ExecuteCommand(keep, TShellCommand::Create(A::saRename, "moved.txt")), EOSError);
