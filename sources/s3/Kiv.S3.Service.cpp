@@ -326,12 +326,24 @@ TCloudResponseInfo TS3BaseService::Send(const std::string& pMethod, const std::s
     scheme = fConnection->Protocol;
     endpoint = fConnection->StorageEndpoint;
   }
+  std::string region = cDefaultRegion;
+  if (!pBucket.empty() && !(pQuery.size() == 1 && pQuery.front().first == "location")) {
+    std::string known = GetBucketRegion();
+    if (!known.empty()) region = known;
+  }
   TS3RequestToSign request;
   request.Method = pMethod;
   if (fIsCompatible) {
     request.Host = endpoint;
     request.Path = pBucket.empty() ? "/" : "/" + TS3Signature::UriEncode(pBucket, true);
     if (!pKey.empty()) request.Path += "/" + TS3Signature::UriEncode(pKey, false);
+  } else if (pBucket.find('.') != std::string::npos) {
+    // The service's certificate covers one level of names below its host: a bucket with dots
+    // goes into the path.
+    const std::string host = GetS3PublicHost();
+    // Out of its own region the path form is redirected: the region's host serves it.
+    request.Host = region != cDefaultRegion && host.starts_with("s3.") ? "s3." + region + host.substr(2) : host;
+    request.Path = "/" + TS3Signature::UriEncode(pBucket, true) + "/" + TS3Signature::UriEncode(pKey, false);
   } else {
     request.Host = pBucket.empty() ? GetS3PublicHost() : pBucket + "." + GetS3PublicHost();
     request.Path = "/" + TS3Signature::UriEncode(pKey, false);
@@ -339,11 +351,6 @@ TCloudResponseInfo TS3BaseService::Send(const std::string& pMethod, const std::s
   request.Query = pQuery;
   request.Headers = pHeaders;
   request.Payload = pBody;
-  std::string region = cDefaultRegion;
-  if (!pBucket.empty() && !(pQuery.size() == 1 && pQuery.front().first == "location")) {
-    std::string known = GetBucketRegion();
-    if (!known.empty()) region = known;
-  }
   const std::string query = TS3Signature::CanonicalQuery(pQuery);
   const std::string url = scheme + "://" + request.Host + request.Path + (query.empty() ? "" : "?" + query);
   uint32_t delay = FirstDelay();

@@ -273,6 +273,8 @@ TEST_F(S3rver, TheBucketListNamesEveryBucketWithoutKeysInItsPaths) {
     EXPECT_TRUE(buckets->IsFolder());
   }
   EXPECT_EQ(names, (std::set<std::string>{"empty", "ops", "paged", "tree"}));
+  // https first; s3rver speaks none, and on this machine plain http then carries the requests.
+  EXPECT_EQ(dynamic_cast<TAmazonS3Enumerator&>(*buckets).GetService()->GetScheme(), "http");
   EXPECT_TRUE(paths.count(Url("/tree")));
 }
 
