@@ -78,9 +78,8 @@ std::string TGoogleDriveEnumerator::GetEnumeratedPath() {
 }
 
 const TGoogleDriveItem* TGoogleDriveEnumerator::Current() const {
-  if (!fListing || !fEntries || fCurrentIndex < 0 || static_cast<size_t>(fCurrentIndex) >= fEntries->size())
-    return nullptr;
-  return &fListing->Items[(*fEntries)[static_cast<size_t>(fCurrentIndex)]];
+  if (!fListing || !fEntries || fCurrentIndex < 0 || fCurrentIndex >= fEntryCount) return nullptr;
+  return &fListing->Items[fEntries[fCurrentIndex]];
 }
 
 bool TGoogleDriveEnumerator::Next() {
@@ -88,24 +87,36 @@ bool TGoogleDriveEnumerator::Next() {
     fListing = fService->QueryFiles();
     if (!fListing) throw EOSError(LoadResString("Google Drive items could not be queried."));
   }
-  if (fCurrentIndex < 0) fEntries = fListing->ChildrenOf(fPath);
-  if (!fEntries) return false;
-  ++fCurrentIndex;
-  return static_cast<size_t>(fCurrentIndex) < fEntries->size();
+  if (fCurrentIndex < 0) {
+    if (fFolder < fListing->Items.size()) {
+      const TGoogleDriveItem& folder = fListing->Items[fFolder];
+      fEntries = fListing->ChildOrder.data() + folder.FirstChild;
+      fEntryCount = folder.ChildCount;
+    } else if (!fListing->ChildrenOf(fPath, fEntries, fEntryCount)) {
+      fEntries = nullptr;
+      fEntryCount = 0;
+    }
+  }
+  if (fCurrentIndex < fEntryCount) ++fCurrentIndex;
+  return fCurrentIndex < fEntryCount;
 }
 
 void TGoogleDriveEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
   TBaseHierarchicalEnumeratorUnix::Reset(pFlags);
   fCurrentIndex = -1;
   fEntries = nullptr;
+  fEntryCount = 0;
+  // A new listing has other indices.
+  fFolder = TGoogleDriveItem::cNone;
   fListing.reset();
 }
 
 Ref<IHierarchicalEnumerator> TGoogleDriveEnumerator::GetChildHierarchicalEnumerator() {
   const TGoogleDriveItem* item = Current();
   if (!item || !item->IsFolder) return nullptr;
-  // The child's path is the item's own, so that names differing in case each keep theirs.
-  return Make<TGoogleDriveEnumerator>(fService, item->FullFileName, GetOptions(), fListing);
+  auto child = Make<TGoogleDriveEnumerator>(fService, item->FullFileName, GetOptions(), fListing);
+  child->fFolder = fEntries[fCurrentIndex];
+  return child;
 }
 
 std::string TGoogleDriveEnumerator::GetObjectName() {
@@ -153,8 +164,8 @@ std::string TGoogleDriveEnumerator::GetFormattedString(const TMetaData& pViewTyp
   if (const TGoogleDriveItem* item = Current()) {
     if (pViewType == VT(V::vt_LastAccess)) return item->LastAccessed.Date ? item->LastAccessed.ToString(true) : "";
     if (pViewType == VT(V::vt_CreationDate)) return item->CreatedTime.Date ? item->CreatedTime.ToString(true) : "";
-    if (pViewType == VT(V::vt_MD5)) return item->MD5;
-    if (pViewType == VT(V::vt_Owner)) return item->Owner;
+    if (pViewType == VT(V::vt_MD5)) return item->MD5();
+    if (pViewType == VT(V::vt_Owner)) return item->GetOwner();
     if (pViewType == TShellColumns::ThumbnailLargeUri()) return item->PreviewURL();
     if (pViewType == TShellColumns::ThumbnailSmallUri()) return item->ThumbnailURL();
   }

@@ -55,7 +55,11 @@ private:
   Ref<IGoogleDriveService> fService;
   std::string fPath;
   TGoogleDriveListingRef fListing;
-  const std::vector<uint32_t>* fEntries = nullptr;
+  // The folder's item once known (children get it from their parent), so that folders whose
+  // names differ only in letter case keep their own entries.
+  uint32_t fFolder = TGoogleDriveItem::cNone;
+  const uint32_t* fEntries = nullptr;
+  uint32_t fEntryCount = 0;
   int64_t fCurrentIndex = -1;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace kiv {
@@ -24,18 +25,38 @@ constexpr const char* cListFields =
     "nextPageToken,files(id,name,parents,mimeType,fileExtension,size,createdTime,modifiedTime,viewedByMeTime,"
     "md5Checksum,thumbnailLink,owners(displayName))";
 
-std::string Lower(std::string pText) {
-  for (char& c : pText)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return pText;
+// Type and owner texts: a handful of distinct values for any number of items.
+const std::string* Intern(const std::string& pText) {
+  static std::mutex lock;
+  static std::unordered_set<std::string> texts;
+  std::lock_guard guard(lock);
+  return &*texts.insert(pText).first;
 }
 
-// The listing's type texts: a handful of distinct values for any number of items.
-const std::string* InternMimeType(const std::string& pType) {
-  static std::mutex lock;
-  static std::unordered_set<std::string> types;
-  std::lock_guard guard(lock);
-  return &*types.insert(pType).first;
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// FNV-1a over the lower-cased bytes, without a trailing "/".
+uint64_t PathHash(std::string_view pPath) {
+  if (!pPath.empty() && pPath.back() == '/') pPath.remove_suffix(1);
+  uint64_t hash = 1469598103934665603ull;
+  for (char c : pPath) hash = (hash ^ static_cast<unsigned char>(LowerChar(c))) * 1099511628211ull;
+  return hash;
+}
+
+bool SameDrivePath(std::string_view pLeft, std::string_view pRight) {
+  if (!pLeft.empty() && pLeft.back() == '/') pLeft.remove_suffix(1);
+  if (!pRight.empty() && pRight.back() == '/') pRight.remove_suffix(1);
+  if (pLeft.size() != pRight.size()) return false;
+  for (size_t i = 0; i < pLeft.size(); ++i)
+    if (LowerChar(pLeft[i]) != LowerChar(pRight[i])) return false;
+  return true;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
 }
 
 // "2024-05-01T10:20:30.123Z" (UTC, as Drive writes it); the empty time for anything else.
@@ -96,20 +117,47 @@ const std::string& TGoogleDriveItem::GetMimeType() const {
   return MimeType ? *MimeType : none;
 }
 
+const std::string& TGoogleDriveItem::GetOwner() const {
+  static const std::string none;
+  return Owner ? *Owner : none;
+}
+
+std::string TGoogleDriveItem::MD5() const {
+  if (!HasMD5) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (uint8_t b : MD5Digest) {
+    text += hex[b >> 4];
+    text += hex[b & 15];
+  }
+  return text;
+}
+
 std::string TGoogleDriveItem::PreviewURL() const {
   return TGoogleSettings::Get().WebOrigin + "/file/d/" + ID + "/preview";
 }
 
-const TGoogleDriveItem* TGoogleDriveListing::Find(const std::string& pPath) const {
-  std::string key = Lower(pPath);
-  auto it = ByPath.find(key);
-  if (it == ByPath.end() && !key.empty() && key.back() != '/') it = ByPath.find(key + "/");
-  return it == ByPath.end() ? nullptr : &Items[it->second];
+const TGoogleDriveItem* TGoogleDriveListing::Find(std::string_view pPath) const {
+  if (PathSlots.empty()) return nullptr;
+  const size_t mask = PathSlots.size() - 1;
+  for (size_t slot = PathHash(pPath) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t index = PathSlots[slot];
+    if (index == TGoogleDriveItem::cNone) return nullptr;
+    if (SameDrivePath(Items[index].FullFileName, pPath)) return &Items[index];
+  }
 }
 
-const std::vector<uint32_t>* TGoogleDriveListing::ChildrenOf(const std::string& pFolderPath) const {
-  auto it = Children.find(Lower(pFolderPath));
-  return it == Children.end() ? nullptr : &it->second;
+bool TGoogleDriveListing::ChildrenOf(std::string_view pFolderPath, const uint32_t*& pFirst, uint32_t& pCount) const {
+  if (pFolderPath.empty() || pFolderPath == "/") {
+    pFirst = ChildOrder.data();
+    pCount = TopCount;
+    return true;
+  }
+  const TGoogleDriveItem* folder = Find(pFolderPath);
+  if (!folder || !folder->IsFolder) return false;
+  pFirst = ChildOrder.data() + folder->FirstChild;
+  pCount = folder->ChildCount;
+  return true;
 }
 
 TURL TGoogleDriveService::LoginURL() {
@@ -251,13 +299,13 @@ bool TGoogleDriveService::CheckIsFolder(const std::string& pMimeType) {
   return SameText(pMimeType, cFolderType);
 }
 
-TGoogleDriveItem TGoogleDriveService::ParseItem(const json& pFile) {
+TGoogleDriveItem TGoogleDriveService::ParseItem(const json& pFile, std::string* pFirstParent) {
   TGoogleDriveItem item;
   item.Name = StringOf(pFile, "name");
   if (item.Name.empty()) return item;
   item.ID = StringOf(pFile, "id");
   const std::string type = StringOf(pFile, "mimeType");
-  item.MimeType = InternMimeType(type);
+  item.MimeType = Intern(type);
   item.IsFolder = !type.empty() && CheckIsFolder(type);
   auto size = pFile.find("size");
   if (size != pFile.end()) {
@@ -268,15 +316,22 @@ TGoogleDriveItem TGoogleDriveService::ParseItem(const json& pFile) {
   item.ModifiedTime = ParseDriveTime(StringOf(pFile, "modifiedTime"));
   item.LastAccessed = ParseDriveTime(StringOf(pFile, "viewedByMeTime"));
   item.CreatedTime = ParseDriveTime(StringOf(pFile, "createdTime"));
-  item.MD5 = StringOf(pFile, "md5Checksum");
+  const std::string md5 = StringOf(pFile, "md5Checksum");
+  if (md5.size() == 32) {
+    item.HasMD5 = true;
+    for (size_t i = 0; i < 16 && item.HasMD5; ++i) {
+      const int high = HexValue(md5[2 * i]), low = HexValue(md5[2 * i + 1]);
+      item.HasMD5 = high >= 0 && low >= 0;
+      item.MD5Digest[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+  }
   item.ThumbnailLink = StringOf(pFile, "thumbnailLink");
   auto owners = pFile.find("owners");
   if (owners != pFile.end() && owners->is_array() && !owners->empty() && (*owners)[0].is_object())
-    item.Owner = StringOf((*owners)[0], "displayName");
+    item.Owner = Intern(StringOf((*owners)[0], "displayName"));
   auto parents = pFile.find("parents");
-  if (parents != pFile.end() && parents->is_array())
-    for (const json& parent : *parents)
-      if (parent.is_string()) item.Parents.push_back(parent.get<std::string>());
+  if (pFirstParent && parents != pFile.end() && parents->is_array() && !parents->empty() && (*parents)[0].is_string())
+    *pFirstParent = (*parents)[0].get<std::string>();
   return item;
 }
 
@@ -284,6 +339,7 @@ TGoogleDriveListingRef TGoogleDriveService::QueryFiles() {
   const std::string base = std::string("/drive/v3/files/?q=") + GoogleURLEncode("trashed = false") +
                            "&fields=" + GoogleURLEncode(cListFields) + "&pageSize=1000";
   std::vector<TGoogleDriveItem> items;
+  std::vector<std::string> parents;
   std::unordered_set<std::string> ids, usedTokens;
   std::string token, previous;
   do {
@@ -313,70 +369,101 @@ TGoogleDriveListingRef TGoogleDriveService::QueryFiles() {
       break;
     }
     for (const json& file : *files) {
-      TGoogleDriveItem item = ParseItem(file);
+      std::string parent;
+      TGoogleDriveItem item = ParseItem(file, &parent);
       if (item.Name.empty() || !ids.insert(item.ID).second) continue;
       items.push_back(std::move(item));
+      parents.push_back(std::move(parent));
     }
   } while (!token.empty());
-  TGoogleDriveListingRef listing = BuildListing(std::move(items));
+  TGoogleDriveListingRef listing = BuildListing(std::move(items), std::move(parents));
   std::lock_guard lock(fItemsLock);
   fItems = listing;
   return listing;
 }
 
-TGoogleDriveListingRef TGoogleDriveService::BuildListing(std::vector<TGoogleDriveItem> pItems) {
+TGoogleDriveListingRef TGoogleDriveService::BuildListing(std::vector<TGoogleDriveItem> pItems,
+                                                         std::vector<std::string> pParents) {
   auto listing = std::make_shared<TGoogleDriveListing>();
   listing->Items = std::move(pItems);
   std::vector<TGoogleDriveItem>& items = listing->Items;
-  std::unordered_map<std::string_view, uint32_t> byId;
-  byId.reserve(items.size());
-  for (uint32_t i = 0; i < items.size(); ++i) byId.emplace(items[i].ID, i);
+  const auto count = static_cast<uint32_t>(items.size());
+  {
+    std::unordered_map<std::string_view, uint32_t> byId;
+    byId.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) byId.emplace(items[i].ID, i);
+    // A parent outside the listing (the root folder, or a folder the account cannot see) puts
+    // the item at the top: under a folder the scan never lists it would be counted nowhere.
+    for (uint32_t i = 0; i < count && i < pParents.size(); ++i) {
+      auto parent = byId.find(pParents[i]);
+      if (parent != byId.end() && parent->second != i && items[parent->second].IsFolder)
+        items[i].Parent = parent->second;
+    }
+  }
+  pParents = {};
 
-  // Paths from the first parent up. A parent outside the listing (the root folder, or a folder
-  // the account cannot see) puts the item at the top: under a folder the scan never lists it
-  // would be counted nowhere.
+  // Paths from the parent down, each folder's before its entries'; a parent cycle is cut at the
+  // item that closes it, which stands at the top.
   enum : uint8_t { cOpen, cBusy, cDone };
-  std::vector<uint8_t> state(items.size(), cOpen);
+  std::vector<uint8_t> state(count, cOpen);
   std::vector<uint32_t> stack;
-  for (uint32_t start = 0; start < items.size(); ++start) {
-    if (state[start] == cDone) continue;
-    stack.push_back(start);
-    while (!stack.empty()) {
-      const uint32_t i = stack.back();
-      TGoogleDriveItem& item = items[i];
-      std::string prefix;
-      bool ready = true;
-      if (!item.Parents.empty()) {
-        auto parent = byId.find(item.Parents.front());
-        if (parent != byId.end() && parent->second != i && state[parent->second] != cBusy) {
-          if (state[parent->second] != cDone) {
-            state[i] = cBusy;
-            stack.push_back(parent->second);
-            ready = false;
-          } else {
-            prefix = items[parent->second].FullFileName;
-          }
-        }
-        // A parent cycle ends at the item that closes it: that one stands at the top.
+  for (uint32_t start = 0; start < count; ++start) {
+    for (uint32_t i = start; state[i] == cOpen;) {
+      state[i] = cBusy;
+      stack.push_back(i);
+      const uint32_t parent = items[i].Parent;
+      if (parent == TGoogleDriveItem::cNone) break;
+      if (state[parent] == cBusy) {
+        items[i].Parent = TGoogleDriveItem::cNone;
+        break;
       }
-      if (!ready) continue;
-      item.FullFileName = prefix + item.Name;
-      if (item.IsFolder) item.FullFileName += '/';
-      state[i] = cDone;
+      i = parent;
+    }
+    while (!stack.empty()) {
+      TGoogleDriveItem& item = items[stack.back()];
       stack.pop_back();
+      std::string path = item.Parent == TGoogleDriveItem::cNone ? std::string() : items[item.Parent].FullFileName;
+      path.reserve(path.size() + item.Name.size() + 1);
+      path += item.Name;
+      if (item.IsFolder) path += '/';
+      item.FullFileName = std::move(path);
+      state[&item - items.data()] = cDone;
     }
   }
 
-  listing->ByPath.reserve(items.size());
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    const std::string& path = items[i].FullFileName;
-    std::string key = Lower(path);
-    // The folder is the part before the last name.
-    const size_t nameEnd = key.size() - (items[i].IsFolder ? 1 : 0);
-    const size_t slash = key.rfind('/', nameEnd == 0 ? 0 : nameEnd - 1);
-    std::string folder = slash == std::string::npos || nameEnd == 0 ? std::string() : key.substr(0, slash + 1);
-    listing->Children[folder].push_back(i);
-    listing->ByPath.emplace(std::move(key), i);
+  // Entries grouped by folder: count, place, fill.
+  uint32_t top = 0;
+  for (const TGoogleDriveItem& item : items) {
+    if (item.Parent == TGoogleDriveItem::cNone) ++top;
+    else ++items[item.Parent].ChildCount;
+  }
+  listing->TopCount = top;
+  uint32_t next = top;
+  for (TGoogleDriveItem& item : items)
+    if (item.IsFolder) {
+      item.FirstChild = next;
+      next += item.ChildCount;
+      item.ChildCount = 0;
+    }
+  listing->ChildOrder.resize(count);
+  top = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t parent = items[i].Parent;
+    if (parent == TGoogleDriveItem::cNone) listing->ChildOrder[top++] = i;
+    else listing->ChildOrder[items[parent].FirstChild + items[parent].ChildCount++] = i;
+  }
+
+  size_t slots = 16;
+  while (slots < static_cast<size_t>(count) * 2) slots *= 2;
+  listing->PathSlots.assign(slots, TGoogleDriveItem::cNone);
+  for (uint32_t i = 0; i < count; ++i) {
+    // The first of equal paths (letter case aside) is the one a path finds.
+    if (listing->Find(items[i].FullFileName)) continue;
+    for (size_t slot = PathHash(items[i].FullFileName) & (slots - 1);; slot = (slot + 1) & (slots - 1))
+      if (listing->PathSlots[slot] == TGoogleDriveItem::cNone) {
+        listing->PathSlots[slot] = i;
+        break;
+      }
   }
   return listing;
 }

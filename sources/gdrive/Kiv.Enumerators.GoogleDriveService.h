@@ -13,32 +13,43 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
 
 struct TGoogleDriveItem {
+  static constexpr uint32_t cNone = 0xFFFFFFFF;
+
   std::string ID;
   // With the kind's extension for Google's own documents (".gdoc", ".gsheet", ...).
   std::string Name;
   // Below the root, "/"-separated; folders end in "/".
   std::string FullFileName;
-  // Interned: the listing holds one copy of each type text.
+  // Interned: a listing holds one copy of each type and owner text.
   const std::string* MimeType = nullptr;
-  std::string MD5;
-  std::string Owner;
+  const std::string* Owner = nullptr;
   std::string ThumbnailLink;
-  std::vector<std::string> Parents;
   int64_t Size = 0;
   TKivFileTime ModifiedTime, LastAccessed, CreatedTime;
+  // In the listing: the parent folder's index (cNone at the top) and this folder's entries, a
+  // range of TGoogleDriveListing::ChildOrder.
+  uint32_t Parent = cNone;
+  uint32_t FirstChild = 0;
+  uint32_t ChildCount = 0;
+  std::array<uint8_t, 16> MD5Digest{};
+  bool HasMD5 = false;
   bool IsFolder = false;
 
   const std::string& GetMimeType() const;
+  const std::string& GetOwner() const;
+  // Lower-case hexadecimal; empty when Drive gave none.
+  std::string MD5() const;
   // Web origin + "/file/d/" + id + "/preview".
   std::string PreviewURL() const;
   // The thumbnail's address; a fetch sends the access token as a bearer header, never in the URL.
@@ -48,14 +59,16 @@ struct TGoogleDriveItem {
 // One listing of the drive, never changed once built.
 struct TGoogleDriveListing {
   std::vector<TGoogleDriveItem> Items;
-  // Lower-cased folder path ("" for the root, "a/b/" below it) to the indices of its entries.
-  std::unordered_map<std::string, std::vector<uint32_t>> Children;
-  // Lower-cased full path (folders with their "/") to the item's index.
-  std::unordered_map<std::string, uint32_t> ByPath;
+  // Item indices grouped by parent folder; the top's entries first.
+  std::vector<uint32_t> ChildOrder;
+  uint32_t TopCount = 0;
+  // Open addressing over the items' full paths, ignoring letter case (cNone: free).
+  std::vector<uint32_t> PathSlots;
 
   // The item of a path ("a/b" or "a/b/"), ignoring letter case; none when absent.
-  const TGoogleDriveItem* Find(const std::string& pPath) const;
-  const std::vector<uint32_t>* ChildrenOf(const std::string& pFolderPath) const;
+  const TGoogleDriveItem* Find(std::string_view pPath) const;
+  // The entries of a folder path ("" for the top); none when there is no such folder.
+  bool ChildrenOf(std::string_view pFolderPath, const uint32_t*& pFirst, uint32_t& pCount) const;
 };
 using TGoogleDriveListingRef = std::shared_ptr<const TGoogleDriveListing>;
 
@@ -96,8 +109,11 @@ public:
   std::string GetAccessToken();
   std::string GetEmailAddress();
 
-  // The item of one file resource; an empty Name when it has none.
-  static TGoogleDriveItem ParseItem(const nlohmann::json& pFile);
+  // The item of one file resource (an empty Name when it has none) and its first parent's id.
+  static TGoogleDriveItem ParseItem(const nlohmann::json& pFile, std::string* pFirstParent = nullptr);
+  // The listing of the pages' items (in order; an id seen before is left out): paths, the
+  // children of every folder and the path index.
+  static TGoogleDriveListingRef BuildListing(std::vector<TGoogleDriveItem> pItems, std::vector<std::string> pParents);
   static std::string GetGoogleExtension(const std::string& pMimeType);
   static bool CheckIsFolder(const std::string& pMimeType);
 
@@ -109,7 +125,6 @@ protected:
 
 private:
   void RenewAccessToken();
-  TGoogleDriveListingRef BuildListing(std::vector<TGoogleDriveItem> pItems);
 
   std::mutex fTokenLock;
   TGoogleAccount fGoogleAccount;

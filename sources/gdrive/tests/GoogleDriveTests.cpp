@@ -330,6 +330,11 @@ json ThreeLevelDrive() {
                    File("f1", "duplicate.bin", "root-id", text, 7),
                    File("g1", "Budget", "d2", "application/vnd.google-apps.spreadsheet")}}};
   pages["p3"] = {{"nextPageToken", "p2"}, {"files", {File("lost", "ignored.txt", "root-id", text, 99)}}};
+  // A folder whose name differs only in letter case keeps its own entries; a parent cycle is cut.
+  pages["p2"]["files"].push_back(File("d3", "projects", "root-id", folder));
+  pages["p2"]["files"].push_back(File("f4", "other.txt", "d3", text, 8));
+  pages["p2"]["files"].push_back(File("c1", "loop-a", "c2", folder));
+  pages["p2"]["files"].push_back(File("c2", "loop-b", "c1", folder));
   json items = json::object();
   // An item shared from a folder the account cannot see stands at the top.
   pages[""]["files"].push_back(File("s1", "shared.txt", "foreign", text, 4));
@@ -371,6 +376,10 @@ TEST_F(GoogleDrive, AThreeLevelDriveIsScannedFromOneListingWithOneRenewal) {
       {"gdrive://Projects/Report.pdf", 20},
       {"gdrive://top.bin", 1000},
       {"gdrive://shared.txt", 4},
+      {"gdrive://projects/", -1},
+      {"gdrive://projects/other.txt", 8},
+      {"gdrive://loop-b/", -1},
+      {"gdrive://loop-b/loop-a/", -1},
   };
   EXPECT_EQ(seen, expected);
   EXPECT_EQ(gFake->Count("POST /token") - refreshesBefore, 1u) << "one renewal after the 401";
