@@ -325,7 +325,8 @@ TGoogleDriveItem TGoogleDriveService::ParseItem(const json& pFile, std::string* 
       item.MD5Digest[i] = static_cast<uint8_t>(high * 16 + low);
     }
   }
-  item.ThumbnailLink = StringOf(pFile, "thumbnailLink");
+  if (std::string thumbnail = StringOf(pFile, "thumbnailLink"); !thumbnail.empty())
+    item.ThumbnailLink = std::make_unique<const std::string>(std::move(thumbnail));
   auto owners = pFile.find("owners");
   if (owners != pFile.end() && owners->is_array() && !owners->empty() && (*owners)[0].is_object())
     item.Owner = Intern(StringOf((*owners)[0], "displayName"));
@@ -387,6 +388,8 @@ TGoogleDriveListingRef TGoogleDriveService::BuildListing(std::vector<TGoogleDriv
   auto listing = std::make_shared<TGoogleDriveListing>();
   listing->Items = std::move(pItems);
   std::vector<TGoogleDriveItem>& items = listing->Items;
+  // Kept for the scan's whole life: no room left over from growing.
+  items.shrink_to_fit();
   const auto count = static_cast<uint32_t>(items.size());
   {
     std::unordered_map<std::string_view, uint32_t> byId;

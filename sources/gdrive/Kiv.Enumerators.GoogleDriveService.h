@@ -34,7 +34,8 @@ struct TGoogleDriveItem {
   // Interned: a listing holds one copy of each type and owner text.
   const std::string* MimeType = nullptr;
   const std::string* Owner = nullptr;
-  std::string ThumbnailLink;
+  // Most items have none: kept apart so that those cost a pointer.
+  std::unique_ptr<const std::string> ThumbnailLink;
   int64_t Size = 0;
   TKivFileTime ModifiedTime, LastAccessed, CreatedTime;
   // In the listing: the parent folder's index (cNone at the top) and this folder's entries, a
@@ -53,7 +54,7 @@ struct TGoogleDriveItem {
   // Web origin + "/file/d/" + id + "/preview".
   std::string PreviewURL() const;
   // The thumbnail's address; a fetch sends the access token as a bearer header, never in the URL.
-  const std::string& ThumbnailURL() const { return ThumbnailLink; }
+  std::string ThumbnailURL() const { return ThumbnailLink ? *ThumbnailLink : std::string(); }
 };
 
 // One listing of the drive, never changed once built.

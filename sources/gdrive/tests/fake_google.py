@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """A fake of Google's OAuth endpoints and of the Drive v3 calls the program makes, over HTTPS on
-127.0.0.1. Usage: fake_google.py <state folder> <cert.pem> <key.pem>
+127.0.0.1. Usage: fake_google.py <state folder> <cert.pem> <key.pem>  (or "- -" for plain HTTP)
 
 It writes its port to <state folder>/port. The test drives it through POST /admin/<what> with a
 JSON body: "drive" (the pages of the listing and the items asked for one by one), "statuses"
@@ -183,9 +183,11 @@ class Handler(BaseHTTPRequestHandler):
 
 
 server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-context.load_cert_chain(CERT, KEY)
-server.socket = context.wrap_socket(server.socket, server_side=True)
+# "-" for the certificate: plain HTTP, for trying the program against it by hand.
+if CERT != "-":
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(CERT, KEY)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
 with open(os.path.join(FOLDER, "port.tmp"), "w") as f:
     f.write(str(server.server_port))
 os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))
