@@ -302,6 +302,21 @@ TEST_F(GoogleDrive, AServiceAccountSignsAJWTTheServerVerifies) {
   otherPem << otherIn.rdbuf();
   other.PrivateKey = otherPem.str();
   EXPECT_THROW(A::GetServiceAccountAccessToken(other), EOSError);
+
+  // A target naming the key file scans the account's drive with the token the JWT bought.
+  json file = {{"id", "x1"}, {"name", "a.txt"}, {"size", "3"}, {"fileExtension", "txt"}, {"mimeType", "text/plain"}};
+  json drive = {{"items", json::object()}, {"root", "root-id"}};
+  drive["pages"][""]["files"] = json::array({file});
+  gFake->Admin("drive", drive);
+  std::string path = "gdrive://KIV_serviceacc:" + TURL::EncodeAuth(keyFile) + "@";
+  Ref<IHierarchicalEnumerator> root = THierarchicalEnumeratorFactory::CreateForPath(path, {}, true);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*root).GetEnumeratedPath(), "gdrive://")
+      << "the target keeps no key file";
+  ASSERT_TRUE(root->Next());
+  EXPECT_EQ(root->GetFullPath(), "gdrive://a.txt");
+  EXPECT_EQ(root->GetSize(), 3);
+  EXPECT_FALSE(root->Next());
 }
 
 json File(const std::string& pId, const std::string& pName, const std::string& pParent, const std::string& pType,
@@ -394,6 +409,14 @@ TEST_F(GoogleDrive, AThreeLevelDriveIsScannedFromOneListingWithOneRenewal) {
   EXPECT_EQ(deep->PreviewURL(), "https://drive.example/file/d/f3/preview");
   EXPECT_EQ(deep->ModifiedTime.Date, TKivFileTime::FromUnixTime(1714558830, 0).Date);
   EXPECT_EQ(TGoogleDriveOperations::WebLinkOf(*listing, "Projects/2024"), "https://drive.example/drive/folders/d2");
+
+  // The own drive's web link is the whole drive; a link of one folder is no target here.
+  std::string link = "https://drive.google.com/drive/my-drive";
+  Ref<IHierarchicalEnumerator> linked = THierarchicalEnumeratorFactory::CreateForPath(link, {}, true);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*linked).GetEnumeratedPath(), "gdrive://");
+  std::string folderLink = "https://drive.google.com/drive/folders/d2";
+  EXPECT_FALSE(TGoogleDriveEnumerator::CreateForPath(folderLink, {}));
 
   // A folder of the drive as the target lists only that folder.
   std::string folderPath = "gdrive://Projects/2024/*";
