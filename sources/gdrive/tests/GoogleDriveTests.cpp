@@ -42,11 +42,13 @@ bool RunQuietly(const std::vector<std::string>& pArgv) {
 // The fake Google of fake_google.py, one for the whole binary.
 class TFakeGoogle {
 public:
-  TFakeGoogle() {
+  // pPlain: HTTP, for the program, which trusts only the system's authorities.
+  explicit TFakeGoogle(bool pPlain = false) : fPlain(pPlain) {
     fFolder = fTemp.Path();
-    const std::string cert = fFolder + "/cert.pem", key = fFolder + "/key.pem";
-    if (!RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                     "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}))
+    std::string cert = fFolder + "/cert.pem", key = fFolder + "/key.pem";
+    if (pPlain) cert = key = "-";
+    else if (!RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}))
       return;
     loopback_test::TServerOptions options;
     options.OwnGroup = false;
@@ -58,7 +60,7 @@ public:
   ~TFakeGoogle() { fServer.Stop(); }
 
   bool Running() const { return fPort > 0; }
-  std::string Origin() const { return "https://127.0.0.1:" + std::to_string(fPort); }
+  std::string Origin() const { return (fPlain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(fPort); }
   const std::string& Folder() const { return fFolder; }
   std::string CAFile() const { return fFolder + "/cert.pem"; }
 
@@ -79,6 +81,7 @@ public:
 
 private:
   test::TTempDir fTemp{"kiv-gdrive"};
+  bool fPlain = false;
   std::string fFolder;
   loopback_test::TServerProcess fServer;
   int fPort = 0;
@@ -437,6 +440,53 @@ TEST_F(GoogleDrive, WithoutAKeptLoginAScanWithoutWindowIsNotAuthenticated) {
     ADD_FAILURE() << "no login, no listing";
   } catch (const EOSError& e) {
     EXPECT_EQ(e.ErrorCode, 1244u) << e.Message();
+  }
+}
+
+std::string BuiltProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path program = self.parent_path().parent_path().parent_path() / "app/main/vastmere";
+  return !error && std::filesystem::is_regular_file(program) ? program.string() : std::string();
+}
+
+std::string ReadAll(const std::string& pFile) {
+  std::ifstream in(pFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(GoogleDrive, TheProgramReportsADriveWithoutWritingItsToken) {
+  const std::string program = BuiltProgram();
+  if (program.empty()) GTEST_SKIP() << "the program is not built beside this test (scripts/build --release vastmere)";
+  TFakeGoogle plain(true);
+  ASSERT_TRUE(plain.Running());
+  plain.Admin("drive", ThreeLevelDrive());
+  test::TTempDir home("kiv-gdrive-home");
+  const std::string registry = home.Path() + "/registry/HKCU";
+  std::filesystem::create_directories(registry);
+  std::ofstream(registry + "/registry.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Registry><Key Name=\"Software\"><Key Name=\"Kiv Software\">"
+         "<Key Name=\"Vastmere\"><Key Name=\"GoogleDrive\">"
+      << "<Value Name=\"ClientID\" Type=\"REG_SZ\">" << cClientID << "</Value>"
+      << "<Value Name=\"ClientSecret\" Type=\"REG_SZ\">test-client-secret</Value>"
+      << "<Value Name=\"TokenOrigin\" Type=\"REG_SZ\">" << plain.Origin() << "</Value>"
+      << "<Value Name=\"APIOrigin\" Type=\"REG_SZ\">" << plain.Origin() << "</Value>"
+      << "</Key></Key></Key></Key></Registry>\n";
+  const std::string report = home.Path() + "/drive.csv";
+  const std::string command = "HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home.Path() +
+                              "/config' KIV_REGISTRY_ROOT='" + home.Path() + "/registry' QT_QPA_PLATFORM=offscreen '" +
+                              program + "' -NOGUI gdrive:// -USERNAME user@example.com -PASSWORD refresh-1 -CSV '" +
+                              report + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = ReadAll(report);
+  // Six files of 1332 bytes in five folders.
+  EXPECT_NE(text.find("\n\"gdrive://\",1.3 KB,1.3 KB,6,5,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"gdrive://Projects/\",320 Bytes"), std::string::npos) << text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(ReadAll(entry.path().string()).find("refresh-1"), std::string::npos) << entry.path();
   }
 }
 
