@@ -33,7 +33,12 @@ bool DrivePathOf(const std::string& pPath, std::string& pDrivePath) {
   if (!TURL::TryParse(pPath, url) || !IsGoogleDriveURL(url)) return false;
   std::string path;
   if (SameText(url.Protocol, "gdrive")) {
-    path = TURL::Decode(url.Host + url.Path);
+    try {
+      path = TURL::Decode(url.Host + url.Path);
+    } catch (const EConvertError&) {
+      // A broken escape is taken as written.
+      path = url.Host + url.Path;
+    }
   } else {
     // Links of the own drive; links of single folders need their id resolved and are no target.
     const std::string& link = url.Path;
