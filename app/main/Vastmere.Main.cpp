@@ -18,6 +18,9 @@
 #include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Auth.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
@@ -384,6 +387,7 @@ int RunWithOptions(const std::vector<std::string>& pArgs, bool pOpenWindow) {
       TMainForm form(commandLine.Targets());
       TKIVForm::SetMainForm(&form);
       InstallLoginDialog();
+      TInputQuery::SetGoogleSignIn(TGoogleAuthHelper::SignIn);
       TUnixCommunicatorSecureBridge::SetHostKeyPrompt(AskAboutHostKey);
       // The scans tell the user of failed starts, errors and their end through the window.
       TScanReport::Register();
@@ -518,6 +522,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TFileSystemRemoteStorageService::Register();
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::TFileSystemEnumeratorUnix::Register();
+    kiv::TGoogleDriveEnumerator::Register();
     kiv::RegisterVirtualDiskEnumerator();
     kiv::TMailStoreEnumerator::Register();
     kiv::TSQLiteEnumerator::Register();

@@ -29,7 +29,7 @@ struct TTransfer {
   TCurlHandle Handle;
   TTlsPeerCheck Peer;
   TCurlList Headers;
-  std::string URL, Body, StatusText, RequestBody;
+  std::string URL, Body, StatusText, RequestBody, ContentType;
   char Error[CURL_ERROR_SIZE] = {};
   Ref<ICancellationIndicator> Cancellation;
   const TChunkDataCallback* Chunk = nullptr;
@@ -50,6 +50,7 @@ struct TTransfer {
       // "HTTP/1.1 404 Not Found": the reason after the code; each new answer (after a 100 or a
       // redirect) starts over.
       self->StatusText.clear();
+      self->ContentType.clear();
       self->ContentLength = -1;
       size_t code = line.find(' ');
       size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
@@ -58,6 +59,11 @@ struct TTransfer {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
         self->StatusText = std::string(text);
       }
+    } else if (line.size() > 13 && strncasecmp(line.data(), "content-type:", 13) == 0) {
+      std::string_view type = line.substr(13);
+      while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+      while (!type.empty() && (type.back() == '\r' || type.back() == '\n' || type.back() == ' ')) type.remove_suffix(1);
+      self->ContentType = std::string(type);
     } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
       self->ContentLength = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
     }
@@ -311,6 +317,30 @@ void TKivRESTUtils::PATCHFireAndForgetToREST(const std::string& pRESTURL, const 
   if (pBody.empty()) transfer.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
   transfer.Perform();
   if (transfer.Failed()) transfer.RaiseTransportFailure(true);
+}
+
+THTTPAnswer TKivRESTUtils::SendRequest(const std::string& pMethod, const std::string& pURL,
+                                       const std::vector<std::string>& pHeaders, const std::string* pBody,
+                                       int32_t pConnectTimeout, int32_t pReadTimeOut) {
+  TTransfer transfer(pURL, {}, pConnectTimeout > 0 ? pConnectTimeout : 30000, pReadTimeOut > 0 ? pReadTimeOut : 30000,
+                     nullptr);
+  for (const std::string& header : pHeaders) transfer.AddHeader(header);
+  if (pMethod == "GET") {
+    transfer.Set(CURLOPT_HTTPGET, 1L);
+  } else {
+    transfer.RequestBody = pBody ? *pBody : std::string();
+    transfer.Set(CURLOPT_CUSTOMREQUEST, pMethod.c_str());
+    transfer.Set(CURLOPT_POSTFIELDS, transfer.RequestBody.c_str());
+    transfer.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.RequestBody.size()));
+  }
+  transfer.Perform();
+  if (transfer.Failed()) transfer.RaiseTransportFailure(true);
+  THTTPAnswer answer;
+  answer.StatusCode = static_cast<int32_t>(transfer.Status);
+  answer.StatusText = std::move(transfer.StatusText);
+  answer.ContentType = std::move(transfer.ContentType);
+  answer.Body = std::move(transfer.Body);
+  return answer;
 }
 
 } // namespace kiv

@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kiv {
 
@@ -52,6 +53,14 @@ enum class TCertValidationMode : uint8_t { vmSecure, vmFingerprint, vmInsecure }
 // announced (-1 when it announced none), and "abort" to stop the transfer.
 using TChunkDataCallback =
     std::function<void(const std::string& pText, int64_t pReadCount, int64_t pContentLength, bool& pAbort)>;
+
+// What a server answered, whatever the status.
+struct THTTPAnswer {
+  int32_t StatusCode = 0;
+  std::string StatusText;
+  std::string ContentType;
+  std::string Body;
+};
 
 class TKivRESTUtils {
 public:
@@ -93,6 +102,12 @@ public:
   // Sent with 5000 ms to connect and 1000 ms for the answer, which is not examined.
   static void PATCHFireAndForgetToREST(const std::string& pRESTURL, const std::string& pBody,
                                        const std::string& pAcceptCertificateFingerprint = {});
+
+  // One request with the method, headers ("Name: value") and body as given; any status is
+  // returned. Transport failures and refused certificates raise as in the calls above.
+  static THTTPAnswer SendRequest(const std::string& pMethod, const std::string& pURL,
+                                 const std::vector<std::string>& pHeaders, const std::string* pBody,
+                                 int32_t pConnectTimeout = 0, int32_t pReadTimeOut = 0);
 
   // A PEM file of certificate authorities to trust in place of the system's bundle (its
   // certificate folder still counts); empty: the system's. For servers whose certificates come

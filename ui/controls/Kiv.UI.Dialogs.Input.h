@@ -10,6 +10,7 @@
 #include "lib/core/Kiv.FileFilters.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
+#include "sources/gdrive/Kiv.GoogleAccount.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,12 +78,6 @@ struct TInputQuerySettings {
 
 enum class TDateKind : uint8_t { dtkDate, dtkTime };
 
-// What the Google sign-in reports; the cloud source fills it.
-struct TGoogleAccount {
-  std::string EmailAddress;
-  std::string RefreshToken;
-  std::string AccessToken;
-};
 
 // Runs the interactive sign-in for the account and calls pDone on the main thread (true on
 // success); the returned function stops a running sign-in. Registered by the cloud source.

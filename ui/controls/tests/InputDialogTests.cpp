@@ -17,6 +17,7 @@
 
 #include "ui/controls/tests/FormsTestSupport.h"
 #include "testsupport/Kiv.Test.ModalDriver.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -362,6 +363,28 @@ TEST_F(InputDialogs, GoogleDriveKeepsAStoredTokenAndTakesANewSignIn) {
   EXPECT_EQ(label, "new@example.org");
   EXPECT_EQ(s.User, "new@example.org");
   EXPECT_EQ(s.Password, "fresh");
+}
+
+// The Google Drive prompt before and after the browser sign-in, for docs/screenshot-google-drive.sh.
+TEST_F(InputDialogs, GoogleDriveSignInPictures) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  TInputQuerySettings s = TInputQuerySettings::Create("", "");
+  s.PersistPrompt = "Keep me logged in";
+  s.Persist = true;
+  TInputQuery::SetGoogleSignIn([](TGoogleAccount& pAccount, std::function<void(bool)> pDone) {
+    pAccount.EmailAddress = "jane.doe@example.org";
+    pAccount.RefreshToken = "refresh";
+    pDone(true);
+    return std::function<void()>();
+  });
+  TModalDriver driver([&](QWidget* w) {
+    test::SavePicture(*w, "google-drive-sign-in.png");
+    Find<QPushButton>(w, "SignInButton")->click();
+    test::SavePicture(*w, "google-drive-signed-in.png");
+    Ok(w);
+  });
+  EXPECT_TRUE(TInputQuery::GoogleDrive(s));
+  TInputQuery::SetGoogleSignIn(nullptr);
 }
 
 // The prompts as users see them; KIV_SAMPLE_DIR=/tmp writes the pictures there.

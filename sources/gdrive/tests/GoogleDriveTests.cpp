@@ -1,0 +1,494 @@
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Auth.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDriveService.h"
+
+#include "lib/concurrency/Kiv.Generics.h"
+#include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.Process.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace kiv {
+namespace {
+
+using json = nlohmann::json;
+using A = TGoogleDriveAuthenticator;
+
+const char* cClientID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+
+bool RunQuietly(const std::vector<std::string>& pArgv) {
+  TProcess process(pArgv[0], std::vector<std::string>(pArgv.begin() + 1, pArgv.end()));
+  process.UseShellExecute = false;
+  process.Wait = true;
+  process.RedirectStandardError = true;
+  return process.Start() && process.GetExitCode() == 0;
+}
+
+// The fake Google of fake_google.py, one for the whole binary.
+class TFakeGoogle {
+public:
+  // pPlain: HTTP, for the program, which trusts only the system's authorities.
+  explicit TFakeGoogle(bool pPlain = false) : fPlain(pPlain) {
+    fFolder = fTemp.Path();
+    std::string cert = fFolder + "/cert.pem", key = fFolder + "/key.pem";
+    if (pPlain) cert = key = "-";
+    else if (!RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}))
+      return;
+    loopback_test::TServerOptions options;
+    options.OwnGroup = false;
+    if (!fServer.Start({"python3", KIV_GDRIVE_TEST_DATA "/fake_google.py", fFolder, cert, key}, options)) return;
+    for (int i = 0; i < 400 && fServer.Running() && !std::filesystem::exists(fFolder + "/port"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    std::ifstream(fFolder + "/port") >> fPort;
+  }
+  ~TFakeGoogle() { fServer.Stop(); }
+
+  bool Running() const { return fPort > 0; }
+  std::string Origin() const { return (fPlain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(fPort); }
+  const std::string& Folder() const { return fFolder; }
+  std::string CAFile() const { return fFolder + "/cert.pem"; }
+
+  void Admin(const std::string& pWhat, const json& pBody = json::object()) const {
+    const std::string body = pBody.dump();
+    THTTPAnswer answer = TKivRESTUtils::SendRequest("POST", Origin() + "/admin/" + pWhat, {}, &body);
+    ASSERT_EQ(answer.StatusCode, 200) << pWhat;
+  }
+  std::vector<std::string> Log() const {
+    json log = json::parse(TKivRESTUtils::SendRequest("GET", Origin() + "/admin/log", {}, nullptr).Body);
+    return log.get<std::vector<std::string>>();
+  }
+  size_t Count(const std::string& pPrefix) const {
+    size_t n = 0;
+    for (const std::string& line : Log()) n += line.starts_with(pPrefix);
+    return n;
+  }
+
+private:
+  test::TTempDir fTemp{"kiv-gdrive"};
+  bool fPlain = false;
+  std::string fFolder;
+  loopback_test::TServerProcess fServer;
+  int fPort = 0;
+};
+
+TFakeGoogle* gFake = nullptr;
+
+class GoogleDrive : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    gFake = new TFakeGoogle;
+    TGoogleDriveEnumerator::Register();
+  }
+  static void TearDownTestSuite() {
+    delete gFake;
+    gFake = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(gFake->Running()) << "the fake Google server did not start";
+    TKivRESTUtils::SetCAFile(gFake->CAFile());
+    TGoogleSettings settings;
+    settings.ClientID = cClientID;
+    settings.ClientSecret = "test-client-secret";
+    settings.AuthorizationOrigin = settings.TokenOrigin = settings.APIOrigin = gFake->Origin();
+    settings.WebOrigin = "https://drive.example";
+    TGoogleSettings::Set(settings);
+    SetGoogleRequestSleeper([this](uint32_t pMs) { fSleeps.push_back(pMs); });
+    fLogins = Make<TConcurrentDictionary<std::string, std::string>>();
+    TUserLoginHelper::SetPermanentLogins(fLogins);
+  }
+  void TearDown() override {
+    TProcess::SetStarter(nullptr);
+    JoinBrowsers();
+    SetGoogleRequestSleeper(nullptr);
+    TUserLoginHelper::SetPermanentLogins(nullptr);
+    TUserLoginHelper::TryRemoveGoogleDriveLogin();
+    TGoogleSettings::Reload();
+    TKivRESTUtils::SetCAFile({});
+  }
+
+  void JoinBrowsers() {
+    std::lock_guard lock(fBrowserLock);
+    for (std::thread& browser : fBrowsers) browser.join();
+    fBrowsers.clear();
+  }
+
+  // The browser: asks the consent page, which names the redirect, and follows it, after the
+  // visits pBefore makes of the listener itself.
+  void UseBrowser(std::function<void(const std::string& pRedirect)> pBefore = nullptr) {
+    TProcess::SetStarter([this, pBefore](const std::vector<std::string>& pArgv, bool, const std::string&) {
+      if (pArgv.size() != 2 || pArgv[0] != "xdg-open") return false;
+      const std::string url = pArgv[1];
+      std::lock_guard lock(fBrowserLock);
+      fBrowsers.emplace_back([url, pBefore] {
+        THTTPAnswer consent = TKivRESTUtils::SendRequest("GET", url, {}, nullptr);
+        if (consent.StatusCode != 200) return;
+        if (pBefore) pBefore(consent.Body);
+        TKivRESTUtils::SendRequest("GET", consent.Body, {}, nullptr);
+      });
+      return true;
+    });
+  }
+
+  std::vector<uint32_t> fSleeps;
+  Ref<ISimpleDictionary<std::string, std::string>> fLogins;
+  std::mutex fBrowserLock;
+  std::vector<std::thread> fBrowsers;
+};
+
+TEST(GoogleDriveURL, DriveAddressesAndPKCE) {
+  const std::map<std::string, bool> cases = {
+      {"gdrive://", true},
+      {"GDrive://Projects/", true},
+      {"https://drive.google.com/drive/my-drive", true},
+      {"HTTPS://Drive.Google.com/x", true},
+      {"https://example.com/drive", false},
+      {"ftp://drive.google.com/", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    TURL url;
+    ASSERT_TRUE(TURL::TryParse(text, url)) << text;
+    EXPECT_EQ(IsGoogleDriveURL(url), expected) << text;
+  }
+  // RFC 7636, appendix B.
+  EXPECT_EQ(A::CreateCodeChallenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  std::set<std::string> verifiers;
+  for (int i = 0; i < 50; ++i) {
+    const std::string verifier = A::CreateCodeVerifier();
+    ASSERT_EQ(verifier.size(), 64u);
+    EXPECT_EQ(verifier.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._~"),
+              std::string::npos);
+    EXPECT_EQ(A::CreateCodeChallenge(verifier).size(), 43u);
+    verifiers.insert(verifier);
+  }
+  EXPECT_EQ(verifiers.size(), 50u);
+}
+
+TEST_F(GoogleDrive, TransientAnswersAreRetriedWithGrowingSpreadWaits) {
+  struct TCase {
+    std::string Name;
+    std::vector<int> Statuses;
+    bool RetryOn404;
+    int ExpectedStatus;     // returned
+    uint32_t ExpectedError; // or raised (EOSError code)
+    size_t ExpectedWaits;
+  };
+  const std::vector<TCase> cases = {
+      {"three-503", {503, 503, 503, 200}, false, 200, 0, 3},
+      {"six-502", {502, 502, 502, 502, 502, 502, 200}, false, 0, 1, 5},
+      {"404-plain", {404, 200}, false, 0, 2, 0},
+      {"404-retried", {404, 404, 200}, true, 200, 0, 2},
+      {"401", {401}, false, 401, 0, 0},
+      {"429", {429, 200}, false, 0, 170, 0},
+      {"redirect", {302, 200}, false, 0, 1, 0},
+  };
+  json statuses = json::object();
+  for (const TCase& c : cases) statuses[c.Name] = c.Statuses;
+  gFake->Admin("statuses", statuses);
+  const std::string body = "a=1&b=" + std::string(5000, 'x');
+  for (const TCase& c : cases) {
+    fSleeps.clear();
+    const size_t bodiesBefore = gFake->Count("BODY " + body);
+    try {
+      THTTPAnswer answer = ExecuteGoogleRequest(TGoogleMethod::Post, gFake->Origin() + "/status/" + c.Name, &body,
+                                                {"Content-Type: application/x-www-form-urlencoded"}, c.RetryOn404);
+      EXPECT_EQ(answer.StatusCode, c.ExpectedStatus) << c.Name;
+      EXPECT_EQ(c.ExpectedError, 0u) << c.Name;
+    } catch (const EOSError& e) {
+      EXPECT_EQ(e.ErrorCode, c.ExpectedError) << c.Name << ": " << e.Message();
+    }
+    ASSERT_EQ(fSleeps.size(), c.ExpectedWaits) << c.Name;
+    for (size_t i = 0; i < fSleeps.size(); ++i) {
+      const uint32_t delay = GoogleRetryDelay(static_cast<int>(i + 1));
+      EXPECT_GE(fSleeps[i], delay - delay / 5) << c.Name << " wait " << i;
+      EXPECT_LE(fSleeps[i], delay + delay / 5) << c.Name << " wait " << i;
+    }
+    // Every send carries the whole body again.
+    EXPECT_EQ(gFake->Count("BODY " + body) - bodiesBefore, c.ExpectedWaits + 1) << c.Name;
+  }
+  EXPECT_EQ(GoogleRetryDelay(5), 8000u);
+}
+
+TEST_F(GoogleDrive, BrowserSignInChecksPKCEAndStateAndTakesOnlyItsRedirect) {
+  std::vector<int> strayStatuses;
+  UseBrowser([&strayStatuses](const std::string& pRedirect) {
+    // Another page of the listener, a forged state, and a redirect without code come first.
+    const std::string origin = pRedirect.substr(0, pRedirect.find('/', 8));
+    std::string forged = pRedirect;
+    forged.replace(forged.find("state=") + 6, 4, "XXXX");
+    const std::string withoutCode = pRedirect.substr(0, pRedirect.find("&code="));
+    for (const std::string& url : {origin + "/favicon.ico", forged, withoutCode})
+      strayStatuses.push_back(TKivRESTUtils::SendRequest("GET", url, {}, nullptr).StatusCode);
+  });
+  TGoogleAccount account = A::GetGoogleAccount(Make<TCancellationToken>());
+  EXPECT_EQ(account.EmailAddress, "user@example.com");
+  EXPECT_TRUE(account.RefreshToken.starts_with("refresh-")) << account.RefreshToken;
+  EXPECT_TRUE(account.AccessToken.starts_with("access-")) << account.AccessToken;
+  JoinBrowsers();
+  EXPECT_EQ(strayStatuses, (std::vector<int>{404, 200, 200}));
+  // The new refresh token renews, and the token test passes with what it renewed.
+  std::string access;
+  EXPECT_TRUE(A::TestConnection(account.RefreshToken, access));
+  EXPECT_TRUE(access.starts_with("access-"));
+}
+
+TEST_F(GoogleDrive, ACancelledSignInStopsWaitingAndGivesNothing) {
+  Ref<ICancellationToken> cancel = Make<TCancellationToken>();
+  // The user closes the dialog while the browser shows the consent page.
+  TProcess::SetStarter([cancel](const std::vector<std::string>&, bool, const std::string&) {
+    cancel->Cancel();
+    return true;
+  });
+  const size_t tokenRequests = gFake->Count("POST /token");
+  TGoogleAccount account = A::GetGoogleAccount(cancel);
+  EXPECT_TRUE(account.EmailAddress.empty() && account.RefreshToken.empty() && account.AccessToken.empty());
+  EXPECT_EQ(gFake->Count("POST /token"), tokenRequests) << "nothing to exchange";
+}
+
+TEST_F(GoogleDrive, RefreshAnswersMapToTheirErrors) {
+  EXPECT_TRUE(A::RefreshAccessToken("refresh-1").starts_with("access-"));
+  try {
+    A::RefreshAccessToken("revoked");
+    ADD_FAILURE() << "a rejected refresh token must raise";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 1u) << e.Message();
+  }
+  std::string access;
+  EXPECT_FALSE(A::TestConnection("revoked", access));
+  EXPECT_TRUE(access.empty());
+  access = "expired";
+  EXPECT_FALSE(A::TestConnection("refresh-1", access)) << "an access token given is tested, not renewed";
+  EXPECT_THROW(A::TestConnection("", access = ""), EArgumentException);
+}
+
+TEST_F(GoogleDrive, AServiceAccountSignsAJWTTheServerVerifies) {
+  const std::string folder = gFake->Folder();
+  ASSERT_TRUE(RunQuietly({"openssl", "genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+                          folder + "/service.pem"}));
+  ASSERT_TRUE(
+      RunQuietly({"openssl", "pkey", "-in", folder + "/service.pem", "-pubout", "-out", folder + "/service.pub.pem"}));
+  std::ifstream in(folder + "/service.pem");
+  std::stringstream pem;
+  pem << in.rdbuf();
+  const std::string keyFile = folder + "/service-account.json";
+  std::ofstream(keyFile) << json{{"type", "service_account"},
+                                 {"client_email", "scanner@project.iam.gserviceaccount.com"},
+                                 {"private_key", pem.str()},
+                                 {"token_uri", gFake->Origin() + "/token"}}
+                                .dump();
+  TGoogleDriveServiceAccount account = A::ReadServiceAccount(keyFile);
+  const std::string jwt = A::CreateServiceAccountJWT(account);
+  EXPECT_EQ(std::count(jwt.begin(), jwt.end(), '.'), 2);
+  EXPECT_EQ(jwt.find_first_of("+/=\r\n"), std::string::npos);
+  EXPECT_TRUE(A::GetServiceAccountAccessToken(account).starts_with("service-access-"));
+  // A key that is not the account's is refused by the server.
+  TGoogleDriveServiceAccount other = account;
+  ASSERT_TRUE(RunQuietly({"openssl", "genpkey", "-algorithm", "RSA", "-out", folder + "/other.pem"}));
+  std::ifstream otherIn(folder + "/other.pem");
+  std::stringstream otherPem;
+  otherPem << otherIn.rdbuf();
+  other.PrivateKey = otherPem.str();
+  EXPECT_THROW(A::GetServiceAccountAccessToken(other), EOSError);
+
+  // A target naming the key file scans the account's drive with the token the JWT bought.
+  json file = {{"id", "x1"}, {"name", "a.txt"}, {"size", "3"}, {"fileExtension", "txt"}, {"mimeType", "text/plain"}};
+  json drive = {{"items", json::object()}, {"root", "root-id"}};
+  drive["pages"][""]["files"] = json::array({file});
+  gFake->Admin("drive", drive);
+  std::string path = "gdrive://KIV_serviceacc:" + TURL::EncodeAuth(keyFile) + "@";
+  Ref<IHierarchicalEnumerator> root = THierarchicalEnumeratorFactory::CreateForPath(path, {}, true);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*root).GetEnumeratedPath(), "gdrive://")
+      << "the target keeps no key file";
+  ASSERT_TRUE(root->Next());
+  EXPECT_EQ(root->GetFullPath(), "gdrive://a.txt");
+  EXPECT_EQ(root->GetSize(), 3);
+  EXPECT_FALSE(root->Next());
+}
+
+json File(const std::string& pId, const std::string& pName, const std::string& pParent, const std::string& pType,
+          int64_t pSize = -1) {
+  json file = {{"id", pId}, {"name", pName}, {"mimeType", pType}, {"modifiedTime", "2024-05-01T10:20:30.000Z"}};
+  if (!pParent.empty()) file["parents"] = {pParent};
+  if (pSize >= 0) {
+    file["size"] = std::to_string(pSize);
+    file["fileExtension"] = "x";
+  }
+  return file;
+}
+
+// Three levels on three pages, children before their parents, and a fourth page that repeats a
+// token: its files are not taken.
+json ThreeLevelDrive() {
+  const std::string folder = "application/vnd.google-apps.folder", text = "text/plain";
+  json pages = json::object();
+  pages[""] = {{"nextPageToken", "p2"},
+               {"files",
+                {File("f3", "deep.txt", "d2", text, 300), File("d1", "Projects", "root-id", folder),
+                 File("f1", "top.bin", "root-id", text, 1000), File("nameless", "", "root-id", text, 5)}}};
+  pages["p2"] = {{"nextPageToken", "p3"},
+                 {"files",
+                  {File("d2", "2024", "d1", folder), File("f2", "Report.pdf", "d1", text, 20),
+                   File("f1", "duplicate.bin", "root-id", text, 7),
+                   File("g1", "Budget", "d2", "application/vnd.google-apps.spreadsheet")}}};
+  pages["p3"] = {{"nextPageToken", "p2"}, {"files", {File("lost", "ignored.txt", "root-id", text, 99)}}};
+  // A folder whose name differs only in letter case keeps its own entries; a parent cycle is cut.
+  pages["p2"]["files"].push_back(File("d3", "projects", "root-id", folder));
+  pages["p2"]["files"].push_back(File("f4", "other.txt", "d3", text, 8));
+  pages["p2"]["files"].push_back(File("c1", "loop-a", "c2", folder));
+  pages["p2"]["files"].push_back(File("c2", "loop-b", "c1", folder));
+  json items = json::object();
+  // An item shared from a folder the account cannot see stands at the top.
+  pages[""]["files"].push_back(File("s1", "shared.txt", "foreign", text, 4));
+  items["foreign"] = {{"name", "Shared stuff"}};
+  return {{"pages", pages}, {"items", items}, {"root", "root-id"}};
+}
+
+void Walk(const Ref<IHierarchicalEnumerator>& pEnumerator, std::map<std::string, int64_t>& pSeen) {
+  while (pEnumerator->Next()) {
+    pSeen[pEnumerator->GetFullPath()] = pEnumerator->IsFolder() ? -1 : pEnumerator->GetSize();
+    if (Ref<IHierarchicalEnumerator> child = pEnumerator->GetChildHierarchicalEnumerator()) Walk(child, pSeen);
+  }
+}
+
+TEST_F(GoogleDrive, AThreeLevelDriveIsScannedFromOneListingWithOneRenewal) {
+  gFake->Admin("drive", ThreeLevelDrive());
+  // The login the user kept: no password in the target.
+  fLogins->AddOrSetValue(TUserLoginHelper::KeyOf("user@example.com", "gdrive", "DummyHost"), "refresh-1");
+  std::string path = "gdrive://";
+  Ref<IHierarchicalEnumerator> root = THierarchicalEnumeratorFactory::CreateForPath(path, {}, true);
+  ASSERT_TRUE(root);
+  auto* drive = dynamic_cast<TGoogleDriveEnumerator*>(root.Get());
+  ASSERT_TRUE(drive);
+  auto* service = dynamic_cast<TGoogleDriveService*>(drive->GetService().Get());
+  ASSERT_TRUE(service);
+  service->Login();
+  // The access token runs out before the listing.
+  gFake->Admin("expire");
+  const size_t refreshesBefore = gFake->Count("POST /token");
+  const size_t pagesBefore = gFake->Count("GET /drive/v3/files/?");
+
+  std::map<std::string, int64_t> seen;
+  Walk(root, seen);
+  const std::map<std::string, int64_t> expected = {
+      {"gdrive://Projects/", -1},
+      {"gdrive://Projects/2024/", -1},
+      {"gdrive://Projects/2024/deep.txt", 300},
+      {"gdrive://Projects/2024/Budget.gsheet", 0},
+      {"gdrive://Projects/Report.pdf", 20},
+      {"gdrive://top.bin", 1000},
+      {"gdrive://shared.txt", 4},
+      {"gdrive://projects/", -1},
+      {"gdrive://projects/other.txt", 8},
+      {"gdrive://loop-b/", -1},
+      {"gdrive://loop-b/loop-a/", -1},
+  };
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(gFake->Count("POST /token") - refreshesBefore, 1u) << "one renewal after the 401";
+  // Three pages, once (the first again after the 401); the children asked for no listing.
+  EXPECT_EQ(gFake->Count("GET /drive/v3/files/?") - pagesBefore, 4u);
+  EXPECT_EQ(gFake->Count("GET /drive/v3/files/foreign"), 0u);
+  TGoogleDriveListingRef listing = service->GetItems();
+  ASSERT_TRUE(listing);
+  const TGoogleDriveItem* deep = listing->Find("PROJECTS/2024/DEEP.TXT");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->FullFileName, "Projects/2024/deep.txt");
+  EXPECT_EQ(deep->PreviewURL(), "https://drive.example/file/d/f3/preview");
+  EXPECT_EQ(deep->ModifiedTime.Date, TKivFileTime::FromUnixTime(1714558830, 0).Date);
+  EXPECT_EQ(TGoogleDriveOperations::WebLinkOf(*listing, "Projects/2024"), "https://drive.example/drive/folders/d2");
+
+  // The own drive's web link is the whole drive; a link of one folder is no target here.
+  std::string link = "https://drive.google.com/drive/my-drive";
+  Ref<IHierarchicalEnumerator> linked = THierarchicalEnumeratorFactory::CreateForPath(link, {}, true);
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*linked).GetEnumeratedPath(), "gdrive://");
+  std::string folderLink = "https://drive.google.com/drive/folders/d2";
+  EXPECT_FALSE(TGoogleDriveEnumerator::CreateForPath(folderLink, {}));
+
+  // A folder of the drive as the target lists only that folder.
+  std::string folderPath = "gdrive://Projects/2024/*";
+  Ref<IHierarchicalEnumerator> folder = THierarchicalEnumeratorFactory::CreateForPath(folderPath, {}, true);
+  ASSERT_TRUE(folder);
+  std::map<std::string, int64_t> inFolder;
+  Walk(folder, inFolder);
+  EXPECT_EQ(inFolder, (std::map<std::string, int64_t>{{"gdrive://Projects/2024/deep.txt", 300},
+                                                      {"gdrive://Projects/2024/Budget.gsheet", 0}}));
+}
+
+TEST_F(GoogleDrive, WithoutAKeptLoginAScanWithoutWindowIsNotAuthenticated) {
+  std::string path = "gdrive://";
+  Ref<IHierarchicalEnumerator> root = THierarchicalEnumeratorFactory::CreateForPath(path, {}, true);
+  ASSERT_TRUE(root);
+  try {
+    root->Next();
+    ADD_FAILURE() << "no login, no listing";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 1244u) << e.Message();
+  }
+}
+
+std::string BuiltProgram() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path program = self.parent_path().parent_path().parent_path() / "app/main/vastmere";
+  return !error && std::filesystem::is_regular_file(program) ? program.string() : std::string();
+}
+
+std::string ReadAll(const std::string& pFile) {
+  std::ifstream in(pFile, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(GoogleDrive, TheProgramReportsADriveWithoutWritingItsToken) {
+  const std::string program = BuiltProgram();
+  if (program.empty()) GTEST_SKIP() << "the program is not built beside this test (scripts/build --release vastmere)";
+  TFakeGoogle plain(true);
+  ASSERT_TRUE(plain.Running());
+  plain.Admin("drive", ThreeLevelDrive());
+  test::TTempDir home("kiv-gdrive-home");
+  const std::string registry = home.Path() + "/registry/HKCU";
+  std::filesystem::create_directories(registry);
+  std::ofstream(registry + "/registry.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Registry><Key Name=\"Software\"><Key Name=\"Kiv Software\">"
+         "<Key Name=\"Vastmere\"><Key Name=\"GoogleDrive\">"
+      << "<Value Name=\"ClientID\" Type=\"REG_SZ\">" << cClientID << "</Value>"
+      << "<Value Name=\"ClientSecret\" Type=\"REG_SZ\">test-client-secret</Value>"
+      << "<Value Name=\"TokenOrigin\" Type=\"REG_SZ\">" << plain.Origin() << "</Value>"
+      << "<Value Name=\"APIOrigin\" Type=\"REG_SZ\">" << plain.Origin() << "</Value>"
+      << "</Key></Key></Key></Key></Registry>\n";
+  const std::string report = home.Path() + "/drive.csv";
+  const std::string command = "HOME='" + home.Path() + "' XDG_CONFIG_HOME='" + home.Path() +
+                              "/config' KIV_REGISTRY_ROOT='" + home.Path() + "/registry' QT_QPA_PLATFORM=offscreen '" +
+                              program + "' -NOGUI gdrive:// -USERNAME user@example.com -PASSWORD refresh-1 -CSV '" +
+                              report + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string text = ReadAll(report);
+  // Six files of 1332 bytes in five folders.
+  EXPECT_NE(text.find("\n\"gdrive://\",1.3 KB,1.3 KB,6,5,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"gdrive://Projects/\",320 Bytes"), std::string::npos) << text;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path())) {
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(ReadAll(entry.path().string()).find("refresh-1"), std::string::npos) << entry.path();
+  }
+}
+
+} // namespace
+} // namespace kiv
