@@ -622,6 +622,11 @@ void TInputQuery::SetGoogleSignIn(TGoogleSignIn pSignIn) {
   GoogleSignIn() = std::move(pSignIn);
 }
 
+TGoogleSignIn TInputQuery::GetGoogleSignIn() {
+  std::lock_guard g(gGoogleSignInLock);
+  return GoogleSignIn();
+}
+
 namespace {
 
 // The common frame of the sign-in prompts: the form at its width and the explanation first.

@@ -225,6 +225,8 @@ public:
   static bool Certificate(TInputQuerySettings& pSettings);
   static bool GoogleDrive(TInputQuerySettings& pSettings);
   static void SetGoogleSignIn(TGoogleSignIn pSignIn);
+  // None before the Drive source registered one.
+  static TGoogleSignIn GetGoogleSignIn();
 
   static constexpr const char* PasswordAlphabet =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()-_+=";

@@ -8,6 +8,7 @@
 #include "sources/mail/Kiv.Mail.Store.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "ui/controls/Kiv.UI.Edit.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
 
@@ -24,8 +25,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <mutex>
-#include <thread>
 
 namespace kiv {
 
@@ -34,15 +33,6 @@ namespace {
 constexpr const char* cAllMailboxes = "All mailboxes";
 constexpr const char* cGoogleDriveHost = "DummyHost";
 constexpr const char* cAzureBlobHostSuffix = ".blob.core.windows.net";
-
-std::mutex& SignInLock() {
-  static std::mutex lock;
-  return lock;
-}
-TScanTargetRemotePages::TGoogleSignIn& GoogleSignIn() {
-  static TScanTargetRemotePages::TGoogleSignIn signIn;
-  return signIn;
-}
 
 bool StartsText(std::string_view pPrefix, std::string_view pText) {
   return pText.size() >= pPrefix.size() && SameText(pText.substr(0, pPrefix.size()), pPrefix);
@@ -151,6 +141,7 @@ struct TScanTargetRemotePages::TPrivate {
   QCheckBox* GoogleKeep = nullptr;
   std::string GoogleEmail, GoogleToken;
   std::shared_ptr<bool> Alive = std::make_shared<bool>(true);
+  std::function<void()> CancelSignIn;
 
   TEntryMaker MakeEntry;
 
@@ -205,11 +196,6 @@ struct TScanTargetRemotePages::TPrivate {
     return page && std::find(OfferedPrefixes.begin(), OfferedPrefixes.end(), page->Prefix) != OfferedPrefixes.end();
   }
 };
-
-void TScanTargetRemotePages::SetGoogleSignIn(TGoogleSignIn pSignIn) {
-  std::lock_guard lock(SignInLock());
-  GoogleSignIn() = std::move(pSignIn);
-}
 
 void TScanTargetRemotePages::TPrivate::Build() {
   // Mail stores: the PST and OST files read before, or any other one picked.
@@ -484,41 +470,31 @@ void TScanTargetRemotePages::TPrivate::GoogleButtonClicked() {
     Changed();
     return;
   }
-  TGoogleSignIn signIn;
-  {
-    std::lock_guard lock(SignInLock());
-    signIn = GoogleSignIn();
-  }
+  TGoogleSignIn signIn = TInputQuery::GetGoogleSignIn();
   if (!signIn) {
     GoogleEmailLabel->setText("The Google Drive source is not installed.");
     return;
   }
   GoogleButton->setEnabled(false);
   GoogleEmailLabel->setText("Authentication is in progress...");
+  auto account = std::make_shared<TGoogleAccount>();
   std::weak_ptr<bool> alive = Alive;
-  std::thread([this, alive, signIn] {
-    std::string email, token, error;
-    bool ok = false;
-    try {
-      ok = signIn(email, token, error);
-    } catch (const std::exception& e) {
-      error = e.what();
+  // The sign-in runs on a worker of its own and reports on the main thread.
+  CancelSignIn = signIn(*account, [this, alive, account](bool pSucceeded) {
+    if (alive.expired()) return;
+    CancelSignIn = nullptr;
+    if (!pSucceeded) {
+      // The button stays off until the page is entered again.
+      GoogleEmailLabel->setText("The sign-in failed.");
+      return;
     }
-    ExecuteLater(nullptr, [this, alive, ok, email, token, error] {
-      if (alive.expired()) return;
-      if (!ok) {
-        // The button stays off until the page is entered again.
-        GoogleEmailLabel->setText(QString::fromStdString(error.empty() ? "The sign-in failed." : error));
-        return;
-      }
-      GoogleEmail = email;
-      GoogleToken = token;
-      if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance())
-        options->SetSaveGoogleDriveToken(GoogleKeep->isChecked());
-      ShowGoogleState();
-      Changed();
-    });
-  }).detach();
+    GoogleEmail = account->EmailAddress;
+    GoogleToken = account->RefreshToken;
+    if (Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance())
+      options->SetSaveGoogleDriveToken(GoogleKeep->isChecked());
+    ShowGoogleState();
+    Changed();
+  });
 }
 
 // ---- the pages ---------------------------------------------------------------------------------
@@ -539,7 +515,10 @@ TScanTargetRemotePages::TScanTargetRemotePages(TKivCardPanel* pContent, const TE
   d->Filling = false;
 }
 
-TScanTargetRemotePages::~TScanTargetRemotePages() { *d->Alive = false; }
+TScanTargetRemotePages::~TScanTargetRemotePages() {
+  *d->Alive = false;
+  if (d->CancelSignIn) d->CancelSignIn();
+}
 
 const std::vector<TNavigationPanel*>& TScanTargetRemotePages::Entries() const { return d->Entries; }
 bool TScanTargetRemotePages::Owns(const TKivCard* pCard) const { return d->PageOf(pCard) != nullptr; }

@@ -23,11 +23,6 @@ class TNavigationPanel;
 class TScanTargetRemotePages {
 public:
   using TEntryMaker = std::function<TNavigationPanel*(const char* pName, const char* pCaption, TKivCard* pCard)>;
-  // The Google sign-in of the Google Drive page, run on a worker: fills the account's e-mail and
-  // refresh token, or says why it failed. The Drive source installs it.
-  using TGoogleSignIn = std::function<bool(std::string& pEmail, std::string& pRefreshToken, std::string& pError)>;
-  static void SetGoogleSignIn(TGoogleSignIn pSignIn);
-
   TScanTargetRemotePages(TKivCardPanel* pContent, const TEntryMaker& pMakeEntry, std::function<void()> pChanged);
   ~TScanTargetRemotePages();
 
