@@ -4,4 +4,4 @@
 # SharePoint and Google Drive pages when their sources are built). Needs the built window tests:
 #   scripts/build --asan kiv_main_window_tests && docs/screenshot-scan-target-remote.sh
 set -euo pipefail
-exec "$(dirname "$0")/screenshot-window-test.sh" "${1:-}" 'ScanTargetRemotePictures.*' scan-target-ssh.png scan-target-mail.png
+exec "$(dirname "$0")/screenshot-window-test.sh" "${1:-}" 'ScanTargetRemotePictures.*' scan-target-ssh.png scan-target-mail.png scan-target-s3.png scan-target-google.png

@@ -9,6 +9,8 @@
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
+#include "sources/s3/Kiv.Enumerators.S3.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.SshServer.h"
@@ -199,9 +201,9 @@ TEST_F(RemotePages, TheSecretGoesToTheLoginStoreAndNeverInTheTarget) {
 // A page is offered once its source is there: the mail-store page with the mail source.
 TEST(ScanTargetRemote, APageIsOfferedOnlyWithItsSource) {
   TScanTargetPopup popup;
-  popup.SetScanTarget(TURL::Create("s3://AKIA1@photos/"));
-  EXPECT_FALSE(popup.IsPageOffered("s3:")) << "no S3 source in this program";
-  EXPECT_FALSE(popup.findChild<QWidget*>("NavigationPanelS3")->isVisibleTo(&popup));
+  popup.SetScanTarget(TURL::Create("azureblob://store1@backups/"));
+  EXPECT_FALSE(popup.IsPageOffered("azureblob:")) << "no Azure source in these tests";
+  EXPECT_FALSE(popup.findChild<QWidget*>("NavigationPanelAzure")->isVisibleTo(&popup));
   TMailStoreEnumerator::Register();
   TScanTargetPopup second;
   second.SetScanTarget(TURL::Create("outlook://*"));
@@ -288,6 +290,8 @@ TEST(ScanTargetRemotePictures, EachOfferedPage) {
   if (!dir) GTEST_SKIP() << "set KIV_SCREENSHOT_DIR";
   TFileSystemEnumeratorUnix::Register();
   TMailStoreEnumerator::Register();
+  TAmazonS3Enumerator::Register();
+  TGoogleDriveEnumerator::Register();
   struct TPage {
     const char* Entry;
     const char* Picture;
