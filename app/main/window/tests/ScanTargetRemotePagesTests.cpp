@@ -11,7 +11,10 @@
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
+#include "sources/s3/Kiv.S3.Service.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
@@ -210,6 +213,51 @@ TEST(ScanTargetRemote, APageIsOfferedOnlyWithItsSource) {
   EXPECT_TRUE(second.IsPageOffered("outlook:"));
   EXPECT_TRUE(second.findChild<QWidget*>("NavigationPanelOutlook")->isVisibleTo(&second));
   EXPECT_EQ(second.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardOutlook");
+}
+
+// The S3-compatible page against an s3rver the test starts: the page's target scans the bucket,
+// its secret key only in the login store.
+TEST(ScanTargetRemote, TheS3CompatiblePageScansABucketOfALocalStore) {
+  if (!fs::exists(KIV_S3RVER)) GTEST_SKIP() << "s3rver is not installed (scripts/setup-deps)";
+  test::TTempDir data("kiv-s3rver");
+  const uint16_t port = loopback_test::FreeLoopbackPort();
+  loopback_test::TServerProcess server({KIV_S3RVER, "-a", "127.0.0.1", "-p", std::to_string(port), "--silent", "-d",
+                                        data.Path(), "--configure-bucket", "media"});
+  ASSERT_TRUE(PumpUntil([&] { return loopback_test::Accepts(port); }, 20s));
+  TAmazonS3Enumerator::Register();
+  TUserLoginHelper::GetTempLogins()->Clear();
+  const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+
+  TScanTargetPopup popup;
+  popup.show();
+  popup.SetScanTarget(TURL::Create("s3c://" + endpoint + "/media"));
+  ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardS3");
+  auto field = [&](const char* pName) { return popup.findChild<QLineEdit*>(pName); };
+  EXPECT_EQ(field("S3CompatibleEndpointEdit")->text().toStdString(), endpoint);
+  EXPECT_EQ(field("S3CompatibleBucketNameEdit")->text().toStdString(), "media");
+  field("S3CompatibleAccessKeyEdit")->setText("S3RVER");
+  field("S3CompatibleSecretAccessKeyEdit")->setText(" S3RVER\t");
+  ASSERT_TRUE(popup.ScanNowButton()->isEnabled());
+  popup.ScanNowButton()->click();
+  const TURL target = popup.GetScanTarget();
+  EXPECT_TRUE(target.Password.empty());
+  EXPECT_EQ(TURL::StripCredentials(target.AsUrl()), "s3c://" + endpoint + "/media");
+  TURL stored = target;
+  ASSERT_TRUE(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()));
+  EXPECT_EQ(stored.Password, "S3RVER") << "the blanks around the key went";
+
+  Ref<TS3BaseService> service = Make<TS3CompatibleRemoteStorageService>(endpoint, "", "", "", "media");
+  service->UploadContent(std::string(3000, 'a'), "docs/a.txt");
+  service->UploadContent(std::string(7000, 'b'), "b.bin");
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), settings);
+  ASSERT_TRUE(root);
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 2);
+  EXPECT_EQ(totals.Size, 10000);
+  root->Dispose();
+  TUserLoginHelper::GetTempLogins()->Clear();
 }
 
 // A user opens Select directory, fills in the SSH page for a host the test starts, and scans:
