@@ -287,6 +287,19 @@ TEST_F(UserLevels, ScreenshotsOfTheRestrictedLevel) {
 
 // ---- Optional statistics
 
+// A window of these tests shows the statistics question only where a test asks for it: a test run
+// alone, or after one that made the question due again, would otherwise wait for an answer.
+TVastmereOptionalStatistics EveryStatistic() {
+  using enum TVastmereOptionalStatistic;
+  return {ExtensionStats, UserStats, AgeOfFilesStats};
+}
+class TStatisticsAskedEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { TGlobalOptions::Instance()->AskedForStatistics() = EveryStatistic(); }
+};
+const ::testing::Environment* const gStatisticsAsked =
+    ::testing::AddGlobalTestEnvironment(new TStatisticsAskedEnvironment);
+
 class OptionalStatistics : public UserLevels {
 protected:
   void SetUp() override {
@@ -297,7 +310,7 @@ protected:
   }
   void TearDown() override {
     fOptions->SetGroupUsers(fGroupUsers);
-    fOptions->AskedForStatistics() = {};
+    fOptions->AskedForStatistics() = EveryStatistic();
     UserLevels::TearDown();
   }
   Ref<TGlobalOptions> fOptions = TGlobalOptions::Instance();
