@@ -566,6 +566,14 @@ TEST_F(CustomSearches, TheFilterSitsInASidePaneThatClosesToAStripAndKeepsItsWidt
   EXPECT_EQ(bar->widget(1), window.CustomSearches()->View(id)->parentWidget());
   ASSERT_TRUE(Pump([&] { return pane->isVisible() && pane->Opened(); }));
 
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const bool pictures = dir && QGuiApplication::platformName() == "xcb";
+  auto save = [&](const char* pName) {
+    test::Settle(500);
+    EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/" + pName));
+  };
+  if (pictures) save("custom-search-side-pane.png");
+
   // A drag of the bar to 300 pixels.
   QSplitterHandle* handle = bar->handle(1);
   ASSERT_TRUE(handle && handle->isEnabled());
@@ -579,20 +587,15 @@ TEST_F(CustomSearches, TheFilterSitsInASidePaneThatClosesToAStripAndKeepsItsWidt
   ASSERT_TRUE(Pump([&] { return std::abs(pane->width() - 300) <= 1; })) << pane->width();
   const int dragged = pane->GetOpenedWidth();
 
-  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
-  const bool pictures = dir && QGuiApplication::platformName() == "xcb";
-  auto save = [&](const char* pName) {
-    test::Settle(500);
-    EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/" + pName));
-  };
-  if (pictures) save("custom-search-side-pane.png");
-
   // The strip closes the pane; the column tells the filter's two conditions.
   QTest::mouseClick(pane, Qt::LeftButton, {}, pane->GetToggleRect().center());
   EXPECT_FALSE(pane->Opened());
   EXPECT_FALSE(handle->isEnabled());
   EXPECT_FALSE(builder->isVisible());
   EXPECT_EQ(pane->CollapsedText, "(2)");
+  // The results take the room the pane gave up.
+  QWidget* results = bar->widget(1);
+  EXPECT_TRUE(Pump([&] { return results->x() < pane->width() + 3 * bar->handleWidth(); })) << results->x();
   if (pictures) save("custom-search-side-pane-closed.png");
   // And opens it at the width it had.
   QTest::mouseClick(pane, Qt::LeftButton, {}, pane->GetToggleRect().center());
