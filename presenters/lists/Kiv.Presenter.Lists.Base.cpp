@@ -322,6 +322,16 @@ void TKivBaseListPresenter<T>::CreateThumbnailView() {
   view->OnRename = [this](PVirtualNode pNode, const std::string&, const std::string& pNewName) {
     if (fCommonEvents) fCommonEvents->NewText(pNode, 0, pNewName);
   };
+  // The tiles drag as the rows do; a folder's tile takes drops (copies) as its row does.
+  view->SetDragManager(Query<IDragManager>(this->GetPresenterManager()), static_cast<IInterface*>(this));
+  view->OnGetDropItem = [this](PVirtualNode pNode) -> Ref<IInterface> {
+    Ref<IHierarchicalObject> object = Query<IHierarchicalObject>(ItemOf(pNode));
+    if (!object || object->GetHierarchicalObjectType() != THierarchicalObjectType::htFolder) return nullptr;
+    return Ref<IInterface>(object);
+  };
+  view->SetOwnerPresenterID(this->GetPresenterID());
+  if (auto* highlightable = dynamic_cast<IHighLightable*>(this))
+    view->SetHighlighting(highlightable->GetHighlighting());
   fVirtualThumbnailView = view;
 }
 

@@ -7,9 +7,18 @@
 #include "ui/controls/Kiv.UI.ImageList.h"
 #include "export/ui/Kiv.UI.ThumbnailView.h"
 #include "shell/namespace/KivItemIdList.h"
+#include "lib/core/Kiv.MetaData.Helper.h"
+#include "model/Kiv.RaziRovorAzidodovir.Search.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "ui/controls/KivControls.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
@@ -59,6 +68,9 @@ TVirtualThumbnailView::TVirtualThumbnailView(TVirtualStringTreeEx* pBackupTree)
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new TTileDelegate(this));
+  // Drags start from the shared model's data (file URLs); drops are weighed here, tile by tile.
+  setDragEnabled(true);
+  viewport()->setAcceptDrops(true);
   setModel(fTree->model());
   // One selection for the rows and their tiles: what the tiles select, the list's commands use.
   setSelectionModel(fTree->selectionModel());
@@ -251,14 +263,164 @@ void TVirtualThumbnailView::PaintTile(QPainter* pPainter, const QStyleOptionView
 
   const int textTop = imageRect.bottom() + 1 + ScaleByPPI(this, 2);
   const QRect textRect(cell.x() + ScaleByPPI(this, 2), textTop, cell.width() - ScaleByPPI(this, 4), cell.bottom() - textTop);
-  const QString text = pIndex.data(Qt::DisplayRole).toString();
+  PaintCaption(pPainter, option, node, pIndex.data(Qt::DisplayRole).toString(), textRect);
+}
+
+void TVirtualThumbnailView::SetHighlighting(THighlight pValue) {
+  if (pValue == fHighLightingMode) return;
+  fHighLightingMode = pValue;
+  if (pValue == THighlight::hlNone) fHighlightProvider = nullptr;
+  viewport()->update();
+}
+
+void TVirtualThumbnailView::PaintCaption(QPainter* pPainter, const QStyleOptionViewItem& pOption, PVirtualNode pNode,
+                                         const QString& pText, const QRect& pTextRect) {
   pPainter->save();
-  pPainter->setFont(option.font);
-  pPainter->setPen(option.palette.color(option.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
-                                                                                      : QPalette::Text));
-  pPainter->drawText(textRect, Qt::AlignHCenter | Qt::AlignTop,
-                     option.fontMetrics.elidedText(text, Qt::ElideMiddle, textRect.width()));
+  pPainter->setFont(pOption.font);
+  const QFontMetrics& metrics = pOption.fontMetrics;
+  Ref<IExpression> expression;
+  Ref<IMetaDataFormatter> item;
+  if (fHighLightingMode == THighlight::hlDefault) {
+    Ref<ISearch> search = TSearchContainer::Instance()->GetSearch(fOwnerPresenterID);
+    Ref<TSearchExpressions> expressions = search ? search->GetSearchExpressions() : nullptr;
+    if (expressions) expressions->TryGetValue(fOwnerPresenterID, expression);
+    item = fTree->GetNodeRef<IMetaDataFormatter>(pNode);
+  }
+  if (expression && item) {
+    if (!fHighlightProvider) fHighlightProvider = Ref<IHighlightProvider>(Make<THighlightingProvider>(expression));
+    else fHighlightProvider->SetExpression(expression);
+    // The marks are measured from the caption's first character: a caption that fits is centred,
+    // one that does not keeps its start and loses its end.
+    const int width = metrics.horizontalAdvance(pText);
+    QRect line(pTextRect.x(), pTextRect.y(), pTextRect.width(), metrics.height());
+    if (width < pTextRect.width()) line.setLeft(pTextRect.x() + (pTextRect.width() - width) / 2);
+    pPainter->setClipRect(pTextRect);
+    fHighlightProvider->DrawHighlighted(item, TMetaDataHelper::FromViewType(TViewType::vt_Name), *pPainter, line);
+    pPainter->setPen(pOption.palette.color(pOption.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                          : QPalette::Text));
+    pPainter->drawText(line.adjusted(0, 0, pTextRect.right() - line.right(), 0), Qt::AlignLeft | Qt::AlignTop,
+                       metrics.elidedText(pText, Qt::ElideRight, pTextRect.right() - line.left() + 1));
+  } else {
+    pPainter->setPen(pOption.palette.color(pOption.state.testFlag(QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                          : QPalette::Text));
+    pPainter->drawText(pTextRect, Qt::AlignHCenter | Qt::AlignTop,
+                       metrics.elidedText(pText, Qt::ElideMiddle, pTextRect.width()));
+  }
   pPainter->restore();
+}
+
+void TVirtualThumbnailView::SetDragManager(Ref<IDragManager> pDragManager, IInterface* pView) {
+  fDragManager = std::move(pDragManager);
+  fDropView = pView;
+}
+
+QMimeData* TVirtualThumbnailView::CreateDragData() {
+  // What allows renaming (neither restricted nor read-only mode) allows a drag.
+  if (!GetPresenterOptions().AllowDragDrop || !TKIVVedoZaredGlobalOptions::Instance()->AllowRenaming()) return nullptr;
+  const QModelIndexList selected = selectedIndexes();
+  if (selected.isEmpty()) return nullptr;
+  // Told what is dragged, the drag manager refuses a drop of a folder onto its own tile.
+  if (fDragManager) {
+    std::vector<Ref<IInterface>> dragged;
+    for (PVirtualNode node : fTree->GetSelectedNodes(false))
+      if (Ref<IHierarchicalObject> object = fTree->GetNodeRef<IHierarchicalObject>(node)) dragged.emplace_back(object);
+    fDragManager->SetDraggedItems(dragged);
+  }
+  // The rows' own data: the file URLs of the selection, which the tiles share.
+  return model()->mimeData(selected);
+}
+
+void TVirtualThumbnailView::startDrag(Qt::DropActions pSupportedActions) {
+  const QModelIndex pressed = indexAt(viewport()->mapFromGlobal(QCursor::pos()));
+  QMimeData* data = CreateDragData();
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  const QModelIndex shown = pressed.isValid() ? pressed : currentIndex();
+  if (shown.isValid()) {
+    const QRect tile = visualRect(shown);
+    drag->setPixmap(viewport()->grab(tile));
+    drag->setHotSpot(viewport()->mapFromGlobal(QCursor::pos()) - tile.topLeft());
+  }
+  fIsDragging = true;
+  QPointer<TVirtualThumbnailView> self(this);
+  drag->exec(pSupportedActions & (Qt::CopyAction | Qt::MoveAction | Qt::LinkAction), Qt::CopyAction);
+  if (!self) return;
+  fIsDragging = false;
+  viewport()->update();
+}
+
+Ref<IInterface> TVirtualThumbnailView::DropItemAt(const QPoint& pViewportPoint) const {
+  PVirtualNode node = fTree->NodeOf(indexAt(pViewportPoint));
+  return node && OnGetDropItem ? OnGetDropItem(node) : nullptr;
+}
+
+namespace {
+
+// Tiles only copy, whatever the keys and buttons: a drop adds to the folder and takes nothing
+// away from where it came from. Ctrl is the key of a copy for the folders' drop targets.
+int32_t TileKeyState() { return TKivDragData::KeyStateOf(Qt::ControlModifier, Qt::LeftButton); }
+
+} // namespace
+
+bool TVirtualThumbnailView::DragOverAt(const QDropEvent* pEvent, const QPoint& pPoint) {
+  const QMimeData* data = pEvent->mimeData();
+  if (!fDragManager || !data || !data->hasUrls() || !(pEvent->possibleActions() & Qt::CopyAction)) return false;
+  // Each tile the drag passes is asked anew: a drop goes into the folder under the mouse.
+  Ref<IInterface> item = DropItemAt(pPoint);
+  if (!item) {
+    fDragManager->DragLeave();
+    return false;
+  }
+  int32_t effect = DropEffectCopy;
+  const QPoint screen = viewport()->mapToGlobal(pPoint);
+  return fDragManager->DragOver(TKivDragData::DataObjectOf(data), Ref<IInterface>(fDropView), item, TileKeyState(),
+                                TDragPoint{screen.x(), screen.y()}, effect) &&
+         (effect & DropEffectCopy);
+}
+
+void TVirtualThumbnailView::dragEnterEvent(QDragEnterEvent* pEvent) {
+  if (!fDragManager || !pEvent->mimeData() || !pEvent->mimeData()->hasUrls()) {
+    pEvent->ignore();
+    return;
+  }
+  const bool accepted = DragOverAt(pEvent, pEvent->position().toPoint());
+  // Taken even over a tile that refuses, so that the moves over tiles that do take it arrive.
+  pEvent->setDropAction(accepted ? Qt::CopyAction : Qt::IgnoreAction);
+  pEvent->accept();
+}
+
+void TVirtualThumbnailView::dragMoveEvent(QDragMoveEvent* pEvent) {
+  if (DragOverAt(pEvent, pEvent->position().toPoint())) {
+    pEvent->setDropAction(Qt::CopyAction);
+    pEvent->accept();
+  } else {
+    pEvent->ignore();
+  }
+}
+
+void TVirtualThumbnailView::dragLeaveEvent(QDragLeaveEvent* pEvent) {
+  if (fDragManager) fDragManager->DragLeave();
+  pEvent->accept();
+}
+
+void TVirtualThumbnailView::dropEvent(QDropEvent* pEvent) {
+  const QPoint point = pEvent->position().toPoint();
+  if (!DragOverAt(pEvent, point)) {
+    pEvent->ignore();
+    return;
+  }
+  const QPoint screen = viewport()->mapToGlobal(point);
+  const bool dropped = fDragManager->PerformDragDrop(TKivDragData::DataObjectOf(pEvent->mimeData()),
+                                                     Ref<IInterface>(fDropView), TDragPoint{screen.x(), screen.y()},
+                                                     TileKeyState());
+  viewport()->update();
+  if (dropped) {
+    pEvent->setDropAction(Qt::CopyAction);
+    pEvent->accept();
+  } else {
+    pEvent->ignore();
+  }
 }
 
 void TVirtualThumbnailView::RenameCurrentSelected() {

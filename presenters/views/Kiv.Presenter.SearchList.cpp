@@ -1,4 +1,5 @@
 #include "presenters/views/Kiv.Presenter.SearchList.h"
+#include "presenters/lists/Kiv.UI.VirtualTreeThumbnailView.h"
 
 #include "lib/core/Kiv.Format.h"
 #include "lib/core/Kiv.Localization.h"
@@ -219,6 +220,7 @@ void TKivBaseSearchListPresenter::SetHighlighting(THighlight pValue) {
   fHighlighting = pValue;
   if (pValue == THighlight::hlNone) fHighlightProvider = nullptr;
   if (TVirtualStringTreeEx* view = GetView()) view->viewport()->update();
+  if (TVirtualThumbnailView* tiles = GetThumbnailView()) tiles->SetHighlighting(pValue);
 }
 
 Ref<IExpression> TKivBaseSearchListPresenter::GetSearchExpression() {

@@ -12,6 +12,9 @@
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "ui/frames/expressions/Kiv.UI.ExpressionBuilder.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
+#include "ui/controls/Kiv.UI.Controls.h"
+#include "expressions/Kiv.Expressions.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.Markup.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
@@ -59,13 +62,95 @@ void RemoveColumnSettings(const TGUID& pID) {
     if (const Ref<TPresenterColumnsDictionary>& columns = window->GetListPresenterColumns()) columns->Remove(pID);
 }
 
+// The builder's width at 96 dpi when nothing is stored; the pane adds its strip.
+constexpr int cBuilderWidth = 500;
+
+// "(n)" while the pane is closed, n the number of the filter's conditions; unchanged for a tree
+// that is no list of conditions.
+void UpdateCollapsedText(TKivSplitView& pView, TExpressionBuilder& pBuilder) {
+  Ref<IExpression> tree = pBuilder.GetExpressionTree();
+  if (!Query<IMultiExpression>(tree)) return;
+  const int32_t count = TExpressionHelper::CountExpressions(tree);
+  pView.CollapsedText = count <= 0 ? std::string() : "(" + std::to_string(count) + ")";
+  pView.update();
+}
+
 } // namespace
+
+// The side pane's layout kept in the window's search options under the search's id: the
+// pane's width when open, the builder's width and whether the pane is open.
+class TCustomSearchLayout : public TInterfacedObject {
+public:
+  TCustomSearchLayout(TKivSplitView* pView, TExpressionBuilder* pBuilder) : fView(pView), fBuilder(pBuilder) {}
+
+  // The last values the pane had, so that options written after the window closed keep them.
+  int32_t GetOpenedWidth() {
+    if (fView) fOpenedWidth = fView->GetOpenedWidth();
+    return fOpenedWidth;
+  }
+  void SetOpenedWidth(int32_t pValue) {
+    if (fView && pValue > 0) fView->SetOpenedWidth(pValue);
+  }
+  int32_t GetWidth() {
+    if (fBuilder && fBuilder->isVisible()) fWidth = TControlHelper::UnscaleValue(fBuilder, fBuilder->width());
+    return fWidth;
+  }
+  void SetWidth(int32_t pValue) {
+    if (pValue > 0) fWidth = pValue;
+  }
+  bool GetOpened() {
+    if (fView) fOpened = fView->Opened();
+    return fOpened;
+  }
+  void SetOpened(bool pValue) {
+    if (!fView) return;
+    if (pValue) fView->Open();
+    else fView->Close();
+  }
+
+  static std::string Key(const char* pPrefix, const TGUID& pID) {
+    std::string id = pID.ToString();
+    id = id.substr(1, id.size() - 2);
+    std::replace(id.begin(), id.end(), '-', '_');
+    return pPrefix + id;
+  }
+  void Register(const TGUID& pID) {
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    const Ref<IInterface> self(static_cast<IInterface*>(this));
+    options->RegisterProperty(self, "OpenedWidth", Key("SplitViewOpenedWidth_", pID));
+    options->RegisterProperty(self, "Width", Key("ExpressionBuilderWidth_", pID));
+    options->RegisterProperty(self, "Opened", Key("SplitViewOpened_", pID));
+  }
+  void Unregister(const TGUID& pID) {
+    Ref<TFileSearchOptions> options = TFileSearchOptions::Instance();
+    for (const char* prefix : {"SplitViewOpenedWidth_", "ExpressionBuilderWidth_", "SplitViewOpened_"})
+      options->UnregisterProperty(static_cast<IInterface*>(this), Key(prefix, pID), true);
+  }
+
+  static void DeclareProperties(TRttiClassBuilder<TCustomSearchLayout>& c) {
+    using T = TCustomSearchLayout;
+    c.Property("OpenedWidth", &T::GetOpenedWidth, &T::SetOpenedWidth);
+    c.Property("Width", &T::GetWidth, &T::SetWidth);
+    c.Property("Opened", &T::GetOpened, &T::SetOpened);
+  }
+
+private:
+  QPointer<TKivSplitView> fView;
+  QPointer<TExpressionBuilder> fBuilder;
+  int32_t fWidth = cBuilderWidth;
+  int32_t fOpenedWidth = cBuilderWidth + 23;
+  bool fOpened = true;
+};
+
+KIV_REGISTER_CLASS(TCustomSearchLayout, void);
 
 struct TSearchCustomSearches::TEntry {
   TGUID ID;
   TNavigationPanel* Panel = nullptr;
   QWidget* Card = nullptr;
   TExpressionBuilder* Builder = nullptr;
+  TKivSplitView* SplitView = nullptr;
+  Ref<TCustomSearchLayout> Layout;
   TVirtualStringTreeEx* View = nullptr;
   Ref<TKivBaseSearchListPresenter> Presenter;
 };
@@ -228,13 +313,21 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   auto* entry = new TEntry;
   entry->ID = pID;
   fEntries.push_back(entry);
-  // The card: the filter above the results.
+  // The card: the filter in a side pane that closes to a strip, beside the results.
   entry->Card = new QWidget(fCards);
   entry->Card->setObjectName("CustomSearchCard");
   auto* layout = new QVBoxLayout(entry->Card);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* split = new QSplitter(Qt::Vertical, entry->Card);
-  entry->Builder = new TExpressionBuilder(split);
+  auto* split = new TKivSplitter(Qt::Horizontal, entry->Card);
+  split->setObjectName("CustomSearchSplitter");
+  split->SetStyle(TSplitterStyle::SingleLine);
+  split->setHandleWidth(ScaleByPPI(split, 8));
+  entry->SplitView = new TKivSplitView(split);
+  entry->SplitView->setObjectName("CustomSearchSplitView");
+  auto* paneLayout = new QVBoxLayout(entry->SplitView->Content());
+  paneLayout->setContentsMargins(0, 0, 0, 0);
+  entry->Builder = new TExpressionBuilder(entry->SplitView->Content());
+  paneLayout->addWidget(entry->Builder);
   entry->Builder->setObjectName("CustomSearchExpressionBuilder");
   entry->Builder->SetCaption(CustomSearchesT("Find files and folders that match"));
   entry->Builder->SetAvailableExpressions(TAvailableExpressions::All);
@@ -246,10 +339,19 @@ void TSearchCustomSearches::AddCustomSearchType(const TGUID& pID, bool pEnabled)
   entry->View = new TVirtualStringTreeEx(listPage);
   entry->View->setObjectName("CustomSearchResultList");
   listLayout->addWidget(entry->View);
-  split->addWidget(entry->Builder);
+  split->addWidget(entry->SplitView);
   split->addWidget(listPage);
   split->setStretchFactor(1, 1);
   layout->addWidget(split);
+  entry->SplitView->SetOpenedWidth(cBuilderWidth + 23);
+  entry->SplitView->SetSplitter(split);
+  {
+    TKivSplitView* pane = entry->SplitView;
+    TExpressionBuilder* builder = entry->Builder;
+    pane->OnClosed = [pane, builder](TKivSplitView*) { UpdateCollapsedText(*pane, *builder); };
+  }
+  entry->Layout = Make<TCustomSearchLayout>(entry->SplitView, entry->Builder);
+  entry->Layout->Register(pID);
   fCards->addTab(entry->Card, QString::fromStdString(options->GetTitle()));
   const TGUID id = pID;
   entry->Builder->OnChange = [this, id](TExpressionBuilder*) { BuilderChanged(id); };
@@ -348,7 +450,8 @@ void TSearchCustomSearches::RemoveCustomSearch(const TGUID& pID) {
   options->SetUseExcludeFilterIDs(exclude);
   entry->Presenter->SetResultList(nullptr);
   entry->Presenter->Dispose();
-  // Its results and its column settings go with it.
+  // Its results, its column settings and its pane's layout go with it.
+  if (entry->Layout) entry->Layout->Unregister(pID);
   TSearchContainer::Instance()->UnregisterSearches({pID});
   RemoveColumnSettings(pID);
   fPresenters->UnregisterPresenter(pID);

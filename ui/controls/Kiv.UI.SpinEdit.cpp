@@ -5,6 +5,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/core/Kiv.SysUtils.h"
 #include "ui/controls/Kiv.UI.Controls.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -162,8 +163,18 @@ TCustomInt64Edit::TCustomInt64Edit(QWidget* pParent) : QWidget(pParent) {
   QObject::connect(fComboBox, &QComboBox::currentIndexChanged, this, [this] {
     if (!fUpdating) ValueChanged();
   });
-  resize(width(), fComboBox->sizeHint().height());
-  setFixedHeight(fComboBox->sizeHint().height());
+  // The edit is as high as its unit box, in every font and style.
+  fControlBinder = new TControlBinder(this);
+  fControlBinder->Mode = TControlBinderMode::ApplyHeight;
+  fControlBinder->Add(this);
+  fControlBinder->SetSource(fComboBox);
+  FitComboBoxHeight();
+}
+
+void TCustomInt64Edit::FitComboBoxHeight() {
+  fComboBox->resize(fComboBox->width(), fComboBox->sizeHint().height());
+  // A hidden control gets its resize events only when shown: the sizes are wanted now.
+  fControlBinder->ApplySizeValues();
   ArrangeControls();
 }
 
@@ -282,6 +293,7 @@ void TCustomInt64Edit::changeEvent(QEvent* pEvent) {
     fSpinEdit->setPalette(palette());
     fComboBox->setPalette(palette());
   }
+  if (pEvent->type() == QEvent::FontChange || pEvent->type() == QEvent::StyleChange) FitComboBoxHeight();
 }
 
 bool TCustomInt64Edit::eventFilter(QObject* pWatched, QEvent* pEvent) {

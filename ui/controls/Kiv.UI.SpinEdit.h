@@ -18,6 +18,8 @@ class QComboBox;
 
 namespace kiv {
 
+class TControlBinder;
+
 class TKivSpinEditEx : public QDoubleSpinBox {
 public:
   explicit TKivSpinEditEx(QWidget* pParent = nullptr);
@@ -131,8 +133,12 @@ private:
   void ShowValue(int64_t pValue);
   void ValueChanged();
 
+  // Fits the unit box to its natural height, which the edit then takes (through the binder).
+  void FitComboBoxHeight();
+
   TKivSpinEditEx* fSpinEdit;
   QComboBox* fComboBox;
+  TControlBinder* fControlBinder;
   int64_t fMinValue = 0;
   int64_t fMaxValue = DefaultMax;
   int fGap = 1;

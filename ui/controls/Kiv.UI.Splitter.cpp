@@ -105,12 +105,19 @@ void TKivSplitter::SetPaneSize(int pIndex, int pSize96) {
   if (pIndex < 0 || pIndex >= s.size()) return;
   int total = 0;
   for (int v : s) total += v;
+  // The room there is, which the sizes may not add up to after a pane was given a fixed size.
+  int room = orientation() == Qt::Horizontal ? contentsRect().width() : contentsRect().height();
+  for (int i = 1; i < count(); ++i)
+    if (!widget(i)->isHidden()) room -= handleWidth();
+  if (isVisible() && room > 0) total = room;
   const int wanted = std::max(0, ScaleByPPI(this, pSize96));
   // The next pane (the previous one for the last) gives or takes the difference.
   const int other = pIndex + 1 < s.size() ? pIndex + 1 : pIndex - 1;
   if (other >= 0 && total > 0) {
-    const int delta = wanted - s[pIndex];
-    s[other] = std::max(0, s[other] - delta);
+    int rest = total - wanted;
+    for (int i = 0; i < s.size(); ++i)
+      if (i != pIndex && i != other) rest -= s[i];
+    s[other] = std::max(0, rest);
   }
   s[pIndex] = wanted;
   setSizes(s);
@@ -226,6 +233,8 @@ void TKivSplitView::ApplyState() {
     }
   } else {
     setFixedWidth(ScaleByPPI(this, fCompactWidth));
+    // The room the pane gave up goes to its neighbour.
+    if (index >= 0) fSplitter->SetPaneSize(index, fCompactWidth);
   }
   if (index >= 0) {
     // The bar that resizes the pane: the one after it, or before it when it is the last pane.

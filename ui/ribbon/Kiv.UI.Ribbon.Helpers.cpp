@@ -1,6 +1,7 @@
 #include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
 
 #include "lib/core/Kiv.StringUtils.h"
+#include "ui/controls/Kiv.UI.Accessibility.h"
 #include "ui/controls/Kiv.UI.Controls.h"
 #include "ui/controls/Kiv.UI.PopupForms.h"
 #include "ui/core/Kiv.UI.Printers.h"
@@ -62,10 +63,15 @@ QRect TKivRibbonPopupTrigger::Placement(const QRect& pAnchor, const QSize& pPopu
 }
 
 QRect TKivRibbonPopupTrigger::Anchor() const {
-  if (!fRibbon || fRibbon->Minimized() || !fCommand) return QRect(QCursor::pos(), QSize(1, 32));
-  QWidget* control = fRibbon->CommandWidget(fCommand->ID);
-  if (!control || !control->isVisible()) return QRect(QCursor::pos(), QSize(1, 32));
-  return QRect(control->mapToGlobal(QPoint(0, 0)), control->size());
+  const QRect atMouse(QCursor::pos(), QSize(1, 32));
+  if (!fRibbon || fRibbon->Minimized() || !fCommand) return atMouse;
+  // The command's control as assistive technologies see it: the element of its caption on the
+  // ribbon's shown page, found in the accessibility tree below the ribbon's pages (not among
+  // its tabs, which may bear the same captions).
+  const std::string caption = fCommand->Action ? fCommand->Action->iconText().toStdString() : fCommand->Label;
+  TAccessibilityElement found = FindAccessibilityElement(fRibbon, caption, {"*", "Ribbon"}, 1);
+  if (found.Dimension.isEmpty()) return atMouse;
+  return found.Dimension;
 }
 
 void TKivRibbonPopupTrigger::Position() {

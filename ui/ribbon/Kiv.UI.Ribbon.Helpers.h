@@ -45,7 +45,8 @@ public:
   // its left edge, or from its right edge; kept on the work area, above the anchor when it would
   // pass the bottom.
   static QRect Placement(const QRect& pAnchor, const QSize& pPopupSize, Qt::Alignment pAlignment, const QRect& pWorkArea);
-  // The anchor: the command's control, or a strip at the mouse cursor while the ribbon is minimised.
+  // The anchor: the command's control as the accessibility walk finds it by its caption, or a strip
+  // at the mouse cursor while the ribbon is minimised or the control is not on screen.
   QRect Anchor() const;
 
 private:

@@ -31,6 +31,7 @@
 #include <QDoubleSpinBox>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QXmlStreamReader>
@@ -132,6 +133,9 @@ public:
     QString text = defaultAction() ? defaultAction()->iconText() : fLabel;
     if (fLarge) text = BreakAtMiddleBlank(text);
     if (this->text() != text) setText(text);
+    // Read out (and found by the accessibility walk) on one line, without access keys.
+    const QString name = QString(text).replace('\n', ' ').replace(QRegularExpression("&([^&]|&)"), "\\1");
+    if (accessibleName() != name) setAccessibleName(name);
     if ((!defaultAction() || defaultAction()->icon().isNull()) && !fFallback.isNull()) setIcon(fFallback);
   }
 
@@ -831,6 +835,8 @@ TKivRibbon::TKivRibbon(QWidget* pParent) : QWidget(pParent), d(std::make_unique<
 
   d->Pages = new QStackedWidget(this);
   d->Pages->setObjectName("RibbonPages");
+  // The element below which the commands' controls are looked for by their captions.
+  d->Pages->setAccessibleName("Ribbon");
   d->Pages->setFixedHeight(cPageHeight);
   d->Pages->setAutoFillBackground(true);
   QPalette p = d->Pages->palette();

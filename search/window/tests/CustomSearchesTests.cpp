@@ -13,6 +13,7 @@
 #include "lib/settings/Kiv.Settings.Files.h"
 #include "testsupport/Kiv.Test.Pictures.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/controls/Kiv.UI.Splitter.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "options/Search.Options.h"
 #include "search/window/Search.Window.ResultCommands.h"
@@ -26,12 +27,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QDropEvent>
+#include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -540,6 +544,82 @@ TEST_F(CustomSearches, ASearchFromPatternsTakesTheTextOrTheFilesPatterns) {
       EXPECT_NE(fPresentation->Titles[0].find(c.Told), std::string::npos) << fPresentation->Titles[0];
     }
   }
+}
+
+// The filter of an advanced search sits in a side pane left of its results: the bar between them
+// resizes it, its strip closes it to a column with the number of conditions (the bar then rests)
+// and opens it again at the width dragged to; the search options keep both under the search's id.
+TEST_F(CustomSearches, TheFilterSitsInASidePaneThatClosesToAStripAndKeepsItsWidth) {
+  TSearchForm window;
+  window.resize(1280, 720);
+  window.show();
+  const TGUID id = Add(window);
+  window.CustomSearches()->EnterFilter(id, Filter("*.iso OR *.img"));
+  QWidget* card = window.CustomSearches()->Card(id);
+  auto* pane = card->findChild<TKivSplitView*>("CustomSearchSplitView");
+  auto* bar = card->findChild<TKivSplitter*>("CustomSearchSplitter");
+  ASSERT_TRUE(pane && bar);
+  auto* builder = card->findChild<QWidget*>("CustomSearchExpressionBuilder");
+  ASSERT_TRUE(builder);
+  EXPECT_TRUE(pane->Content()->isAncestorOf(builder));
+  EXPECT_EQ(bar->indexOf(pane), 0);
+  EXPECT_EQ(bar->widget(1), window.CustomSearches()->View(id)->parentWidget());
+  ASSERT_TRUE(Pump([&] { return pane->isVisible() && pane->Opened(); }));
+
+  const char* dir = std::getenv("KIV_SCREENSHOT_DIR");
+  const bool pictures = dir && QGuiApplication::platformName() == "xcb";
+  auto save = [&](const char* pName) {
+    test::Settle(500);
+    EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/" + pName));
+  };
+  if (pictures) save("custom-search-side-pane.png");
+
+  // A drag of the bar to 300 pixels.
+  QSplitterHandle* handle = bar->handle(1);
+  ASSERT_TRUE(handle && handle->isEnabled());
+  const QPoint grip(handle->width() / 2, handle->height() / 2);
+  QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+  QMouseEvent move(QEvent::MouseMove, QPointF(grip + QPoint(300 - pane->width(), 0)),
+                   handle->mapToGlobal(QPointF(grip + QPoint(300 - pane->width(), 0))), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(handle, &move);
+  QTest::mouseRelease(handle, Qt::LeftButton, {}, grip + QPoint(300 - pane->width(), 0));
+  ASSERT_TRUE(Pump([&] { return std::abs(pane->width() - 300) <= 1; })) << pane->width();
+  const int dragged = pane->GetOpenedWidth();
+
+  // The strip closes the pane; the column tells the filter's two conditions.
+  QTest::mouseClick(pane, Qt::LeftButton, {}, pane->GetToggleRect().center());
+  EXPECT_FALSE(pane->Opened());
+  EXPECT_FALSE(handle->isEnabled());
+  EXPECT_FALSE(builder->isVisible());
+  EXPECT_EQ(pane->CollapsedText, "(2)");
+  // The results take the room the pane gave up.
+  QWidget* results = bar->widget(1);
+  EXPECT_TRUE(Pump([&] { return results->x() < pane->width() + 3 * bar->handleWidth(); })) << results->x();
+  if (pictures) save("custom-search-side-pane-closed.png");
+  // And opens it at the width it had.
+  QTest::mouseClick(pane, Qt::LeftButton, {}, pane->GetToggleRect().center());
+  EXPECT_TRUE(pane->Opened());
+  EXPECT_TRUE(handle->isEnabled());
+  ASSERT_TRUE(Pump([&] { return std::abs(pane->width() - 300) <= 1; })) << pane->width();
+
+  // The options carry the pane's layout under the search's id.
+  std::string key = id.ToString();
+  key = key.substr(1, key.size() - 2);
+  std::replace(key.begin(), key.end(), '-', '_');
+  QTest::mouseClick(pane, Qt::LeftButton, {}, pane->GetToggleRect().center());
+  std::map<std::string, std::string> stored;
+  for (const auto& registered : TFileSearchOptions::Instance()->RegisteredProperties().Items())
+    stored[registered.Identifier] =
+        TKivGlobalOptions::WriteObjectPropertyToXMLString(registered.ObjectRef.Get(), registered.PropertyName);
+  EXPECT_NE(stored["SplitViewOpenedWidth_" + key].find(">" + std::to_string(dragged) + "<"), std::string::npos)
+      << stored["SplitViewOpenedWidth_" + key];
+  EXPECT_NE(stored["SplitViewOpened_" + key].find(">False<"), std::string::npos) << stored["SplitViewOpened_" + key];
+  EXPECT_TRUE(stored.count("ExpressionBuilderWidth_" + key));
+  // A deleted search takes its layout along.
+  window.CustomSearches()->RemoveCustomSearch(id);
+  for (const auto& registered : TFileSearchOptions::Instance()->RegisteredProperties().Items())
+    EXPECT_EQ(registered.Identifier.find(key), std::string::npos) << registered.Identifier;
 }
 
 TEST_F(CustomSearches, TheWindowsOwnFileKeepsTheSearchesForTheNextWindow) {

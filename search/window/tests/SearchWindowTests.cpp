@@ -21,17 +21,21 @@
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "search/window/Search.Window.ResultCommands.h"
 #include "search/window/Search.Window.h"
+#include "presenters/lists/Kiv.UI.VirtualTreeThumbnailView.h"
 #include "history/Vastmere.Ncdu.Json.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace kiv;
 using namespace kiv::search_test;
@@ -143,6 +147,48 @@ TEST_F(SearchWindow, ASearchFillsTheListTheFilterBarNarrowsItAndKeepsTheCheckMar
   ASSERT_TRUE(Pump([&] { return Names(window) == std::vector<std::string>{"iso-notes.txt", "notes.txt"}; }))
       << Names(window).size();
   EXPECT_FALSE(bar->Expression());
+}
+
+// The result list as tiles: the parts of each caption that the search matched are marked, as
+// in the rows, until highlighting is switched off. KIV_SCREENSHOT_DIR under Xvfb also saves a
+// picture of the window (docs/screenshot-tiles.sh).
+TEST_F(SearchWindow, TheTilesMarkTheSearchsMatchesInTheirCaptions) {
+  TSearchForm window;
+  window.resize(1280, 720);
+  window.move(0, 0);
+  window.show();
+  ASSERT_TRUE(RunSearch(window, "iso"));
+  ASSERT_TRUE(Pump([&] { return Names(window).size() == 4; }));
+  window.ResultList()->SetThumbnailMode(TThumbnailMode::large);
+  TVirtualThumbnailView* tiles = window.ResultList()->GetThumbnailView();
+  ASSERT_TRUE(tiles && tiles->isVisible());
+  window.ResultView()->ClearSelection();
+  // The marks' yellow in the caption of a tile: the band below its picture.
+  auto marked = [&](const std::string& pName) {
+    tiles->viewport()->repaint();
+    const QImage shown = tiles->viewport()->grab().toImage();
+    const QRect tile = tiles->TileRect(Row(window, pName));
+    int count = 0;
+    for (int y = tile.top() + tiles->ThumbnailSize() + 6; y <= tile.bottom(); ++y)
+      for (int x = tile.left(); x <= tile.right(); ++x) {
+        const QColor pixel(shown.pixel(x, y));
+        if (pixel.red() > 200 && pixel.green() > 180 && pixel.blue() < 190) ++count;
+      }
+    return count;
+  };
+  EXPECT_EQ(tiles->GetHighlighting(), THighlight::hlDefault);
+  for (const char* name : {"disc.iso", "film.ISO", "iso-notes.txt", "old.iso"}) EXPECT_GT(marked(name), 20) << name;
+  if (const char* dir = std::getenv("KIV_SCREENSHOT_DIR"); dir && QGuiApplication::platformName() == "xcb") {
+    window.ResultView()->SetSelected(Row(window, "film.ISO"), true);
+    test::Settle(700);
+    EXPECT_TRUE(window.grab().save(QString::fromUtf8(dir) + "/tiles-search-highlights.png"));
+    window.ResultView()->ClearSelection();
+  }
+  window.ResultList()->SetHighlighting(THighlight::hlNone);
+  EXPECT_EQ(tiles->GetHighlighting(), THighlight::hlNone);
+  for (const char* name : {"disc.iso", "film.ISO", "iso-notes.txt", "old.iso"}) EXPECT_EQ(marked(name), 0) << name;
+  window.ResultList()->SetHighlighting(THighlight::hlDefault);
+  window.ResultList()->SetThumbnailMode(TThumbnailMode::disabled);
 }
 
 TEST_F(SearchWindow, TheStatusBarTellsTheCounts) {

@@ -63,6 +63,21 @@ TEST(SizeValueEdit, UnitsFollowTheMaximum) {
   EXPECT_EQ(UnitNames(dates), QStringList({"days", "weeks"}));
 }
 
+// The edit is as high as its unit box, also after a larger font made the box higher.
+TEST(SizeValueEdit, IsAsHighAsItsUnitBox) {
+  TSizeValueEdit edit;
+  const int before = edit.height();
+  EXPECT_EQ(before, edit.ComboBox()->sizeHint().height());
+  QFont font = edit.font();
+  if (font.pointSize() > 0) font.setPointSize(font.pointSize() * 3);
+  else font.setPixelSize(font.pixelSize() * 3);
+  edit.setFont(font);
+  EXPECT_GT(edit.height(), before);
+  EXPECT_EQ(edit.height(), edit.ComboBox()->sizeHint().height());
+  EXPECT_EQ(edit.ComboBox()->height(), edit.height());
+  EXPECT_EQ(edit.SpinEdit()->height(), edit.height());
+}
+
 TEST(SizeValueEdit, ValueShowsInTheLargestUnitThatDividesIt) {
   struct TCase {
     int64_t Value;

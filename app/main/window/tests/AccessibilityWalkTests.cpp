@@ -4,9 +4,11 @@
 
 #include "ui/controls/Kiv.UI.Accessibility.h"
 #include "ui/ribbon/Kiv.UI.Ribbon.h"
+#include "ui/ribbon/Kiv.UI.Ribbon.Helpers.h"
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QTest>
 #include <QToolButton>
@@ -15,11 +17,20 @@
 
 using namespace kiv;
 
+namespace {
+
+// The window shown on the screen, and its ribbon.
+TKivRibbon* ShownRibbon(TMainForm& pForm) {
+  pForm.show();
+  if (!QTest::qWaitForWindowExposed(&pForm)) return nullptr;
+  return pForm.findChild<TKivRibbon*>("Ribbon");
+}
+
+} // namespace
+
 TEST(MainWindowAccessibilityWalk, FindsARibbonButtonByItsCaption) {
   TMainForm form;
-  form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  auto* ribbon = form.findChild<TKivRibbon*>("Ribbon");
+  TKivRibbon* ribbon = ShownRibbon(form);
   ASSERT_NE(ribbon, nullptr);
   // A button of the shown tab whose caption no other button of the window has.
   QToolButton* chosen = nullptr;
@@ -35,10 +46,42 @@ TEST(MainWindowAccessibilityWalk, FindsARibbonButtonByItsCaption) {
     }
   }
   ASSERT_NE(chosen, nullptr);
-  const std::string caption = chosen->text().toStdString();
+  // A large button's caption breaks over two lines; it is read out, and found, on one.
+  const std::string caption = chosen->text().replace('\n', ' ').toStdString();
   TAccessibilityElement found = FindAccessibilityElement(&form, caption, {form.windowTitle().toStdString()}, 0);
   EXPECT_EQ(found.Dimension, QRect(chosen->mapToGlobal(QPoint(0, 0)), chosen->size())) << caption;
   // The window's own element must lead the path.
   EXPECT_TRUE(FindAccessibilityElement(&form, caption, {"another window"}, 0).IsEmpty());
+  form.close();
+}
+
+// A command that opens a popup places it under the control that the walk finds by the command's
+// caption; a command whose control is on a page not shown falls back to the mouse.
+TEST(MainWindowAccessibilityWalk, AnchorsAPopupAtTheControlOfItsCommand) {
+  TMainForm form;
+  TKivRibbon* ribbon = ShownRibbon(form);
+  ASSERT_NE(ribbon, nullptr);
+  int checked = 0, hidden = 0;
+  for (int32_t id : ribbon->CommandIDs()) {
+    TKivRibbonCommand* command = ribbon->Command(id);
+    auto* button = qobject_cast<QToolButton*>(ribbon->CommandWidget(id));
+    if (!command || !command->Action || !button || command->Action->iconText().isEmpty()) continue;
+    // Only captions no other control of the ribbon shows.
+    int same = 0;
+    for (QAbstractButton* other : ribbon->findChildren<QAbstractButton*>())
+      if (other->isVisible() && other->accessibleName() == button->accessibleName()) ++same;
+    TKivRibbonPopupTrigger trigger(nullptr);
+    trigger.SetRibbonCommand(ribbon, command);
+    const QRect anchor = trigger.Anchor();
+    if (button->isVisible() && same == 1) {
+      EXPECT_EQ(anchor, QRect(button->mapToGlobal(QPoint(0, 0)), button->size())) << command->Name;
+      ++checked;
+    } else if (!button->isVisible() && same == 0) {
+      EXPECT_EQ(anchor.size(), QSize(1, 32)) << command->Name;
+      ++hidden;
+    }
+  }
+  EXPECT_GT(checked, 5);
+  EXPECT_GT(hidden, 5);
   form.close();
 }

@@ -3,6 +3,7 @@
 // zooms, the mode of each list is kept in the options, and F2 renames a tile on disk.
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
+#include "testsupport/Kiv.Test.Manifest.h"
 
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
@@ -17,6 +18,8 @@
 #include "app/main/window/Vastmere.UI.Main.h"
 
 #include <QBuffer>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QClipboard>
 #include <QMimeData>
 #include <QCryptographicHash>
@@ -313,6 +316,110 @@ TEST_F(ThumbnailsWindow, TheFilterBarNarrowsTheTiles) {
   EXPECT_TRUE(PumpUntil([&] { return tiles->GetThumbnailState(Row(details, "red.png")) == TState::tsPicture; }, 20s));
   bar->findChild<QToolButton*>("FilterBarCloseButton")->click();
   EXPECT_TRUE(PumpUntil([&] { return tileCount() == 4; }, 20s));
+  Toggle(details)->LeftButton()->click();
+  form->close();
+}
+
+// A folder's tile takes files dropped from another program or from the tiles themselves as
+// copies, whatever the keys held; other tiles, other URLs and a folder onto itself are refused
+// and change nothing. The tiles drag their files as a URL list.
+TEST_F(ThumbnailsWindow, AFoldersTileTakesDropsAsCopiesAndTheTilesDragTheirFiles) {
+  fTree.Dir("drops");
+  fTree.Dir("drops/album");
+  fTree.File("drops/notes.txt", 700);
+  fTree.Dir("elsewhere");
+  fTree.File("elsewhere/one.bin", 1000);
+  fTree.File("elsewhere/two.bin", 2000);
+  auto form = Open();
+  ASSERT_TRUE(ShowTopSubFolder(*form, "drops", 2));
+  TVirtualStringTreeEx* details = Details(*form);
+  Toggle(details)->RightButton()->click();
+  TVirtualThumbnailView* tiles = Tiles(details);
+  ASSERT_TRUE(tiles && tiles->isVisible());
+
+  auto urls = [&](std::vector<std::string> pPaths) {
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> list;
+    for (const std::string& path : pPaths)
+      list.push_back(path.find("://") != std::string::npos
+                         ? QUrl(QString::fromStdString(path))
+                         : QUrl::fromLocalFile(QString::fromStdString(fTree.At(path))));
+    data->setUrls(list);
+    return data;
+  };
+  // Enter, move and drop over the middle of a tile, as the system delivers a drag; the drop's answer.
+  auto drop = [&](const QMimeData& pData, const std::string& pTile, Qt::KeyboardModifiers pKeys) {
+    const QPoint at = tiles->TileRect(Row(details, pTile)).center();
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, offered, &pData, Qt::LeftButton, pKeys);
+    QApplication::sendEvent(tiles->viewport(), &enter);
+    QDragMoveEvent move(at, offered, &pData, Qt::LeftButton, pKeys);
+    QApplication::sendEvent(tiles->viewport(), &move);
+    QDropEvent event(at, offered, &pData, Qt::NoButton, pKeys);
+    QApplication::sendEvent(tiles->viewport(), &event);
+    return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+  };
+  const test::TManifest before = test::ManifestOf(fTree.Path());
+  auto line = [&](const std::string& pPath) { return before.at(pPath); };
+
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Urls;
+    std::string Tile;
+    Qt::KeyboardModifiers Keys;
+    // What the folder holds afterwards beside what it held.
+    std::vector<std::pair<std::string, std::string>> Added;
+  };
+  const std::vector<TCase> cases{
+      {"a file of another program",
+       {"elsewhere/one.bin"},
+       "album",
+       Qt::NoModifier,
+       {{"drops/album/one.bin", line("elsewhere/one.bin")}}},
+      {"Shift, which would move, copies",
+       {"elsewhere/two.bin"},
+       "album",
+       Qt::ShiftModifier,
+       {{"drops/album/two.bin", line("elsewhere/two.bin")}}},
+      {"Ctrl+Shift, which would link, copies",
+       {"drops/notes.txt"},
+       "album",
+       Qt::ControlModifier | Qt::ShiftModifier,
+       {{"drops/album/notes.txt", line("drops/notes.txt")}}},
+      {"onto a file's tile", {"elsewhere/one.bin"}, "notes.txt", Qt::NoModifier, {}},
+      {"a URL of the web", {"https://example.org/one.bin"}, "album", Qt::NoModifier, {}},
+      {"a folder onto itself", {"drops/album"}, "album", Qt::NoModifier, {}},
+  };
+  test::TManifest expected = before;
+  for (const TCase& c : cases) {
+    std::unique_ptr<QMimeData> data = urls(c.Urls);
+    const Qt::DropAction action = drop(*data, c.Tile, c.Keys);
+    EXPECT_EQ(action, c.Added.empty() ? Qt::IgnoreAction : Qt::CopyAction) << c.Name;
+    for (const auto& [path, entry] : c.Added) {
+      expected[path] = entry;
+      EXPECT_TRUE(PumpUntil([&] { return test::ManifestLine(fTree.At(path)) == entry; }, 20s))
+          << c.Name << ": " << path;
+    }
+    EXPECT_EQ(test::ManifestOf(fTree.Path()), expected) << c.Name;
+  }
+
+  // A drag from the tiles carries the selected files as a URL list, for other programs too.
+  details->ClearSelection();
+  details->SetSelected(Row(details, "notes.txt"), true);
+  std::unique_ptr<QMimeData> dragged(tiles->CreateDragData());
+  ASSERT_TRUE(dragged);
+  EXPECT_TRUE(dragged->hasFormat("text/uri-list"));
+  ASSERT_EQ(dragged->urls().size(), 1);
+  EXPECT_EQ(dragged->urls().front().toLocalFile().toStdString(), fTree.At("drops/notes.txt"));
+  // Dropped on the folder's tile it is copied there once more, under a free name.
+  EXPECT_EQ(drop(*dragged, "album", Qt::NoModifier), Qt::CopyAction);
+  EXPECT_TRUE(PumpUntil([&] { return test::ManifestOf(fTree.At("drops/album")).size() == 4; }, 20s));
+  // The source stays as it was.
+  EXPECT_EQ(test::ManifestLine(fTree.At("drops/notes.txt")), line("drops/notes.txt"));
+  // In restricted mode nothing is dragged.
+  TGlobalOptions::Instance()->SetRestrictedMode(true);
+  EXPECT_FALSE(std::unique_ptr<QMimeData>(tiles->CreateDragData()));
+  TGlobalOptions::Instance()->SetRestrictedMode(false);
   Toggle(details)->LeftButton()->click();
   form->close();
 }
