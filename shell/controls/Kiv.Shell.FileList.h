@@ -9,6 +9,9 @@
 #include "shell/controls/Kiv.Shell.ListView.h"
 #include "lib/concurrency/Kiv.Threading.h"
 #include "shell/namespace/KivSearchOptions.h"
+#include "shell/namespace/KivItemIdListCollection.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
 
 #include <QIcon>
 
@@ -72,6 +75,34 @@ public:
   std::function<void(TKivFileListItem& pItem, bool& pCanAdd)> OnAddItem;
   // A row's size or count arrived.
   std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem)> OnItemChanged;
+  // A row goes (taken off by a command or its file went); the row is still there.
+  std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem)> OnDeleteItem;
+
+  // ---- Commands --------------------------------------------------------------------------------
+  // The absolute item-id lists of the selected rows, the first selected first.
+  Ref<TItemIdListCollection> GetSelectedElements() const;
+  // The before-command check every command, the menu and paste pass: the list's own handlers
+  // first; a delete without ExecuteDelete takes the selected rows off and touches no file.
+  virtual bool DoBeforeCommand(TBeforeCommandEventArgs& pArgs);
+  bool InvokeCommandOnSelected(const TShellCommand& pCommand);
+  bool InvokeContextMenuCommand(const std::string& pCommand) { return InvokeCommandOnSelected(TShellCommand(pCommand)); }
+  // Off: Delete only takes rows off the list.
+  bool GetExecuteDelete() const noexcept { return fExecuteDelete; }
+  void SetExecuteDelete(bool pValue) { fExecuteDelete = pValue; }
+  std::function<void(TKivCustomFileList& pList, TBeforeCommandEventArgs& pArgs)> OnBeforeCommand;
+  // The list's own entries and the shell's for the selection; the verb chosen, empty when none.
+  std::string ShowContextMenu(const QPoint& pGlobalPoint) override;
+  // The menu's entries for the selection (the list's actions first); empty without selection.
+  TKivMenu ContextMenuEntries();
+  // Runs an entry of ContextMenuEntries as a click on it would; the verb, empty for none.
+  std::string ChooseContextMenuEntry(const TKivMenu& pMenu, size_t pIndex);
+
+  // ---- Changes on disk -------------------------------------------------------------------------
+  // On: the folders holding the rows are watched; a deleted file's row goes, a renamed one's
+  // follows.
+  bool GetAutomaticRefresh() const noexcept { return fAutomaticRefresh; }
+  void SetAutomaticRefresh(bool pValue);
+  TKivShellChangeNotifier& ChangeNotifier() { return *fNotifier; }
 
   // ---- Sizes -----------------------------------------------------------------------------------
   // The size of a file at once; of a folder 0 until its background count arrives (one count per
@@ -90,6 +121,17 @@ protected:
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   QIcon ItemIcon(TKivCheckableListItem& pItem) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+  virtual void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2);
+  // Takes the row off (its work cancelled, the deletion reported).
+  void RemoveRow(TKivFileListItem* pItem);
+  void RemoveSelectedRows();
+  // The folder holding the path is watched (local paths, with AutomaticRefresh).
+  void WatchFolderOf(const std::string& pPath);
+  Ref<TKivShellChangeNotifier> fNotifier;
+  std::vector<std::string> fWatchedFolders;
+  // A tree watched whole (a recursive search's): folders below it need no watch of their own.
+  std::string fWatchedTree;
 
 private:
   // The caption of the row's path, and the icon and caption the program gives an address.
@@ -100,6 +142,10 @@ private:
 
   bool fAllowDuplicates = false;
   bool fCheckIfExists = false;
+  bool fExecuteDelete = false;
+  bool fAutomaticRefresh = true;
+  // The browser of the menu shown, whose shell entries run on the selection.
+  std::unique_ptr<TCorvanel> fBrowser;
 };
 
 class TKivFileList : public TKivCustomFileList {
@@ -137,12 +183,15 @@ public:
 
   // Column indices of the default columns.
   enum TColumn : int { colName, colInFolder, colSize, colType, colModified };
+  // The list's own column of a row's file count (a folder's once counted).
+  static TShellColumnId FileCountColumn();
 
 protected:
   std::string ItemDisplayName(const TKivFileListItem& pItem) const override;
   std::string CellText(TKivCheckableListItem& pItem, int pColumn) override;
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   void CreateDefaultColumns() override;
+  void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2) override;
 
 private:
   friend class TKivFileSearch;
@@ -157,6 +206,11 @@ private:
   Ref<IWorkerThreadPool> fSearchPool;
   std::shared_ptr<TLink> fLink;
   std::string fLastSearchPath;
+  uint64_t fLastSearchTickCount = 0;
+  // Creations add rows only once a search ran.
+  bool fIgnoreNewFiles = true;
+  uint64_t fLastAddIfNotExistsSearch = 0;
+  uint64_t fLastDeleteIfNotExistsSearch = 0;
 };
 
 // One search walk: entries of a folder first, then its sub-folders, each tested against a copy
