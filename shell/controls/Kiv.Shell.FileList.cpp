@@ -58,6 +58,8 @@ std::string ExtensionOf(const std::string& pName) {
 TKivCustomFileList::TKivCustomFileList(QWidget* pParent) : TKivBaseShellListView(pParent) {
   setObjectName("FileList");
   setTextElideMode(Qt::ElideMiddle);
+  // Captions are renamed in place (F2 or the menu), unless the list is read-only.
+  SetOption(toEditable, true);
   // Dropped files are added as references.
   OnDropFiles = [this](TKivBaseShellListView&, const std::vector<std::string>& pFiles, TKivDropEffect,
                        TKivCheckableListItem*) { AddFiles(pFiles); };
@@ -67,9 +69,10 @@ TKivCustomFileList::TKivCustomFileList(QWidget* pParent) : TKivBaseShellListView
   fNotifier->SetEnabled(false);
   fNotifier->SetEventFilter(TNotificationEvents::FromMask(0xF1FC));
   QPointer<TKivCustomFileList> self(this);
-  fNotifier->SetOnChange([self](void*, TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2) {
-    if (self) self->HandleShellNotification(pEvent, pPath1, pPath2);
-  });
+  fNotifier->SetOnChange(
+      [self](void*, TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2) {
+        if (self) self->HandleShellNotification(pEvent, pPath1, pPath2);
+      });
 }
 
 void TKivCustomFileList::AddFiles(const std::vector<std::string>& pFiles) {
@@ -84,6 +87,14 @@ void TKivCustomFileList::AddFiles(const std::vector<std::string>& pFiles) {
 bool TKivCustomFileList::PasteFilesFromClipboard() {
   std::vector<std::string> files = LocalFilesOf(QApplication::clipboard()->mimeData());
   if (files.empty() || (OnBeforePaste && !OnBeforePaste(files))) return false;
+  auto pasted = Make<TItemIdListCollection>();
+  pasted->AddStrings(files);
+  auto veto = [this](TBeforeCommandEventArgs& pArgs) {
+    if (!DoBeforeCommand(pArgs)) pArgs.fCancel = true;
+  };
+  if (!TShellControlHelper::DoBeforeShellCommand(veto, TShellCommand(TShellAction::saPaste),
+                                                 Ref<IItemIdListCollection>(pasted.Get()), TCommandSource::Call))
+    return false;
   // Pasted files go where dropped ones go.
   if (OnDropFiles) OnDropFiles(*this, files, TKivDropEffect::deCopy, nullptr);
   return true;
@@ -207,7 +218,8 @@ bool TKivCustomFileList::InvokeCommandOnSelected(const TShellCommand& pCommand) 
   }
   bool result = true;
   try {
-    if (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut) CopySelectionToClipboard(pCommand == TShellAction::saCut);
+    if (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut)
+      CopySelectionToClipboard(pCommand == TShellAction::saCut);
     else if (elements->Count() == 0) result = false;
     else elements->InvokeCommand(pCommand);
   } catch (const EOSError&) {
@@ -289,7 +301,8 @@ std::string TKivCustomFileList::ChooseContextMenuEntry(const TKivMenu& pMenu, si
         RemoveRow(ReturnItemInList(path));
   }
   fBrowser.reset();
-  return verb;
+  // The user's choice, also when a check cancelled it (a delete that only took rows off).
+  return verb.empty() ? entry.Verb : verb;
 }
 
 std::string TKivCustomFileList::ShowContextMenu(const QPoint& pGlobalPoint) {
@@ -505,7 +518,8 @@ void TKivCustomFileList::keyPressEvent(QKeyEvent* pEvent) {
   const int key = pEvent->key();
   auto consume = [pEvent] { pEvent->accept(); };
   if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (mods == Qt::NoModifier || mods == Qt::AltModifier)) {
-    InvokeCommandOnSelected(TShellCommand(mods == Qt::AltModifier ? TShellAction::saProperties : TShellAction::saDefault));
+    InvokeCommandOnSelected(
+        TShellCommand(mods == Qt::AltModifier ? TShellAction::saProperties : TShellAction::saDefault));
     return consume();
   }
   if (pEvent->matches(QKeySequence::SelectAll)) {
@@ -636,7 +650,8 @@ int TKivFileList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListI
   auto& a = static_cast<TKivFileListItem&>(pFirst);
   auto& b = static_cast<TKivFileListItem&>(pSecond);
   if (a.IsFolder != b.IsFolder) return TKivCustomFileList::CompareItems(pFirst, pSecond, pColumn);
-  const TShellColumnId id = pColumn >= 0 && pColumn < ShellColumnCount() ? ShellColumn(pColumn).Id : TShellColumns::Invalid();
+  const TShellColumnId id = pColumn >= 0 && pColumn < ShellColumnCount() ? ShellColumn(pColumn).Id
+                                                                         : TShellColumns::Invalid();
   if (id == FileCountColumn()) {
     const int32_t ca = FileCount(a), cb = FileCount(b);
     const int result = (ca > cb) - (ca < cb);

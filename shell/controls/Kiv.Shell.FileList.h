@@ -85,7 +85,9 @@ public:
   // first; a delete without ExecuteDelete takes the selected rows off and touches no file.
   virtual bool DoBeforeCommand(TBeforeCommandEventArgs& pArgs);
   bool InvokeCommandOnSelected(const TShellCommand& pCommand);
-  bool InvokeContextMenuCommand(const std::string& pCommand) { return InvokeCommandOnSelected(TShellCommand(pCommand)); }
+  bool InvokeContextMenuCommand(const std::string& pCommand) {
+    return InvokeCommandOnSelected(TShellCommand(pCommand));
+  }
   // Off: Delete only takes rows off the list.
   bool GetExecuteDelete() const noexcept { return fExecuteDelete; }
   void SetExecuteDelete(bool pValue) { fExecuteDelete = pValue; }
@@ -191,7 +193,8 @@ protected:
   std::string CellText(TKivCheckableListItem& pItem, int pColumn) override;
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   void CreateDefaultColumns() override;
-  void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2) override;
+  void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1,
+                               const std::string& pPath2) override;
 
 private:
   friend class TKivFileSearch;

@@ -148,7 +148,7 @@ TSuggestedPathsPage::TSuggestedPathsPage(QWidget* pCard) {
   add(TShellColumns::Size(), "Size", 90, TVTAlignment::taRightJustify, true);
   add(TKivFileList::FileCountColumn(), "Files", 80, TVTAlignment::taRightJustify, true);
   add(TShellColumns::ElementType(), "Type", 110, TVTAlignment::taLeftJustify, false);
-  add(TShellColumns::WriteTime(), "Date modified", 130, TVTAlignment::taLeftJustify, true);
+  add(TShellColumns::WriteTime(), "Date modified", 170, TVTAlignment::taLeftJustify, true);
   // The path takes the width the other columns leave.
   fList->SetAutoSizeColumn(0);
   fList->SetCaptionFormat(TFileListCaption::Path);
