@@ -14,6 +14,8 @@
 #include "shell/namespace/Corvanel.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -123,6 +125,24 @@ std::string Counted(int64_t pCount, const char* pOne, const char* pMany) {
   return QLocale().toString(static_cast<qlonglong>(pCount)).toStdString() + " " + (pCount == 1 ? pOne : pMany);
 }
 
+// The dialog sees Enter before the list (it confirms the dialog); Alt+Enter stays the list's.
+class TEnterToDialog : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override {
+    if (pEvent->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(pEvent);
+    auto* list = dynamic_cast<TKivBaseShellListView*>(pWatched);
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & Qt::AltModifier || !list ||
+        list->IsEditing())
+      return false;
+    QCoreApplication::sendEvent(list->window(), pEvent);
+    return true;
+  }
+};
+
 } // namespace
 
 void TSuggestedPathsPage::SetFolderChooser(std::function<std::string(QWidget* pParent)> pChooser) {
@@ -158,6 +178,7 @@ TSuggestedPathsPage::TSuggestedPathsPage(QWidget* pCard) {
   // Suggestions are folders to scan: the search adds folders, one level deep.
   fList->SearchOptions().SetFilesAndFolders(TFilesFolders::ffFoldersOnly);
   fList->SearchOptions().SetRecursiveSearch(false);
+  fList->installEventFilter(new TEnterToDialog(fList));
   layout->addWidget(fList);
 
   auto* bottom = new QHBoxLayout;

@@ -353,8 +353,9 @@ TEST_F(ScanTargetDialog, AFolderPastedOntoTheSuggestedListJoinsIt) {
 }
 
 // The Suggested page shows each path's size, file count and date with the totals under the list;
-// Delete takes a row off (the folder stays), a folder removed on disk loses its row, and a search
-// of a chosen folder adds its folders unticked; a confirmed dialog stores what the page shows.
+// Delete takes a row off (the folder stays), a folder removed on disk loses its row, a search of a
+// chosen folder adds its folders unticked, and Enter confirms the dialog, which stores what the
+// page shows.
 TEST_F(ScanTargetDialog, TheSuggestedPageShowsSizesAndTotalsAndFollowsItsRows) {
   fTree.Dir("music");
   fTree.File("music/song.ogg", 4000);
@@ -411,7 +412,10 @@ TEST_F(ScanTargetDialog, TheSuggestedPageShowsSizesAndTotalsAndFollowsItsRows) {
     ASSERT_TRUE(PumpUntil([&] { return !list->IsSearching() && list->ItemCount() == 3; }));
     EXPECT_TRUE(PumpUntil([&] { return totals->text().startsWith("3 paths: "); })) << totals->text().toStdString();
     EXPECT_EQ(list->CheckedPaths(), std::vector<std::string>{docs});
-    popup.done(QDialog::Accepted);
+    // Enter on the list confirms the dialog; it does not open the row.
+    list->SetFocusedNode(list->FileItems().front()->Node);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(popup.result(), QDialog::Accepted);
   }
   EXPECT_EQ(stored->GetCheckedPaths(), std::vector<std::string>{docs});
   std::vector<std::string> unchecked = stored->GetUncheckedPaths();
