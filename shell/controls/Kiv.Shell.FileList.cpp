@@ -12,6 +12,8 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
@@ -554,6 +556,39 @@ void TKivCustomFileList::keyPressEvent(QKeyEvent* pEvent) {
     return consume();
   }
   TKivBaseShellListView::keyPressEvent(pEvent);
+}
+
+namespace {
+
+Qt::DropAction ReferenceAction(Qt::DropActions pPossible) {
+  return (pPossible & Qt::LinkAction) ? Qt::LinkAction : Qt::CopyAction;
+}
+
+} // namespace
+
+void TKivCustomFileList::dragEnterEvent(QDragEnterEvent* pEvent) {
+  TKivBaseShellListView::dragEnterEvent(pEvent);
+  if (!pEvent->isAccepted()) return;
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+}
+
+void TKivCustomFileList::dragMoveEvent(QDragMoveEvent* pEvent) {
+  TKivBaseShellListView::dragMoveEvent(pEvent);
+  if (!pEvent->isAccepted()) return;
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+}
+
+void TKivCustomFileList::dropEvent(QDropEvent* pEvent) {
+  std::vector<std::string> files = LocalFilesOf(pEvent->mimeData());
+  if (!GetOleDragDrop() || !OnDropFiles || files.empty() || pEvent->source() == this) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+  OnDropFiles(*this, files, TKivDropEffect::deLink, ItemOf(GetNodeAt(pEvent->position().toPoint())));
 }
 
 void TKivCustomFileList::mouseDoubleClickEvent(QMouseEvent* pEvent) {

@@ -124,6 +124,11 @@ protected:
   QIcon ItemIcon(TKivCheckableListItem& pItem) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
   void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+  // Dropped files become rows that refer to them: the drop reports a link (or a copy), never a
+  // move, so the source never deletes what it dragged.
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dragMoveEvent(QDragMoveEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
   virtual void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2);
   // Takes the row off (its work cancelled, the deletion reported).
   void RemoveRow(TKivFileListItem* pItem);

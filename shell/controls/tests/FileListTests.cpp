@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QAction>
@@ -206,6 +208,27 @@ TEST_F(FileList, RowsAreReferencesDeleteTakesThemOffAndDuplicatesFollowTheSwitch
   QApplication::sendEvent(&list, &paste);
   ASSERT_EQ(list.ItemCount(), 2);
   EXPECT_TRUE(list.ReturnItemInList(fTree.File("sub"))->IsFolder);
+  list.Clear();
+
+  // Files dropped with Shift (a move) become rows; the drop reports no move, so the source keeps
+  // its files.
+  auto* dragged = new QMimeData;
+  dragged->setUrls({QUrl::fromLocalFile(QString::fromStdString(fTree.File("c.txt")))});
+  list.resize(300, 200);
+  list.show();
+  // Qt hands a drop only to the widget that took the drag's entry.
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, dragged, Qt::LeftButton,
+                        Qt::ShiftModifier);
+  QApplication::sendEvent(list.viewport(), &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::LinkAction);
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, dragged, Qt::LeftButton,
+                  Qt::ShiftModifier);
+  QApplication::sendEvent(list.viewport(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_NE(drop.dropAction(), Qt::MoveAction);
+  EXPECT_TRUE(list.ReturnItemInList(fTree.File("c.txt")));
+  delete dragged;
   list.Clear();
 
   // Captions: file names with the default columns; full paths when asked.
