@@ -65,6 +65,10 @@ TKivCustomFileList::TKivCustomFileList(QWidget* pParent) : TKivBaseShellListView
   // Dropped files are added as references.
   OnDropFiles = [this](TKivBaseShellListView&, const std::vector<std::string>& pFiles, TKivDropEffect,
                        TKivCheckableListItem*) { AddFiles(pFiles); };
+  OnGetHint = [this](PVirtualNode pNode, int) {
+    auto* item = static_cast<TKivFileListItem*>(ItemOf(pNode));
+    return item ? InfoTip(*item) : std::string();
+  };
   // Rows come from many folders: each one holding a row is watched by itself, not its tree.
   fNotifier = Make<TKivShellChangeNotifier>(false);
   fNotifier->SetRecursive(false);
@@ -469,7 +473,27 @@ void TKivCustomFileList::SizeArrived(TKivFileListItem& pItem, int64_t pSize, int
   if (OnItemChanged) OnItemChanged(*this, pItem);
 }
 
+std::string TKivCustomFileList::InfoTip(TKivFileListItem& pItem) {
+  std::string tip = pItem.SystemTooltip;
+  if (tip == "-") {
+    tip.clear();
+    const QFileInfo info(QString::fromStdString(pItem.Path));
+    // Roots and other machines' paths are not asked: a volume may take its time to answer.
+    if (!pItem.Path.empty() && pItem.Path.front() == '/' && pItem.Path != "/" && info.exists()) {
+      const bool folder = info.isDir();
+      tip = "Type: " +
+            (folder ? std::string("File folder") : TKivSystemImageList::GetFileType(ExtensionOf(NamePart(pItem.Path))));
+      if (!folder) tip += "\nSize: " + FormatByteSize(info.size(), false);
+      tip += "\nDate modified: " + QLocale().toString(info.lastModified(), QLocale::ShortFormat).toStdString();
+    }
+    pItem.SystemTooltip = tip;
+  }
+  if (OnInfoTip) OnInfoTip(*this, pItem, tip);
+  return tip;
+}
+
 void TKivCustomFileList::ResetSize(TKivFileListItem& pItem) {
+  pItem.SystemTooltip = "-";
   if (pItem.Token) pItem.Token->Cancel();
   pItem.Token = TCancellationToken::Construct();
   pItem.FileSize = -1;

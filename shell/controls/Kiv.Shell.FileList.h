@@ -37,6 +37,8 @@ struct TKivFileListItem : TKivCheckableListItem {
   Ref<ICancellationToken> Token;
   // The program's own icon of an address (a SharePoint site, Google Drive); null for others.
   QIcon CustomIcon;
+  // The row's info tip once made; "-" none yet.
+  std::string SystemTooltip = "-";
 };
 
 enum class TFileListCaption : uint8_t { Auto, FileName, Path };
@@ -112,6 +114,12 @@ public:
   int64_t FileSize(TKivFileListItem& pItem);
   int32_t FileCount(TKivFileListItem& pItem);
   void ResetSize(TKivFileListItem& pItem);
+
+  // The row's info tip: its type, size and date, as the file manager shows them; empty for a
+  // volume root or a path of another machine. Made once per row until ResetSize.
+  std::string InfoTip(TKivFileListItem& pItem);
+  // May change the tip shown.
+  std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem, std::string& pTip)> OnInfoTip;
 
   // ---- Refresh ---------------------------------------------------------------------------------
   // Every row's texts and sizes are read anew.

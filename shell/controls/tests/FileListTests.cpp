@@ -231,6 +231,17 @@ TEST_F(FileList, RowsAreReferencesDeleteTakesThemOffAndDuplicatesFollowTheSwitch
   delete dragged;
   list.Clear();
 
+  // A row's info tip names its type, size and date; a volume root and another machine's path get
+  // none.
+  TKivFileListItem* tipped = list.Add(fTree.File("c.txt"));
+  const std::string tip = list.InfoTip(*tipped);
+  EXPECT_NE(tip.find("Size: "), std::string::npos) << tip;
+  EXPECT_NE(tip.find("Date modified: "), std::string::npos) << tip;
+  EXPECT_EQ(list.OnGetHint(tipped->Node, 0), tip);
+  EXPECT_EQ(list.InfoTip(*list.Add("/")), "");
+  EXPECT_EQ(list.InfoTip(*list.Add("smb://server/share/")), "");
+  list.Clear();
+
   // Captions: file names with the default columns; full paths when asked.
   list.Add(fTree.File("sub") + "/");
   EXPECT_EQ(list.FileItems().front()->Caption, "sub");
