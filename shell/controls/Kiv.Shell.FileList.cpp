@@ -106,10 +106,17 @@ bool TKivCustomFileList::PasteFilesFromClipboard() {
   return true;
 }
 
-TKivCustomFileList::~TKivCustomFileList() {
+TKivCustomFileList::~TKivCustomFileList() { DropPendingWork(); }
+
+void TKivCustomFileList::DropPendingWork() {
   // Waits for a delivery running elsewhere, so none reaches the list once it went.
   fNotifier->SetOnChange({});
   fNotifier->SetEnabled(false);
+  OnItemChanged = nullptr;
+  OnDeleteItem = nullptr;
+  OnAddItem = nullptr;
+  OnAddPath = nullptr;
+  if (Ref<ICancellationToken> token = Token()) token->Cancel();
   for (TKivFileListItem* item : FileItems())
     if (item->Token) item->Token->Cancel();
 }
@@ -339,7 +346,9 @@ std::string TKivCustomFileList::ShowContextMenu(const QPoint& pGlobalPoint) {
 }
 
 TKivFileListItem* TKivCustomFileList::Add(const std::string& pPath, bool pChecked, int pPos) {
-  if (pPath.empty()) return nullptr;
+  if (pPath.empty()) throw EArgumentException("pPath must be assigned");
+  if (fFileSystemOnly && pPath.front() != '/')
+    throw EArgumentException("Virtual elements cannot be added if FileSystemOnly is true");
   bool canAdd = true;
   if (OnAddPath) OnAddPath(pPath, canAdd);
   if (!canAdd) return nullptr;
@@ -396,8 +405,37 @@ std::vector<TKivFileListItem*> TKivCustomFileList::FileItems() const {
 
 std::vector<std::string> TKivCustomFileList::Paths() const {
   std::vector<std::string> paths;
-  for (TKivCheckableListItem* item : Items()) paths.push_back(item->Path);
+  const bool prefix = PrefixCheckStates && GetCheckboxes();
+  for (TKivCheckableListItem* item : Items())
+    paths.push_back(prefix && !IsChecked(*item) ? "-" + item->Path : item->Path);
+  std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+void TKivCustomFileList::AddStrings(const std::vector<std::string>& pPaths, bool pInitiallyChecked) {
+  BeginUpdate();
+  for (std::string path : pPaths) {
+    if (path.empty()) continue;
+    const bool unticked = path.front() == '-';
+    if (unticked) path.erase(0, 1);
+    if (path.empty()) continue;
+    TKivFileListItem* item = Add(path, false, -1);
+    if (item && pInitiallyChecked && GetCheckboxes() && !unticked) SetItemChecked(*item, true);
+  }
+  EndUpdate();
+}
+
+void TKivCustomFileList::SmartRefresh() {
+  if (!isEnabled()) return;
+  const QDateTime recent = QDateTime::currentDateTime().addSecs(-17);
+  for (TKivFileListItem* item : FileItems()) {
+    const QFileInfo info(QString::fromStdString(item->Path));
+    if (info.exists() && info.lastModified() >= recent) {
+      ResetSize(*item);
+      item->ImageIndex = -1;
+    }
+  }
+  if (GetCheckboxes() && SelectionList()) RefreshCheckStates();
 }
 
 void TKivCustomFileList::SetPaths(const std::vector<std::string>& pPaths) {
@@ -640,6 +678,11 @@ TKivFileList::TKivFileList(QWidget* pParent, bool pDefaultColumns)
 
 TKivFileList::~TKivFileList() {
   fLink->List = nullptr;
+  OnEndSearch = nullptr;
+  OnSearchProgress = nullptr;
+  // Disposing the pool runs the calls queued for the main thread; none may reach the rows or the
+  // owner's handlers of a list that is going.
+  DropPendingWork();
   if (fSearchPool) fSearchPool->Dispose();
 }
 

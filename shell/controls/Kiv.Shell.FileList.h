@@ -50,13 +50,26 @@ public:
 
   // ---- Rows ------------------------------------------------------------------------------------
   // A row for the path (a folder when it ends in "/"), unless refused or (without duplicates)
-  // listed already; the row, or null. pPos -1 appends.
+  // listed already; the row, or null. pPos -1 appends. EArgumentException for an empty path and,
+  // with FileSystemOnly, for one that is no local path.
   virtual TKivFileListItem* Add(const std::string& pPath, bool pChecked = false, int pPos = -1);
+  // A row per non-empty path; a leading "-" marks a path to be left unticked when
+  // pInitiallyChecked ticks the others.
+  void AddStrings(const std::vector<std::string>& pPaths, bool pInitiallyChecked);
+  bool IsItemInList(const std::string& pPath) const { return ReturnItemInList(pPath) != nullptr; }
+  void CheckAll() { SetItemsChecked(true, false); }
+  void UnCheckAll() { SetItemsChecked(false, false); }
+  // On (the default): only paths of the file system are taken, no addresses.
+  bool GetFileSystemOnly() const noexcept { return fFileSystemOnly; }
+  void SetFileSystemOnly(bool pValue) { fFileSystemOnly = pValue; }
+  // With check boxes, Paths writes an unticked row's path with a leading "-".
+  bool PrefixCheckStates = false;
   void Remove(const std::string& pPath);
   void Clear();
   // The first row of the path from pStart on (paths compared as paths); null when none.
   TKivFileListItem* ReturnItemInList(const std::string& pPath, int pStart = 0) const;
   std::vector<TKivFileListItem*> FileItems() const;
+  // The rows' paths, sorted.
   std::vector<std::string> Paths() const;
   void SetPaths(const std::vector<std::string>& pPaths);
   std::vector<std::string> SelectedPaths() const;
@@ -124,6 +137,9 @@ public:
   // ---- Refresh ---------------------------------------------------------------------------------
   // Every row's texts and sizes are read anew.
   void FullRefresh() override;
+  // Rows whose file changed in the last seconds are read anew; with a selection list the check
+  // marks follow it.
+  void SmartRefresh() override;
 
 protected:
   virtual std::string ItemDisplayName(const TKivFileListItem& pItem) const;
@@ -138,6 +154,8 @@ protected:
   void dragMoveEvent(QDragMoveEvent* pEvent) override;
   void dropEvent(QDropEvent* pEvent) override;
   virtual void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2);
+  // Called as the list goes: no notice, count or handler reaches it afterwards.
+  void DropPendingWork();
   // Takes the row off (its work cancelled, the deletion reported).
   void RemoveRow(TKivFileListItem* pItem);
   void RemoveSelectedRows();
@@ -158,6 +176,7 @@ private:
   bool fAllowDuplicates = false;
   bool fCheckIfExists = false;
   bool fExecuteDelete = false;
+  bool fFileSystemOnly = true;
   bool fAutomaticRefresh = true;
   // The browser of the menu shown, whose shell entries run on the selection.
   std::unique_ptr<TCorvanel> fBrowser;

@@ -172,6 +172,8 @@ TSuggestedPathsPage::TSuggestedPathsPage(QWidget* pCard) {
   // The path takes the width the other columns leave.
   fList->SetAutoSizeColumn(0);
   fList->SetCaptionFormat(TFileListCaption::Path);
+  // Suggested paths may be addresses of cloud stores.
+  fList->SetFileSystemOnly(false);
   fList->SetCheckMode(TKivCheckMode::Simple);
   fList->SetAllowDuplicates(false);
   fList->SetSortColumn(0);
@@ -240,7 +242,7 @@ TSuggestedPathsPage::TSuggestedPathsPage(QWidget* pCard) {
     if (fFilling || !fPaths) return;
     fPaths->Remove(StoredForm(pItem.Path));
     fChanged = true;
-    QTimer::singleShot(0, fList, [this] { UpdateTotals(); });
+    QTimer::singleShot(0, fTotals, [this] { UpdateTotals(); });
   };
   // A folder renamed in the list or on disk keeps its mark under the new name.
   fList->OnOperation = [this](TKivBaseShellListView&, TKivShellOperations pOperations,
@@ -265,7 +267,22 @@ TSuggestedPathsPage::TSuggestedPathsPage(QWidget* pCard) {
     fList->DoSort();
     UpdateTotals();
   };
-  QObject::connect(fList->selectionModel(), &QItemSelectionModel::selectionChanged, fList, [this] { UpdateTotals(); });
+  fSelectionConnection = QObject::connect(fList->selectionModel(), &QItemSelectionModel::selectionChanged, fList,
+                                          [this] { UpdateTotals(); });
+}
+
+TSuggestedPathsPage::~TSuggestedPathsPage() {
+  if (!fList) return;
+  QObject::disconnect(fSelectionConnection);
+  fList->OnCheckStateChanged = nullptr;
+  fList->OnDropFiles = nullptr;
+  fList->OnAddItem = nullptr;
+  fList->OnDeleteItem = nullptr;
+  fList->OnOperation = nullptr;
+  fList->OnItemChanged = nullptr;
+  fList->OnSearchProgress = nullptr;
+  fList->OnEndSearch = nullptr;
+  fList->Stop();
 }
 
 void TSuggestedPathsPage::SearchFolders(const std::string& pFolder) {
@@ -304,8 +321,10 @@ void TSuggestedPathsPage::Fill() {
   fFilling = true;
   fList->BeginUpdate();
   fList->Clear();
-  for (const std::string& path : fPaths->GetCheckedPaths()) fList->Add(path, true);
-  for (const std::string& path : fPaths->GetUncheckedPaths()) fList->Add(path, false);
+  for (const std::string& path : fPaths->GetCheckedPaths())
+    if (!path.empty()) fList->Add(path, true);
+  for (const std::string& path : fPaths->GetUncheckedPaths())
+    if (!path.empty()) fList->Add(path, false);
   fList->EndUpdate();
   if (!fList->IsEmpty()) {
     fList->SetSortColumn(0);

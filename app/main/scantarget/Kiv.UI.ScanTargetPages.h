@@ -7,6 +7,8 @@
 
 #include "lib/concurrency/Kiv.Interfaces.Collections.h"
 
+#include <QMetaObject>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +41,10 @@ public:
   static bool IsTargetText(const std::string& pPath);
 
   explicit TSuggestedPathsPage(QWidget* pCard);
+  // The list outlives the page (its card owns it): the page's handlers leave it first.
+  ~TSuggestedPathsPage();
+  TSuggestedPathsPage(const TSuggestedPathsPage&) = delete;
+  TSuggestedPathsPage& operator=(const TSuggestedPathsPage&) = delete;
   TKivFileList* List() const { return fList; }
   // A working copy of the paths and their marks fills the list, sorted by name.
   void Load(const Ref<ICheckablePaths>& pPaths);
@@ -66,6 +72,7 @@ private:
   QLabel* fTotals = nullptr;
   QPushButton* fSearchButton = nullptr;
   std::string fSearchProgress;
+  QMetaObject::Connection fSelectionConnection;
   Ref<ICheckablePaths> fPaths;
   bool fChanged = false;
   bool fFilling = false;

@@ -83,6 +83,7 @@ TEST_F(FileList, SharePointAndGoogleDriveAddressesShowTheProgramsIconsAndCaption
       {fTree.Path() + "/sub/", fTree.Path() + "/sub/", ""},
   };
   TKivFileList list(nullptr, false);
+  list.SetFileSystemOnly(false);
   TKivShellListColumn column;
   column.Id = TShellColumns::Name();
   column.Title = "Suggested search path";
@@ -239,7 +240,9 @@ TEST_F(FileList, RowsAreReferencesDeleteTakesThemOffAndDuplicatesFollowTheSwitch
   EXPECT_NE(tip.find("Date modified: "), std::string::npos) << tip;
   EXPECT_EQ(list.OnGetHint(tipped->Node, 0), tip);
   EXPECT_EQ(list.InfoTip(*list.Add("/")), "");
+  list.SetFileSystemOnly(false);
   EXPECT_EQ(list.InfoTip(*list.Add("smb://server/share/")), "");
+  list.SetFileSystemOnly(true);
   list.Clear();
 
   // Captions: file names with the default columns; full paths when asked.
@@ -389,6 +392,44 @@ TEST_F(FileList, CommandsRunOnTheSelectionAndDeleteOnlyTakesRowsOff) {
   list.OnBeforeCommand = nullptr;
   EXPECT_TRUE(list.PasteFilesFromClipboard());
   EXPECT_TRUE(list.ReturnItemInList(fTree.File("c.txt")));
+}
+
+// Add refuses an empty path and, while only the file system is taken, an address; AddStrings
+// ticks the paths without a leading "-", and Paths writes the unticked ones with it, sorted.
+TEST_F(FileList, AddRefusesWhatItCannotListAndPathsCarryTheMarks) {
+  TKivFileList list;
+  struct TCase {
+    std::string Path;
+    bool FileSystemOnly;
+    const char* Error; // null: added
+  };
+  const std::vector<TCase> cases = {
+      {"", false, "pPath must be assigned"},
+      {"https://contoso.sharepoint.com/sites/Team", true, "Virtual elements cannot be added if FileSystemOnly is true"},
+      {"https://contoso.sharepoint.com/sites/Team", false, nullptr},
+      {fTree.File("a.txt"), true, nullptr},
+  };
+  for (const TCase& c : cases) {
+    list.SetFileSystemOnly(c.FileSystemOnly);
+    try {
+      EXPECT_TRUE(list.Add(c.Path)) << c.Path;
+      EXPECT_FALSE(c.Error) << c.Path;
+    } catch (const EArgumentException& e) {
+      ASSERT_TRUE(c.Error) << c.Path;
+      EXPECT_STREQ(e.what(), c.Error);
+    }
+  }
+  list.Clear();
+  list.SetFileSystemOnly(true);
+  list.SetCheckMode(TKivCheckMode::Simple);
+  list.PrefixCheckStates = true;
+  list.AddStrings({"-" + fTree.File("c.txt"), "", fTree.File("b.log")}, true);
+  ASSERT_EQ(list.ItemCount(), 2);
+  EXPECT_EQ(list.CheckedPaths(), std::vector<std::string>{fTree.File("b.log")});
+  EXPECT_EQ(list.Paths(), (std::vector<std::string>{"-" + fTree.File("c.txt"), fTree.File("b.log")}));
+  EXPECT_TRUE(list.IsItemInList(fTree.File("c.txt")));
+  list.CheckAll();
+  EXPECT_EQ(list.CheckedPaths().size(), 2u);
 }
 
 } // namespace
