@@ -600,7 +600,7 @@ void TKivCustomFileList::keyPressEvent(QKeyEvent* pEvent) {
     return consume();
   }
   if (pEvent->matches(QKeySequence::Cut)) {
-    if (GetReadOnly()) return;
+    if (GetReadOnly()) return pEvent->ignore();
     InvokeCommandOnSelected(TShellCommand(TShellAction::saCut));
     return consume();
   }
