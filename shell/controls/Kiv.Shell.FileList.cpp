@@ -250,7 +250,31 @@ bool TKivCustomFileList::InvokeCommandOnSelected(const TShellCommand& pCommand) 
 TKivMenu TKivCustomFileList::ContextMenuEntries() {
   TKivMenu entries;
   if (SelectedItems().empty()) return entries;
-  // The list's own entries first (its popup menu), then the shell's for the selection.
+  // The clipboard's entries, then the list's own (its popup menu), then the shell's for the
+  // selection.
+  auto add = [&entries](const char* pCaption, const char* pVerb, std::function<void()> pClick) {
+    entries.push_back({pCaption, pVerb, false, false, std::move(pClick)});
+  };
+  if (!GetReadOnly())
+    add("Cu&t", "cut", [this] {
+      if (!InvokeCommandOnSelected(TShellCommand(TShellAction::saCut))) return;
+      // Shown dimmed until they are pasted elsewhere.
+      for (TKivCheckableListItem* item : SelectedItems()) {
+        item->Greyed = true;
+        InvalidateItem(item);
+      }
+    });
+  add("&Copy", "copy", [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy)); });
+  const std::vector<std::string> clipboardFiles = LocalFilesOf(QApplication::clipboard()->mimeData());
+  if (!GetReadOnly() && !clipboardFiles.empty())
+    add("&Paste", "paste", [this, clipboardFiles] {
+      if (!PasteFilesFromClipboard()) return;
+      const bool folderFirst = QFileInfo(QString::fromStdString(clipboardFiles.front())).isDir();
+      DoOperation(TKivShellOperations{TKivShellOperation::sopPaste, TKivShellOperation::sopAdd,
+                                      folderFirst ? TKivShellOperation::sopCopy : TKivShellOperation::sopMove},
+                  clipboardFiles, SelectedPath());
+    });
+  entries.push_back(TKivMenuEntry::Separator());
   for (QAction* action : actions()) {
     if (action->isSeparator()) {
       entries.push_back(TKivMenuEntry::Separator());

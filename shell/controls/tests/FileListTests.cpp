@@ -359,6 +359,11 @@ TEST_F(FileList, CommandsRunOnTheSelectionAndDeleteOnlyTakesRowsOff) {
   ASSERT_LT(index("Delete"), menu.size());
   list.ChooseContextMenuEntry(menu, index("Own entry"));
   EXPECT_EQ(ownClicks, 1);
+  // Cut puts the file on the clipboard and dims its row.
+  EXPECT_EQ(list.ChooseContextMenuEntry(menu, index("Cut")), "cut");
+  EXPECT_TRUE(list.ReturnItemInList(fTree.File("b.log"))->Greyed);
+  EXPECT_EQ(TKivBaseShellListView::LocalFilesOf(QApplication::clipboard()->mimeData()),
+            std::vector<std::string>{fTree.File("b.log")});
   std::vector<std::string> reported;
   list.OnOperation = [&](TKivBaseShellListView&, TKivShellOperations pOperations,
                          const std::vector<std::string>& pFiles, const std::string&) {
