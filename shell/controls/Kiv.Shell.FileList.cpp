@@ -12,8 +12,11 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QPointer>
 
 #include <algorithm>
@@ -57,9 +60,25 @@ std::string ExtensionOf(const std::string& pName) {
 TKivCustomFileList::TKivCustomFileList(QWidget* pParent) : TKivBaseShellListView(pParent) {
   setObjectName("FileList");
   setTextElideMode(Qt::ElideMiddle);
+  // Captions are renamed in place (F2 or the menu), unless the list is read-only.
+  SetOption(toEditable, true);
   // Dropped files are added as references.
   OnDropFiles = [this](TKivBaseShellListView&, const std::vector<std::string>& pFiles, TKivDropEffect,
                        TKivCheckableListItem*) { AddFiles(pFiles); };
+  OnGetHint = [this](PVirtualNode pNode, int) {
+    auto* item = static_cast<TKivFileListItem*>(ItemOf(pNode));
+    return item ? InfoTip(*item) : std::string();
+  };
+  // Rows come from many folders: each one holding a row is watched by itself, not its tree.
+  fNotifier = Make<TKivShellChangeNotifier>(false);
+  fNotifier->SetRecursive(false);
+  fNotifier->SetEnabled(false);
+  fNotifier->SetEventFilter(TNotificationEvents::FromMask(0xF1FC));
+  QPointer<TKivCustomFileList> self(this);
+  fNotifier->SetOnChange(
+      [self](void*, TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2) {
+        if (self) self->HandleShellNotification(pEvent, pPath1, pPath2);
+      });
 }
 
 void TKivCustomFileList::AddFiles(const std::vector<std::string>& pFiles) {
@@ -74,18 +93,286 @@ void TKivCustomFileList::AddFiles(const std::vector<std::string>& pFiles) {
 bool TKivCustomFileList::PasteFilesFromClipboard() {
   std::vector<std::string> files = LocalFilesOf(QApplication::clipboard()->mimeData());
   if (files.empty() || (OnBeforePaste && !OnBeforePaste(files))) return false;
+  auto pasted = Make<TItemIdListCollection>();
+  pasted->AddStrings(files);
+  auto veto = [this](TBeforeCommandEventArgs& pArgs) {
+    if (!DoBeforeCommand(pArgs)) pArgs.fCancel = true;
+  };
+  if (!TShellControlHelper::DoBeforeShellCommand(veto, TShellCommand(TShellAction::saPaste),
+                                                 Ref<IItemIdListCollection>(pasted.Get()), TCommandSource::Call))
+    return false;
   // Pasted files go where dropped ones go.
   if (OnDropFiles) OnDropFiles(*this, files, TKivDropEffect::deCopy, nullptr);
   return true;
 }
 
-TKivCustomFileList::~TKivCustomFileList() {
+TKivCustomFileList::~TKivCustomFileList() { DropPendingWork(); }
+
+void TKivCustomFileList::DropPendingWork() {
+  // Waits for a delivery running elsewhere, so none reaches the list once it went.
+  fNotifier->SetOnChange({});
+  fNotifier->SetEnabled(false);
+  OnItemChanged = nullptr;
+  OnDeleteItem = nullptr;
+  OnAddItem = nullptr;
+  OnAddPath = nullptr;
+  if (Ref<ICancellationToken> token = Token()) token->Cancel();
   for (TKivFileListItem* item : FileItems())
     if (item->Token) item->Token->Cancel();
 }
 
+void TKivCustomFileList::SetAutomaticRefresh(bool pValue) {
+  fAutomaticRefresh = pValue;
+  if (!pValue) {
+    fNotifier->SetEnabled(false);
+    return;
+  }
+  for (TKivFileListItem* item : FileItems()) WatchFolderOf(item->Path);
+}
+
+void TKivCustomFileList::WatchFolderOf(const std::string& pPath) {
+  if (!fAutomaticRefresh || pPath.empty() || pPath.front() != '/') return;
+  std::string folder = FolderPart(pPath);
+  if (folder.size() > 1) folder.pop_back();
+  if (folder.empty()) return;
+  const bool belowTree = !fWatchedTree.empty() && (folder == fWatchedTree || folder.rfind(fWatchedTree + "/", 0) == 0);
+  if (!belowTree && std::find(fWatchedFolders.begin(), fWatchedFolders.end(), folder) == fWatchedFolders.end()) {
+    Ref<IItemIdList> item = TKivItemIdList::Parse(folder);
+    if (!item || item->IsInvalid()) return;
+    fWatchedFolders.push_back(folder);
+    fNotifier->AddItemIdList(item, false, fNotifier->GetEventFilter());
+  }
+  fNotifier->SetEnabled(true);
+}
+
+void TKivCustomFileList::RemoveRow(TKivFileListItem* pItem) {
+  if (!pItem) return;
+  if (pItem->Token) pItem->Token->Cancel();
+  if (OnDeleteItem) OnDeleteItem(*this, *pItem);
+  DeleteItem(pItem);
+}
+
+void TKivCustomFileList::RemoveSelectedRows() {
+  BeginUpdate();
+  for (TKivCheckableListItem* item : SelectedItems()) RemoveRow(static_cast<TKivFileListItem*>(item));
+  EndUpdate();
+}
+
+void TKivCustomFileList::HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1,
+                                                 const std::string& pPath2) {
+  using E = TNotificationEvent;
+  if (pEvent == E::neFileDelete || pEvent == E::neFolderDelete) {
+    RemoveRow(ReturnItemInList(pPath1));
+  } else if ((pEvent == E::neFileRename || pEvent == E::neFolderRename) && !pPath2.empty()) {
+    if (TKivFileListItem* item = ReturnItemInList(pPath1)) {
+      const std::string old = item->Path;
+      item->Path = item->IsFolder && !EndsWithDelimiter(pPath2) ? pPath2 + "/" : pPath2;
+      NameItem(*item);
+      item->ImageIndex = -1;
+      ResetSize(*item);
+      WatchFolderOf(item->Path);
+      DoOperation(TKivShellOperations{TKivShellOperation::sopRename}, {old}, item->Path);
+    }
+  }
+}
+
+// ---- Commands --------------------------------------------------------------------------------
+
+Ref<TItemIdListCollection> TKivCustomFileList::GetSelectedElements() const {
+  auto elements = Make<TItemIdListCollection>();
+  std::vector<TKivCheckableListItem*> selected = SelectedItems();
+  // The focused row first, as the one the command is about.
+  if (TKivCheckableListItem* focused = ItemOf(GetFocusedNode()); focused && IsSelected(focused->Node)) {
+    auto it = std::find(selected.begin(), selected.end(), focused);
+    std::rotate(selected.begin(), it, it == selected.end() ? it : it + 1);
+  }
+  for (TKivCheckableListItem* item : selected) {
+    if (item->Path.empty()) continue;
+    Ref<IItemIdList> id = TKivItemIdList::Parse(item->Path);
+    if (id && !id->IsInvalid()) elements->Add(id);
+  }
+  return elements;
+}
+
+bool TKivCustomFileList::DoBeforeCommand(TBeforeCommandEventArgs& pArgs) {
+  if (OnBeforeCommand) {
+    OnBeforeCommand(*this, pArgs);
+    if (pArgs.fCancel) return false;
+  }
+  if ((pArgs.fCommand == TShellAction::saDelete || pArgs.fCommand == TShellAction::saDeleteNoUndo) && !fExecuteDelete) {
+    pArgs.fCancel = true;
+    RemoveSelectedRows();
+    return false;
+  }
+  return true;
+}
+
+bool TKivCustomFileList::InvokeCommandOnSelected(const TShellCommand& pCommand) {
+  if (pCommand == TShellAction::saPaste) {
+    PasteFilesFromClipboard();
+    return true;
+  }
+  std::vector<TKivCheckableListItem*> selected = SelectedItems();
+  if (selected.empty()) return false;
+  // Rows of a file that went are taken off before the command; with none left it has nothing to do.
+  Ref<TItemIdListCollection> elements = GetSelectedElements();
+  const bool isDelete = pCommand == TShellAction::saDelete || pCommand == TShellAction::saDeleteNoUndo;
+  if (elements->Count() == 0 && !isDelete) return false;
+  auto veto = [this](TBeforeCommandEventArgs& pArgs) {
+    if (!DoBeforeCommand(pArgs)) pArgs.fCancel = true;
+  };
+  if (!TShellControlHelper::DoBeforeShellCommand(veto, pCommand, Ref<IItemIdListCollection>(elements.Get()),
+                                                 TCommandSource::Call))
+    return false;
+  if (pCommand == TShellAction::saRename && selected.size() == 1) {
+    if (GetReadOnly()) return false;
+    EditCaption(selected.front());
+    return true;
+  }
+  bool result = true;
+  try {
+    if (pCommand == TShellAction::saCopy || pCommand == TShellAction::saCut)
+      CopySelectionToClipboard(pCommand == TShellAction::saCut);
+    else if (elements->Count() == 0) result = false;
+    else elements->InvokeCommand(pCommand);
+  } catch (const EOSError&) {
+    result = false;
+  } catch (const ENotSupportedException&) {
+    result = false;
+  }
+  if (!result && isDelete && (!fCheckIfExists || fAllowDuplicates)) {
+    const std::string path = SelectedPath();
+    if (!path.empty() && !QFileInfo::exists(QString::fromStdString(path))) RemoveSelectedRows();
+  }
+  return result;
+}
+
+TKivMenu TKivCustomFileList::ContextMenuEntries() {
+  TKivMenu entries;
+  if (SelectedItems().empty()) return entries;
+  // The clipboard's entries, then the list's own (its popup menu), then the shell's for the
+  // selection.
+  auto add = [&entries](const char* pCaption, const char* pVerb, std::function<void()> pClick) {
+    entries.push_back({pCaption, pVerb, false, false, std::move(pClick)});
+  };
+  if (!GetReadOnly())
+    add("Cu&t", "cut", [this] {
+      if (!InvokeCommandOnSelected(TShellCommand(TShellAction::saCut))) return;
+      // Shown dimmed until they are pasted elsewhere.
+      for (TKivCheckableListItem* item : SelectedItems()) {
+        item->Greyed = true;
+        InvalidateItem(item);
+      }
+    });
+  add("&Copy", "copy", [this] { InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy)); });
+  const std::vector<std::string> clipboardFiles = LocalFilesOf(QApplication::clipboard()->mimeData());
+  if (!GetReadOnly() && !clipboardFiles.empty())
+    add("&Paste", "paste", [this, clipboardFiles] {
+      if (!PasteFilesFromClipboard()) return;
+      const bool folderFirst = QFileInfo(QString::fromStdString(clipboardFiles.front())).isDir();
+      DoOperation(TKivShellOperations{TKivShellOperation::sopPaste, TKivShellOperation::sopAdd,
+                                      folderFirst ? TKivShellOperation::sopCopy : TKivShellOperation::sopMove},
+                  clipboardFiles, SelectedPath());
+    });
+  entries.push_back(TKivMenuEntry::Separator());
+  for (QAction* action : actions()) {
+    if (action->isSeparator()) {
+      entries.push_back(TKivMenuEntry::Separator());
+      continue;
+    }
+    if (!action->isVisible()) continue;
+    QPointer<QAction> target(action);
+    entries.push_back({action->text().toStdString(), action->objectName().toStdString(), false, false, [target] {
+                         if (target && target->isEnabled()) target->trigger();
+                       }});
+  }
+  fBrowser = std::make_unique<TCorvanel>();
+  fBrowser->ShowErrorMessages = false;
+  fBrowser->ReadOnly = GetReadOnly();
+  fBrowser->AsyncContextMenuOperations = fAutomaticRefresh;
+  if (!GetReadOnly()) fBrowser->OnRename = [this](TCorvanel&) { EditCaption(ItemOf(GetFocusedNode())); };
+  fBrowser->OnBeforeCommand = [this](TCorvanel&, TBeforeCommandEventArgs& pArgs) {
+    if (!DoBeforeCommand(pArgs)) pArgs.fCancel = true;
+  };
+  Ref<TItemIdListCollection> elements = GetSelectedElements();
+  if (elements->Count() == 1) fBrowser->SetAbsoluteItemIdList(elements->GetItem(0));
+  else
+    for (const Ref<IItemIdList>& element : elements->Items()) fBrowser->MultiObjects().Items.push_back(element);
+  if (elements->Count() == 0) {
+    // Only rows whose files went are selected: they can still be taken off the list.
+    entries.push_back(TKivMenuEntry::Separator());
+    entries.push_back({TShellActionHelper::ToCaption(TShellAction::saDelete, true),
+                       TShellActionHelper::ToVerb(TShellAction::saDelete), true, false, nullptr});
+    TCorvanel::RemoveSuperfluousSeparators(entries);
+    return entries;
+  }
+  return fBrowser->BuildContextMenu(entries);
+}
+
+std::string TKivCustomFileList::ChooseContextMenuEntry(const TKivMenu& pMenu, size_t pIndex) {
+  if (pIndex >= pMenu.size() || pMenu[pIndex].IsSeparator) return {};
+  const TKivMenuEntry& entry = pMenu[pIndex];
+  if (!entry.IsShellEntry) {
+    if (entry.OnClick) entry.OnClick();
+    return entry.Verb;
+  }
+  const std::vector<std::string> paths = SelectedPaths();
+  std::string verb;
+  if (SameText(entry.Verb, "delete") && (!fBrowser || (!fBrowser->HasObject() && !fBrowser->HasSelection()))) {
+    InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete));
+    verb = entry.Verb;
+  } else if (fBrowser) {
+    try {
+      verb = fBrowser->ChooseContextMenuEntry(pMenu, pIndex);
+    } catch (const ECorvanelError&) {
+      verb.clear();
+    } catch (const EOSError&) {
+      verb.clear();
+    }
+  }
+  if (SameText(entry.Verb, "delete")) {
+    DoOperation(TKivShellOperations{TKivShellOperation::sopDelete, TKivShellOperation::sopRemove}, paths, {});
+    // The shell may have refused a file that already went: its row goes all the same.
+    for (const std::string& path : paths)
+      if (!QFileInfo::exists(QString::fromStdString(path)) && (!fCheckIfExists || fAllowDuplicates))
+        RemoveRow(ReturnItemInList(path));
+  }
+  fBrowser.reset();
+  // The user's choice, also when a check cancelled it (a delete that only took rows off).
+  return verb.empty() ? entry.Verb : verb;
+}
+
+std::string TKivCustomFileList::ShowContextMenu(const QPoint& pGlobalPoint) {
+  if (OnContextMenu) return OnContextMenu(*this, pGlobalPoint);
+  TKivMenu menu;
+  try {
+    menu = ContextMenuEntries();
+  } catch (const ECorvanelError&) {
+    // The shell has nothing for the selection: the list's own menu alone.
+    return TKivBaseShellListView::ShowContextMenu(pGlobalPoint);
+  }
+  if (menu.empty()) return {};
+  QMenu popup(this);
+  popup.setObjectName("FileListContextMenu");
+  for (size_t i = 0; i < menu.size(); ++i) {
+    if (menu[i].IsSeparator) {
+      popup.addSeparator();
+      continue;
+    }
+    popup.addAction(QString::fromStdString(menu[i].Caption))->setData(static_cast<qulonglong>(i));
+  }
+  QAction* chosen = popup.exec(pGlobalPoint);
+  if (!chosen) {
+    fBrowser.reset();
+    return {};
+  }
+  return ChooseContextMenuEntry(menu, chosen->data().toULongLong());
+}
+
 TKivFileListItem* TKivCustomFileList::Add(const std::string& pPath, bool pChecked, int pPos) {
-  if (pPath.empty()) return nullptr;
+  if (pPath.empty()) throw EArgumentException("pPath must be assigned");
+  if (fFileSystemOnly && pPath.front() != '/')
+    throw EArgumentException("Virtual elements cannot be added if FileSystemOnly is true");
   bool canAdd = true;
   if (OnAddPath) OnAddPath(pPath, canAdd);
   if (!canAdd) return nullptr;
@@ -108,6 +395,7 @@ TKivFileListItem* TKivCustomFileList::Add(const std::string& pPath, bool pChecke
       MoveTo(row->Node, before->Node, false);
   }
   if (GetCheckboxes()) SetItemChecked(*row, pChecked);
+  WatchFolderOf(row->Path);
   return row;
 }
 
@@ -141,8 +429,37 @@ std::vector<TKivFileListItem*> TKivCustomFileList::FileItems() const {
 
 std::vector<std::string> TKivCustomFileList::Paths() const {
   std::vector<std::string> paths;
-  for (TKivCheckableListItem* item : Items()) paths.push_back(item->Path);
+  const bool prefix = PrefixCheckStates && GetCheckboxes();
+  for (TKivCheckableListItem* item : Items())
+    paths.push_back(prefix && !IsChecked(*item) ? "-" + item->Path : item->Path);
+  std::sort(paths.begin(), paths.end());
   return paths;
+}
+
+void TKivCustomFileList::AddStrings(const std::vector<std::string>& pPaths, bool pInitiallyChecked) {
+  BeginUpdate();
+  for (std::string path : pPaths) {
+    if (path.empty()) continue;
+    const bool unticked = path.front() == '-';
+    if (unticked) path.erase(0, 1);
+    if (path.empty()) continue;
+    TKivFileListItem* item = Add(path, false, -1);
+    if (item && pInitiallyChecked && GetCheckboxes() && !unticked) SetItemChecked(*item, true);
+  }
+  EndUpdate();
+}
+
+void TKivCustomFileList::SmartRefresh() {
+  if (!isEnabled()) return;
+  const QDateTime recent = QDateTime::currentDateTime().addSecs(-17);
+  for (TKivFileListItem* item : FileItems()) {
+    const QFileInfo info(QString::fromStdString(item->Path));
+    if (info.exists() && info.lastModified() >= recent) {
+      ResetSize(*item);
+      item->ImageIndex = -1;
+    }
+  }
+  if (GetCheckboxes() && SelectionList()) RefreshCheckStates();
 }
 
 void TKivCustomFileList::SetPaths(const std::vector<std::string>& pPaths) {
@@ -218,7 +535,27 @@ void TKivCustomFileList::SizeArrived(TKivFileListItem& pItem, int64_t pSize, int
   if (OnItemChanged) OnItemChanged(*this, pItem);
 }
 
+std::string TKivCustomFileList::InfoTip(TKivFileListItem& pItem) {
+  std::string tip = pItem.SystemTooltip;
+  if (tip == "-") {
+    tip.clear();
+    const QFileInfo info(QString::fromStdString(pItem.Path));
+    // Roots and other machines' paths are not asked: a volume may take its time to answer.
+    if (!pItem.Path.empty() && pItem.Path.front() == '/' && pItem.Path != "/" && info.exists()) {
+      const bool folder = info.isDir();
+      tip = "Type: " +
+            (folder ? std::string("File folder") : TKivSystemImageList::GetFileType(ExtensionOf(NamePart(pItem.Path))));
+      if (!folder) tip += "\nSize: " + FormatByteSize(info.size(), false);
+      tip += "\nDate modified: " + QLocale().toString(info.lastModified(), QLocale::ShortFormat).toStdString();
+    }
+    pItem.SystemTooltip = tip;
+  }
+  if (OnInfoTip) OnInfoTip(*this, pItem, tip);
+  return tip;
+}
+
 void TKivCustomFileList::ResetSize(TKivFileListItem& pItem) {
+  pItem.SystemTooltip = "-";
   if (pItem.Token) pItem.Token->Cancel();
   pItem.Token = TCancellationToken::Construct();
   pItem.FileSize = -1;
@@ -261,24 +598,93 @@ QIcon TKivCustomFileList::ItemIcon(TKivCheckableListItem& pItem) {
 }
 
 void TKivCustomFileList::keyPressEvent(QKeyEvent* pEvent) {
-  // Rows are references: Delete takes them off the list, the files stay.
-  if (pEvent->key() == Qt::Key_Delete && pEvent->modifiers() == Qt::NoModifier && !GetReadOnly()) {
-    BeginUpdate();
-    for (TKivCheckableListItem* item : SelectedItems()) {
-      auto* row = static_cast<TKivFileListItem*>(item);
-      if (row->Token) row->Token->Cancel();
-      DeleteItem(row);
-    }
-    EndUpdate();
-    pEvent->accept();
+  if (IsEditing()) {
+    TKivBaseShellListView::keyPressEvent(pEvent);
     return;
+  }
+  const Qt::KeyboardModifiers mods = pEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  const int key = pEvent->key();
+  auto consume = [pEvent] { pEvent->accept(); };
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (mods == Qt::NoModifier || mods == Qt::AltModifier)) {
+    InvokeCommandOnSelected(
+        TShellCommand(mods == Qt::AltModifier ? TShellAction::saProperties : TShellAction::saDefault));
+    return consume();
+  }
+  if (pEvent->matches(QKeySequence::SelectAll)) {
+    SelectAll();
+    setFocus();
+    return consume();
+  }
+  if (pEvent->matches(QKeySequence::Copy)) {
+    InvokeCommandOnSelected(TShellCommand(TShellAction::saCopy));
+    return consume();
   }
   if (pEvent->matches(QKeySequence::Paste)) {
-    PasteFilesFromClipboard();
+    InvokeCommandOnSelected(TShellCommand(TShellAction::saPaste));
+    return consume();
+  }
+  if (pEvent->matches(QKeySequence::Cut)) {
+    if (GetReadOnly()) return pEvent->ignore();
+    InvokeCommandOnSelected(TShellCommand(TShellAction::saCut));
+    return consume();
+  }
+  if (key == Qt::Key_F2 && mods == Qt::NoModifier) {
+    if (!SelectedItems().empty()) InvokeCommandOnSelected(TShellCommand(TShellAction::saRename));
+    return consume();
+  }
+  if (key == Qt::Key_F5 && mods == Qt::NoModifier) {
+    if (isEnabled()) FullRefresh();
+    return consume();
+  }
+  // Rows are references: without ExecuteDelete, Delete takes them off the list and the files stay.
+  if (key == Qt::Key_Delete && mods == Qt::NoModifier) {
+    if (!GetReadOnly() && InvokeCommandOnSelected(TShellCommand(TShellAction::saDelete))) RemoveSelectedRows();
+    return consume();
+  }
+  TKivBaseShellListView::keyPressEvent(pEvent);
+}
+
+namespace {
+
+Qt::DropAction ReferenceAction(Qt::DropActions pPossible) {
+  return (pPossible & Qt::LinkAction) ? Qt::LinkAction : Qt::CopyAction;
+}
+
+} // namespace
+
+void TKivCustomFileList::dragEnterEvent(QDragEnterEvent* pEvent) {
+  TKivBaseShellListView::dragEnterEvent(pEvent);
+  if (!pEvent->isAccepted()) return;
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+}
+
+void TKivCustomFileList::dragMoveEvent(QDragMoveEvent* pEvent) {
+  TKivBaseShellListView::dragMoveEvent(pEvent);
+  if (!pEvent->isAccepted()) return;
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+}
+
+void TKivCustomFileList::dropEvent(QDropEvent* pEvent) {
+  std::vector<std::string> files = LocalFilesOf(pEvent->mimeData());
+  if (!GetOleDragDrop() || !OnDropFiles || files.empty() || pEvent->source() == this) {
+    pEvent->ignore();
+    return;
+  }
+  pEvent->setDropAction(ReferenceAction(pEvent->possibleActions()));
+  pEvent->accept();
+  OnDropFiles(*this, files, TKivDropEffect::deLink, ItemOf(GetNodeAt(pEvent->position().toPoint())));
+}
+
+void TKivCustomFileList::mouseDoubleClickEvent(QMouseEvent* pEvent) {
+  // A double-click handler of the owner decides; without one the row opens.
+  if (pEvent->button() == Qt::LeftButton && !OnDoubleClick && ItemOf(GetNodeAt(pEvent->pos()))) {
+    InvokeCommandOnSelected(TShellCommand(TShellAction::saDefault));
     pEvent->accept();
     return;
   }
-  TKivBaseShellListView::keyPressEvent(pEvent);
+  TKivBaseShellListView::mouseDoubleClickEvent(pEvent);
 }
 
 // ---- File list -------------------------------------------------------------------------------
@@ -296,6 +702,11 @@ TKivFileList::TKivFileList(QWidget* pParent, bool pDefaultColumns)
 
 TKivFileList::~TKivFileList() {
   fLink->List = nullptr;
+  OnEndSearch = nullptr;
+  OnSearchProgress = nullptr;
+  // Disposing the pool runs the calls queued for the main thread; none may reach the rows or the
+  // owner's handlers of a list that is going.
+  DropPendingWork();
   if (fSearchPool) fSearchPool->Dispose();
 }
 
@@ -331,6 +742,8 @@ std::string TKivFileList::ItemDisplayName(const TKivFileListItem& pItem) const {
   return TKivCustomFileList::ItemDisplayName(pItem);
 }
 
+TShellColumnId TKivFileList::FileCountColumn() { return TShellColumns::CreateCustomId(253); }
+
 std::string TKivFileList::CellText(TKivCheckableListItem& pItem, int pColumn) {
   auto& item = static_cast<TKivFileListItem&>(pItem);
   if (pColumn < 0 || pColumn >= ShellColumnCount()) return {};
@@ -341,6 +754,11 @@ std::string TKivFileList::CellText(TKivCheckableListItem& pItem, int pColumn) {
     if (size < 0) return {};
     // A folder shows nothing until its count has arrived.
     return item.IsFolder && size == 0 && item.FileCount == 0 ? std::string() : FormatByteSize(size, true);
+  }
+  if (id == FileCountColumn()) {
+    const int32_t count = FileCount(item);
+    if (item.FileSize < 0 || (item.IsFolder && count == 0 && item.FileSize == 0)) return {};
+    return QLocale().toString(count).toStdString();
   }
   if (id == TShellColumns::ElementType()) {
     if (item.IsFolder || QFileInfo(QString::fromStdString(item.Path)).isDir()) return "File folder";
@@ -358,16 +776,23 @@ int TKivFileList::CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListI
   auto& a = static_cast<TKivFileListItem&>(pFirst);
   auto& b = static_cast<TKivFileListItem&>(pSecond);
   if (a.IsFolder != b.IsFolder) return TKivCustomFileList::CompareItems(pFirst, pSecond, pColumn);
-  if (pColumn == colInFolder) {
+  const TShellColumnId id = pColumn >= 0 && pColumn < ShellColumnCount() ? ShellColumn(pColumn).Id
+                                                                         : TShellColumns::Invalid();
+  if (id == FileCountColumn()) {
+    const int32_t ca = FileCount(a), cb = FileCount(b);
+    const int result = (ca > cb) - (ca < cb);
+    return result != 0 ? result : CompareStrLogical(a.Caption, b.Caption);
+  }
+  if (id == TShellColumns::ParentFolder()) {
     const int result = CompareStrLogical(FolderPart(a.Path), FolderPart(b.Path));
     return result != 0 ? result : CompareStrLogical(a.Caption, b.Caption);
   }
-  if (pColumn == colSize) {
+  if (id == TShellColumns::Size()) {
     const int64_t sa = FileSize(a), sb = FileSize(b);
     const int result = (sa > sb) - (sa < sb);
     return result != 0 ? result : CompareStrLogical(a.Caption, b.Caption);
   }
-  if (pColumn == colModified) {
+  if (id == TShellColumns::WriteTime()) {
     const QDateTime first = QFileInfo(QString::fromStdString(a.Path)).lastModified();
     const QDateTime second = QFileInfo(QString::fromStdString(b.Path)).lastModified();
     if (first != second) return first < second ? -1 : 1;
@@ -404,7 +829,23 @@ int32_t TKivFileList::SelectedFileCount() {
 // ---- Search ----------------------------------------------------------------------------------
 
 void TKivFileList::Search(const std::string& pPath) {
+  fIgnoreNewFiles = false;
+  // The searched tree is watched, so that what appears in it later joins the list.
+  fNotifier->Clear();
+  fWatchedFolders.clear();
+  fWatchedTree.clear();
+  if (Ref<IItemIdList> folder = TKivItemIdList::Parse(pPath); folder && !folder->IsInvalid() && GetAutomaticRefresh()) {
+    fWatchedTree = ExcludeTrailingDelimiterKeepRoot(pPath);
+    fNotifier->AddItemIdList(folder, fSearchOptions.RecursiveSearch(), fNotifier->GetEventFilter());
+    fNotifier->SetEnabled(true);
+    if (!fSearchOptions.RecursiveSearch()) {
+      fWatchedFolders.push_back(fWatchedTree);
+      fWatchedTree.clear();
+    }
+  }
+  for (TKivFileListItem* item : FileItems()) WatchFolderOf(item->Path);
   fLastSearchPath = pPath;
+  fLastSearchTickCount = TSystem::TickCount();
   if (!fSearchPool) {
     TWorkerPoolConfig config = TWorkerPoolConfig::Create();
     config.MaxRunningThreads = 1;
@@ -419,6 +860,55 @@ void TKivFileList::Search(const std::string& pPath) {
   }
   auto search = Make<TKivFileSearch>(fSearchOptions, *this, pPath, false);
   fSearchPool->AddWorkItem(Ref<IWorkItem>(search.Get()), TPriority::Normal);
+}
+
+void TKivFileList::HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1,
+                                           const std::string& pPath2) {
+  using E = TNotificationEvent;
+  constexpr int cCheckLimit = 5000;
+  TKivCustomFileList::HandleShellNotification(pEvent, pPath1, pPath2);
+  if ((pEvent == E::neFileDelete || pEvent == E::neFolderDelete) && GetThumbnails()) DoSort();
+  TKivFileListItem* concerned = nullptr;
+  const bool isWatchedFolder = std::find(fWatchedFolders.begin(), fWatchedFolders.end(),
+                                         ExcludeTrailingDelimiterKeepRoot(pPath1)) != fWatchedFolders.end();
+  if ((pEvent == E::neFileCreate || pEvent == E::neFolderCreate || (pEvent == E::neFileChange && !isWatchedFolder)) &&
+      !fIgnoreNewFiles && ItemCount() <= cCheckLimit && TSystem::IsTimeElapsed(fLastAddIfNotExistsSearch, cResortMs)) {
+    concerned = ReturnItemInList(pPath1);
+    if (!concerned && !pPath1.empty()) {
+      const std::string path = ExcludeTrailingDelimiterKeepRoot(pPath1);
+      const std::string folder = FolderPart(path);
+      TKivFindData data;
+      if (!folder.empty() && FindDataOf(folder, NamePart(path).c_str(), data) && fSearchOptions.Matches(data, folder)) {
+        const bool isFolder = (data.FileAttributes & faAttr::Directory) != 0;
+        concerned = Add(isFolder ? path + "/" : path, false, -1);
+      }
+    }
+    fLastAddIfNotExistsSearch = TSystem::TickCount();
+  }
+  if (pEvent == E::neFolderUpdate && !pPath1.empty() && !fIgnoreNewFiles && ItemCount() <= cCheckLimit && fSearchPool &&
+      !(!TSystem::IsTimeElapsed(fLastSearchTickCount, 5000) &&
+        PathTextEquals(ExcludeTrailingDelimiterKeepRoot(pPath1), ExcludeTrailingDelimiterKeepRoot(fLastSearchPath)))) {
+    TKivSearchOptions options = fSearchOptions;
+    options.SetRecursiveSearch(false);
+    auto search = Make<TKivFileSearch>(options, *this, pPath1, true);
+    fSearchPool->AddWorkItem(Ref<IWorkItem>(search.Get()), TPriority::Normal);
+  }
+  if ((pEvent == E::neFileChange || pEvent == E::neFolderDelete) && ItemCount() <= cCheckLimit &&
+      TSystem::IsTimeElapsed(fLastDeleteIfNotExistsSearch, cResortMs)) {
+    const std::string below = ExcludeTrailingDelimiterKeepRoot(pPath1) + "/";
+    if (GetCheckIfExists()) {
+      BeginUpdate();
+      std::vector<TKivFileListItem*> rows = FileItems();
+      for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if ((*it)->Path.size() > below.size() && (*it)->Path.rfind(below, 0) == 0 &&
+            !QFileInfo::exists(QString::fromStdString((*it)->Path)))
+          RemoveRow(*it);
+      EndUpdate();
+    }
+    fLastDeleteIfNotExistsSearch = TSystem::TickCount();
+  }
+  if (!concerned) concerned = ReturnItemInList(ItemCount() <= cCheckLimit ? pPath1 : pPath2);
+  if (concerned && pEvent != E::neFileDelete && pEvent != E::neFolderDelete) ResetSize(*concerned);
 }
 
 void TKivFileList::Stop() {

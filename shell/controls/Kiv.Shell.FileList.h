@@ -9,6 +9,9 @@
 #include "shell/controls/Kiv.Shell.ListView.h"
 #include "lib/concurrency/Kiv.Threading.h"
 #include "shell/namespace/KivSearchOptions.h"
+#include "shell/namespace/KivItemIdListCollection.h"
+#include "shell/namespace/KivShellBrowser.h"
+#include "shell/namespace/KivShellChangeNotifier.h"
 
 #include <QIcon>
 
@@ -34,6 +37,8 @@ struct TKivFileListItem : TKivCheckableListItem {
   Ref<ICancellationToken> Token;
   // The program's own icon of an address (a SharePoint site, Google Drive); null for others.
   QIcon CustomIcon;
+  // The row's info tip once made; "-" none yet.
+  std::string SystemTooltip = "-";
 };
 
 enum class TFileListCaption : uint8_t { Auto, FileName, Path };
@@ -45,13 +50,26 @@ public:
 
   // ---- Rows ------------------------------------------------------------------------------------
   // A row for the path (a folder when it ends in "/"), unless refused or (without duplicates)
-  // listed already; the row, or null. pPos -1 appends.
+  // listed already; the row, or null. pPos -1 appends. EArgumentException for an empty path and,
+  // with FileSystemOnly, for one that is no local path.
   virtual TKivFileListItem* Add(const std::string& pPath, bool pChecked = false, int pPos = -1);
+  // A row per non-empty path; a leading "-" marks a path to be left unticked when
+  // pInitiallyChecked ticks the others.
+  void AddStrings(const std::vector<std::string>& pPaths, bool pInitiallyChecked);
+  bool IsItemInList(const std::string& pPath) const { return ReturnItemInList(pPath) != nullptr; }
+  void CheckAll() { SetItemsChecked(true, false); }
+  void UnCheckAll() { SetItemsChecked(false, false); }
+  // On (the default): only paths of the file system are taken, no addresses.
+  bool GetFileSystemOnly() const noexcept { return fFileSystemOnly; }
+  void SetFileSystemOnly(bool pValue) { fFileSystemOnly = pValue; }
+  // With check boxes, Paths writes an unticked row's path with a leading "-".
+  bool PrefixCheckStates = false;
   void Remove(const std::string& pPath);
   void Clear();
   // The first row of the path from pStart on (paths compared as paths); null when none.
   TKivFileListItem* ReturnItemInList(const std::string& pPath, int pStart = 0) const;
   std::vector<TKivFileListItem*> FileItems() const;
+  // The rows' paths, sorted.
   std::vector<std::string> Paths() const;
   void SetPaths(const std::vector<std::string>& pPaths);
   std::vector<std::string> SelectedPaths() const;
@@ -72,6 +90,36 @@ public:
   std::function<void(TKivFileListItem& pItem, bool& pCanAdd)> OnAddItem;
   // A row's size or count arrived.
   std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem)> OnItemChanged;
+  // A row goes (taken off by a command or its file went); the row is still there.
+  std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem)> OnDeleteItem;
+
+  // ---- Commands --------------------------------------------------------------------------------
+  // The absolute item-id lists of the selected rows, the first selected first.
+  Ref<TItemIdListCollection> GetSelectedElements() const;
+  // The before-command check every command, the menu and paste pass: the list's own handlers
+  // first; a delete without ExecuteDelete takes the selected rows off and touches no file.
+  virtual bool DoBeforeCommand(TBeforeCommandEventArgs& pArgs);
+  bool InvokeCommandOnSelected(const TShellCommand& pCommand);
+  bool InvokeContextMenuCommand(const std::string& pCommand) {
+    return InvokeCommandOnSelected(TShellCommand(pCommand));
+  }
+  // Off: Delete only takes rows off the list.
+  bool GetExecuteDelete() const noexcept { return fExecuteDelete; }
+  void SetExecuteDelete(bool pValue) { fExecuteDelete = pValue; }
+  std::function<void(TKivCustomFileList& pList, TBeforeCommandEventArgs& pArgs)> OnBeforeCommand;
+  // The list's own entries and the shell's for the selection; the verb chosen, empty when none.
+  std::string ShowContextMenu(const QPoint& pGlobalPoint) override;
+  // The menu's entries for the selection (the list's actions first); empty without selection.
+  TKivMenu ContextMenuEntries();
+  // Runs an entry of ContextMenuEntries as a click on it would; the verb, empty for none.
+  std::string ChooseContextMenuEntry(const TKivMenu& pMenu, size_t pIndex);
+
+  // ---- Changes on disk -------------------------------------------------------------------------
+  // On: the folders holding the rows are watched; a deleted file's row goes, a renamed one's
+  // follows.
+  bool GetAutomaticRefresh() const noexcept { return fAutomaticRefresh; }
+  void SetAutomaticRefresh(bool pValue);
+  TKivShellChangeNotifier& ChangeNotifier() { return *fNotifier; }
 
   // ---- Sizes -----------------------------------------------------------------------------------
   // The size of a file at once; of a folder 0 until its background count arrives (one count per
@@ -80,9 +128,18 @@ public:
   int32_t FileCount(TKivFileListItem& pItem);
   void ResetSize(TKivFileListItem& pItem);
 
+  // The row's info tip: its type, size and date, as the file manager shows them; empty for a
+  // volume root or a path of another machine. Made once per row until ResetSize.
+  std::string InfoTip(TKivFileListItem& pItem);
+  // May change the tip shown.
+  std::function<void(TKivCustomFileList& pList, TKivFileListItem& pItem, std::string& pTip)> OnInfoTip;
+
   // ---- Refresh ---------------------------------------------------------------------------------
   // Every row's texts and sizes are read anew.
   void FullRefresh() override;
+  // Rows whose file changed in the last seconds are read anew; with a selection list the check
+  // marks follow it.
+  void SmartRefresh() override;
 
 protected:
   virtual std::string ItemDisplayName(const TKivFileListItem& pItem) const;
@@ -90,6 +147,24 @@ protected:
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   QIcon ItemIcon(TKivCheckableListItem& pItem) override;
   void keyPressEvent(QKeyEvent* pEvent) override;
+  void mouseDoubleClickEvent(QMouseEvent* pEvent) override;
+  // Dropped files become rows that refer to them: the drop reports a link (or a copy), never a
+  // move, so the source never deletes what it dragged.
+  void dragEnterEvent(QDragEnterEvent* pEvent) override;
+  void dragMoveEvent(QDragMoveEvent* pEvent) override;
+  void dropEvent(QDropEvent* pEvent) override;
+  virtual void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1, const std::string& pPath2);
+  // Called as the list goes: no notice, count or handler reaches it afterwards.
+  void DropPendingWork();
+  // Takes the row off (its work cancelled, the deletion reported).
+  void RemoveRow(TKivFileListItem* pItem);
+  void RemoveSelectedRows();
+  // The folder holding the path is watched (local paths, with AutomaticRefresh).
+  void WatchFolderOf(const std::string& pPath);
+  Ref<TKivShellChangeNotifier> fNotifier;
+  std::vector<std::string> fWatchedFolders;
+  // A tree watched whole (a recursive search's): folders below it need no watch of their own.
+  std::string fWatchedTree;
 
 private:
   // The caption of the row's path, and the icon and caption the program gives an address.
@@ -100,6 +175,11 @@ private:
 
   bool fAllowDuplicates = false;
   bool fCheckIfExists = false;
+  bool fExecuteDelete = false;
+  bool fFileSystemOnly = true;
+  bool fAutomaticRefresh = true;
+  // The browser of the menu shown, whose shell entries run on the selection.
+  std::unique_ptr<TCorvanel> fBrowser;
 };
 
 class TKivFileList : public TKivCustomFileList {
@@ -137,12 +217,16 @@ public:
 
   // Column indices of the default columns.
   enum TColumn : int { colName, colInFolder, colSize, colType, colModified };
+  // The list's own column of a row's file count (a folder's once counted).
+  static TShellColumnId FileCountColumn();
 
 protected:
   std::string ItemDisplayName(const TKivFileListItem& pItem) const override;
   std::string CellText(TKivCheckableListItem& pItem, int pColumn) override;
   int CompareItems(TKivCheckableListItem& pFirst, TKivCheckableListItem& pSecond, int pColumn) override;
   void CreateDefaultColumns() override;
+  void HandleShellNotification(TNotificationEvent pEvent, const std::string& pPath1,
+                               const std::string& pPath2) override;
 
 private:
   friend class TKivFileSearch;
@@ -157,6 +241,11 @@ private:
   Ref<IWorkerThreadPool> fSearchPool;
   std::shared_ptr<TLink> fLink;
   std::string fLastSearchPath;
+  uint64_t fLastSearchTickCount = 0;
+  // Creations add rows only once a search ran.
+  bool fIgnoreNewFiles = true;
+  uint64_t fLastAddIfNotExistsSearch = 0;
+  uint64_t fLastDeleteIfNotExistsSearch = 0;
 };
 
 // One search walk: entries of a folder first, then its sub-folders, each tested against a copy

@@ -5,6 +5,7 @@
 #include "lib/core/Kiv.MainThread.h"
 #include "expressions/Kiv.SearchUtils.h"
 #include "shell/namespace/Kiv.Shell.BOM.h"
+#include "shell/controls/Kiv.Shell.ThumbnailImage.h"
 #include "shell/controls/Kiv.Shell.ThumbnailMaker.h"
 #include "lib/settings/Kiv.Streams.h"
 #include "lib/io/Kiv.Zip.Interfaces.h"
@@ -16,6 +17,7 @@
 #include <QFileSystemWatcher>
 #include <QImage>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -143,6 +145,23 @@ private:
 namespace {
 
 // A picture fitted into its rectangle with a small margin, never enlarged beyond twice its size.
+// The image preview's thumbnail: a double click opens the file with its program.
+class TKivPreviewThumbnail : public TKivThumbnailImage {
+public:
+  using TKivThumbnailImage::TKivThumbnailImage;
+
+protected:
+  void mouseDoubleClickEvent(QMouseEvent* pEvent) override {
+    Ref<IItemIdList> item = AbsoluteItemIdList();
+    if (pEvent->button() != Qt::LeftButton || !item || !isEnabled() || !isVisible()) return;
+    try {
+      item->InvokeCommand(TShellCommand(TShellAction::saDefault));
+    } catch (const EOSError& e) {
+      TDebug::LogMessageAndException("Opening the image failed.", &e);
+    }
+  }
+};
+
 class TPictureView : public QWidget {
 public:
   TPictureView(const QImage& pPicture, bool pCenterVertically, QWidget* pParent)
@@ -314,9 +333,21 @@ void TPicturePreviewHandler::Unload() { delete std::exchange(fView, nullptr); }
 
 bool TImagePreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {
   if (pCancel && pCancel->IsCancellationRequested()) return false;
+  fPath = pPath;
   *fPicture = TKivThumbnailMaker::ReadPicture(pPath, MaxEdge);
   if (fPicture->isNull()) fError = "No image available";
   return !fPicture->isNull();
+}
+
+QWidget* TImagePreviewHandler::Show(TKivFilePreview& pHost) {
+  TKivThumbnailMaker::Install();
+  auto* thumbnail = new TKivPreviewThumbnail(&pHost);
+  thumbnail->setObjectName("PreviewThumbnail");
+  thumbnail->SetCenterVertically(pHost.CenterVertically);
+  thumbnail->setAutoFillBackground(true);
+  thumbnail->SetPath(fPath);
+  fView = thumbnail;
+  return thumbnail;
 }
 
 bool TPdfPreviewHandler::Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) {

@@ -226,11 +226,17 @@ protected:
   QWidget* fView = nullptr;
 };
 
+// The picture shown through the thumbnail control, made on a worker at the control's size (the
+// file's icon when it has none); double-clicking it opens the file.
 class TImagePreviewHandler : public TPicturePreviewHandler {
 public:
   bool Read(const std::string& pPath, const Ref<ICancellationIndicator>& pCancel) override;
+  QWidget* Show(TKivFilePreview& pHost) override;
   // Larger pictures are shrunk to this edge when read.
   static constexpr int32_t MaxEdge = 2048;
+
+private:
+  std::string fPath;
 };
 
 class TPdfPreviewHandler : public TPicturePreviewHandler {

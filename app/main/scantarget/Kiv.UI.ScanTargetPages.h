@@ -1,13 +1,20 @@
 // The scan-target dialog's list pages: the Drives page's drive list (each volume and added path
 // with its space and fill bar, shorter paths first) and the Suggested page (the stored suggested
-// paths with their check marks; the ticked ones are scanned together).
+// paths with their check marks, sizes, file counts and dates, and the totals under them; the
+// ticked ones are scanned together). The page follows the paths on disk, takes rows off with
+// Delete or the menu, and adds the folders a search of a chosen folder finds.
 #pragma once
 
 #include "lib/concurrency/Kiv.Interfaces.Collections.h"
 
+#include <QMetaObject>
+
+#include <functional>
 #include <string>
 #include <vector>
 
+class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace kiv {
@@ -34,6 +41,10 @@ public:
   static bool IsTargetText(const std::string& pPath);
 
   explicit TSuggestedPathsPage(QWidget* pCard);
+  // The list outlives the page (its card owns it): the page's handlers leave it first.
+  ~TSuggestedPathsPage();
+  TSuggestedPathsPage(const TSuggestedPathsPage&) = delete;
+  TSuggestedPathsPage& operator=(const TSuggestedPathsPage&) = delete;
   TKivFileList* List() const { return fList; }
   // A working copy of the paths and their marks fills the list, sorted by name.
   void Load(const Ref<ICheckablePaths>& pPaths);
@@ -44,9 +55,24 @@ public:
   // The marks go back into pTarget (emptied first).
   void Store(const Ref<ICheckablePaths>& pTarget) const;
 
+  // The line under the list: the totals of all rows and of the selected ones, or the folder the
+  // search examines.
+  QLabel* TotalsLabel() const { return fTotals; }
+  std::string TotalsText() const;
+  // Adds the folders of a folder the user chooses (each unticked); stops a search running.
+  QPushButton* SearchButton() const { return fSearchButton; }
+  void SearchFolders(const std::string& pFolder);
+  // Asks for the folder to search; empty cancels. Tests answer instead of the dialog.
+  static void SetFolderChooser(std::function<std::string(QWidget* pParent)> pChooser);
+
 private:
   void Fill();
+  void UpdateTotals();
   TKivFileList* fList = nullptr;
+  QLabel* fTotals = nullptr;
+  QPushButton* fSearchButton = nullptr;
+  std::string fSearchProgress;
+  QMetaObject::Connection fSelectionConnection;
   Ref<ICheckablePaths> fPaths;
   bool fChanged = false;
   bool fFilling = false;

@@ -4,6 +4,8 @@
 #include "testsupport/Kiv.Test.Content.h"
 
 #include "shell/preview/KivFilePreview.h"
+#include "shell/controls/Kiv.Shell.ThumbnailImage.h"
+#include "shell/namespace/Kiv.Shell.Thumbnails.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
@@ -167,6 +169,12 @@ TEST(FilePreview, ShowsTextPictureFirstPdfPageAndDocumentTextWithHitsMarked) {
                                                    {"word/document.xml", contenttest::Docx({"Quarterly figures for the Board", "last line"})}});
   contenttest::WriteBytes(dir.File("tool.bin"), std::string("\x7F" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
 
+  // Thumbnails go to a cache of the test's own.
+  std::filesystem::create_directories(dir.File("cache"));
+  TKivThumbnailExtractor::SetCacheFolder(dir.File("cache"));
+  struct TRestoreCache {
+    ~TRestoreCache() { TKivThumbnailExtractor::SetCacheFolder({}); }
+  } restoreCache;
   TKivFilePreview preview;
   preview.resize(500, 700);
   preview.show();
@@ -192,7 +200,13 @@ TEST(FilePreview, ShowsTextPictureFirstPdfPageAndDocumentTextWithHitsMarked) {
   EXPECT_EQ(QColor(picture->Picture().pixel(150, 100)), QColor(220, 0, 0));
   EXPECT_EQ(preview.GetStatus(), TKivFilePreviewStatus::previewStatus_ThumbnailShown);
   EXPECT_EQ(preview.SelectString("needle", {}), -1);
-  // The picture is drawn fitted and centred into the control.
+  // The picture is the thumbnail control's, made on a worker at the control's size and drawn
+  // fitted and centred into it.
+  auto* thumbnail = dynamic_cast<TKivThumbnailImage*>(preview.GetHandlerWidget());
+  ASSERT_TRUE(thumbnail);
+  EXPECT_EQ(thumbnail->Path(), dir.File("red.png"));
+  ASSERT_TRUE(PumpEventsUntil([&] { return !thumbnail->IsEmpty(); }));
+  EXPECT_EQ(thumbnail->RequestedSize(), thumbnail->size());
   const QImage shown = preview.grab().toImage();
   EXPECT_EQ(QColor(shown.pixel(250, 350)), QColor(220, 0, 0));
 

@@ -5,6 +5,7 @@
 #include "app/main/window/tests/MainWindowTestSupport.h"
 #include "testsupport/Kiv.Test.FixtureTree.h"
 #include "testsupport/Kiv.Test.Options.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 #include "testsupport/Kiv.Test.Wait.h"
 #include "ui/controls/Kiv.UI.Edit.h"
 
@@ -15,6 +16,7 @@
 #include "shell/controls/Kiv.Shell.FileList.h"
 #include "shell/controls/Kiv.Shell.Tree.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetBrowser.h"
+#include "app/main/scantarget/Kiv.UI.ScanTargetPages.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 #include "app/wizard/Kiv.UI.Wizard.h"
 #include "options/Vastmere.Options.h"
@@ -346,6 +348,105 @@ TEST_F(ScanTargetDialog, AFolderPastedOntoTheSuggestedListJoinsIt) {
     popup.done(result);
     EXPECT_EQ(stored->GetCheckedPaths(), result == QDialog::Accepted ? std::vector<std::string>{docs}
                                                                       : std::vector<std::string>{});
+  }
+  stored->Clear();
+}
+
+// The Suggested page shows each path's size, file count and date with the totals under the list;
+// Delete takes a row off (the folder stays), a folder removed on disk loses its row, a search of a
+// chosen folder adds its folders unticked, and Enter confirms the dialog, which stores what the
+// page shows.
+TEST_F(ScanTargetDialog, TheSuggestedPageShowsSizesAndTotalsAndFollowsItsRows) {
+  fTree.Dir("music");
+  fTree.File("music/song.ogg", 4000);
+  fTree.Dir("video");
+  fTree.Dir("more/one");
+  fTree.Dir("more/two");
+  fTree.File("more/file.txt", 5);
+  const std::string docs = fTree.At("docs"), music = fTree.At("music"), video = fTree.At("video");
+  Ref<ICheckablePaths> stored = fOptions->GetSuggestedPaths();
+  stored->Clear();
+  stored->AddOrSetValue(docs, true);
+  stored->AddOrSetValue(music, false);
+  stored->AddOrSetValue(video, false);
+  TSuggestedPathsPage::SetFolderChooser([&](QWidget*) { return fTree.At("more"); });
+  struct TResetChooser {
+    ~TResetChooser() { TSuggestedPathsPage::SetFolderChooser({}); }
+  } reset;
+  {
+    TScanTargetPopup popup;
+    popup.resize(900, 500);
+    popup.show();
+    popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    TKivFileList* list = popup.SuggestedFileList();
+    auto* totals = popup.findChild<QLabel*>("SuggestedTotalsLabel");
+    ASSERT_TRUE(list && totals);
+    std::vector<std::string> titles;
+    for (int c = 0; c < list->ShellColumnCount(); ++c)
+      if (list->IsColumnVisible(list->ShellColumn(c).Id)) titles.push_back(list->ShellColumn(c).Title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Suggested search path", "Size", "Files", "Date modified"}));
+    EXPECT_EQ(list->FileItems().front()->Caption, docs);
+    ASSERT_TRUE(PumpUntil([&] { return list->TotalFileCount() == 2; }));
+    EXPECT_EQ(list->TotalFileSize(), 4300);
+    EXPECT_TRUE(PumpUntil([&] {
+      return totals->text().startsWith("3 paths: ") && totals->text().endsWith(" in 2 files");
+    })) << totals->text().toStdString();
+    TKivFileListItem* musicRow = list->ReturnItemInList(music);
+    ASSERT_TRUE(musicRow);
+    EXPECT_EQ(list->OnGetText(musicRow->Node, list->ColumnOf(TKivFileList::FileCountColumn())), "1");
+
+    // Delete takes the row off; the folder stays.
+    list->ClearSelection();
+    list->SetFocusedNode(musicRow->Node);
+    list->SetSelected(musicRow->Node, true);
+    EXPECT_TRUE(totals->text().contains("selected 1 path: ")) << totals->text().toStdString();
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_FALSE(list->ReturnItemInList(music));
+    EXPECT_TRUE(std::filesystem::exists(music));
+    // A folder removed on disk loses its row.
+    std::filesystem::remove(video);
+    ASSERT_TRUE(PumpUntil([&] { return !list->ReturnItemInList(video); }));
+
+    // The search adds the folders of the chosen folder, unticked, and no file.
+    popup.findChild<QPushButton*>("SuggestedSearchButton")->click();
+    ASSERT_TRUE(PumpUntil([&] { return !list->IsSearching() && list->ItemCount() == 3; }));
+    EXPECT_TRUE(PumpUntil([&] { return totals->text().startsWith("3 paths: "); })) << totals->text().toStdString();
+    EXPECT_EQ(list->CheckedPaths(), std::vector<std::string>{docs});
+    // Enter on the list confirms the dialog; it does not open the row.
+    list->SetFocusedNode(list->FileItems().front()->Node);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(popup.result(), QDialog::Accepted);
+  }
+  EXPECT_EQ(stored->GetCheckedPaths(), std::vector<std::string>{docs});
+  std::vector<std::string> unchecked = stored->GetUncheckedPaths();
+  std::sort(unchecked.begin(), unchecked.end());
+  EXPECT_EQ(unchecked, (std::vector<std::string>{fTree.At("more/one"), fTree.At("more/two")}));
+  stored->Clear();
+}
+
+TEST_F(ScanTargetDialog, SuggestedPageScreenshot) {
+  if (const char* why = test::WhyNoPictures(); *why) GTEST_SKIP() << why;
+  fTree.Dir("music/albums");
+  fTree.File("music/albums/song.ogg", 4 << 20);
+  fTree.Dir("photos");
+  fTree.File("photos/beach.jpg", 3 << 20);
+  fTree.File("photos/hills.jpg", 2 << 20);
+  Ref<ICheckablePaths> stored = fOptions->GetSuggestedPaths();
+  stored->Clear();
+  stored->AddOrSetValue(fTree.At("docs"), true);
+  stored->AddOrSetValue(fTree.At("music"), true);
+  stored->AddOrSetValue(fTree.At("photos"), false);
+  {
+    TScanTargetPopup popup;
+    popup.resize(1280, 720);
+    popup.move(0, 0);
+    popup.show();
+    popup.findChild<TNavigationPanel*>("NavigationPanelSuggested")->Click();
+    TKivFileList* list = popup.SuggestedFileList();
+    ASSERT_TRUE(PumpUntil([&] { return list->TotalFileCount() == 4; }));
+    list->SetSelected(list->ReturnItemInList(fTree.At("music"))->Node, true);
+    test::SavePicture(popup, "suggested-page.png");
+    popup.done(QDialog::Rejected);
   }
   stored->Clear();
 }
