@@ -395,7 +395,9 @@ TEST_F(ThumbnailsWindow, AFoldersTileTakesDropsAsCopiesAndTheTilesDragTheirFiles
     std::unique_ptr<QMimeData> data = urls(c.Urls);
     const Qt::DropAction action = drop(*data, c.Tile, c.Keys);
     EXPECT_EQ(action, c.Added.empty() ? Qt::IgnoreAction : Qt::CopyAction) << c.Name;
-    for (const auto& [path, entry] : c.Added) {
+    for (const auto& added : c.Added) {
+      const auto& path = added.first;
+      const auto& entry = added.second;
       expected[path] = entry;
       EXPECT_TRUE(PumpUntil([&] { return test::ManifestLine(fTree.At(path)) == entry; }, 20s))
           << c.Name << ": " << path;
