@@ -106,8 +106,9 @@ protected:
     ASSERT_TRUE(fTemp.Valid());
     fRoot = fTemp.Path() + "/";
     fWork = fRoot + "work/";
-    for (const char* sub : {"work", "home", "config", "data", "cache", "tmp", "registry"})
+    for (const char* sub : {"work", "home", "config", "data", "cache", "tmp", "registry", "runtime"})
       std::filesystem::create_directories(fRoot + sub);
+    std::filesystem::permissions(fRoot + "runtime", std::filesystem::perms::owner_all);
   }
   void TearDown() override { fTemp.Remove(); }
   kiv::test::TTempDir fTemp;
@@ -144,6 +145,8 @@ protected:
     env.push_back("XDG_CACHE_HOME=" + fRoot + "cache");
     env.push_back("TMPDIR=" + fRoot + "tmp");
     env.push_back("KIV_REGISTRY_ROOT=" + fRoot + "registry");
+    // As a desktop session has one; without it the sanitizer's leak check died at some runs' exit.
+    env.push_back("XDG_RUNTIME_DIR=" + fRoot + "runtime");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
