@@ -23,6 +23,7 @@
 #include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 #include "sources/zip/Kiv.Enumerators.Zip.h"
+#include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -513,6 +514,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TMailStoreEnumerator::Register();
     kiv::TSQLiteEnumerator::Register();
     kiv::TZipEnumerator::Register();
+    kiv::TAzureBlobEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();
