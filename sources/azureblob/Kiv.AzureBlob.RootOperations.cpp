@@ -1,8 +1,15 @@
 #include "sources/azureblob/Kiv.AzureBlob.RootOperations.h"
 
 #include "lib/core/Kiv.ByteStreams.h"
+#include "lib/core/Kiv.Process.h"
 #include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.IO.Files.Temporary.h"
 #include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
+#include "sources/zip/Kiv.Zip.RootOperations.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace kiv {
 
@@ -63,6 +70,8 @@ bool TAzureBlobOperations::IsCommandSupported(const TShellCommand& pCommand, con
   const bool collection = pObject && pObject->GetHierarchicalObjectType() == H::htFileCollection;
   switch (pCommand.fCommand) {
   case A::saCopyPath: return true;
+  case A::saDefault:
+  case A::saOpen: return pObject && pObject->GetHierarchicalObjectType() == H::htFile;
   case A::saRename:
   case A::saDeleteNoUndo: return pObject && !collection;
   default: return false;
@@ -115,6 +124,8 @@ void TAzureBlobOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
   service->Authenticate(false);
   const std::string name = NameOf(pObject);
   switch (pCommand.fCommand) {
+  case A::saDefault:
+  case A::saOpen: Open(*service, pObject->GetObjectName(), name); return;
   case A::saRename: {
     Rename(*service, name, pCommand.Destination);
     if (auto setter = Query<IViewTypeSetter>(pObject))
@@ -130,6 +141,31 @@ void TAzureBlobOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
   }
   default: TBaseRootOperations::ExecuteCommand(pObject, pCommand);
   }
+}
+
+std::string TAzureBlobOperations::Open(IAzureStorageService& pService, const std::string& pObjectName,
+                                       const std::string& pBlobName) {
+  // The name comes from the service: it becomes one plain file name, never a path.
+  std::string local = pObjectName;
+  std::replace(local.begin(), local.end(), '/', '_');
+  std::erase(local, '\0');
+  if (local.empty() || local == "." || local == "..") local = "blob";
+  if (TZipOperations::MightRun(local, 0644))
+    throw EOSError("\"" + local +
+                       "\" is a program, a script or a launcher; it is not opened from the container. Download it "
+                       "and check it first.",
+                   5);
+  std::string folder = TTemporaryFiles::GetSysTempPath() + "azureblob-XXXXXX";
+  if (!mkdtemp(folder.data())) throw EOSError::FromErrno(errno, folder);
+  // The copies are for programs the user opens them with, for as long as this program runs.
+  TTemporaryFiles::DeleteAtExit(folder);
+  const std::string target = folder + "/" + local;
+  pService.DownloadBlob(pBlobName, target);
+  chmod(target.c_str(), 0444);
+  // Handed to the desktop's handler for its type: never started as a program here.
+  if (!TProcess::Start("xdg-open", {target}, false, folder))
+    throw EOSError("\"xdg-open\" could not be started for " + target, 2);
+  return target;
 }
 
 bool TAzureBlobOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {

@@ -1,4 +1,5 @@
-// What the user may do with the items of a scanned Blob container: delete for good (the service
+// What the user may do with the items of a scanned Blob container: open a blob (a read-only copy
+// handed to the desktop's handler), delete for good (the service
 // keeps no Trash), rename a blob or a folder (copied on the service, and the old names deleted
 // only once every copy is confirmed complete), copy paths, and read a blob for its preview. A
 // container holds no empty folders, so a new folder is refused.
@@ -37,6 +38,11 @@ public:
   // same parent folder. EOSError 183 when something of that name exists; the old blobs are deleted
   // only after all copies are complete.
   static void Rename(IAzureStorageService& pService, const std::string& pName, const std::string& pNewName);
+
+  // Downloads the blob into a fresh temporary folder, read-only, and hands it to the desktop's
+  // handler for its type; programs, scripts and launchers are refused. The local file's path.
+  static std::string Open(IAzureStorageService& pService, const std::string& pObjectName,
+                          const std::string& pBlobName);
 
 private:
   Ref<IAzureStorageService> Service();

@@ -42,6 +42,8 @@ public:
   // service refused or failed it.
   virtual void CopyBlob(const std::string& pSourceName, const std::string& pTargetName) = 0;
   virtual void DeleteBlob(const std::string& pName) = 0;
+  // The blob to pLocalPath by way of a temporary name beside it.
+  virtual void DownloadBlob(const std::string& pName, const std::string& pLocalPath) = 0;
   // All blobs whose names start with pPrefix, or those directly in it and its sub-folders
   // (pDelimiter "/"), every page.
   virtual TAzureBlobPage ListAll(const std::string& pPrefix, const std::string& pDelimiter) = 0;
@@ -77,8 +79,7 @@ public:
   void DeleteBlob(const std::string& pName) override;
   TAzureBlobPage ListAll(const std::string& pPrefix, const std::string& pDelimiter) override;
 
-  // The blob to pLocalPath by way of a temporary name beside it.
-  void DownloadBlob(const std::string& pName, const std::string& pLocalPath);
+  void DownloadBlob(const std::string& pName, const std::string& pLocalPath) override;
   // Uploads text as a blob (the tests and the benchmark fill containers with it).
   void PutBlob(const std::string& pName, const std::string& pContent);
 

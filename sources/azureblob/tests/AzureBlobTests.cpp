@@ -522,6 +522,8 @@ TEST_F(AzureBlob, BlobsAreRenamedDownloadedAndDeletedOnlyWhenTheServiceSaysSo) {
   size_t files = 0;
   for (const auto& entry : fs::recursive_directory_iterator(local.Path())) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
+  // A launcher from the container is never handed to the desktop.
+  EXPECT_THROW(TAzureBlobOperations::Open(*service, "start.desktop", "f/one.txt"), EOSError);
   // A delete the service refuses is no success.
   EXPECT_THROW(service->DeleteBlob("gone.txt"), EOSError);
   service->DeleteBlob("kept.txt");
