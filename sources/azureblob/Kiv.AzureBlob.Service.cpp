@@ -366,23 +366,30 @@ std::string TAzureRemoteStorageService::GetStream(const Ref<IHierarchicalObject>
   });
 }
 
-TAzureBlobPage TAzureRemoteStorageService::ListAll(const std::string& pPrefix, const std::string& pDelimiter) {
-  return Guarded([&] {
+void TAzureRemoteStorageService::ListPages(const std::string& pPrefix, const std::string& pDelimiter,
+                                           const std::function<void(TAzureBlobPage& pPage)>& pOnPage) {
+  Guarded([&] {
     std::unique_ptr<TAzureBlobClient> client = GetBlobService();
-    TAzureBlobPage all;
     std::string marker;
     do {
-      TRESTResponse response =
-          client->ListBlobs(fContainerName, pPrefix, pDelimiter, marker, gBlobPage > 0 ? gBlobPage.load() : cBlobPage);
+      TRESTResponse response = client->ListBlobs(fContainerName, pPrefix, pDelimiter, marker,
+                                                 gBlobPage > 0 ? gBlobPage.load() : cBlobPage);
       CheckResponse(response, "The blobs of " + fContainerName + " could not be listed");
       TAzureBlobPage page = TAzureBlobClient::ParseBlobList(response.Body);
-      all.Blobs.insert(all.Blobs.end(), std::make_move_iterator(page.Blobs.begin()),
-                       std::make_move_iterator(page.Blobs.end()));
-      all.Prefixes.insert(all.Prefixes.end(), page.Prefixes.begin(), page.Prefixes.end());
       marker = page.NextMarker;
+      pOnPage(page);
     } while (!marker.empty());
-    return all;
   });
+}
+
+TAzureBlobPage TAzureRemoteStorageService::ListAll(const std::string& pPrefix, const std::string& pDelimiter) {
+  TAzureBlobPage all;
+  ListPages(pPrefix, pDelimiter, [&](TAzureBlobPage& pPage) {
+    all.Blobs.insert(all.Blobs.end(), std::make_move_iterator(pPage.Blobs.begin()),
+                     std::make_move_iterator(pPage.Blobs.end()));
+    all.Prefixes.insert(all.Prefixes.end(), pPage.Prefixes.begin(), pPage.Prefixes.end());
+  });
+  return all;
 }
 
 bool TAzureRemoteStorageService::CheckFolderPath(const std::string& pContainerName, const std::string& pFolderPath,

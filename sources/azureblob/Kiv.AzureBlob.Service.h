@@ -47,6 +47,9 @@ public:
   // All blobs whose names start with pPrefix, or those directly in it and its sub-folders
   // (pDelimiter "/"), every page.
   virtual TAzureBlobPage ListAll(const std::string& pPrefix, const std::string& pDelimiter) = 0;
+  // The same page by page, each handed over as it arrives.
+  virtual void ListPages(const std::string& pPrefix, const std::string& pDelimiter,
+                         const std::function<void(TAzureBlobPage& pPage)>& pOnPage) = 0;
 };
 
 class TAzureRemoteStorageService : public TBaseUnixRemoteStorageService, public virtual IAzureStorageService {
@@ -78,6 +81,8 @@ public:
   void CopyBlob(const std::string& pSourceName, const std::string& pTargetName) override;
   void DeleteBlob(const std::string& pName) override;
   TAzureBlobPage ListAll(const std::string& pPrefix, const std::string& pDelimiter) override;
+  void ListPages(const std::string& pPrefix, const std::string& pDelimiter,
+                 const std::function<void(TAzureBlobPage& pPage)>& pOnPage) override;
 
   void DownloadBlob(const std::string& pName, const std::string& pLocalPath) override;
   // Uploads text as a blob (the tests and the benchmark fill containers with it).

@@ -37,7 +37,47 @@ std::vector<std::string> SplitAtBlanks(const std::string& pText) {
   return parts;
 }
 
+TAzureBlobEnumerator::TEntry EntryOf(std::string pName, const TAzureBlobItem& pBlob) {
+  TAzureBlobEnumerator::TEntry entry;
+  entry.Name = std::move(pName);
+  const std::string size = pBlob.Property("Content-Length");
+  if (!size.empty()) {
+    size_t used = 0;
+    entry.Size = std::stoll(size, &used);
+    if (used != size.size()) throw EConvertError("'" + size + "' is not a valid integer value");
+  }
+  entry.LastModified = pBlob.Property("Last-Modified");
+  entry.ContentMD5 = pBlob.Property("Content-MD5");
+  return entry;
+}
+
 } // namespace
+
+void TAzureBlobEnumerator::AddToListing(TListing& pListing, const TAzureBlobPage& pPage, const std::string& pPrefix) {
+  auto& folders = pListing.Folders;
+  for (const TAzureBlobItem& blob : pPage.Blobs) {
+    if (blob.Name.size() <= pPrefix.size() || !blob.Name.starts_with(pPrefix)) continue;
+    const std::string rest = blob.Name.substr(pPrefix.size());
+    // A name with an empty part ("a//b") lies in no folder a delimiter listing shows.
+    if (rest.starts_with('/') || rest.find("//") != std::string::npos) continue;
+    folders.try_emplace(pPrefix);
+    // Each folder on the way is an item of its parent once.
+    size_t start = 0;
+    for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/', start)) {
+      const std::string parent = pPrefix + rest.substr(0, start);
+      const std::string folder = pPrefix + rest.substr(0, slash + 1);
+      if (folders.try_emplace(folder).second) {
+        TEntry entry;
+        entry.Name = rest.substr(start, slash - start);
+        entry.Folder = true;
+        folders[parent].push_back(std::move(entry));
+      }
+      start = slash + 1;
+    }
+    // A name ending in "/" marks its folder and is no item of it.
+    if (start < rest.size()) folders[pPrefix + rest.substr(0, start)].push_back(EntryOf(rest.substr(start), blob));
+  }
+}
 
 TAzureBlobEnumerator::TAzureBlobEnumerator(const std::string& pAccountName, const std::string& pAccessKey,
                                            const std::string& pContainerName, const std::string& pFolderPath,
@@ -103,26 +143,49 @@ void TAzureBlobEnumerator::Connect() {
                          fContainerName,
                      0);
   }
-  fPage = fRemoteStorageService->ListAll(fPath, "/");
-  if (!fChecked && !fPath.empty() && fPage.Blobs.empty() && fPage.Prefixes.empty())
-    throw EOSError::CreateWithPath(3, GetEnumeratedPath());
-  fChecked = true;
   fEntries.clear();
-  fEntries.reserve(fPage.Blobs.size() + fPage.Prefixes.size());
-  for (const TAzureBlobItem& blob : fPage.Blobs) {
-    // A blob named like the folder itself (a marker some tools write) is no item of it.
-    if (blob.Name.size() <= fPath.size() || !blob.Name.starts_with(fPath)) continue;
-    std::string rest = blob.Name.substr(fPath.size());
-    if (rest.find('/') != std::string::npos) continue;
-    fEntries.push_back({std::move(rest), false, &blob});
+  if (fListing) {
+    // Items of the walk's one listing.
+    std::lock_guard lock(fListing->Lock);
+    auto found = fListing->Folders.find(fPath);
+    if (found != fListing->Folders.end()) {
+      fEntries = std::move(found->second);
+      fListing->Folders.erase(found);
+    }
+  } else if (!fChecked && IsRootEnumerator()) {
+    auto listing = std::make_shared<TListing>();
+    // Page by page: only the few values of each item stay, not the answers.
+    fRemoteStorageService->ListPages(fPath, {},
+                                     [&](TAzureBlobPage& pPage) { AddToListing(*listing, pPage, fPath); });
+    if (!fPath.empty() && listing->Folders.empty()) throw EOSError::CreateWithPath(3, GetEnumeratedPath());
+    fListing = listing;
+    std::lock_guard lock(fListing->Lock);
+    fEntries = std::move(fListing->Folders[fPath]);
+    fListing->Folders.erase(fPath);
+  } else {
+    const TAzureBlobPage page = fRemoteStorageService->ListAll(fPath, "/");
+    if (!fChecked && !fPath.empty() && page.Blobs.empty() && page.Prefixes.empty())
+      throw EOSError::CreateWithPath(3, GetEnumeratedPath());
+    fEntries.reserve(page.Blobs.size() + page.Prefixes.size());
+    for (const TAzureBlobItem& blob : page.Blobs) {
+      // A blob named like the folder itself (a marker some tools write) is no item of it.
+      if (blob.Name.size() <= fPath.size() || !blob.Name.starts_with(fPath)) continue;
+      std::string rest = blob.Name.substr(fPath.size());
+      if (rest.find('/') != std::string::npos) continue;
+      fEntries.push_back(EntryOf(std::move(rest), blob));
+    }
+    for (const std::string& prefix : page.Prefixes) {
+      if (prefix.size() <= fPath.size() || !prefix.starts_with(fPath)) continue;
+      std::string rest = WithoutTrailingSlashes(prefix.substr(fPath.size()));
+      // "a//b" gives the prefix "a//": an empty name would stand for the folder itself.
+      if (rest.empty() || rest.find('/') != std::string::npos) continue;
+      TEntry folder;
+      folder.Name = std::move(rest);
+      folder.Folder = true;
+      fEntries.push_back(std::move(folder));
+    }
   }
-  for (const std::string& prefix : fPage.Prefixes) {
-    if (prefix.size() <= fPath.size() || !prefix.starts_with(fPath)) continue;
-    std::string rest = WithoutTrailingSlashes(prefix.substr(fPath.size()));
-    // "a//b" gives the prefix "a//": an empty name would stand for the folder itself.
-    if (rest.empty() || rest.find('/') != std::string::npos) continue;
-    fEntries.push_back({std::move(rest), true, nullptr});
-  }
+  fChecked = true;
   fListed = true;
 }
 
@@ -141,7 +204,8 @@ void TAzureBlobEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
   fCurrentIndex = -1;
   fListed = false;
   fEntries.clear();
-  fPage = {};
+  // Read again, a folder asks the service, not what the walk was told.
+  fListing.reset();
 }
 
 const TAzureBlobEnumerator::TEntry* TAzureBlobEnumerator::Current() const {
@@ -184,13 +248,7 @@ bool TAzureBlobEnumerator::IsFolder() {
 
 int64_t TAzureBlobEnumerator::GetSize() {
   const TEntry* entry = Current();
-  if (!entry || entry->Folder || !entry->Blob) return 0;
-  const std::string text = entry->Blob->Property("Content-Length");
-  if (text.empty()) return 0;
-  size_t used = 0;
-  const long long size = std::stoll(text, &used);
-  if (used != text.size()) throw EConvertError("'" + text + "' is not a valid integer value");
-  return size;
+  return entry && !entry->Folder ? entry->Size : 0;
 }
 
 // A blob takes what it holds; the service tells no allocation.
@@ -226,8 +284,8 @@ TKivFileTime TAzureBlobEnumerator::ParseLastModified(const std::string& pValue) 
 
 TKivFileTime TAzureBlobEnumerator::GetLastChangeDate() {
   const TEntry* entry = Current();
-  if (!entry || entry->Folder || !entry->Blob) return TKivFileTime();
-  return ParseLastModified(entry->Blob->Property("Last-Modified"));
+  if (!entry || entry->Folder) return TKivFileTime();
+  return ParseLastModified(entry->LastModified);
 }
 
 TAttributes TAzureBlobEnumerator::GetAttributes() {
@@ -251,7 +309,7 @@ std::string TAzureBlobEnumerator::MD5Text(const std::string& pBase64) {
 
 std::string TAzureBlobEnumerator::GetFormattedString(const TMetaData& pViewType) {
   const TEntry* entry = Current();
-  if (pViewType == VT(V::vt_MD5)) return entry && entry->Blob ? MD5Text(entry->Blob->Property("Content-MD5")) : "";
+  if (pViewType == VT(V::vt_MD5)) return entry && !entry->Folder ? MD5Text(entry->ContentMD5) : "";
   return TBaseHierarchicalEnumeratorUnix::GetFormattedString(pViewType);
 }
 

@@ -1,15 +1,20 @@
 // A Blob container as a scan source under "azureblob:": "azureblob://container/folder/", or a
 // browser link of the container. Blobs have no folders of their own: a folder is a name prefix
-// ending in "/", and each enumerator lists its folder with one delimiter listing (paged), which
-// gives the blobs directly in it and its sub-folders, never the subtree below again. The
-// enumerators of a scan share the root's service and its sign-in; the first one also checks that
-// the container and the folder exist.
+// ending in "/". The scan's root enumerator lists everything under its folder once (paged, 5000
+// names a request) and derives the folders from the names; its sub-folders take their items from
+// that one listing, so no folder's subtree is listed again. An enumerator that has no such listing
+// (a folder read again, one made for its own path) lists its folder alone with one delimiter
+// listing. The enumerators of a scan share the root's service and its sign-in; the root also
+// checks that the container and the folder exist.
 #pragma once
 
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/azureblob/Kiv.AzureBlob.Service.h"
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -58,12 +63,24 @@ public:
   // Content-MD5 (Base64) as 32 hexadecimal digits; empty unless it holds 16 bytes.
   static std::string MD5Text(const std::string& pBase64);
 
-private:
+  // One item of a folder, with what the listing told of it.
   struct TEntry {
     std::string Name;
     bool Folder = false;
-    const TAzureBlobItem* Blob = nullptr;
+    int64_t Size = 0;
+    std::string LastModified;
+    std::string ContentMD5;
   };
+  // The items of every folder under a scanned folder, by the folder's blob-name prefix; each
+  // folder's enumerator takes its own out.
+  struct TListing {
+    std::mutex Lock;
+    std::unordered_map<std::string, std::vector<TEntry>> Folders;
+  };
+  // Adds a page of a flat (delimiter-less) listing of the names under pPrefix.
+  static void AddToListing(TListing& pListing, const TAzureBlobPage& pPage, const std::string& pPrefix);
+
+private:
   void Connect();
   const TEntry* Current() const;
 
@@ -73,7 +90,8 @@ private:
   // The container and the folder were checked (by this enumerator or the one that listed it).
   bool fChecked = false;
   bool fListed = false;
-  TAzureBlobPage fPage;
+  // Set for the folders of a scan's walk until they took their items out.
+  std::shared_ptr<TListing> fListing;
   std::vector<TEntry> fEntries;
   int64_t fCurrentIndex = -1;
 };

@@ -370,6 +370,17 @@ TEST_F(AzureBlob, AFolderListsItsBlobsAndSubFoldersOnce) {
       items[enumerator->GetObjectName()] = {enumerator->IsFolder(), enumerator->GetSize()};
     return items;
   };
+  // Read again, a folder is listed alone with the service's delimiter listing: the same items.
+  {
+    std::string path = "azureblob://listing/d/";
+    Ref<IHierarchicalEnumerator> enumerator = TAzureBlobEnumerator::CreateForPath(path, {});
+    std::set<std::string> walk, alone;
+    while (enumerator->Next()) walk.insert(enumerator->GetObjectName() + (enumerator->IsFolder() ? "/" : ""));
+    enumerator->Reset({});
+    while (enumerator->Next()) alone.insert(enumerator->GetObjectName() + (enumerator->IsFolder() ? "/" : ""));
+    EXPECT_EQ(walk, (std::set<std::string>{"x.txt", "e/", "e f/"}));
+    EXPECT_EQ(alone, walk);
+  }
   auto top = listed("azureblob://LISTING/");
   ASSERT_EQ(top.size(), 2u);
   EXPECT_FALSE(top["a.txt"].Folder);
