@@ -123,6 +123,9 @@ void TAzureBlobOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
   Ref<IAzureStorageService> service = Service();
   service->Authenticate(false);
   const std::string name = NameOf(pObject);
+  // The container's top is the container itself, which these commands do not remove or rename.
+  if (name.empty() || name == "/")
+    throw EInvalidOperation(pCommand.ToString(false) + ": the container itself cannot be changed here.");
   switch (pCommand.fCommand) {
   case A::saDefault:
   case A::saOpen: Open(*service, pObject->GetObjectName(), name); return;

@@ -152,7 +152,7 @@ void TAzureBlobEnumerator::Connect() {
       fEntries = std::move(found->second);
       fListing->Folders.erase(found);
     }
-  } else if (!fChecked && IsRootEnumerator()) {
+  } else if (!fChecked) {
     auto listing = std::make_shared<TListing>();
     // Page by page: only the few values of each item stay, not the answers.
     fRemoteStorageService->ListPages(fPath, {},
@@ -164,8 +164,6 @@ void TAzureBlobEnumerator::Connect() {
     fListing->Folders.erase(fPath);
   } else {
     const TAzureBlobPage page = fRemoteStorageService->ListAll(fPath, "/");
-    if (!fChecked && !fPath.empty() && page.Blobs.empty() && page.Prefixes.empty())
-      throw EOSError::CreateWithPath(3, GetEnumeratedPath());
     fEntries.reserve(page.Blobs.size() + page.Prefixes.size());
     for (const TAzureBlobItem& blob : page.Blobs) {
       // A blob named like the folder itself (a marker some tools write) is no item of it.
@@ -221,6 +219,7 @@ Ref<IHierarchicalEnumerator> TAzureBlobEnumerator::GetChildHierarchicalEnumerato
       Make<TAzureBlobEnumerator>(fRemoteStorageService, fContainerName, fPath + entry->Name + "/", GetOptions());
   // It came from this listing: the container and the folder exist.
   child->fChecked = true;
+  child->fListing = fListing;
   return child;
 }
 

@@ -1,10 +1,9 @@
 // A Blob container as a scan source under "azureblob:": "azureblob://container/folder/", or a
 // browser link of the container. Blobs have no folders of their own: a folder is a name prefix
-// ending in "/". The scan's root enumerator lists everything under its folder once (paged, 5000
-// names a request) and derives the folders from the names; its sub-folders take their items from
-// that one listing, so no folder's subtree is listed again. An enumerator that has no such listing
-// (a folder read again, one made for its own path) lists its folder alone with one delimiter
-// listing. The enumerators of a scan share the root's service and its sign-in; the root also
+// ending in "/". The first enumerator of a walk lists everything under its folder once (paged,
+// 5000 names a request) and derives the folders from the names; its sub-folders take their items
+// from that one listing, so no folder's subtree is listed again. A folder read again (Reset) is
+// listed alone with one delimiter listing. The enumerators of a scan share the root's service and its sign-in; the root also
 // checks that the container and the folder exist.
 #pragma once
 

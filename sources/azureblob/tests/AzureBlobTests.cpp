@@ -475,6 +475,11 @@ TEST_F(AzureBlob, ATreeScansWithExactTotalsAndItsOperationsKeepItWhole) {
     EXPECT_EQ(e.Message(), "Azure Blob Storage does not support adding empty folders.");
   }
 
+  // The container's top is no folder to delete: nothing goes.
+  EXPECT_THROW(operations->ExecuteCommand(Ref<IHierarchicalObject>(top.Get()),
+                                          TShellCommand(TShellAction::saDeleteNoUndo)),
+               EInvalidOperation);
+
   // Renaming onto a name in use is refused, and nothing moves.
   TShellCommand rename(TShellAction::saRename);
   rename.Destination = "photos";
