@@ -84,8 +84,11 @@ TAzureBlobEnumerator::TAzureBlobEnumerator(const std::string& pAccountName, cons
                                            const THierarchicalEnumeratorOptions& pOptions)
     : TAzureBlobEnumerator(nullptr, pContainerName, pFolderPath, pOptions) {
   if (auto* root = dynamic_cast<TAzureBlobEnumerator*>(pOptions.RootEnumerator.Get());
-      root && root != this && root->fContainerName == pContainerName)
+      root && root != this && root->fContainerName == pContainerName) {
     fRemoteStorageService = root->fRemoteStorageService;
+    fWalkCache = root->fWalkCache;
+  }
+  if (!fWalkCache) fWalkCache = std::make_shared<TWalkCache>();
   if (!fRemoteStorageService)
     fRemoteStorageService = Make<TAzureRemoteStorageService>(pAccountName, pAccessKey, pContainerName);
 }
@@ -94,7 +97,7 @@ TAzureBlobEnumerator::TAzureBlobEnumerator(Ref<IAzureStorageService> pService, c
                                            const std::string& pFolderPath,
                                            const THierarchicalEnumeratorOptions& pOptions)
     : TBaseHierarchicalEnumeratorUnix(pOptions), fRemoteStorageService(std::move(pService)),
-      fContainerName(pContainerName), fPath(pFolderPath) {}
+      fContainerName(pContainerName), fPath(pFolderPath), fWalkCache(std::make_shared<TWalkCache>()) {}
 
 Ref<IHierarchicalEnumerator> TAzureBlobEnumerator::CreateForPath(std::string& pPath,
                                                                  const THierarchicalEnumeratorOptions& pOptions) {
@@ -148,20 +151,36 @@ void TAzureBlobEnumerator::Connect() {
     // Items of the walk's one listing.
     std::lock_guard lock(fListing->Lock);
     auto found = fListing->Folders.find(fPath);
+    fListing->Walked = true;
     if (found != fListing->Folders.end()) {
       fEntries = std::move(found->second);
       fListing->Folders.erase(found);
     }
   } else if (!fChecked) {
-    auto listing = std::make_shared<TListing>();
-    // Page by page: only the few values of each item stay, not the answers.
-    fRemoteStorageService->ListPages(fPath, {},
-                                     [&](TAzureBlobPage& pPage) { AddToListing(*listing, pPage, fPath); });
-    if (!fPath.empty() && listing->Folders.empty()) throw EOSError::CreateWithPath(3, GetEnumeratedPath());
+    std::shared_ptr<TListing> listing;
+    {
+      std::lock_guard lock(fWalkCache->Lock);
+      if (fWalkCache->Listing && fWalkCache->Path == fPath &&
+          std::chrono::steady_clock::now() - fWalkCache->Made < std::chrono::seconds(30)) {
+        std::lock_guard listingLock(fWalkCache->Listing->Lock);
+        if (!fWalkCache->Listing->Walked) listing = fWalkCache->Listing;
+      }
+      fWalkCache->Listing.reset();
+    }
+    if (!listing) {
+      listing = std::make_shared<TListing>();
+      // Page by page: only the few values of each item stay, not the answers.
+      fRemoteStorageService->ListPages(fPath, {},
+                                       [&](TAzureBlobPage& pPage) { AddToListing(*listing, pPage, fPath); });
+      if (!fPath.empty() && listing->Folders.empty()) throw EOSError::CreateWithPath(3, GetEnumeratedPath());
+      std::lock_guard lock(fWalkCache->Lock);
+      fWalkCache->Listing = listing;
+      fWalkCache->Path = fPath;
+      fWalkCache->Made = std::chrono::steady_clock::now();
+    }
     fListing = listing;
     std::lock_guard lock(fListing->Lock);
-    fEntries = std::move(fListing->Folders[fPath]);
-    fListing->Folders.erase(fPath);
+    fEntries = fListing->Folders[fPath];
   } else {
     const TAzureBlobPage page = fRemoteStorageService->ListAll(fPath, "/");
     fEntries.reserve(page.Blobs.size() + page.Prefixes.size());
@@ -220,6 +239,7 @@ Ref<IHierarchicalEnumerator> TAzureBlobEnumerator::GetChildHierarchicalEnumerato
   // It came from this listing: the container and the folder exist.
   child->fChecked = true;
   child->fListing = fListing;
+  child->fWalkCache = fWalkCache;
   return child;
 }
 

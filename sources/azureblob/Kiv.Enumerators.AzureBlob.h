@@ -10,6 +10,7 @@
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/azureblob/Kiv.AzureBlob.Service.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,17 @@ public:
   struct TListing {
     std::mutex Lock;
     std::unordered_map<std::string, std::vector<TEntry>> Folders;
+    // A sub-folder took its items: the listing serves no other walk.
+    bool Walked = false;
+  };
+  // The last listing of a root's walks: a walk that starts right after one that went no deeper
+  // than its own folder (the count of the top folders before a scan) takes it instead of asking
+  // the service again.
+  struct TWalkCache {
+    std::mutex Lock;
+    std::shared_ptr<TListing> Listing;
+    std::string Path;
+    std::chrono::steady_clock::time_point Made;
   };
   // Adds a page of a flat (delimiter-less) listing of the names under pPrefix.
   static void AddToListing(TListing& pListing, const TAzureBlobPage& pPage, const std::string& pPrefix);
@@ -91,6 +103,7 @@ private:
   bool fListed = false;
   // Set for the folders of a scan's walk until they took their items out.
   std::shared_ptr<TListing> fListing;
+  std::shared_ptr<TWalkCache> fWalkCache;
   std::vector<TEntry> fEntries;
   int64_t fCurrentIndex = -1;
 };
