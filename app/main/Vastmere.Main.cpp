@@ -27,6 +27,7 @@
 #include "sources/sqlite/Kiv.Enumerators.SQLite.h"
 #include "sources/zip/Kiv.Enumerators.Zip.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
+#include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
 #include "lib/core/Kiv.MainThread.h"
 #include "lib/core/Kiv.Exceptions.h"
 #include "explorer/Kiv.Explorer.Commands.h"
@@ -528,6 +529,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TSQLiteEnumerator::Register();
     kiv::TZipEnumerator::Register();
     kiv::TAmazonS3Enumerator::Register();
+    kiv::TAzureBlobEnumerator::Register();
     kiv::RegisterDirectoryServices();
     kiv::RegisterDirectorySettingsSource();
     kiv::RegisterPortableDeviceEnumerator();

@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 namespace kiv {
@@ -19,6 +22,7 @@ namespace {
 
 std::mutex gCAFileLock;
 std::string gCAFile;
+std::vector<std::string> gResolveEntries;
 
 bool IsHttps(const std::string& pURL) { return pURL.size() >= 5 && strncasecmp(pURL.c_str(), "https", 5) == 0; }
 
@@ -42,6 +46,12 @@ struct TTransfer {
   bool Cancelled = false, ReadTimedOut = false;
   long Status = 0;
   CURLcode Result = CURLE_OK;
+  // Kept only when asked for.
+  std::vector<std::pair<std::string, std::string>>* ResponseHeaders = nullptr;
+  // The body of a 2xx answer goes here instead of Body.
+  FILE* Output = nullptr;
+  bool OutputFailed = false;
+  TCurlList Resolve;
 
   static size_t OnHeader(char* pData, size_t pSize, size_t pCount, void* pUser) {
     auto* self = static_cast<TTransfer*>(pUser);
@@ -59,6 +69,8 @@ struct TTransfer {
         while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
         self->StatusText = std::string(text);
       }
+      if (self->ResponseHeaders) self->ResponseHeaders->clear();
+      return pSize * pCount;
     } else if (line.size() > 13 && strncasecmp(line.data(), "content-type:", 13) == 0) {
       std::string_view type = line.substr(13);
       while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
@@ -67,13 +79,34 @@ struct TTransfer {
     } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
       self->ContentLength = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
     }
+    if (self->ResponseHeaders) {
+      size_t colon = line.find(':');
+      if (colon != std::string_view::npos) {
+        std::string name(line.substr(0, colon));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+          value.remove_suffix(1);
+        self->ResponseHeaders->emplace_back(std::move(name), std::string(value));
+      }
+    }
     return pSize * pCount;
   }
 
   static size_t OnData(char* pData, size_t pSize, size_t pCount, void* pUser) {
     auto* self = static_cast<TTransfer*>(pUser);
     const size_t size = pSize * pCount;
-    self->Body.append(pData, size);
+    long status = 0;
+    Curl().EasyGetinfo(self->Handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (self->Output && status >= 200 && status < 300) {
+      if (std::fwrite(pData, 1, size, self->Output) != size) {
+        self->OutputFailed = true;
+        return 0;
+      }
+    } else {
+      self->Body.append(pData, size);
+    }
     self->ReadCount += static_cast<int64_t>(size);
     self->LastActivity = TClock::now();
     if (self->Chunk && *self->Chunk) {
@@ -142,6 +175,14 @@ struct TTransfer {
     if (Peer.FingerPrintOnly) Set(CURLOPT_SSL_VERIFYHOST, 0L);
     const std::string caFile = TKivRESTUtils::GetCAFile();
     if (!caFile.empty()) Set(CURLOPT_CAINFO, caFile.c_str());
+    for (const std::string& entry : TKivRESTUtils::GetResolveEntries()) {
+      curl_slist* list = Curl().SlistAppend(Resolve.get(), entry.c_str());
+      if (list) {
+        (void)Resolve.release();
+        Resolve.reset(list);
+      }
+    }
+    if (Resolve) Set(CURLOPT_RESOLVE, Resolve.get());
   }
 
   template <class T>
@@ -221,6 +262,59 @@ void TKivRESTUtils::SetCAFile(std::string pFile) {
 std::string TKivRESTUtils::GetCAFile() {
   std::lock_guard lock(gCAFileLock);
   return gCAFile;
+}
+
+void TKivRESTUtils::SetResolveEntries(std::vector<std::string> pEntries) {
+  std::lock_guard lock(gCAFileLock);
+  gResolveEntries = std::move(pEntries);
+}
+
+std::vector<std::string> TKivRESTUtils::GetResolveEntries() {
+  std::lock_guard lock(gCAFileLock);
+  return gResolveEntries;
+}
+
+std::string TRESTResponse::Header(const std::string& pName) const {
+  for (const auto& [name, value] : Headers)
+    if (strcasecmp(name.c_str(), pName.c_str()) == 0) return value;
+  return {};
+}
+
+TRESTResponse TKivRESTUtils::Send(const TRESTRequest& pRequest) {
+  TTransfer transfer(pRequest.URL, pRequest.AcceptCertificateFingerprint, pRequest.ConnectTimeout, pRequest.ReadTimeout,
+                     pRequest.CancellationIndicator);
+  TRESTResponse response;
+  transfer.ResponseHeaders = &response.Headers;
+  for (const std::string& header : pRequest.Headers) transfer.AddHeader(header);
+  // Nothing waits for a "100 Continue" that some servers never send.
+  transfer.AddHeader("Expect:");
+  if (pRequest.Method == "GET") {
+    transfer.Set(CURLOPT_HTTPGET, 1L);
+  } else if (pRequest.Method == "HEAD") {
+    transfer.Set(CURLOPT_NOBODY, 1L);
+  } else {
+    transfer.Set(CURLOPT_CUSTOMREQUEST, pRequest.Method.c_str());
+    if (!pRequest.Body.empty() || pRequest.Method == "PUT" || pRequest.Method == "POST") {
+      transfer.RequestBody = pRequest.Body;
+      transfer.Set(CURLOPT_POSTFIELDS, transfer.RequestBody.c_str());
+      transfer.Set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.RequestBody.size()));
+    }
+  }
+  std::unique_ptr<FILE, int (*)(FILE*)> output(nullptr, &std::fclose);
+  if (!pRequest.OutputFile.empty()) {
+    output.reset(std::fopen(pRequest.OutputFile.c_str(), "wb"));
+    if (!output) throw EOSError::FromErrno(errno, pRequest.OutputFile);
+    transfer.Output = output.get();
+  }
+  transfer.Perform();
+  if (output && std::fclose(output.release()) != 0) transfer.OutputFailed = true;
+  if (transfer.OutputFailed)
+    throw EOSError::CreateWithMessage("The file " + pRequest.OutputFile + " could not be written.", 29);
+  if (transfer.Failed()) transfer.RaiseTransportFailure(true);
+  response.StatusCode = static_cast<int32_t>(transfer.Status);
+  response.StatusText = transfer.StatusText;
+  response.Body = std::move(transfer.Body);
+  return response;
 }
 
 std::string TKivRESTUtils::GetDataFromREST(const std::string& pRESTURL, int32_t pConnectTimeout, int32_t pReadTimeOut,

@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiv {
@@ -62,8 +63,37 @@ struct THTTPAnswer {
   std::string Body;
 };
 
+// One request of any method with its own headers, for services that sign their requests.
+struct TRESTRequest {
+  std::string Method = "GET";
+  std::string URL;
+  // "Name: value" lines, sent as they stand.
+  std::vector<std::string> Headers;
+  std::string Body;
+  // Not empty: the body of a successful (2xx) answer is written to this file instead of memory.
+  std::string OutputFile;
+  int32_t ConnectTimeout = 30000;
+  int32_t ReadTimeout = 30000;
+  std::string AcceptCertificateFingerprint;
+  Ref<ICancellationIndicator> CancellationIndicator;
+};
+
+struct TRESTResponse {
+  int32_t StatusCode = 0;
+  std::string StatusText;
+  // Names in lower case, in the order received.
+  std::vector<std::pair<std::string, std::string>> Headers;
+  std::string Body;
+  // The first header of that name (any case); empty when there is none.
+  std::string Header(const std::string& pName) const;
+};
+
 class TKivRESTUtils {
 public:
+  // Sends the request and returns whatever status came back; only a transport failure raises
+  // (ERequestError with status 0, or ECertValidationException).
+  static TRESTResponse Send(const TRESTRequest& pRequest);
+
   static TCertValidationMode ValidationModeOf(const std::string& pAcceptCertificateFingerprint);
 
   // Time-outs in milliseconds; 0 keeps the default (30000 to connect, 30000 to read).
@@ -114,6 +144,11 @@ public:
   // from a private authority.
   static void SetCAFile(std::string pFile);
   static std::string GetCAFile();
+
+  // Host names resolved to fixed addresses, as libcurl's "host:port:address" entries; for
+  // servers reached under names no resolver knows (emulators on loopback).
+  static void SetResolveEntries(std::vector<std::string> pEntries);
+  static std::vector<std::string> GetResolveEntries();
 };
 
 } // namespace kiv
