@@ -18,6 +18,7 @@
 #include "sources/network/Kiv.Enumerators.Network.h"
 #include "sources/remote/Kiv.RemoteStorage.FileSystem.h"
 #include "sources/remote/Kiv.RemoteStorage.Registry.h"
+#include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
@@ -509,6 +510,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TFileSystemRemoteStorageService::Register();
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::TFileSystemEnumeratorUnix::Register();
+    kiv::TSharepointEnumerator::Register();
     kiv::RegisterVirtualDiskEnumerator();
     kiv::TMailStoreEnumerator::Register();
     kiv::TSQLiteEnumerator::Register();
