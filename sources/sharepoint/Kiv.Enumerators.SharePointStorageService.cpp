@@ -75,7 +75,7 @@ bool OnMainThread() {
 }
 
 int32_t MaxThrottleWaitMinutes() {
-  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get());
   return options ? options->GetMaxThrottleWaitTime() : 10;
 }
 

@@ -25,7 +25,7 @@ using E = TSharepointEnumerationType;
 const TURLCompareOptions cPathOnly{TURLCompareOption::IgnoreCredentials};
 
 TAuthTypes AuthTypesToTest() {
-  Ref<TKIVVedoZaredGlobalOptions> options = TKIVVedoZaredGlobalOptions::Instance();
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get());
   if (options) return options->GetAuthTypesToTest();
   return TAuthTypes{TAuthType::atSTSWithoutAssertion, TAuthType::atHTTP, TAuthType::atSTSWithAssertion,
                     TAuthType::atADAL};
