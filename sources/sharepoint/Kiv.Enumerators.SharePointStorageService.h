@@ -118,6 +118,11 @@ public:
   // Protocol "://" host; EArgumentException without host.
   static std::string GetOAuth2Scope(const TURL& pURL);
   uint32_t GetThrottleDelay() const { return fThrottleDelay.load(); }
+  // The sign-in kind chosen; none before the sign-in.
+  Ref<ISharePointAuthenticationType> GetAuthenticationType() {
+    std::lock_guard lock(fTypeLock);
+    return fSharePointAuthentiontype;
+  }
 
   // Tests: the waits of the throttling, and whether the caller counts as the main thread.
   using TSleeper = std::function<void(uint32_t pMilliseconds)>;

@@ -5,6 +5,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "sources/cloud/Kiv.HTTPStatus.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
+#include "sources/sharepoint/Kiv.SharePoint.XML.h"
 
 #include <mutex>
 
@@ -14,6 +15,42 @@ namespace {
 
 std::mutex gFactoryLock;
 TSharePointAuthenticator::TFactory gFactory;
+std::mutex gHostsLock;
+TSharePointSignInHosts gHosts;
+
+constexpr const char* cBrowserAgent =
+    "Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 6.1; WOW64; Trident/5.0; SLCC2; .NET CLR 2.0.50727; .NET CLR "
+    "3.5.30729; .NET CLR 3.0.30729; Media Center PC 6.0; .NET4.0C; .NET4.0E; InfoPath.3)";
+
+std::string XmlText(const std::string& pText) {
+  std::string out;
+  for (char c : pText) {
+    switch (c) {
+    case '&': out += "&amp;"; break;
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '"': out += "&quot;"; break;
+    default: out += c;
+    }
+  }
+  return out;
+}
+
+// A CDATA section that holds any text, "]]>" included.
+std::string CData(const std::string& pText) {
+  std::string out = "<![CDATA[";
+  for (size_t i = 0; i < pText.size(); ++i) {
+    if (pText.compare(i, 3, "]]>") == 0) {
+      out += "]]]]><![CDATA[>";
+      i += 2;
+    } else {
+      out += pText[i];
+    }
+  }
+  return out + "]]>";
+}
+
+bool HasSignInCookie(const TCloudHTTP& pClient) { return pClient.HasCookie("rtFa") || pClient.HasCookie("FedAuth"); }
 
 // Query values of the sign-in's own addresses.
 std::string EncodeQueryValue(const std::string& pText) {
@@ -42,6 +79,16 @@ std::string AuthTypeName(TAuthType pAuthType) {
   case TAuthType::atADAL: return "atADAL";
   }
   return {};
+}
+
+TSharePointSignInHosts TSharePointSignInHosts::Get() {
+  std::lock_guard lock(gHostsLock);
+  return gHosts;
+}
+
+void TSharePointSignInHosts::Set(TSharePointSignInHosts pHosts) {
+  std::lock_guard lock(gHostsLock);
+  gHosts = std::move(pHosts);
 }
 
 // ---- TBaseAuthenticator --------------------------------------------------------------------------
@@ -101,6 +148,138 @@ std::unique_ptr<TCloudHTTP> THTTPAuthentication::CreateHTTPClient(const std::str
 
 Ref<ISharePointAuthenticationType> THTTPAuthentication::Clone() { return Make<THTTPAuthentication>(); }
 
+// ---- TSTSWithoutAssertion -----------------------------------------------------------------------
+
+std::string TSTSWithoutAssertion::OnlineTokenEndpoint() {
+  return "https://" + TSharePointSignInHosts::Get().OnlineSTSHost + "/extSTS.srf";
+}
+
+std::unique_ptr<TCloudHTTP> TSTSWithoutAssertion::TokenClient() {
+  auto client = std::make_unique<TCloudHTTP>();
+  client->SetHeader("Accept", "*/*");
+  client->SetHeader("Accept-Language", "en-US");
+  client->SetHeader("Content-Type", "application/soap+xml");
+  client->UserAgent = cBrowserAgent;
+  client->HandleRedirects = true;
+  return client;
+}
+
+std::string TSTSWithoutAssertion::BuildEnvelope(const std::string& pTo, const std::string& pAppliesTo,
+                                                const std::string& pUser, const std::string& pPassword,
+                                                const std::string& pAssertion) {
+  std::string security =
+      pAssertion.empty()
+          ? "<o:UsernameToken><o:Username>" + CData(pUser) + "</o:Username><o:Password>" + CData(pPassword) +
+                "</o:Password></o:UsernameToken>"
+          : pAssertion;
+  return "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+         "xmlns:a=\"http://www.w3.org/2005/08/addressing\" "
+         "xmlns:u=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-utility-1.0.xsd\">"
+         "<s:Header><a:Action s:mustUnderstand=\"1\">http://schemas.xmlsoap.org/ws/2005/02/trust/RST/Issue</a:Action>"
+         "<a:ReplyTo><a:Address>http://www.w3.org/2005/08/addressing/anonymous</a:Address></a:ReplyTo>"
+         "<a:To s:mustUnderstand=\"1\">" +
+         XmlText(pTo) +
+         "</a:To><o:Security s:mustUnderstand=\"1\" "
+         "xmlns:o=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">" +
+         security +
+         "</o:Security></s:Header><s:Body><t:RequestSecurityToken "
+         "xmlns:t=\"http://schemas.xmlsoap.org/ws/2005/02/trust\"><wsp:AppliesTo "
+         "xmlns:wsp=\"http://schemas.xmlsoap.org/ws/2004/09/policy\"><a:EndpointReference><a:Address>" +
+         XmlText(pAppliesTo) +
+         "</a:Address></a:EndpointReference></wsp:AppliesTo>"
+         "<t:KeyType>http://schemas.xmlsoap.org/ws/2005/05/identity/NoProofKey</t:KeyType>"
+         "<t:RequestType>http://schemas.xmlsoap.org/ws/2005/02/trust/Issue</t:RequestType>"
+         "<t:TokenType>urn:oasis:names:tc:SAML:1.0:assertion</t:TokenType></t:RequestSecurityToken></s:Body>"
+         "</s:Envelope>";
+}
+
+std::string TSTSWithoutAssertion::ReadToken(const std::string& pResponse) {
+  TSharePointXml answer(pResponse);
+  TXmlNode token = answer.SelectOne(
+      "/S:Envelope/S:Body/wst:RequestSecurityTokenResponse/wst:RequestedSecurityToken/wsse:BinarySecurityToken");
+  if (token) return TSharePointXml::TextOf(token);
+  return answer.Text("/S:Envelope/S:Body/S:Fault/S:Reason/S:Text");
+}
+
+bool TSTSWithoutAssertion::SignInWithToken(TCloudHTTP& pClient, const std::string& pToken) {
+  pClient.HandleRedirects = false;
+  pClient.SetHeader("Content-Type", "application/x-www-form-urlencoded");
+  pClient.SetHeader("Accept-Encoding", "*");
+  pClient.Post(fSharePointHost + "_forms/default.aspx?wa=wsignin1.0", pToken);
+  if (!HasSignInCookie(pClient)) return false;
+  fAuthorizationCookies = pClient.Cookies();
+  return true;
+}
+
+bool TSTSWithoutAssertion::TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) {
+  TBaseAuthenticator::TryAuthenticate(pUrl, pScope, pSilent);
+  TDebug::Log("Test authentication for TSTSWithoutAssertion: " + fSharePointHost);
+  if (fBaseURL.Username.empty()) return false;
+  std::unique_ptr<TCloudHTTP> client = TokenClient();
+  const std::string endpoint = OnlineTokenEndpoint();
+  const std::string body = client->Post(
+      endpoint, BuildEnvelope(endpoint, fHostOnlyURL.AsUrl(TURLCompareOptions{TURLCompareOption::IgnoreCredentials}),
+                              fBaseURL.Username, fBaseURL.Password));
+  RaiseHTTPStatusError(client->StatusCode(), client->StatusText(), body);
+  return SignInWithToken(*client, ReadToken(body));
+}
+
+std::unique_ptr<TCloudHTTP> TSTSWithoutAssertion::CreateHTTPClient(const std::string& pRequestDigest) {
+  std::unique_ptr<TCloudHTTP> client = TBaseAuthenticator::CreateHTTPClient(pRequestDigest);
+  for (const THTTPCookie& cookie : fAuthorizationCookies) client->AddCookie(cookie);
+  return client;
+}
+
+Ref<ISharePointAuthenticationType> TSTSWithoutAssertion::Clone() { return Make<TSTSWithoutAssertion>(); }
+
+// ---- TSTSWithAssertion --------------------------------------------------------------------------
+
+bool TSTSWithAssertion::TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) {
+  TBaseAuthenticator::TryAuthenticate(pUrl, pScope, pSilent);
+  TDebug::Log("Test authentication for TSTSWithAssertion: " + fSharePointHost);
+  if (fBaseURL.Username.empty()) return false;
+  std::unique_ptr<TCloudHTTP> client = TokenClient();
+  // Where the organisation's federation server takes the user's password.
+  TCloudHTTP realm;
+  realm.HandleRedirects = false;
+  realm.SetHeader("Content-Type", "application/xml");
+  realm.SetHeader("Accept", "*/*");
+  realm.SetHeader("Accept-Language", "en-US");
+  realm.UserAgent = cBrowserAgent;
+  const std::string realmAnswer =
+      realm.Post("https://" + TSharePointSignInHosts::Get().OnlineSTSHost +
+                     "/GetUserRealm.srf?xml=1&login=" + EncodeQueryValue(fBaseURL.Username),
+                 {});
+  const std::string federation = TSharePointXml(realmAnswer).Text("//STSAuthURL");
+  if (federation.empty()) return false;
+  TCloudHTTP adfs;
+  adfs.HandleRedirects = false;
+  adfs.SetHeader("Content-Type", "application/soap+xml");
+  adfs.UserAgent = cBrowserAgent;
+  const std::string adfsAnswer = adfs.Post(
+      federation, BuildEnvelope(federation, "urn:federation:MicrosoftOnline", fBaseURL.Username, fBaseURL.Password));
+  RaiseHTTPStatusError(adfs.StatusCode(), "Connection to the AD FS host could not be established: " + adfsAnswer,
+                       adfsAnswer);
+  TSharePointXml response(adfsAnswer);
+  TXmlNode assertion = response.SelectOne(
+      "/S:Envelope/S:Body/wst:RequestSecurityTokenResponse/wst:RequestedSecurityToken/saml:Assertion");
+  if (!assertion) {
+    TDebug::Log("ADFS Authentication on " + federation + " did not return the expected Assertion.");
+    if (response.SelectOne("/S:Envelope/S:Body/S:Fault/S:Reason/S:Text")) return false;
+    throw EOSError::CreateWithMessage("Unknown authentication failure. STS did not return valid SAML.",
+                                      cErrorNotAuthenticated);
+  }
+  const std::string endpoint = OnlineTokenEndpoint();
+  const std::string body = client->Post(
+      endpoint, BuildEnvelope(endpoint, fHostOnlyURL.AsUrl(TURLCompareOptions{TURLCompareOption::IgnoreCredentials}),
+                              {}, {}, TSharePointXml::OuterXmlOf(assertion)));
+  RaiseHTTPStatusError(client->StatusCode(), client->StatusText(), body);
+  TDebug::Log("TSTSWithAssertion: Try with accep encoding *");
+  return SignInWithToken(*client, ReadToken(body));
+}
+
+Ref<ISharePointAuthenticationType> TSTSWithAssertion::Clone() { return Make<TSTSWithAssertion>(); }
+
 // ---- TSharePointAuthenticator --------------------------------------------------------------------
 
 TSharePointAuthenticator::TSharePointAuthenticator(const TURL& pURL, TAuthTypes pAuthTypesToTest, std::string pScope,
@@ -117,8 +296,12 @@ Ref<ISharePointAuthenticationType> TSharePointAuthenticator::CreateAuthType(TAut
     std::lock_guard lock(gFactoryLock);
     if (gFactory) return gFactory(pAuthType);
   }
-  if (pAuthType == TAuthType::atHTTP) return Make<THTTPAuthentication>();
-  return nullptr;
+  switch (pAuthType) {
+  case TAuthType::atHTTP: return Make<THTTPAuthentication>();
+  case TAuthType::atSTSWithoutAssertion: return Make<TSTSWithoutAssertion>();
+  case TAuthType::atSTSWithAssertion: return Make<TSTSWithAssertion>();
+  default: return nullptr;
+  }
 }
 
 std::vector<TAuthType> TSharePointAuthenticator::TrialOrder(const TURL& pURL, TAuthTypes pAllowed) {

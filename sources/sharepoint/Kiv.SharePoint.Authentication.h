@@ -1,7 +1,9 @@
 // The ways a SharePoint site is signed in to, tried in a fixed order until one succeeds; the kind
-// that succeeded then makes the HTTP client of every request to that site. Built: HTTP
-// authentication against the site itself. The other kinds of the allowed set are skipped with a
-// line in the debug log.
+// that succeeded then makes the HTTP client of every request to that site. Built: a security
+// token of the online token service for the user name and password (directly, or through the
+// organisation's federation server), turned into the site's sign-in cookies, and HTTP
+// authentication against the site itself. The Microsoft sign-in kind is skipped with a line in the
+// debug log. Every token address, also one named by an answer, is https.
 #pragma once
 
 #include "lib/io/Kiv.Net.URL.h"
@@ -22,6 +24,15 @@ public:
   virtual std::unique_ptr<TCloudHTTP> CreateHTTPClient(const std::string& pRequestDigest) = 0;
   // A new, unauthenticated instance of the same kind.
   virtual Ref<ISharePointAuthenticationType> Clone() = 0;
+  virtual TAuthType GetAuthType() = 0;
+};
+
+// The host (with its port when not 443) of the online security token service.
+struct TSharePointSignInHosts {
+  std::string OnlineSTSHost = "login.microsoftonline.com";
+
+  static TSharePointSignInHosts Get();
+  static void Set(TSharePointSignInHosts pHosts);
 };
 
 class TBaseAuthenticator : public TInterfacedObject, public virtual ISharePointAuthenticationType {
@@ -44,6 +55,41 @@ public:
   bool TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) override;
   std::unique_ptr<TCloudHTTP> CreateHTTPClient(const std::string& pRequestDigest) override;
   Ref<ISharePointAuthenticationType> Clone() override;
+  TAuthType GetAuthType() override { return TAuthType::atHTTP; }
+};
+
+// The token of the online service, posted to the site's sign-in form; the site's cookies then
+// sign every request in.
+class TSTSWithoutAssertion : public TBaseAuthenticator {
+public:
+  bool TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) override;
+  std::unique_ptr<TCloudHTTP> CreateHTTPClient(const std::string& pRequestDigest) override;
+  Ref<ISharePointAuthenticationType> Clone() override;
+  TAuthType GetAuthType() override { return TAuthType::atSTSWithoutAssertion; }
+
+  // The token request for the user name and password, or (pAssertion not empty) for a federation
+  // server's assertion.
+  static std::string BuildEnvelope(const std::string& pTo, const std::string& pAppliesTo, const std::string& pUser,
+                                   const std::string& pPassword, const std::string& pAssertion = {});
+  // The token of an answer; its fault reason when it has none; else empty.
+  static std::string ReadToken(const std::string& pResponse);
+
+protected:
+  // Posts the token to the site's sign-in form; true when the site set its sign-in cookies.
+  bool SignInWithToken(TCloudHTTP& pClient, const std::string& pToken);
+  static std::unique_ptr<TCloudHTTP> TokenClient();
+  static std::string OnlineTokenEndpoint();
+
+  std::vector<THTTPCookie> fAuthorizationCookies;
+};
+
+// The same with the assertion of the organisation's federation server, which the online service's
+// realm answer names.
+class TSTSWithAssertion : public TSTSWithoutAssertion {
+public:
+  bool TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) override;
+  Ref<ISharePointAuthenticationType> Clone() override;
+  TAuthType GetAuthType() override { return TAuthType::atSTSWithAssertion; }
 };
 
 class TSharePointAuthenticator : public TInterfacedObject, public virtual IRemoteStorageAuthenticator {

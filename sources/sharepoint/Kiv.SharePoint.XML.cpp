@@ -14,6 +14,10 @@ constexpr const char* cNamespaces[][2] = {
     {"m", "http://schemas.microsoft.com/ado/2007/08/dataservices/metadata"},
     {"georss", "http://www.georss.org/georss"},
     {"gml", "http://www.opengis.net/gml"},
+    {"S", "http://www.w3.org/2003/05/soap-envelope"},
+    {"wst", "http://schemas.xmlsoap.org/ws/2005/02/trust"},
+    {"wsse", "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"},
+    {"saml", "urn:oasis:names:tc:SAML:1.0:assertion"},
 };
 
 } // namespace
@@ -77,6 +81,19 @@ std::string TSharePointXml::TextOf(TXmlNode pNode) {
   std::string result = text ? reinterpret_cast<const char*>(text) : "";
   xmlFree(text);
   return result;
+}
+
+std::string TSharePointXml::OuterXmlOf(TXmlNode pNode) {
+  if (!pNode) return {};
+  // A copy on its own declares the namespaces it got from its ancestors.
+  std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")), xmlFreeDoc);
+  xmlNodePtr copy = doc ? xmlDocCopyNode(pNode, doc.get(), 1) : nullptr;
+  if (!copy) return {};
+  xmlDocSetRootElement(doc.get(), copy);
+  xmlReconciliateNs(doc.get(), copy);
+  std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+  if (!buffer || xmlNodeDump(buffer.get(), doc.get(), copy, 0, 0) < 0) return {};
+  return reinterpret_cast<const char*>(xmlBufferContent(buffer.get()));
 }
 
 std::string TSharePointXml::AttributeOf(TXmlNode pNode, const char* pName) {

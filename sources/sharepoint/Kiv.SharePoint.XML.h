@@ -25,7 +25,7 @@ public:
 
   TXmlNode Root() const;
   // The nodes pXPath selects below pContext (the document when none), with the prefixes default
-  // (Atom), d, m, georss and gml.
+  // (Atom), d, m, georss and gml, and S, wst, wsse and saml of the token answers.
   std::vector<TXmlNode> Select(const std::string& pXPath, TXmlNode pContext = nullptr) const;
   TXmlNode SelectOne(const std::string& pXPath, TXmlNode pContext = nullptr) const;
   // The text of the first selected node; empty when none.
@@ -35,6 +35,8 @@ public:
   static std::vector<TXmlNode> SelectFrom(const std::string& pXPath, TXmlNode pContext);
   static TXmlNode SelectOneFrom(const std::string& pXPath, TXmlNode pContext);
   static std::string TextOf(TXmlNode pNode);
+  // The element as XML text, with its namespace declarations.
+  static std::string OuterXmlOf(TXmlNode pNode);
   static std::string AttributeOf(TXmlNode pNode, const char* pName);
   // The element's local name.
   static std::string NameOf(TXmlNode pNode);

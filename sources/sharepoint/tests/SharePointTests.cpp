@@ -31,8 +31,10 @@ json Sites() {
   json team = {{"title", "Team"}, {"tree", {{"Lib", {{"files", {{"t.txt", 7}}}}}}}};
   json b = {{"title", "B"}, {"tree", {{"Docs", {{"files", {{"b1", 1000}, {"b2", 2000}}}}}}}};
   json c = {{"title", "C"}, {"tree", {{"Empty", json::object()}}}};
-  return {{"user", "alice"},
-          {"password", "s3cret"},
+  return {{"users",
+           {{"alice", {{"password", "s3cret"}, {"kind", "http"}}},
+            {"bob@online.example", {{"password", "b]]>0b"}, {"kind", "sts"}}},
+            {"carol@fed.example", {{"password", "c4rol"}, {"kind", "adfs"}}}}},
           {"threshold", 5000},
           {"sites", {{"/sites/a", a}, {"/sites/a/team", team}, {"/sites/b", b}, {"/sites/c", c}}},
           {"collections", {"/sites/a", "/sites/b", "/sites/c"}}};
@@ -259,6 +261,36 @@ TEST_F(SharePoint, ThrottledRequestsWaitAsAskedWithinTheLimit) {
     EXPECT_EQ(e.ErrorCode, 170u) << e.what();
   }
   EXPECT_EQ(fSlept, (std::vector<uint32_t>{600000}));
+}
+
+// Each user signs in with the kind that the stand-in grants it, found by trying the kinds in order,
+// and the chosen kind's clients then read the site.
+TEST_F(SharePoint, EachSignInKindIsFoundInOrder) {
+  struct TCase {
+    std::string User, Password;
+    TAuthType Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"alice", "s3cret", TAuthType::atHTTP},
+      {"bob@online.example", "b]]>0b", TAuthType::atSTSWithoutAssertion},
+      {"carol@fed.example", "c4rol", TAuthType::atSTSWithAssertion},
+  };
+  TSharePointSignInHosts::Set({fServer.Host()});
+  for (const TCase& c : cases) {
+    TURL url = TURL::Create(fServer.URL("/sites/b", false));
+    url.Username = c.User;
+    url.Password = c.Password;
+    auto service = Make<TSharePointStorageService>(
+        url, TAuthTypes{TAuthType::atSTSWithoutAssertion, TAuthType::atHTTP, TAuthType::atSTSWithAssertion,
+                        TAuthType::atADAL});
+    service->Authenticate(true);
+    ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated) << c.User;
+    EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), c.Expected) << c.User;
+    TSharePointEntries files = service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                                      fServer.URL("/sites/b", false), {});
+    EXPECT_EQ(files.Nodes.size(), 2u) << c.User;
+  }
+  TSharePointSignInHosts::Set({});
 }
 
 TEST_F(SharePoint, AWrongPasswordIsRefused) {

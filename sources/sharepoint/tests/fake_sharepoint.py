@@ -4,12 +4,13 @@ items in pages of 5000 and the site-collection search, behind HTTP Basic sign-in
 a certificate of a CA it makes itself.
 
 Usage: fake_sharepoint.py FOLDER   (FOLDER holds site.json; ca.pem, port and requests.log appear)
-site.json: {"user", "password", "threshold", "sites": {"/sites/a": {"title", "tree"}},
+site.json: {"users": {name: {"password", "kind"}}, "threshold", "sites": {"/sites/a": {"title", "tree"}},
             "collections": ["/sites/a", ...]}; a tree is {"folders": {name: tree},
             "files": {name: size}, "generate": [count, size]}. FOLDER/control.json, read on every
 request, may hold {"throttle": n, "retry_after": "2"}: the next n requests answer 429.
 """
 import base64, json, os, re, ssl, subprocess, sys, threading, urllib.parse
+import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 FOLDER = sys.argv[1]
@@ -17,6 +18,9 @@ CONFIG = json.load(open(os.path.join(FOLDER, "site.json")))
 NS = ('xmlns="http://www.w3.org/2005/Atom" xmlns:d="http://schemas.microsoft.com/ado/2007/08/dataservices" '
       'xmlns:m="http://schemas.microsoft.com/ado/2007/08/dataservices/metadata"')
 DATE = "2024-03-04T05:06:07Z"
+SOAP = "http://www.w3.org/2003/05/soap-envelope"
+TRUST = "http://schemas.xmlsoap.org/ws/2005/02/trust"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 LOCK = threading.Lock()
 THROTTLED = {"count": 0}
 
@@ -126,20 +130,90 @@ class Handler(BaseHTTPRequestHandler):
         return "https://127.0.0.1:%d" % self.server.server_address[1]
 
     def do_GET(self):
+        self.body = ""
         self.handle_request("GET")
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
-        if length:
-            self.rfile.read(length)
+        self.body = self.rfile.read(length).decode() if length else ""
         self.handle_request("POST")
+
+    def user(self, name, kind, password=None):
+        entry = CONFIG["users"].get(name)
+        return entry is not None and entry["kind"] == kind and (password is None or entry["password"] == password)
+
+    def authorized(self):
+        header = self.headers.get("Authorization") or ""
+        if header.startswith("Basic "):
+            name, _, password = base64.b64decode(header[6:]).decode().partition(":")
+            return self.user(name, "http", password)
+        cookies = dict(c.strip().split("=", 1) for c in (self.headers.get("Cookie") or "").split(";") if "=" in c)
+        name = cookies.get("FedAuth", "").partition("valid-")[2]
+        return self.user(name, "sts") or self.user(name, "adfs")
+
+    def token_answer(self, token):
+        return self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><wst:RequestSecurityTokenResponse xmlns:wst="%s">'
+                         '<wst:RequestedSecurityToken><wsse:BinarySecurityToken xmlns:wsse="%s">%s'
+                         '</wsse:BinarySecurityToken></wst:RequestedSecurityToken></wst:RequestSecurityTokenResponse>'
+                         '</S:Body></S:Envelope>' % (SOAP, TRUST, WSSE, esc(token)))
+
+    def sign_in(self, path, query):
+        """The token service, the realm lookup, the federation server and the site's sign-in form."""
+        credentials = None
+        try:
+            envelope = ET.fromstring(self.body)
+            user = envelope.find(".//{%s}Username" % WSSE)
+            password = envelope.find(".//{%s}Password" % WSSE)
+            if user is not None and password is not None:
+                credentials = (user.text or "", password.text or "")
+        except ET.ParseError:
+            pass
+        if path == "/extSTS.srf":
+            assertion = re.search(r"<saml:Assertion[^>]*>ADFS-ASSERTION-FOR:([^<]*)</saml:Assertion>", self.body)
+            if credentials and self.user(credentials[0], "sts", credentials[1]):
+                return self.token_answer("TOKEN:" + credentials[0]) or True
+            if assertion and 'xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion"' in assertion.group(0) and \
+                    self.user(assertion.group(1), "adfs"):
+                return self.token_answer("TOKEN:" + assertion.group(1)) or True
+            self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><S:Fault><S:Reason><S:Text>Invalid credentials</S:Text>'
+                      '</S:Reason></S:Fault></S:Body></S:Envelope>' % SOAP)
+            return True
+        if path == "/GetUserRealm.srf":
+            adfs = "<STSAuthURL>%s/adfs/usernamemixed</STSAuthURL>" % self.base()
+            self.send(200, "<RealmInfo>%s</RealmInfo>" % (adfs if self.user(query.get("login", ""), "adfs") else ""))
+            return True
+        if path == "/adfs/usernamemixed":
+            if credentials and self.user(credentials[0], "adfs", credentials[1]):
+                # The assertion's namespace is declared above it, as federation servers do.
+                self.send(200, '<S:Envelope xmlns:S="%s" xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion"><S:Body>'
+                          '<wst:RequestSecurityTokenResponse xmlns:wst="%s"><wst:RequestedSecurityToken>'
+                          '<saml:Assertion MajorVersion="1">ADFS-ASSERTION-FOR:%s</saml:Assertion>'
+                          '</wst:RequestedSecurityToken></wst:RequestSecurityTokenResponse></S:Body></S:Envelope>'
+                          % (SOAP, TRUST, esc(credentials[0])))
+            else:
+                self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><S:Fault><S:Reason><S:Text>ID3242</S:Text>'
+                          '</S:Reason></S:Fault></S:Body></S:Envelope>' % SOAP)
+            return True
+        if path == "/_forms/default.aspx":
+            name = self.body.partition("TOKEN:")[2]
+            if self.body.startswith("TOKEN:") and (self.user(name, "sts") or self.user(name, "adfs")):
+                self.send(302, "", [("Set-Cookie", "FedAuth=valid-%s; path=/; secure" % name),
+                                    ("Set-Cookie", "rtFa=r; path=/; secure"), ("Location", "/")])
+            else:
+                self.send(403, "")
+            return True
+        return False
 
     def handle_request(self, method):
         with LOCK:
             with open(os.path.join(FOLDER, "requests.log"), "a") as log:
                 log.write("%s %s\n" % (method, self.path))
-        expected = "Basic " + base64.b64encode(("%s:%s" % (CONFIG["user"], CONFIG["password"])).encode()).decode()
-        if self.headers.get("Authorization") != expected:
+        url = urllib.parse.urlsplit(self.path)
+        path = urllib.parse.unquote(url.path)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        if method == "POST" and self.sign_in(path, query):
+            return
+        if not self.authorized():
             return self.send(401, "", [("WWW-Authenticate", 'Basic realm="fake"')])
         control = {}
         try:
@@ -150,9 +224,6 @@ class Handler(BaseHTTPRequestHandler):
             if THROTTLED["count"] < control.get("throttle", 0):
                 THROTTLED["count"] += 1
                 return self.send(429, "", [("Retry-After", control.get("retry_after", "1"))])
-        url = urllib.parse.urlsplit(self.path)
-        path = urllib.parse.unquote(url.path)
-        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         if path.startswith("/_layouts/15/Authenticate.aspx"):
             return self.send(200, "")
         if path == "/_api/Web/" or path == "/_api/Web":
