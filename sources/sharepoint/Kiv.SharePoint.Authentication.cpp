@@ -1,13 +1,21 @@
 #include "sources/sharepoint/Kiv.SharePoint.Authentication.h"
 
+#include "lib/core/Kiv.Application.h"
+#include "lib/core/Kiv.Base64.h"
+#include "lib/core/Kiv.CommandLine.h"
 #include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.Process.h"
 #include "lib/core/Kiv.ProductInfo.h"
 #include "lib/core/Kiv.StringUtils.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
 #include "sources/cloud/Kiv.HTTPStatus.h"
+#include "sources/cloud/Kiv.OAuth2.LoopbackReceiver.h"
+#include "sources/cloud/Kiv.OAuth2.PKCE.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 #include "sources/sharepoint/Kiv.SharePoint.XML.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 namespace kiv {
 
@@ -280,6 +288,139 @@ bool TSTSWithAssertion::TryAuthenticate(const std::string& pUrl, const std::stri
 
 Ref<ISharePointAuthenticationType> TSTSWithAssertion::Clone() { return Make<TSTSWithAssertion>(); }
 
+// ---- TADALAuth ---------------------------------------------------------------------------------
+
+namespace {
+
+std::mutex gEntraLock;
+TADALAuth::TBrowserOpener gOpener;
+std::string gApplicationID, gRedirectURI;
+bool gApplicationSet = false;
+
+std::string FormValue(const std::string& pText) { return EncodeQueryValue(pText); }
+
+std::string EntraEndpoint(const std::string& pKind) {
+  return "https://" + TSharePointSignInHosts::Get().EntraHost + "/organizations/oauth2/v2.0/" + pKind;
+}
+
+// "preferred_username" of an identity token; the token is not checked here, it came over https
+// from the token endpoint itself.
+std::string AccountOf(const std::string& pIdToken) {
+  const size_t first = pIdToken.find('.');
+  const size_t second = first == std::string::npos ? first : pIdToken.find('.', first + 1);
+  if (second == std::string::npos) return {};
+  std::string payload = pIdToken.substr(first + 1, second - first - 1);
+  for (char& c : payload) c = c == '-' ? '+' : c == '_' ? '/' : c;
+  while (payload.size() % 4) payload += '=';
+  std::string json;
+  if (!Base64Decode(payload, json)) return {};
+  auto parsed = nlohmann::json::parse(json, nullptr, false);
+  return parsed.is_object() ? parsed.value("preferred_username", std::string()) : std::string();
+}
+
+} // namespace
+
+void TADALAuth::SetBrowserOpener(TBrowserOpener pOpener) {
+  std::lock_guard lock(gEntraLock);
+  gOpener = std::move(pOpener);
+}
+
+void TADALAuth::SetApplication(std::string pApplicationID, std::string pRedirectURI) {
+  std::lock_guard lock(gEntraLock);
+  gApplicationSet = !pApplicationID.empty();
+  gApplicationID = std::move(pApplicationID);
+  gRedirectURI = std::move(pRedirectURI);
+}
+
+bool TADALAuth::Redeem(const std::string& pBody, const std::string& pPassword) {
+  TCloudHTTP client;
+  client.UserAgent = GetUserAgent();
+  client.SetHeader("Content-Type", "application/x-www-form-urlencoded");
+  const std::string text = client.Post(EntraEndpoint("token"), pBody);
+  auto answer = nlohmann::json::parse(text, nullptr, false);
+  if (client.StatusCode() >= 400 || !answer.is_object() || !answer.contains("access_token")) {
+    TDebug::Log("SharePoint: the token endpoint refused the sign-in (status " + std::to_string(client.StatusCode()) +
+                ")");
+    return false;
+  }
+  fTokenBearer = answer.value("access_token", std::string());
+  nlohmann::json cache = {{"refresh_token", answer.value("refresh_token", std::string())}};
+  fBaseURL.Password = pPassword + "\t" + cache.dump();
+  const std::string account = AccountOf(answer.value("id_token", std::string()));
+  if (!account.empty()) fBaseURL.Username = account;
+  return !fTokenBearer.empty();
+}
+
+bool TADALAuth::TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) {
+  TBaseAuthenticator::TryAuthenticate(pUrl, pScope, pSilent);
+  TDebug::Log("Test authentication for MSAL: " + fSharePointHost);
+  const bool showDialogs = !pSilent && (!GetNoGUIFlag() || TCommandLine::FindSwitch("ShowAuthGui"));
+  TDebug::Log(std::string("Should show dialogs ") + (showDialogs ? "True" : "False"));
+  std::string redirect;
+  TBrowserOpener opener;
+  {
+    std::lock_guard lock(gEntraLock);
+    fApplicationID = gApplicationSet ? gApplicationID : TRegistryBackedSettings::GetAADApplicationID();
+    redirect = gApplicationSet ? gRedirectURI : TRegistryBackedSettings::GetAADRedirectURI();
+    opener = gOpener;
+  }
+  if (fApplicationID.empty())
+    throw EOSError::CreateWithMessage(
+        "The application is missing configuration for the Application ID and Redirect URI to authenticate with "
+        "Microsoft Entra ID (formerly Azure AD).\n\nPlease refer to the help files or contact your local "
+        "administrator for further instructions.",
+        cErrorNotAuthenticated);
+  if (TextStartsWith(fBaseURL.Username, "certificate:")) {
+    TDebug::Log("SharePoint: certificate sign-in is not available");
+    return false;
+  }
+  const std::string password = fBaseURL.Password.substr(0, fBaseURL.Password.find('\t'));
+  const std::string cacheText =
+      fBaseURL.Password.find('\t') == std::string::npos ? "" : fBaseURL.Password.substr(fBaseURL.Password.find('\t') + 1);
+  const std::string scope = fScope + "/.default offline_access openid profile";
+  auto cache = nlohmann::json::parse(cacheText, nullptr, false);
+  if (cache.is_object() && !cache.value("refresh_token", std::string()).empty()) {
+    if (Redeem("client_id=" + FormValue(fApplicationID) + "&grant_type=refresh_token&refresh_token=" +
+                   FormValue(cache.value("refresh_token", std::string())) + "&scope=" + FormValue(scope),
+               password))
+      return true;
+  }
+  if (!showDialogs) return false;
+  TOAuth2LoopbackReceiver receiver;
+  // Only a loopback redirect is taken: the code never leaves the machine.
+  std::string redirectURI = receiver.RedirectURI();
+  if (TextStartsWith(redirect, "http://localhost")) redirectURI = "http://localhost:" + std::to_string(receiver.Port()) + "/";
+  const TOAuth2PKCE pkce = TOAuth2PKCE::Create();
+  const std::string state = TOAuth2PKCE::RandomState();
+  std::string authorize = EntraEndpoint("authorize") + "?client_id=" + FormValue(fApplicationID) +
+                          "&response_type=code&response_mode=query&redirect_uri=" + FormValue(redirectURI) +
+                          "&scope=" + FormValue(scope) + "&state=" + state + "&code_challenge=" + pkce.Challenge +
+                          "&code_challenge_method=S256";
+  if (fBaseURL.Username.find('@') != std::string::npos) authorize += "&login_hint=" + FormValue(fBaseURL.Username);
+  if (opener) {
+    opener(authorize);
+  } else {
+    TProcess::Start("xdg-open", {authorize});
+  }
+  TOAuth2LoopbackReceiver::TResult result = receiver.WaitForCode(state, std::chrono::minutes(5));
+  if (result.Code.empty()) {
+    if (!result.Error.empty()) TDebug::Log("SharePoint: the sign-in was refused: " + result.Error);
+    return false;
+  }
+  return Redeem("client_id=" + FormValue(fApplicationID) + "&grant_type=authorization_code&code=" +
+                    FormValue(result.Code) + "&redirect_uri=" + FormValue(redirectURI) +
+                    "&code_verifier=" + pkce.Verifier + "&scope=" + FormValue(scope),
+                password);
+}
+
+std::unique_ptr<TCloudHTTP> TADALAuth::CreateHTTPClient(const std::string& pRequestDigest) {
+  std::unique_ptr<TCloudHTTP> client = TBaseAuthenticator::CreateHTTPClient(pRequestDigest);
+  client->SetHeader("Authorization", "Bearer " + fTokenBearer);
+  return client;
+}
+
+Ref<ISharePointAuthenticationType> TADALAuth::Clone() { return Make<TADALAuth>(); }
+
 // ---- TSharePointAuthenticator --------------------------------------------------------------------
 
 TSharePointAuthenticator::TSharePointAuthenticator(const TURL& pURL, TAuthTypes pAuthTypesToTest, std::string pScope,
@@ -300,6 +441,7 @@ Ref<ISharePointAuthenticationType> TSharePointAuthenticator::CreateAuthType(TAut
   case TAuthType::atHTTP: return Make<THTTPAuthentication>();
   case TAuthType::atSTSWithoutAssertion: return Make<TSTSWithoutAssertion>();
   case TAuthType::atSTSWithAssertion: return Make<TSTSWithAssertion>();
+  case TAuthType::atADAL: return Make<TADALAuth>();
   default: return nullptr;
   }
 }

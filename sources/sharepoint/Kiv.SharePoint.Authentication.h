@@ -2,8 +2,8 @@
 // that succeeded then makes the HTTP client of every request to that site. Built: a security
 // token of the online token service for the user name and password (directly, or through the
 // organisation's federation server), turned into the site's sign-in cookies, and HTTP
-// authentication against the site itself. The Microsoft sign-in kind is skipped with a line in the
-// debug log. Every token address, also one named by an answer, is https.
+// authentication against the site itself, and the Microsoft Entra sign-in in the browser. Every
+// token address, also one named by an answer, is https.
 #pragma once
 
 #include "lib/io/Kiv.Net.URL.h"
@@ -30,6 +30,8 @@ public:
 // The host (with its port when not 443) of the online security token service.
 struct TSharePointSignInHosts {
   std::string OnlineSTSHost = "login.microsoftonline.com";
+  // The Microsoft Entra sign-in's authorisation and token endpoints.
+  std::string EntraHost = "login.microsoftonline.com";
 
   static TSharePointSignInHosts Get();
   static void Set(TSharePointSignInHosts pHosts);
@@ -90,6 +92,31 @@ public:
   bool TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) override;
   Ref<ISharePointAuthenticationType> Clone() override;
   TAuthType GetAuthType() override { return TAuthType::atSTSWithAssertion; }
+};
+
+// Microsoft Entra sign-in as a native program: the authorisation code with a proof key, caught by
+// a listener on 127.0.0.1, is exchanged for the site's bearer token; the refresh token that comes
+// with it travels in the login's password after a tab, so that a kept login (sealed in the options)
+// signs in again without the browser.
+class TADALAuth : public TBaseAuthenticator {
+public:
+  bool TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) override;
+  std::unique_ptr<TCloudHTTP> CreateHTTPClient(const std::string& pRequestDigest) override;
+  Ref<ISharePointAuthenticationType> Clone() override;
+  TAuthType GetAuthType() override { return TAuthType::atADAL; }
+
+  // Shows the sign-in page to the user; the default starts the desktop's browser. Tests answer
+  // in its place.
+  using TBrowserOpener = std::function<void(const std::string& pURL)>;
+  static void SetBrowserOpener(TBrowserOpener pOpener);
+  // The application id and redirect of the settings; tests set their own (empty: the settings).
+  static void SetApplication(std::string pApplicationID, std::string pRedirectURI);
+
+private:
+  bool Redeem(const std::string& pBody, const std::string& pPassword);
+
+  std::string fTokenBearer;
+  std::string fApplicationID;
 };
 
 class TSharePointAuthenticator : public TInterfacedObject, public virtual IRemoteStorageAuthenticator {

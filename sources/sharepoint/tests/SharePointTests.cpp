@@ -293,6 +293,66 @@ TEST_F(SharePoint, EachSignInKindIsFoundInOrder) {
   TSharePointSignInHosts::Set({});
 }
 
+// The browser's part of the Microsoft sign-in: the authorisation page answers with a redirect to
+// the program's listener, which the "browser" then follows.
+void FollowSignIn(const std::string& pAuthorizeURL) {
+  TCloudHTTP browser;
+  browser.HandleRedirects = false;
+  browser.Get(pAuthorizeURL);
+  const std::string location = browser.ResponseHeader("Location");
+  const size_t port = location.find(':', 7), slash = location.find('/', port);
+  ASSERT_NE(slash, std::string::npos) << location;
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(location.substr(port + 1, slash - port - 1))));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + location.substr(slash) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char answer[512];
+  (void)!recv(s, answer, sizeof answer, 0);
+  close(s);
+}
+
+TEST_F(SharePoint, MicrosoftSignInUsesTheBrowserOnceAndThenTheKeptToken) {
+  TSharePointSignInHosts::Set({fServer.Host(), fServer.Host()});
+  TADALAuth::SetApplication("11111111-2222-3333-4444-555555555555", "http://127.0.0.1");
+  std::vector<std::thread> browsers;
+  int opened = 0;
+  TADALAuth::SetBrowserOpener([&](const std::string& pURL) {
+    ++opened;
+    EXPECT_NE(pURL.find("code_challenge_method=S256"), std::string::npos);
+    browsers.emplace_back(FollowSignIn, pURL);
+  });
+  TURL url = TURL::Create(fServer.URL("/sites/b", false));
+  url.Username = "auth:MSAL";
+  url.Password = "-";
+  auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atHTTP, TAuthType::atADAL});
+  service->Authenticate(true);
+  for (std::thread& browser : browsers) browser.join();
+  ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), TAuthType::atADAL);
+  EXPECT_EQ(opened, 1);
+  // The login now names the account and keeps the refresh token after the password.
+  const TURL signedIn = service->GetBaseURL();
+  EXPECT_EQ(signedIn.Username, "dave@contoso.example");
+  EXPECT_EQ(signedIn.Password.rfind("-\t", 0), 0u);
+  EXPECT_NE(signedIn.Password.find("RT-"), std::string::npos);
+  EXPECT_EQ(service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                   fServer.URL("/sites/b", false), {})
+                .Nodes.size(),
+            2u);
+  // A later sign-in with the kept login needs no browser.
+  auto again = Make<TSharePointStorageService>(signedIn, TAuthTypes{TAuthType::atADAL});
+  again->Authenticate(true);
+  EXPECT_EQ(again->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  EXPECT_EQ(opened, 1);
+  TADALAuth::SetBrowserOpener(nullptr);
+  TADALAuth::SetApplication({}, {});
+  TSharePointSignInHosts::Set({});
+}
+
 TEST_F(SharePoint, AWrongPasswordIsRefused) {
   auto service = Make<TSharePointStorageService>(TURL::Create("https://alice:wrong@" + fServer.Host() + "/sites/a"),
                                                  TAuthTypes{TAuthType::atHTTP});

@@ -9,7 +9,7 @@ site.json: {"users": {name: {"password", "kind"}}, "threshold", "sites": {"/site
             "files": {name: size}, "generate": [count, size]}. FOLDER/control.json, read on every
 request, may hold {"throttle": n, "retry_after": "2"}: the next n requests answer 429.
 """
-import base64, json, os, re, ssl, subprocess, sys, threading, urllib.parse
+import base64, hashlib, json, os, re, ssl, subprocess, sys, threading, urllib.parse
 import xml.etree.ElementTree as ET
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -23,6 +23,8 @@ TRUST = "http://schemas.xmlsoap.org/ws/2005/02/trust"
 WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
 LOCK = threading.Lock()
 THROTTLED = {"count": 0}
+TOKENS = {"access": set(), "refresh": set(), "count": 0}
+APPLICATION = "11111111-2222-3333-4444-555555555555"
 
 
 def make_certificates():
@@ -144,6 +146,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def authorized(self):
         header = self.headers.get("Authorization") or ""
+        if header.startswith("Bearer "):
+            return header[7:] in TOKENS["access"]
         if header.startswith("Basic "):
             name, _, password = base64.b64decode(header[6:]).decode().partition(":")
             return self.user(name, "http", password)
@@ -194,6 +198,27 @@ class Handler(BaseHTTPRequestHandler):
                 self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><S:Fault><S:Reason><S:Text>ID3242</S:Text>'
                           '</S:Reason></S:Fault></S:Body></S:Envelope>' % SOAP)
             return True
+        if path == "/organizations/oauth2/v2.0/token":
+            form = dict(urllib.parse.parse_qsl(self.body))
+            good = False
+            if form.get("client_id") == APPLICATION and form.get("grant_type") == "authorization_code":
+                digest = hashlib.sha256(form.get("code_verifier", "").encode()).digest()
+                challenge = base64.urlsafe_b64encode(digest).decode().rstrip("=")
+                good = form.get("code") == "CODE." + challenge
+            elif form.get("client_id") == APPLICATION and form.get("grant_type") == "refresh_token":
+                good = form.get("refresh_token") in TOKENS["refresh"]
+            if not good:
+                self.send(400, '{"error": "invalid_grant"}')
+                return True
+            with LOCK:
+                TOKENS["count"] += 1
+                n = TOKENS["count"]
+                TOKENS["access"].add("AT-%d" % n)
+                TOKENS["refresh"].add("RT-%d" % n)
+            claims = base64.urlsafe_b64encode(json.dumps({"preferred_username": "dave@contoso.example"}).encode())
+            self.send(200, json.dumps({"access_token": "AT-%d" % n, "refresh_token": "RT-%d" % n,
+                                       "id_token": "e30." + claims.decode().rstrip("=") + ".sig"}))
+            return True
         if path == "/_forms/default.aspx":
             name = self.body.partition("TOKEN:")[2]
             if self.body.startswith("TOKEN:") and (self.user(name, "sts") or self.user(name, "adfs")):
@@ -213,6 +238,14 @@ class Handler(BaseHTTPRequestHandler):
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
         if method == "POST" and self.sign_in(path, query):
             return
+        if path == "/organizations/oauth2/v2.0/authorize":
+            redirect = query.get("redirect_uri", "")
+            if query.get("client_id") != APPLICATION or not re.match(r"^http://(127\.0\.0\.1|localhost):\d+/$", redirect) \
+                    or query.get("code_challenge_method") != "S256":
+                return self.send(400, "")
+            location = redirect + "?" + urllib.parse.urlencode({"code": "CODE." + query.get("code_challenge", ""),
+                                                               "state": query.get("state", "")})
+            return self.send(302, "", [("Location", location)])
         if not self.authorized():
             return self.send(401, "", [("WWW-Authenticate", 'Basic realm="fake"')])
         control = {}
