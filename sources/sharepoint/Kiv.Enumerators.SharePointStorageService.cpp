@@ -58,6 +58,12 @@ constexpr const char* cKnownErrors[] = {
 std::mutex gTestHooksLock;
 TSharePointStorageService::TSleeper gSleeper;
 std::function<bool()> gIsMainThread;
+std::function<std::time_t()> gNow;
+
+std::time_t Now() {
+  std::lock_guard lock(gTestHooksLock);
+  return gNow ? gNow() : std::time(nullptr);
+}
 
 void Sleep(uint32_t pMilliseconds) {
   TSharePointStorageService::TSleeper sleeper;
@@ -92,7 +98,7 @@ uint64_t RetryAfterMilliseconds(const std::string& pValue) {
   std::tm when{};
   if (!strptime(pValue.c_str(), "%a, %d %b %Y %H:%M:%S", &when)) return 0;
   const std::time_t at = timegm(&when);
-  const std::time_t now = std::time(nullptr);
+  const std::time_t now = Now();
   return at > now ? static_cast<uint64_t>(at - now) * 1000 : 0;
 }
 
@@ -200,6 +206,11 @@ TSharePointStorageService::TSharePointStorageService(const TURL& pURL, TAuthType
 void TSharePointStorageService::SetSleeper(TSleeper pSleeper) {
   std::lock_guard lock(gTestHooksLock);
   gSleeper = std::move(pSleeper);
+}
+
+void TSharePointStorageService::SetClock(std::function<std::time_t()> pNow) {
+  std::lock_guard lock(gTestHooksLock);
+  gNow = std::move(pNow);
 }
 
 void TSharePointStorageService::SetMainThreadTest(std::function<bool()> pIsMainThread) {

@@ -12,6 +12,7 @@
 #include "sources/sharepoint/Kiv.SharePoint.XML.h"
 
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -128,6 +129,8 @@ public:
   using TSleeper = std::function<void(uint32_t pMilliseconds)>;
   static void SetSleeper(TSleeper pSleeper);
   static void SetMainThreadTest(std::function<bool()> pIsMainThread);
+  // The clock that a Retry-After date is measured against (none: the system's).
+  static void SetClock(std::function<std::time_t()> pNow);
 
 protected:
   void PerformAuthAttempt(const TURL& pURL) override;

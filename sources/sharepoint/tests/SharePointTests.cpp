@@ -83,6 +83,8 @@ public:
     return count;
   }
   void Control(const json& pControl) const { std::ofstream(fTemp.Path() + "/control.json") << pControl.dump(); }
+  // The throttled answers count from 0 again.
+  void ResetThrottle() const { std::ofstream(fTemp.Path() + "/reset-throttle") << "1"; }
 
 private:
   test::TTempDir fTemp{"kiv-sharepoint"};
@@ -250,6 +252,21 @@ TEST_F(SharePoint, ThrottledRequestsWaitAsAskedWithinTheLimit) {
   EXPECT_EQ(service->GetWebFullURL(TURL::Create(fServer.URL("/sites/b/Docs"))), fServer.URL("/sites/b", false));
   EXPECT_EQ(fSlept, (std::vector<uint32_t>{3000, 3000}));
   EXPECT_EQ(service->GetThrottleDelay(), 0u);
+  // Both forms of Retry-After: seconds, and a date measured against the (injected) clock; a date
+  // already past still pauses a little.
+  const std::time_t now = 1767225600; // Thu, 01 Jan 2026 00:00:00 GMT
+  TSharePointStorageService::SetClock([now] { return now; });
+  const std::vector<std::pair<std::string, uint32_t>> forms = {
+      {"5", 5000}, {"Thu, 01 Jan 2026 00:00:07 GMT", 7000}, {"Wed, 31 Dec 2025 23:00:00 GMT", 1}};
+  for (const auto& [header, wait] : forms) {
+    fSlept.clear();
+    fServer.Control({{"throttle", 1}, {"retry_after", header}});
+    fServer.ResetThrottle();
+    service->HttpGet(fServer.URL("/sites/b/_api/Web/webs"));
+    EXPECT_EQ(fSlept, (std::vector<uint32_t>{wait})) << header;
+  }
+  TSharePointStorageService::SetClock(nullptr);
+  fServer.ResetThrottle();
   // A server that asks for more than the user allows in all: one wait of the whole allowance
   // (10 minutes), then the request gives up as throttled.
   fSlept.clear();

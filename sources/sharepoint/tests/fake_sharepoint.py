@@ -254,6 +254,10 @@ class Handler(BaseHTTPRequestHandler):
         except (OSError, ValueError):
             pass
         with LOCK:
+            reset = os.path.join(FOLDER, "reset-throttle")
+            if os.path.exists(reset):
+                os.remove(reset)
+                THROTTLED["count"] = 0
             if THROTTLED["count"] < control.get("throttle", 0):
                 THROTTLED["count"] += 1
                 return self.send(429, "", [("Retry-After", control.get("retry_after", "1"))])
