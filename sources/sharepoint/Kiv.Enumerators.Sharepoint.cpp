@@ -291,6 +291,7 @@ void TSharepointEnumerator::Register() {
       THierarchicalEnumeratorClass::Of<TSharepointEnumerator>("TSharepointEnumerator"), true);
   TKivGlobalContainer::RegisterType<IHierarchicalRoot, TSharepointRoot, IScanRoots*, Ref<IHierarchicalEnumerator>,
                                     std::string>(ProtocolPrefix());
+  TKivGlobalContainer::RegisterType<IRootOperations, TSharepointOperations, Ref<IHierarchicalRoot>>(ProtocolPrefix());
 }
 
 // ---- TSharepointSiteCollectionsEnumerator --------------------------------------------------------
@@ -384,5 +385,44 @@ Ref<IHierarchicalEnumerator> TSharepointSiteCollectionsEnumerator::GetChildHiera
 TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator,
                                  const std::string& pPath)
     : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {}
+
+// ---- TSharepointOperations ----------------------------------------------------------------------
+
+TSharepointOperations::TSharepointOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
+
+std::string TSharepointOperations::GetCommandCaption(TShellAction pAction) {
+  if (pAction == TShellAction::saDefault) return "&Open in browser";
+  if (pAction == TShellAction::saExplore) return "&Navigate to here in browser";
+  return TBaseRootOperations::GetCommandCaption(pAction);
+}
+
+bool TSharepointOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>&) {
+  switch (pCommand.fCommand) {
+  case TShellAction::saDefault:
+  case TShellAction::saExplore:
+  case TShellAction::saCopyPath: return true;
+  default: return false;
+  }
+}
+
+std::string TSharepointOperations::BrowserURL(const std::string& pFullPath, bool pFolderOnly) {
+  TURL url = TURL::Create(pFullPath);
+  url.Username.clear();
+  url.Password.clear();
+  url.Params.clear();
+  if (pFolderOnly) {
+    url = url.GetParentFolderURL();
+    url.Path = TBaseUnixRemoteStorageService::CombinePath(url.Path);
+    return url.AsUrl(cPathOnly);
+  }
+  return url.AsUrl(cPathOnly) + "?web=1";
+}
+
+void TSharepointOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
+  const TShellAction action = pCommand.fCommand;
+  if (!pObject || (action != TShellAction::saDefault && action != TShellAction::saExplore))
+    return TBaseRootOperations::ExecuteCommand(pObject, pCommand);
+  OpenURLInBrowser(BrowserURL(pObject->GetFullPath(), action == TShellAction::saExplore));
+}
 
 } // namespace kiv

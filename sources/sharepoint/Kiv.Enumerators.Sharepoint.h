@@ -5,6 +5,7 @@
 // site collections of a tenant or server, each a folder of its own. Every request is https.
 #pragma once
 
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
 #include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
@@ -102,6 +103,20 @@ private:
 class TSharepointRoot : public TCustomUnixRoot {
 public:
   TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
+};
+
+// What the user may do with the items of a SharePoint scan: open an item or its folder in the
+// browser and copy paths. Changing the site (delete, rename, new folder, paste) is not offered yet.
+class TSharepointOperations : public TBaseRootOperations {
+public:
+  explicit TSharepointOperations(Ref<IHierarchicalRoot> pRoot);
+
+  std::string GetCommandCaption(TShellAction pAction) override;
+  bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
+  void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
+
+  // The address the browser is given: the item's page ("?web=1") or its folder, without login.
+  static std::string BrowserURL(const std::string& pFullPath, bool pFolderOnly);
 };
 
 } // namespace kiv

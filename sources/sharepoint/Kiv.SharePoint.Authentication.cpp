@@ -320,6 +320,16 @@ std::string AccountOf(const std::string& pIdToken) {
 
 } // namespace
 
+void OpenURLInBrowser(const std::string& pURL) {
+  TADALAuth::TBrowserOpener opener;
+  {
+    std::lock_guard lock(gEntraLock);
+    opener = gOpener;
+  }
+  if (opener) return opener(pURL);
+  TProcess::Start("xdg-open", {pURL});
+}
+
 void TADALAuth::SetBrowserOpener(TBrowserOpener pOpener) {
   std::lock_guard lock(gEntraLock);
   gOpener = std::move(pOpener);
@@ -357,12 +367,10 @@ bool TADALAuth::TryAuthenticate(const std::string& pUrl, const std::string& pSco
   const bool showDialogs = !pSilent && (!GetNoGUIFlag() || TCommandLine::FindSwitch("ShowAuthGui"));
   TDebug::Log(std::string("Should show dialogs ") + (showDialogs ? "True" : "False"));
   std::string redirect;
-  TBrowserOpener opener;
   {
     std::lock_guard lock(gEntraLock);
     fApplicationID = gApplicationSet ? gApplicationID : TRegistryBackedSettings::GetAADApplicationID();
     redirect = gApplicationSet ? gRedirectURI : TRegistryBackedSettings::GetAADRedirectURI();
-    opener = gOpener;
   }
   if (fApplicationID.empty())
     throw EOSError::CreateWithMessage(
@@ -397,11 +405,7 @@ bool TADALAuth::TryAuthenticate(const std::string& pUrl, const std::string& pSco
                           "&scope=" + FormValue(scope) + "&state=" + state + "&code_challenge=" + pkce.Challenge +
                           "&code_challenge_method=S256";
   if (fBaseURL.Username.find('@') != std::string::npos) authorize += "&login_hint=" + FormValue(fBaseURL.Username);
-  if (opener) {
-    opener(authorize);
-  } else {
-    TProcess::Start("xdg-open", {authorize});
-  }
+  OpenURLInBrowser(authorize);
   TOAuth2LoopbackReceiver::TResult result = receiver.WaitForCode(state, std::chrono::minutes(5));
   if (result.Code.empty()) {
     if (!result.Error.empty()) TDebug::Log("SharePoint: the sign-in was refused: " + result.Error);

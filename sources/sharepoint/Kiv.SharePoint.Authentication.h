@@ -146,5 +146,7 @@ private:
 };
 
 std::string AuthTypeName(TAuthType pAuthType);
+// Through the opener of TADALAuth::SetBrowserOpener; by default the desktop's browser.
+void OpenURLInBrowser(const std::string& pURL);
 
 } // namespace kiv

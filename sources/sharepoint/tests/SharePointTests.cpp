@@ -197,6 +197,23 @@ TEST(SharePointRequests, NothingIsSentOverPlainHTTP) {
   close(s);
 }
 
+TEST(SharePointOperations, ItemsOpenInTheBrowserAndTheSiteIsNotChangedYet) {
+  const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+      {"https://alice:pw@h.example/sites/a/Docs/a b.txt", false, "https://h.example/sites/a/Docs/a%20b.txt?web=1"},
+      {"https://h.example/sites/a/Docs/a b.txt", true, "https://h.example/sites/a/Docs/"},
+      {"https://h.example/sites/a/Docs/what%3F.txt", false, "https://h.example/sites/a/Docs/what%3F.txt?web=1"},
+  };
+  for (const auto& [path, folder, expected] : cases)
+    EXPECT_EQ(TSharepointOperations::BrowserURL(path, folder), expected) << path;
+  auto operations = Make<TSharepointOperations>(nullptr);
+  using A = TShellAction;
+  for (A action : {A::saDefault, A::saExplore, A::saCopyPath})
+    EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
+  for (A action : {A::saDelete, A::saDeleteNoUndo, A::saRename, A::saCreateNewFolder, A::saPaste, A::saCut})
+    EXPECT_FALSE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
+  EXPECT_EQ(operations->GetCommandCaption(A::saDefault), "&Open in browser");
+}
+
 TEST_F(SharePoint, TheProbeTakesSharePointHostsOnly) {
   EXPECT_TRUE(Open(fServer.URL("/sites/a")));
   // The stand-in answers 401 to an unsigned probe, as SharePoint does.
