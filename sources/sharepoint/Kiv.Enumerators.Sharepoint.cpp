@@ -172,6 +172,9 @@ bool TSharepointEnumerator::Next() {
   if (fCurrentNodeType == E::WebFailure && fPseudoItemShown) fCurrentNodeType = E::Invalid;
   fService->Authenticate(false);
   fCurrentNode = nullptr;
+  fVersionCount = 1;
+  fVersionsSize = -1;
+  fAttributes.reset();
   for (;;) {
     if (fCurrentNodeType == E::WebFailure || fCurrentNodeType == E::Invalid) break;
     if (fCurrentNodeType == E::Initializing) LoadNextList();
@@ -238,12 +241,52 @@ std::string TSharepointEnumerator::GetFullPath() {
 }
 
 TAttributes TSharepointEnumerator::GetAttributes() {
+  if (fAttributes) return *fAttributes;
+  TAttributes attributes(0);
   switch (fCurrentNodeType) {
   case E::Folders:
   case E::FoldersFromList:
   case E::Webs:
-  case E::WebFailure: return TAttributes(16);
-  default: return TAttributes(0);
+  case E::WebFailure: attributes = TAttributes(16); break;
+  default: break;
+  }
+  if (fCurrentNode && (fCurrentNodeType == E::Folders || fCurrentNodeType == E::Files ||
+                       fCurrentNodeType == E::FilesNoList)) {
+    // The attributes the file had where it was uploaded from, kept as hexadecimal text.
+    const std::string stored = TSharePointXml::TextOf(TSharePointXml::SelectOneFrom(
+        "default:link[@title='Properties']/m:inline/default:entry/default:content/m:properties/"
+        "d:vti_x005f_winfileattribs",
+        fCurrentNode));
+    char* end = nullptr;
+    const unsigned long value = stored.empty() ? 0 : std::strtoul(stored.c_str(), &end, 16);
+    if (!stored.empty() && end && *end == '\0') {
+      if (value == 0xFFFFFFFFul) return TAttributes(0x80000000u);
+      attributes = TAttributes(static_cast<uint32_t>(value));
+    }
+  }
+  fAttributes = attributes;
+  return attributes;
+}
+
+void TSharepointEnumerator::LoadVersions() {
+  if (fVersionsSize >= 0) return;
+  fVersionsSize = 0;
+  fVersionCount = 1;
+  if (fCurrentNodeType != E::Files && fCurrentNodeType != E::FilesNoList) return;
+  TURL file = fUrl;
+  file.Path = TBaseUnixRemoteStorageService::CombinePath(file.Path) + GetObjectName();
+  try {
+    TSharePointEntries versions = fService->QueryElements(E::Versions, file, WebFullURL(), {});
+    fVersionCount = static_cast<int32_t>(versions.Nodes.size()) + 1;
+    for (TXmlNode version : versions.Nodes) {
+      const std::string length =
+          TSharePointXml::TextOf(TSharePointXml::SelectOneFrom("default:content/m:properties/d:Length", version));
+      char* end = nullptr;
+      const long long value = std::strtoll(length.c_str(), &end, 10);
+      if (!length.empty() && end && *end == '\0') fVersionsSize += value;
+    }
+  } catch (const EOSError& e) {
+    if (e.ErrorCode != cErrorNotAuthenticated && e.ErrorCode != 5) throw;
   }
 }
 
@@ -253,7 +296,11 @@ int64_t TSharepointEnumerator::GetSize() {
   return std::strtoll(Field("Length").c_str(), nullptr, 10);
 }
 
-int64_t TSharepointEnumerator::GetAllocated() { return GetSize(); }
+int64_t TSharepointEnumerator::GetAllocated() {
+  if (!GetOptions().Flags.Contains(THierarchicalEnumeratorFlag::heoTrackSharepointFileVersions)) return GetSize();
+  LoadVersions();
+  return GetSize() + fVersionsSize;
+}
 
 TKivFileTime TSharepointEnumerator::GetCreationDate() {
   if (fCurrentNodeType == E::Webs) return DateOf(Field("Created"));

@@ -11,6 +11,7 @@
 #include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
 
 private:
   void LoadNextList();
+  // The older versions of the current file, asked once per item.
+  void LoadVersions();
   void LoadFromList(bool pFolders);
   const std::string& WebFullURL();
   std::string Field(const std::string& pName) const;
@@ -67,6 +70,9 @@ private:
   Ref<TSharePointStorageService> fService;
   std::shared_ptr<const TSharePointListItems> fListItems;
   bool fPseudoItemShown = false;
+  int32_t fVersionCount = 1;
+  int64_t fVersionsSize = -1;
+  std::optional<TAttributes> fAttributes;
 };
 
 // The site collections of a tenant or server, found by the search service, 100 at a time.

@@ -29,7 +29,7 @@ json Sites() {
              {{"Docs", {{"files", {{"a.txt", 10}, {"it's.txt", 20}}}, {"folders", {{"Sub", {{"files", {{"c.txt", 30}}}}}}}}},
               {"Big", {{"generate", {12000, 5}}, {"folders", {{"inner", {{"files", {{"x.bin", 100}}}}}}}}}}}};
   json team = {{"title", "Team"}, {"tree", {{"Lib", {{"files", {{"t.txt", 7}}}}}}}};
-  json b = {{"title", "B"}, {"tree", {{"Docs", {{"files", {{"b1", 1000}, {"b2", 2000}}}}}}}};
+  json b = {{"title", "B"}, {"tree", {{"Docs", {{"files", {{"b1", 1000}, {"b2", 2000}, {"ra.ver", 50}}}}}}}};
   json c = {{"title", "C"}, {"tree", {{"Empty", json::object()}}}};
   return {{"users",
            {{"alice", {{"password", "s3cret"}, {"kind", "http"}}},
@@ -256,10 +256,32 @@ TEST_F(SharePoint, SiteCollectionsAreEachScannedOnce) {
   const TTotals c = perCollection[fServer.URL("/sites/c", false)];
   EXPECT_EQ(a.Files, 12005);
   EXPECT_EQ(a.Bytes, 60 + BigBytes() + 100 + 7);
-  EXPECT_EQ(b.Files, 2);
-  EXPECT_EQ(b.Bytes, 3000);
+  EXPECT_EQ(b.Files, 3);
+  EXPECT_EQ(b.Bytes, 3050);
   EXPECT_EQ(c.Files, 0);
   EXPECT_EQ(c.Folders, 1);
+}
+
+// Older versions count in the allocated size only when the scan asks for them; the attributes a
+// file brought along are its own.
+TEST_F(SharePoint, VersionsAndStoredAttributes) {
+  for (bool versions : {false, true}) {
+    THierarchicalEnumeratorOptions options;
+    if (versions) options.Flags.Include(THierarchicalEnumeratorFlag::heoTrackSharepointFileVersions);
+    std::string path = fServer.URL("/sites/b/Docs");
+    Ref<IHierarchicalEnumerator> docs = TSharepointEnumerator::CreateForPath(path, options);
+    ASSERT_TRUE(docs);
+    int64_t size = 0, allocated = 0;
+    uint32_t attributes = 0;
+    while (docs->Next()) {
+      size += docs->GetSize();
+      allocated += docs->GetAllocated();
+      if (docs->GetObjectName() == "ra.ver") attributes = docs->GetAttributes().Value;
+    }
+    EXPECT_EQ(size, 3050);
+    EXPECT_EQ(allocated, versions ? 3350 : 3050);
+    EXPECT_EQ(attributes, 0x21u);
+  }
 }
 
 TEST_F(SharePoint, ThrottledRequestsWaitAsAskedWithinTheLimit) {
@@ -322,7 +344,7 @@ TEST_F(SharePoint, EachSignInKindIsFoundInOrder) {
     EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), c.Expected) << c.User;
     TSharePointEntries files = service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
                                                       fServer.URL("/sites/b", false), {});
-    EXPECT_EQ(files.Nodes.size(), 2u) << c.User;
+    EXPECT_EQ(files.Nodes.size(), 3u) << c.User;
   }
   TSharePointSignInHosts::Set({});
 }
@@ -376,7 +398,7 @@ TEST_F(SharePoint, MicrosoftSignInUsesTheBrowserOnceAndThenTheKeptToken) {
   EXPECT_EQ(service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
                                    fServer.URL("/sites/b", false), {})
                 .Nodes.size(),
-            2u);
+            3u);
   // A later sign-in with the kept login needs no browser.
   auto again = Make<TSharePointStorageService>(signedIn, TAuthTypes{TAuthType::atADAL});
   again->Authenticate(true);

@@ -84,8 +84,13 @@ def props(name, url, length=None, extra=""):
     return out + "<d:TimeCreated>%s</d:TimeCreated><d:TimeLastModified>%s</d:TimeLastModified>%s" % (DATE, DATE, extra)
 
 
-def entry(inner):
-    return '<entry><content type="application/xml"><m:properties>%s</m:properties></content></entry>' % inner
+def entry(inner, attributes=None):
+    link = ""
+    if attributes:
+        link = ('<link title="Properties"><m:inline><entry><content type="application/xml"><m:properties>'
+                '<d:vti_x005f_winfileattribs>%s</d:vti_x005f_winfileattribs></m:properties></content></entry>'
+                '</m:inline></link>' % attributes)
+    return '<entry>%s<content type="application/xml"><m:properties>%s</m:properties></content></entry>' % (link, inner)
 
 
 def feed(entries, extra=""):
@@ -316,6 +321,11 @@ class Handler(BaseHTTPRequestHandler):
                 extra = '<link rel="next" href="%s%s?%s"/>' % (self.base(), esc(url.path),
                                                               esc(urllib.parse.urlencode(q, quote_via=urllib.parse.quote)))
             return self.send(200, feed(entries, extra))
+        m = re.match(r"^GetFileByServerRelative(?:Url|Path)\(@v\)/Versions$", rest)
+        if m:
+            # Files named *.ver have two older versions of 100 and 200 bytes.
+            older = [100, 200] if query.get("@v", "").endswith(".ver'") else []
+            return self.send(200, feed([entry('<d:Length m:type="Edm.Int64">%d</d:Length>' % n) for n in older]))
         m = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)(/Folders|/Files|/ListItemAllFields)?$", rest)
         if not m:
             return self.send(404, "")
@@ -339,7 +349,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(500, THRESHOLD_BODY)
         if what == "/Folders":
             return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n)) for n in node["folders"]]))
-        return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n, s))
+        # A file whose name starts with "ra" was read-only and archived where it came from.
+        return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n, s),
+                                          "00000021" if n.startswith("ra") else None)
                                     for n, s in node["files"].items()]))
 
 
