@@ -292,12 +292,9 @@ std::unique_ptr<TCloudHTTP> TSharePointStorageService::CreateHTTPClient(const st
       }
     }
   }
-  std::string digest;
-  {
-    TReadLock lock(fAuthLock);
-    digest = fXRequestDigest;
-  }
-  return type->CreateHTTPClient(digest);
+  // A silent renewal rewrites the kind's sign-in data under the exclusive lock.
+  TReadLock lock(fAuthLock);
+  return type->CreateHTTPClient(fXRequestDigest);
 }
 
 void TSharePointStorageService::RegisterSiteAuthentication(const TURL& pSiteURL) {

@@ -409,6 +409,27 @@ TEST_F(SharePoint, MicrosoftSignInUsesTheBrowserOnceAndThenTheKeptToken) {
   TSharePointSignInHosts::Set({});
 }
 
+// A site that forgets the sign-in (401) is signed in to again silently, and the request repeated.
+TEST_F(SharePoint, ALostSignInIsRenewed) {
+  TSharePointSignInHosts::Set({fServer.Host()});
+  TURL url = TURL::Create(fServer.URL("/sites/b", false));
+  url.Username = "bob@online.example";
+  url.Password = "b]]>0b";
+  auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atSTSWithoutAssertion});
+  service->Authenticate(true);
+  ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  auto files = [&] {
+    return service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                  fServer.URL("/sites/b", false), {});
+  };
+  EXPECT_EQ(files().Nodes.size(), 3u);
+  fServer.Control({{"cookie_generation", 1}});
+  EXPECT_EQ(files().Nodes.size(), 3u);
+  EXPECT_EQ(fServer.CountRequests("POST /extSTS.srf"), 2u);
+  EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  TSharePointSignInHosts::Set({});
+}
+
 TEST_F(SharePoint, AWrongPasswordIsRefused) {
   auto service = Make<TSharePointStorageService>(TURL::Create("https://alice:wrong@" + fServer.Host() + "/sites/a"),
                                                  TAuthTypes{TAuthType::atHTTP});

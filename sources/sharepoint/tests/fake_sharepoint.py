@@ -7,7 +7,8 @@ Usage: fake_sharepoint.py FOLDER   (FOLDER holds site.json; ca.pem, port and req
 site.json: {"users": {name: {"password", "kind"}}, "threshold", "sites": {"/sites/a": {"title", "tree"}},
             "collections": ["/sites/a", ...]}; a tree is {"folders": {name: tree},
             "files": {name: size}, "generate": [count, size]}. FOLDER/control.json, read on every
-request, may hold {"throttle": n, "retry_after": "2"}: the next n requests answer 429.
+request, may hold {"throttle": n, "retry_after": "2"}: the next n requests answer 429, and
+{"cookie_generation": n}: sign-in cookies of another generation are refused (a lost sign-in).
 """
 import base64, hashlib, json, os, re, ssl, subprocess, sys, threading, urllib.parse
 import xml.etree.ElementTree as ET
@@ -157,8 +158,16 @@ class Handler(BaseHTTPRequestHandler):
             name, _, password = base64.b64decode(header[6:]).decode().partition(":")
             return self.user(name, "http", password)
         cookies = dict(c.strip().split("=", 1) for c in (self.headers.get("Cookie") or "").split(";") if "=" in c)
-        name = cookies.get("FedAuth", "").partition("valid-")[2]
+        generation, _, name = cookies.get("FedAuth", "").partition("valid-")[2].partition("-")
+        if generation != str(self.control().get("cookie_generation", 0)):
+            return False
         return self.user(name, "sts") or self.user(name, "adfs")
+
+    def control(self):
+        try:
+            return json.load(open(os.path.join(FOLDER, "control.json")))
+        except (OSError, ValueError):
+            return {}
 
     def token_answer(self, token):
         return self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><wst:RequestSecurityTokenResponse xmlns:wst="%s">'
@@ -227,7 +236,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_forms/default.aspx":
             name = self.body.partition("TOKEN:")[2]
             if self.body.startswith("TOKEN:") and (self.user(name, "sts") or self.user(name, "adfs")):
-                self.send(302, "", [("Set-Cookie", "FedAuth=valid-%s; path=/; secure" % name),
+                self.send(302, "", [("Set-Cookie", "FedAuth=valid-%s-%s; path=/; secure"
+                                                   % (self.control().get("cookie_generation", 0), name)),
                                     ("Set-Cookie", "rtFa=r; path=/; secure"), ("Location", "/")])
             else:
                 self.send(403, "")
