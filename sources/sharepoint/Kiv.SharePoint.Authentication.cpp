@@ -14,7 +14,11 @@
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 #include "sources/sharepoint/Kiv.SharePoint.XML.h"
 
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 namespace kiv {
@@ -299,6 +303,58 @@ bool gApplicationSet = false;
 
 std::string FormValue(const std::string& pText) { return EncodeQueryValue(pText); }
 
+// Every Microsoft sign-in of the process runs on this one thread, one after the other, whichever
+// thread asks: two sites never open two browser sign-ins at once, and a kept token is redeemed once.
+class TSignInWorker {
+public:
+  ~TSignInWorker() {
+    {
+      std::lock_guard lock(fLock);
+      fStopping = true;
+    }
+    fWake.notify_all();
+    if (fThread.joinable()) fThread.join();
+  }
+
+  bool Run(std::function<bool()> pWork) {
+    std::packaged_task<bool()> task(std::move(pWork));
+    std::future<bool> result = task.get_future();
+    {
+      std::lock_guard lock(fLock);
+      if (!fThread.joinable()) fThread = std::thread([this] { Serve(); });
+      fQueue.push_back(std::move(task));
+    }
+    fWake.notify_all();
+    return result.get();
+  }
+
+private:
+  void Serve() {
+    for (;;) {
+      std::packaged_task<bool()> task;
+      {
+        std::unique_lock lock(fLock);
+        fWake.wait(lock, [this] { return fStopping || !fQueue.empty(); });
+        if (fQueue.empty()) return;
+        task = std::move(fQueue.front());
+        fQueue.pop_front();
+      }
+      task();
+    }
+  }
+
+  std::mutex fLock;
+  std::condition_variable fWake;
+  std::deque<std::packaged_task<bool()>> fQueue;
+  std::thread fThread;
+  bool fStopping = false;
+};
+
+TSignInWorker& SignInWorker() {
+  static TSignInWorker worker;
+  return worker;
+}
+
 std::string EntraEndpoint(const std::string& pKind) {
   return "https://" + TSharePointSignInHosts::Get().EntraHost + "/organizations/oauth2/v2.0/" + pKind;
 }
@@ -362,6 +418,10 @@ bool TADALAuth::Redeem(const std::string& pBody, const std::string& pPassword) {
 }
 
 bool TADALAuth::TryAuthenticate(const std::string& pUrl, const std::string& pScope, bool pSilent) {
+  return SignInWorker().Run([&] { return SignIn(pUrl, pScope, pSilent); });
+}
+
+bool TADALAuth::SignIn(const std::string& pUrl, const std::string& pScope, bool pSilent) {
   TBaseAuthenticator::TryAuthenticate(pUrl, pScope, pSilent);
   TDebug::Log("Test authentication for MSAL: " + fSharePointHost);
   const bool showDialogs = !pSilent && (!GetNoGUIFlag() || TCommandLine::FindSwitch("ShowAuthGui"));

@@ -113,6 +113,8 @@ public:
   static void SetApplication(std::string pApplicationID, std::string pRedirectURI);
 
 private:
+  // The sign-in itself, on the private sign-in thread.
+  bool SignIn(const std::string& pUrl, const std::string& pScope, bool pSilent);
   bool Redeem(const std::string& pBody, const std::string& pPassword);
 
   std::string fTokenBearer;

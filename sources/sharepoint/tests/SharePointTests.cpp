@@ -376,8 +376,11 @@ TEST_F(SharePoint, MicrosoftSignInUsesTheBrowserOnceAndThenTheKeptToken) {
   TADALAuth::SetApplication("11111111-2222-3333-4444-555555555555", "http://127.0.0.1");
   std::vector<std::thread> browsers;
   int opened = 0;
+  const std::thread::id caller = std::this_thread::get_id();
   TADALAuth::SetBrowserOpener([&](const std::string& pURL) {
     ++opened;
+    // The sign-in runs on its own thread, not on the one that asked.
+    EXPECT_NE(std::this_thread::get_id(), caller);
     EXPECT_NE(pURL.find("code_challenge_method=S256"), std::string::npos);
     browsers.emplace_back(FollowSignIn, pURL);
   });
