@@ -193,6 +193,10 @@ TEST(SharePointRequests, NothingIsSentOverPlainHTTP) {
   auto service = Make<TSharePointStorageService>(TURL::Create(plain), TAuthTypes{TAuthType::atHTTP});
   service->Authenticate(true);
   EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Failed);
+  // A tenant address becomes https and stays so whatever the host answers; nothing is downgraded.
+  for (const auto& [given, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"sharepoint://h.example/", "https"}, {"https://h.example/", "https"}, {"http://h.example/", "http"}})
+    EXPECT_EQ(TSharepointSiteCollectionsEnumerator::EvaluateProtocol(TURL::Create(given)).Protocol, expected) << given;
   EXPECT_LT(accept(s, nullptr, nullptr), 0);
   close(s);
 }
