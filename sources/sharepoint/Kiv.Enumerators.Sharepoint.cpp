@@ -431,7 +431,14 @@ Ref<IHierarchicalEnumerator> TSharepointSiteCollectionsEnumerator::GetChildHiera
 
 TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator,
                                  const std::string& pPath)
-    : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {}
+    : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {
+  if (auto* collections = dynamic_cast<TSharepointSiteCollectionsEnumerator*>(pRootEnumerator.Get()))
+    fSiteCollectionsTitle = "Site Collections on " + collections->GetEnumeratedPath();
+}
+
+std::string TSharepointRoot::GetDefaultTitle() {
+  return fSiteCollectionsTitle.empty() ? TCustomUnixRoot::GetDefaultTitle() : fSiteCollectionsTitle;
+}
 
 // ---- TSharepointOperations ----------------------------------------------------------------------
 

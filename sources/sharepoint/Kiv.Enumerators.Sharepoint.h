@@ -109,6 +109,11 @@ private:
 class TSharepointRoot : public TCustomUnixRoot {
 public:
   TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
+  // "Site Collections on sharepoint://host/" for a tenant's scan.
+  std::string GetDefaultTitle() override;
+
+private:
+  std::string fSiteCollectionsTitle;
 };
 
 // What the user may do with the items of a SharePoint scan: open an item or its folder in the
