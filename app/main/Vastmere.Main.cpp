@@ -21,6 +21,7 @@
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Auth.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "sources/vdisk/Kiv.Enumerators.VirtualDisk.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
@@ -524,6 +525,7 @@ static int Run(const std::vector<std::string>& args, int& pArgc, char** pArgv) {
     kiv::TKivRemoteStorageServiceRegistry::RegisterWithRootCollection();
     kiv::TFileSystemEnumeratorUnix::Register();
     kiv::TGoogleDriveEnumerator::Register();
+    kiv::TSharepointEnumerator::Register();
     kiv::RegisterVirtualDiskEnumerator();
     kiv::TMailStoreEnumerator::Register();
     kiv::TSQLiteEnumerator::Register();

@@ -8,6 +8,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "testsupport/Kiv.Test.ModalDriver.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -96,6 +97,33 @@ TEST(LoginDialog, TheWindowsPromptSignsInAndItsBoxPicksTheStore) {
     TCommandLine::SetArguments({});
     SetNoGUIFlag(wasNoGUI);
   }
+}
+
+// The prompt a SharePoint site's sign-in shows, as a picture (docs/screenshot-sharepoint-sign-in.sh).
+TEST(LoginDialog, SharePointSignInPicture) {
+  if (*test::WhyNoPictures()) GTEST_SKIP() << test::WhyNoPictures();
+  const bool wasNoGUI = GetNoGUIFlag();
+  SetNoGUIFlag(false);
+  TCommandLine::SetArguments({"vastmere"});
+  TUserLoginHelper::GetTempLogins()->Clear();
+  auto permanent = Make<TConcurrentDictionary<std::string, std::string>>();
+  TUserLoginHelper::SetPermanentLogins(permanent);
+  InstallLoginDialog();
+  TModalDriver driver([&](QWidget* pWindow) {
+    Find<QLineEdit>(pWindow, "UserEdit")->setText("anna@contoso.com");
+    Find<QLineEdit>(pWindow, "PasswordEdit")->setText("Typed-Pw4");
+    test::SavePicture(*pWindow, "sharepoint-sign-in.png");
+    Find<QPushButton>(pWindow, "CancelButton")->click();
+  });
+  TURL url = TURL::Create("https://contoso.sharepoint.com/sites/team");
+  try {
+    TUserLoginHelper::Authenticate(url, false);
+  } catch (const EOSError&) {
+  }
+  EXPECT_EQ(driver.Acted(), 1);
+  RemoveLoginDialog();
+  TUserLoginHelper::SetPermanentLogins(nullptr);
+  SetNoGUIFlag(wasNoGUI);
 }
 
 } // namespace

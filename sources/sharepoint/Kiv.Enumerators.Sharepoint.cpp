@@ -1,0 +1,482 @@
+#include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
+
+#include "lib/core/Kiv.Core.h"
+#include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "lib/core/Kiv.StringUtils.h"
+#include "lib/settings/Kiv.ServiceLocator.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
+#include "options/Kiv.RaziRovorAzidodovir.Options.h"
+#include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "sources/cloud/Kiv.HTTPStatus.h"
+
+#include <algorithm>
+
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+namespace kiv {
+
+namespace {
+
+using E = TSharepointEnumerationType;
+
+const TURLCompareOptions cPathOnly{TURLCompareOption::IgnoreCredentials};
+
+TAuthTypes AuthTypesToTest() {
+  auto* options = dynamic_cast<TKIVVedoZaredGlobalOptions*>(TKivGlobalOptions::Instance().Get());
+  if (options) return options->GetAuthTypesToTest();
+  return TAuthTypes{TAuthType::atSTSWithoutAssertion, TAuthType::atHTTP, TAuthType::atSTSWithAssertion,
+                    TAuthType::atADAL};
+}
+
+Ref<TSharePointStorageService> ServiceOfRoot(const THierarchicalEnumeratorOptions& pOptions) {
+  auto provider = Query<IRemoteStorageServiceProvider>(pOptions.RootEnumerator);
+  if (!provider) return nullptr;
+  return Ref<TSharePointStorageService>(
+      dynamic_cast<TSharePointStorageService*>(provider->GetRemoteStorageService().Get()));
+}
+
+// ISO 8601 in UTC as SharePoint writes it ("2024-05-01T10:20:30Z").
+TKivFileTime DateOf(const std::string& pText) {
+  std::tm when{};
+  if (pText.empty() || !strptime(pText.c_str(), "%Y-%m-%dT%H:%M:%S", &when)) return TKivFileTime();
+  return TKivFileTime::FromUnixTime(timegm(&when), 0);
+}
+
+std::string LastSegment(std::string pPath) {
+  if (!pPath.empty() && pPath.back() == '/') pPath.pop_back();
+  size_t slash = pPath.rfind('/');
+  return slash == std::string::npos ? pPath : pPath.substr(slash + 1);
+}
+
+} // namespace
+
+// ---- TSharepointEnumerator -----------------------------------------------------------------------
+
+TSharepointEnumerator::TSharepointEnumerator(const TURL& pURL, const THierarchicalEnumeratorOptions& pOptions)
+    : TSharepointEnumerator(pURL, nullptr, pOptions) {}
+
+TSharepointEnumerator::TSharepointEnumerator(const TURL& pURL, Ref<TSharePointStorageService> pService,
+                                             const THierarchicalEnumeratorOptions& pOptions, std::string pWebFullURL,
+                                             bool pWebFailure, int32_t pDirLevel)
+    : TBaseHierarchicalEnumeratorUnix(pOptions), fUrl(TURL::TrimBrowserURL(pURL)), fWebFullURL(std::move(pWebFullURL)),
+      fRelativeDirLevel(pDirLevel), fWebFailure(pWebFailure), fService(std::move(pService)) {
+  if (!fService) fService = ServiceOfRoot(pOptions);
+  if (!fService) fService = Make<TSharePointStorageService>(fUrl, AuthTypesToTest());
+  // The service keeps the login; the paths of items carry none.
+  fUrl.Username.clear();
+  fUrl.Password.clear();
+}
+
+bool TSharepointEnumerator::ProbeHost(const TURL& pURL) {
+  std::string probe = "https://" + pURL.Host;
+  if (pURL.Port != 0 && pURL.Port != 443) probe += ":" + std::to_string(pURL.Port);
+  probe += "/_api/Web/";
+  auto ask = [probe] {
+    TCloudHTTP client;
+    client.ConnectionTimeout = 5000;
+    client.ResponseTimeout = 5000;
+    try {
+      client.Get(probe);
+    } catch (const Exception&) {
+      TDebug::Log("Host not reachable: " + TURL::StripCredentials(probe));
+      return false;
+    }
+    const int32_t status = client.StatusCode();
+    return status <= 399 || status == 401 || status == 403;
+  };
+  if (!IsMainThread()) return ask();
+  // The window stays responsive while the host is asked.
+  auto done = std::make_shared<std::atomic<int>>(0);
+  std::thread worker([ask, done] { done->store(ask() ? 2 : 1); });
+  TMainThreadQueue::PumpUntil([&] { return done->load() != 0; }, std::chrono::milliseconds(15000));
+  worker.join();
+  return done->load() == 2;
+}
+
+Ref<IHierarchicalEnumerator> TSharepointEnumerator::CreateForPath(std::string& pPath,
+                                                                  const THierarchicalEnumeratorOptions& pOptions) {
+  if (TextStartsWith(pPath, "sharepoint:")) {
+    TURL url;
+    if (!TURL::TryParse(pPath, url) || url.Host.empty()) return nullptr;
+    if (!TRegistryBackedSettings::GetDisableSharePointSiteCollections())
+      return Make<TSharepointSiteCollectionsEnumerator>(url, pOptions);
+    pPath = "https:" + pPath.substr(11);
+  }
+  // Plain http is never spoken: such an address is left to the other sources.
+  if (!TextStartsWith(pPath, "https:")) return nullptr;
+  TURL url;
+  if (!TURL::TryParse(pPath, url) || url.Host.empty()) return nullptr;
+  url.Protocol = "https";
+  url.UseSSL = true;
+  // Folders below a scan's root are the same site: no probe.
+  if (Ref<TSharePointStorageService> service = ServiceOfRoot(pOptions);
+      service && SameText(service->GetBaseURL().Host, url.Host))
+    return Make<TSharepointEnumerator>(url, service, pOptions);
+  if (!ProbeHost(url)) return nullptr;
+  return Make<TSharepointEnumerator>(url, pOptions);
+}
+
+std::string TSharepointEnumerator::GetEnumeratedPath() { return fUrl.AsUrl(cPathOnly); }
+
+const std::string& TSharepointEnumerator::WebFullURL() {
+  if (fWebFullURL.empty()) fWebFullURL = fService->GetWebFullURL(fUrl);
+  return fWebFullURL;
+}
+
+void TSharepointEnumerator::LoadFromList(bool pFolders) {
+  const std::string listID = fService->GetListID(fUrl, WebFullURL());
+  fListItems = fService->QueryListItems(listID, WebFullURL());
+  if (!fListItems) throw EInvalidOperation("An XMLDoc should be assigned here.");
+  fCurrentList = {};
+  fCurrentList.Nodes = fListItems->ItemsIn(fUrl.Path, pFolders);
+}
+
+void TSharepointEnumerator::LoadNextList() {
+  fCurrentNodeType = NextEnumerationType(fCurrentNodeType);
+  fCurrentList = {};
+  fIndex = 0;
+  if (fCurrentNodeType == E::Invalid) return;
+  if (fCurrentNodeType == E::FoldersFromList || fCurrentNodeType == E::FilesFromList)
+    return LoadFromList(fCurrentNodeType == E::FoldersFromList);
+  try {
+    fCurrentList = fService->QueryElements(fCurrentNodeType, fUrl, WebFullURL(), fSingleElementFilter);
+  } catch (const EThresholdError&) {
+    fCurrentNodeType = fCurrentNodeType == E::Folders ? E::FoldersFromList : E::FilesFromList;
+    LoadFromList(fCurrentNodeType == E::FoldersFromList);
+  } catch (const EOSError& e) {
+    const E kind = fCurrentNodeType;
+    if (std::string(e.what()).find(ThresholdErrorCode) != std::string::npos &&
+        (kind == E::Folders || kind == E::Files || kind == E::FilesNoList)) {
+      fCurrentNodeType = kind == E::Folders ? E::FoldersFromList : E::FilesFromList;
+      LoadFromList(fCurrentNodeType == E::FoldersFromList);
+    } else if (e.ErrorCode == cErrorNotAuthenticated && kind == E::Webs) {
+      fCurrentNodeType = E::WebFailure;
+    } else if (e.ErrorCode == 2 && kind == E::Files) {
+      fCurrentNodeType = E::FilesNoList;
+      fCurrentList = fService->QueryElements(E::FilesNoList, fUrl, WebFullURL(), fSingleElementFilter);
+    } else {
+      throw;
+    }
+  }
+}
+
+bool TSharepointEnumerator::Next() {
+  if (fWebFailure)
+    throw EOSError::CreateWithMessage(
+        "Access to the list of webs was denied. Please check for the \"Browse Directory\" "
+        "permission to be granted to the user.",
+        1);
+  if (fCurrentNodeType == E::WebFailure && fPseudoItemShown) fCurrentNodeType = E::Invalid;
+  fService->Authenticate(false);
+  fCurrentNode = nullptr;
+  fVersionCount = 1;
+  fVersionsSize = -1;
+  fAttributes.reset();
+  for (;;) {
+    if (fCurrentNodeType == E::WebFailure || fCurrentNodeType == E::Invalid) break;
+    if (fCurrentNodeType == E::Initializing) LoadNextList();
+    if (fIndex < fCurrentList.Nodes.size()) {
+      fCurrentNode = fCurrentList.Nodes[fIndex++];
+      break;
+    }
+    if (fCurrentNodeType == E::WebFailure) break;
+    LoadNextList();
+  }
+  if (fCurrentNodeType == E::WebFailure) fPseudoItemShown = true;
+  return fCurrentNode != nullptr || fCurrentNodeType == E::WebFailure;
+}
+
+void TSharepointEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
+  TBaseHierarchicalEnumeratorUnix::Reset(pFlags);
+  fCurrentNodeType = E::Initializing;
+  fCurrentNode = nullptr;
+  fCurrentList = {};
+  fIndex = 0;
+  fPseudoItemShown = false;
+}
+
+std::string TSharepointEnumerator::Field(const std::string& pName) const {
+  if (!fCurrentNode) return {};
+  std::string path;
+  switch (fCurrentNodeType) {
+  case E::FoldersFromList:
+    path = "default:link[@title=\"Folder\"]/m:inline/default:entry/default:content/m:properties/d:";
+    break;
+  case E::FilesFromList:
+    path = "default:link[@title=\"File\"]/m:inline/default:entry/default:content/m:properties/d:";
+    break;
+  default: path = "default:content/m:properties/d:";
+  }
+  // Only names of this unit reach the expression.
+  return TSharePointXml::TextOf(TSharePointXml::SelectOneFrom(path + pName, fCurrentNode));
+}
+
+std::string TSharepointEnumerator::GetObjectName() {
+  if (!fCurrentNode && fCurrentNodeType != E::WebFailure)
+    throw EInvalidOperation("This enumerator does not have a current object. Did you call Next()?");
+  switch (fCurrentNodeType) {
+  case E::Folders:
+  case E::Files:
+  case E::FilesNoList:
+  case E::FoldersFromList:
+  case E::FilesFromList: return Field("Name");
+  case E::Webs: {
+    std::string name = LastSegment(Field("ServerRelativeUrl"));
+    const std::string title = Field("Title");
+    return SameText(name, title) ? title : name;
+  }
+  case E::WebFailure: return "Webs";
+  default: return {};
+  }
+}
+
+std::string TSharepointEnumerator::GetFullPath() {
+  TURL url = fUrl;
+  url.Path = TBaseUnixRemoteStorageService::CombinePath(url.Path.empty() ? "/" : url.Path) + GetObjectName();
+  if (fCurrentNodeType == E::WebFailure) url.Params = "?WebFailure";
+  return url.AsUrl(cPathOnly);
+}
+
+TAttributes TSharepointEnumerator::GetAttributes() {
+  if (fAttributes) return *fAttributes;
+  TAttributes attributes(0);
+  switch (fCurrentNodeType) {
+  case E::Folders:
+  case E::FoldersFromList:
+  case E::Webs:
+  case E::WebFailure: attributes = TAttributes(16); break;
+  default: break;
+  }
+  if (fCurrentNode && (fCurrentNodeType == E::Folders || fCurrentNodeType == E::Files ||
+                       fCurrentNodeType == E::FilesNoList)) {
+    // The attributes the file had where it was uploaded from, kept as hexadecimal text.
+    const std::string stored = TSharePointXml::TextOf(TSharePointXml::SelectOneFrom(
+        "default:link[@title='Properties']/m:inline/default:entry/default:content/m:properties/"
+        "d:vti_x005f_winfileattribs",
+        fCurrentNode));
+    char* end = nullptr;
+    const unsigned long value = stored.empty() ? 0 : std::strtoul(stored.c_str(), &end, 16);
+    if (!stored.empty() && end && *end == '\0') {
+      if (value == 0xFFFFFFFFul) return TAttributes(0x80000000u);
+      attributes = TAttributes(static_cast<uint32_t>(value));
+    }
+  }
+  fAttributes = attributes;
+  return attributes;
+}
+
+void TSharepointEnumerator::LoadVersions() {
+  if (fVersionsSize >= 0) return;
+  fVersionsSize = 0;
+  fVersionCount = 1;
+  if (fCurrentNodeType != E::Files && fCurrentNodeType != E::FilesNoList) return;
+  TURL file = fUrl;
+  file.Path = TBaseUnixRemoteStorageService::CombinePath(file.Path) + GetObjectName();
+  try {
+    TSharePointEntries versions = fService->QueryElements(E::Versions, file, WebFullURL(), {});
+    fVersionCount = static_cast<int32_t>(versions.Nodes.size()) + 1;
+    for (TXmlNode version : versions.Nodes) {
+      const std::string length =
+          TSharePointXml::TextOf(TSharePointXml::SelectOneFrom("default:content/m:properties/d:Length", version));
+      char* end = nullptr;
+      const long long value = std::strtoll(length.c_str(), &end, 10);
+      if (!length.empty() && end && *end == '\0') fVersionsSize += value;
+    }
+  } catch (const EOSError& e) {
+    if (e.ErrorCode != cErrorNotAuthenticated && e.ErrorCode != 5) throw;
+  }
+}
+
+int64_t TSharepointEnumerator::GetSize() {
+  if (fCurrentNodeType != E::Files && fCurrentNodeType != E::FilesNoList && fCurrentNodeType != E::FilesFromList)
+    return 0;
+  return std::strtoll(Field("Length").c_str(), nullptr, 10);
+}
+
+int64_t TSharepointEnumerator::GetAllocated() {
+  if (!GetOptions().Flags.Contains(THierarchicalEnumeratorFlag::heoTrackSharepointFileVersions)) return GetSize();
+  LoadVersions();
+  return GetSize() + fVersionsSize;
+}
+
+TKivFileTime TSharepointEnumerator::GetCreationDate() {
+  if (fCurrentNodeType == E::Webs) return DateOf(Field("Created"));
+  if (fCurrentNodeType == E::WebFailure || !fCurrentNode) return TKivFileTime();
+  return DateOf(Field("TimeCreated"));
+}
+
+TKivFileTime TSharepointEnumerator::GetLastChangeDate() {
+  if (fCurrentNodeType == E::Webs) return DateOf(Field("LastItemModifiedDate"));
+  if (fCurrentNodeType == E::WebFailure || !fCurrentNode) return TKivFileTime();
+  if (fCurrentNodeType == E::Files) {
+    const std::string modified = TSharePointXml::TextOf(TSharePointXml::SelectOneFrom(
+        "default:link[@title='ListItemAllFields']/m:inline/default:entry/default:content/m:properties/d:Modified",
+        fCurrentNode));
+    if (!modified.empty()) return DateOf(modified);
+  }
+  if (fCurrentNodeType == E::FilesFromList)
+    return DateOf(
+        TSharePointXml::TextOf(TSharePointXml::SelectOneFrom("default:content/m:properties/d:Modified", fCurrentNode)));
+  return DateOf(Field("TimeLastModified"));
+}
+
+Ref<IHierarchicalEnumerator> TSharepointEnumerator::GetChildHierarchicalEnumerator() {
+  TURL url = fUrl;
+  if (fCurrentNodeType == E::WebFailure)
+    return Make<TSharepointEnumerator>(url, fService, GetOptions(), fWebFullURL, true, fRelativeDirLevel + 1);
+  url.Path = Field("ServerRelativeUrl");
+  url.Params.clear();
+  std::string web = fCurrentNodeType == E::Webs ? url.AsUrl(cPathOnly) : fWebFullURL;
+  return Make<TSharepointEnumerator>(url, fService, GetOptions(), web, false, fRelativeDirLevel + 1);
+}
+
+void TSharepointEnumerator::Register() {
+  THierarchicalEnumeratorFactory::RegisterEnumerator(
+      THierarchicalEnumeratorClass::Of<TSharepointEnumerator>("TSharepointEnumerator"), true);
+  TKivGlobalContainer::RegisterType<IHierarchicalRoot, TSharepointRoot, IScanRoots*, Ref<IHierarchicalEnumerator>,
+                                    std::string>(ProtocolPrefix());
+  TKivGlobalContainer::RegisterType<IRootOperations, TSharepointOperations, Ref<IHierarchicalRoot>>(ProtocolPrefix());
+}
+
+// ---- TSharepointSiteCollectionsEnumerator --------------------------------------------------------
+
+TURL TSharepointSiteCollectionsEnumerator::EvaluateProtocol(const TURL& pURL) {
+  if (pURL.Protocol != "sharepoint") return pURL;
+  TURL url = pURL;
+  url.Protocol = "https";
+  url.UseSSL = true;
+  return url;
+}
+
+TSharepointSiteCollectionsEnumerator::TSharepointSiteCollectionsEnumerator(
+    const TURL& pURL, const THierarchicalEnumeratorOptions& pOptions)
+    : TBaseHierarchicalEnumeratorUnix(pOptions), fUrl(TURL::TrimBrowserURL(EvaluateProtocol(pURL))) {
+  fService = ServiceOfRoot(pOptions);
+  if (!fService) fService = Make<TSharePointStorageService>(fUrl, AuthTypesToTest());
+  fUrl.Username.clear();
+  fUrl.Password.clear();
+}
+
+Ref<IHierarchicalEnumerator> TSharepointSiteCollectionsEnumerator::CreateForPath(
+    std::string& pPath, const THierarchicalEnumeratorOptions& pOptions) {
+  return TSharepointEnumerator::CreateForPath(pPath, pOptions);
+}
+
+std::string TSharepointSiteCollectionsEnumerator::GetEnumeratedPath() {
+  TURL url = fUrl;
+  url.Protocol = "sharepoint";
+  return url.AsUrl(cPathOnly);
+}
+
+bool TSharepointSiteCollectionsEnumerator::Next() {
+  try {
+    fService->Authenticate(false);
+  } catch (const ENetException& e) {
+    throw EOSError::CreateWithMessage(e.what(), 1);
+  }
+  for (;;) {
+    if (!fLoaded || fIndex >= fCurrentList.Nodes.size()) {
+      if (fLoaded && fCurrentList.Nodes.empty()) return false;
+      fCurrentList = fService->QuerySiteCollections(fUrl, fCurrentResultCount);
+      fCurrentResultCount += 100;
+      fIndex = 0;
+      fLoaded = true;
+      if (fCurrentList.Nodes.empty()) return false;
+    }
+    fCurrentNode = fCurrentList.Nodes[fIndex++];
+    const std::string path = GetObjectName();
+    if (std::find(fAlreadyEnumerated.begin(), fAlreadyEnumerated.end(), path) != fAlreadyEnumerated.end()) continue;
+    fAlreadyEnumerated.push_back(path);
+    return true;
+  }
+}
+
+void TSharepointSiteCollectionsEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
+  TBaseHierarchicalEnumeratorUnix::Reset(pFlags);
+  fCurrentNode = nullptr;
+  fCurrentList = {};
+  fIndex = 0;
+  fLoaded = false;
+  fCurrentResultCount = 0;
+  fAlreadyEnumerated.clear();
+}
+
+std::string TSharepointSiteCollectionsEnumerator::GetObjectName() {
+  // The cell whose key is "Path"; the key is compared here, not in the expression.
+  for (TXmlNode cell : TSharePointXml::SelectFrom("d:Cells/d:element", fCurrentNode))
+    if (TSharePointXml::TextOf(TSharePointXml::SelectOneFrom("d:Key", cell)) == "Path")
+      return TSharePointXml::TextOf(TSharePointXml::SelectOneFrom("d:Value", cell));
+  return {};
+}
+
+std::string TSharepointSiteCollectionsEnumerator::GetFullPath() {
+  TURL url;
+  if (!TURL::TryParse(GetObjectName(), url)) return GetObjectName();
+  return TBaseUnixRemoteStorageService::CombinePath(url.AsUrl(cPathOnly));
+}
+
+Ref<IHierarchicalEnumerator> TSharepointSiteCollectionsEnumerator::GetChildHierarchicalEnumerator() {
+  TURL url = EvaluateProtocol(TURL::Create(GetObjectName()));
+  const TURL base = fService->GetBaseURL();
+  url.Username = base.Username;
+  url.Password = base.Password;
+  fService->RegisterSiteAuthentication(url);
+  return Make<TSharepointEnumerator>(url, fService, GetOptions());
+}
+
+// ---- TSharepointRoot -----------------------------------------------------------------------------
+
+TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator,
+                                 const std::string& pPath)
+    : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {
+  if (auto* collections = dynamic_cast<TSharepointSiteCollectionsEnumerator*>(pRootEnumerator.Get()))
+    fSiteCollectionsTitle = "Site Collections on " + collections->GetEnumeratedPath();
+}
+
+std::string TSharepointRoot::GetDefaultTitle() {
+  return fSiteCollectionsTitle.empty() ? TCustomUnixRoot::GetDefaultTitle() : fSiteCollectionsTitle;
+}
+
+// ---- TSharepointOperations ----------------------------------------------------------------------
+
+TSharepointOperations::TSharepointOperations(Ref<IHierarchicalRoot> pRoot) : TBaseRootOperations(std::move(pRoot)) {}
+
+std::string TSharepointOperations::GetCommandCaption(TShellAction pAction) {
+  if (pAction == TShellAction::saDefault) return "&Open in browser";
+  if (pAction == TShellAction::saExplore) return "&Navigate to here in browser";
+  return TBaseRootOperations::GetCommandCaption(pAction);
+}
+
+bool TSharepointOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>&) {
+  switch (pCommand.fCommand) {
+  case TShellAction::saDefault:
+  case TShellAction::saExplore:
+  case TShellAction::saCopyPath: return true;
+  default: return false;
+  }
+}
+
+std::string TSharepointOperations::BrowserURL(const std::string& pFullPath, bool pFolderOnly) {
+  TURL url = TURL::Create(pFullPath);
+  url.Username.clear();
+  url.Password.clear();
+  url.Params.clear();
+  if (pFolderOnly) {
+    url = url.GetParentFolderURL();
+    url.Path = TBaseUnixRemoteStorageService::CombinePath(url.Path);
+    return url.AsUrl(cPathOnly);
+  }
+  return url.AsUrl(cPathOnly) + "?web=1";
+}
+
+void TSharepointOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
+  const TShellAction action = pCommand.fCommand;
+  if (!pObject || (action != TShellAction::saDefault && action != TShellAction::saExplore))
+    return TBaseRootOperations::ExecuteCommand(pObject, pCommand);
+  OpenURLInBrowser(BrowserURL(pObject->GetFullPath(), action == TShellAction::saExplore));
+}
+
+} // namespace kiv

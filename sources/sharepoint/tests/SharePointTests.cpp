@@ -1,0 +1,448 @@
+#include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
+#include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kiv {
+namespace {
+
+using E = TSharepointEnumerationType;
+using nlohmann::json;
+
+// The stand-in's sites: three collections; the first holds a sub-web and a library of more files
+// than one list view may show.
+json Sites() {
+  json a = {{"title", "A"},
+            {"tree",
+             {{"Docs", {{"files", {{"a.txt", 10}, {"it's.txt", 20}}}, {"folders", {{"Sub", {{"files", {{"c.txt", 30}}}}}}}}},
+              {"Big", {{"generate", {12000, 5}}, {"folders", {{"inner", {{"files", {{"x.bin", 100}}}}}}}}}}}};
+  json team = {{"title", "Team"}, {"tree", {{"Lib", {{"files", {{"t.txt", 7}}}}}}}};
+  json b = {{"title", "B"}, {"tree", {{"Docs", {{"files", {{"b1", 1000}, {"b2", 2000}, {"ra.ver", 50}}}}}}}};
+  json c = {{"title", "C"}, {"tree", {{"Empty", json::object()}}}};
+  return {{"users",
+           {{"alice", {{"password", "s3cret"}, {"kind", "http"}}},
+            {"bob@online.example", {{"password", "b]]>0b"}, {"kind", "sts"}}},
+            {"carol@fed.example", {{"password", "c4rol"}, {"kind", "adfs"}}}}},
+          {"threshold", 5000},
+          {"sites", {{"/sites/a", a}, {"/sites/a/team", team}, {"/sites/b", b}, {"/sites/c", c}}},
+          {"collections", {"/sites/a", "/sites/b", "/sites/c"}}};
+}
+
+// Files and bytes of /sites/a with its sub-web: Docs 3 files (60), Big 12000 generated (5 + i % 10
+// each) and inner's one (100), the team's one (7).
+int64_t BigBytes() {
+  int64_t bytes = 0;
+  for (int i = 0; i < 12000; ++i) bytes += 5 + i % 10;
+  return bytes;
+}
+
+class TFakeSharePoint {
+public:
+  TFakeSharePoint() {
+    std::ofstream(fTemp.Path() + "/site.json") << Sites().dump();
+    loopback_test::TServerOptions options;
+    options.OwnGroup = false;
+    options.StandardError = fTemp.Path() + "/server.err";
+    fServer.Start({"/usr/bin/python3", KIV_SHAREPOINT_FAKE, fTemp.Path()}, options);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!std::filesystem::exists(fTemp.Path() + "/port") && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream(fTemp.Path() + "/port") >> fPort;
+    TCloudHTTP::SetCAFile(fTemp.Path() + "/ca.pem");
+  }
+  ~TFakeSharePoint() {
+    TCloudHTTP::SetCAFile({});
+    fServer.Stop();
+  }
+  int Port() const { return fPort; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
+  std::string URL(const std::string& pPath, bool pWithLogin = true) const {
+    return std::string("https://") + (pWithLogin ? "alice:s3cret@" : "") + Host() + pPath;
+  }
+  std::vector<std::string> Requests() const {
+    std::vector<std::string> lines;
+    std::ifstream in(fTemp.Path() + "/requests.log");
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  size_t CountRequests(const std::string& pPart) const {
+    size_t count = 0;
+    for (const std::string& line : Requests()) count += line.find(pPart) != std::string::npos;
+    return count;
+  }
+  void Control(const json& pControl) const { std::ofstream(fTemp.Path() + "/control.json") << pControl.dump(); }
+  // The throttled answers count from 0 again.
+  void ResetThrottle() const { std::ofstream(fTemp.Path() + "/reset-throttle") << "1"; }
+
+private:
+  test::TTempDir fTemp{"kiv-sharepoint"};
+  loopback_test::TServerProcess fServer;
+  int fPort = 0;
+};
+
+struct TTotals {
+  int64_t Files = 0, Folders = 0, Bytes = 0;
+};
+
+void Walk(const Ref<IHierarchicalEnumerator>& pEnumerator, TTotals& pTotals) {
+  while (pEnumerator->Next()) {
+    if (pEnumerator->GetAttributes().Value & 16) {
+      ++pTotals.Folders;
+      Walk(pEnumerator->GetChildHierarchicalEnumerator(), pTotals);
+    } else {
+      ++pTotals.Files;
+      pTotals.Bytes += pEnumerator->GetSize();
+    }
+  }
+}
+
+class SharePoint : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!fServer.Port()) GTEST_SKIP() << "the SharePoint stand-in did not start";
+    TSharePointStorageService::SetMainThreadTest([] { return false; });
+    TSharePointStorageService::SetSleeper([this](uint32_t pMilliseconds) { fSlept.push_back(pMilliseconds); });
+  }
+  void TearDown() override {
+    TSharePointStorageService::SetMainThreadTest(nullptr);
+    TSharePointStorageService::SetSleeper(nullptr);
+  }
+  Ref<IHierarchicalEnumerator> Open(const std::string& pPath) {
+    std::string path = pPath;
+    return TSharepointEnumerator::CreateForPath(path, THierarchicalEnumeratorOptions());
+  }
+
+  TFakeSharePoint fServer;
+  std::vector<uint32_t> fSlept;
+};
+
+TEST(SharePointSignIn, KindsAreTriedInTheirOrder) {
+  using A = TAuthType;
+  const TAuthTypes all{A::atSTSWithoutAssertion, A::atHTTP, A::atSTSWithAssertion, A::atADAL};
+  struct TCase {
+    std::string User;
+    TAuthTypes Allowed;
+    std::vector<A> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"alice@contoso.com", all, {A::atSTSWithoutAssertion, A::atHTTP, A::atSTSWithAssertion, A::atADAL}},
+      {"", all, {A::atADAL, A::atSTSWithoutAssertion, A::atHTTP, A::atSTSWithAssertion}},
+      {"auth:MSAL", all, {A::atADAL, A::atSTSWithoutAssertion, A::atHTTP, A::atSTSWithAssertion}},
+      {"certificate:/k.pfx", TAuthTypes{A::atHTTP}, {A::atHTTP}},
+      {"", TAuthTypes{A::atHTTP, A::atSTSWithAssertion}, {A::atHTTP, A::atSTSWithAssertion}},
+  };
+  for (const TCase& c : cases) {
+    TURL url = TURL::Create("https://example.com/sites/a");
+    url.Username = c.User;
+    EXPECT_EQ(TSharePointAuthenticator::TrialOrder(url, c.Allowed), c.Expected) << c.User;
+  }
+}
+
+TEST(SharePointRequests, AccessorsAndAliasesKeepPathsOutOfTheAddress) {
+  struct TCase {
+    std::string Path;
+    bool Folder;
+    std::string Accessor;
+  };
+  const std::vector<TCase> cases = {
+      {"/sites/a/Docs/x.txt", false, "GetFileByServerRelativeUrl('/sites/a/Docs/x.txt')"},
+      {"/sites/a/Docs/", true, "GetFolderByServerRelativeUrl('/sites/a/Docs')"},
+      {"/sites/a/100%", true, "GetFolderByServerRelativePath(decodedurl='/sites/a/100%25')"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(TSharePointStorageService::GetServerRelativeAccessor(c.Path, c.Folder), c.Accessor) << c.Path;
+  // A quote in a name is doubled and then encoded: it cannot end the quoted path.
+  const std::string quoted = TSharePointStorageService::GetServerRelativeAccessor("/a/it's", false);
+  EXPECT_EQ(quoted.find("it's"), std::string::npos) << quoted;
+  EXPECT_EQ(TSharePointStorageService::UseParameterAlias(
+                "https://h/_api/Web/GetFolderByServerRelativeUrl('/sites/a/Docs')/Folders?$select=Name"),
+            "https://h/_api/Web/GetFolderByServerRelativeUrl(@v)/Folders?$select=Name&@v='/sites/a/Docs'");
+  EXPECT_EQ(TSharePointStorageService::UseParameterAlias("https://h/_api/Web/GetFileByServerRelativeUrl('/x')"),
+            "https://h/_api/Web/GetFileByServerRelativeUrl(@v)?@v='/x'");
+  EXPECT_EQ(TSharePointStorageService::UseParameterAlias("https://h/_api/Web/webs"), "https://h/_api/Web/webs");
+}
+
+TEST(SharePointRequests, NothingIsSentOverPlainHTTP) {
+  // A listener that would see any connection attempt.
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(s, 4), 0);
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string plain = "http://alice:pw@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/sites/a";
+  TCloudHTTP client;
+  EXPECT_THROW(client.Get(plain + "/_api/Web/"), ENetException);
+  EXPECT_THROW(client.Post(plain + "/_api/contextinfo", {}), ENetException);
+  std::string path = plain;
+  EXPECT_FALSE(TSharepointEnumerator::CreateForPath(path, THierarchicalEnumeratorOptions()));
+  auto service = Make<TSharePointStorageService>(TURL::Create(plain), TAuthTypes{TAuthType::atHTTP});
+  service->Authenticate(true);
+  EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Failed);
+  // A tenant address becomes https and stays so whatever the host answers; nothing is downgraded.
+  for (const auto& [given, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"sharepoint://h.example/", "https"}, {"https://h.example/", "https"}, {"http://h.example/", "http"}})
+    EXPECT_EQ(TSharepointSiteCollectionsEnumerator::EvaluateProtocol(TURL::Create(given)).Protocol, expected) << given;
+  EXPECT_LT(accept(s, nullptr, nullptr), 0);
+  close(s);
+}
+
+TEST(SharePointOperations, ItemsOpenInTheBrowserAndTheSiteIsNotChangedYet) {
+  const std::vector<std::tuple<std::string, bool, std::string>> cases = {
+      {"https://alice:pw@h.example/sites/a/Docs/a b.txt", false, "https://h.example/sites/a/Docs/a%20b.txt?web=1"},
+      {"https://h.example/sites/a/Docs/a b.txt", true, "https://h.example/sites/a/Docs/"},
+      {"https://h.example/sites/a/Docs/what%3F.txt", false, "https://h.example/sites/a/Docs/what%3F.txt?web=1"},
+  };
+  for (const auto& [path, folder, expected] : cases)
+    EXPECT_EQ(TSharepointOperations::BrowserURL(path, folder), expected) << path;
+  auto operations = Make<TSharepointOperations>(nullptr);
+  using A = TShellAction;
+  for (A action : {A::saDefault, A::saExplore, A::saCopyPath})
+    EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
+  for (A action : {A::saDelete, A::saDeleteNoUndo, A::saRename, A::saCreateNewFolder, A::saPaste, A::saCut})
+    EXPECT_FALSE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
+  EXPECT_EQ(operations->GetCommandCaption(A::saDefault), "&Open in browser");
+}
+
+TEST_F(SharePoint, TheProbeTakesSharePointHostsOnly) {
+  EXPECT_TRUE(Open(fServer.URL("/sites/a")));
+  // The stand-in answers 401 to an unsigned probe, as SharePoint does.
+  EXPECT_TRUE(Open(fServer.URL("/sites/a", false)));
+  EXPECT_FALSE(Open("/tmp"));
+  EXPECT_FALSE(Open("smb://server/share"));
+  EXPECT_FALSE(Open("https://127.0.0.1:1/sites/a"));
+}
+
+TEST_F(SharePoint, ASiteIsScannedWithExactTotalsAndItsLargeListInThreePages) {
+  Ref<IHierarchicalEnumerator> root = Open(fServer.URL("/sites/a"));
+  ASSERT_TRUE(root);
+  TTotals totals;
+  Walk(root, totals);
+  EXPECT_EQ(totals.Files, 3 + 12000 + 1 + 1);
+  EXPECT_EQ(totals.Bytes, 60 + BigBytes() + 100 + 7);
+  // Docs, Sub, Big, inner, the sub-web team and its Lib.
+  EXPECT_EQ(totals.Folders, 6);
+  // The list behind the large library is read once, in pages of 5000, for folders and files alike.
+  EXPECT_EQ(fServer.CountRequests("/_api/Web/Lists("), 3u);
+  for (const std::string& line : fServer.Requests()) EXPECT_EQ(line.find("@v='/sites/a/Big'&"), std::string::npos);
+}
+
+TEST_F(SharePoint, SiteCollectionsAreEachScannedOnce) {
+  std::string path = "sharepoint://alice:s3cret@" + fServer.Host() + "/";
+  Ref<IHierarchicalEnumerator> root = TSharepointEnumerator::CreateForPath(path, THierarchicalEnumeratorOptions());
+  ASSERT_TRUE(root);
+  auto* collections = dynamic_cast<TSharepointSiteCollectionsEnumerator*>(root.Get());
+  ASSERT_TRUE(collections);
+  EXPECT_EQ(collections->GetEnumeratedPath().rfind("sharepoint://", 0), 0u) << collections->GetEnumeratedPath();
+  std::map<std::string, TTotals> perCollection;
+  while (root->Next()) {
+    TTotals totals;
+    Walk(root->GetChildHierarchicalEnumerator(), totals);
+    perCollection[root->GetObjectName()] = totals;
+  }
+  ASSERT_EQ(perCollection.size(), 3u);
+  const TTotals a = perCollection[fServer.URL("/sites/a", false)];
+  const TTotals b = perCollection[fServer.URL("/sites/b", false)];
+  const TTotals c = perCollection[fServer.URL("/sites/c", false)];
+  EXPECT_EQ(a.Files, 12005);
+  EXPECT_EQ(a.Bytes, 60 + BigBytes() + 100 + 7);
+  EXPECT_EQ(b.Files, 3);
+  EXPECT_EQ(b.Bytes, 3050);
+  EXPECT_EQ(c.Files, 0);
+  EXPECT_EQ(c.Folders, 1);
+}
+
+// Older versions count in the allocated size only when the scan asks for them; the attributes a
+// file brought along are its own.
+TEST_F(SharePoint, VersionsAndStoredAttributes) {
+  for (bool versions : {false, true}) {
+    THierarchicalEnumeratorOptions options;
+    if (versions) options.Flags.Include(THierarchicalEnumeratorFlag::heoTrackSharepointFileVersions);
+    std::string path = fServer.URL("/sites/b/Docs");
+    Ref<IHierarchicalEnumerator> docs = TSharepointEnumerator::CreateForPath(path, options);
+    ASSERT_TRUE(docs);
+    int64_t size = 0, allocated = 0;
+    uint32_t attributes = 0;
+    while (docs->Next()) {
+      size += docs->GetSize();
+      allocated += docs->GetAllocated();
+      if (docs->GetObjectName() == "ra.ver") attributes = docs->GetAttributes().Value;
+    }
+    EXPECT_EQ(size, 3050);
+    EXPECT_EQ(allocated, versions ? 3350 : 3050);
+    EXPECT_EQ(attributes, 0x21u);
+  }
+}
+
+TEST_F(SharePoint, ThrottledRequestsWaitAsAskedWithinTheLimit) {
+  auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/b")), TAuthTypes{TAuthType::atHTTP});
+  service->Authenticate(true);
+  fServer.Control({{"throttle", 2}, {"retry_after", "3"}});
+  EXPECT_EQ(service->GetWebFullURL(TURL::Create(fServer.URL("/sites/b/Docs"))), fServer.URL("/sites/b", false));
+  EXPECT_EQ(fSlept, (std::vector<uint32_t>{3000, 3000}));
+  EXPECT_EQ(service->GetThrottleDelay(), 0u);
+  // Both forms of Retry-After: seconds, and a date measured against the (injected) clock; a date
+  // already past still pauses a little.
+  const std::time_t now = 1767225600; // Thu, 01 Jan 2026 00:00:00 GMT
+  TSharePointStorageService::SetClock([now] { return now; });
+  const std::vector<std::pair<std::string, uint32_t>> forms = {
+      {"5", 5000}, {"Thu, 01 Jan 2026 00:00:07 GMT", 7000}, {"Wed, 31 Dec 2025 23:00:00 GMT", 1}};
+  for (const auto& [header, wait] : forms) {
+    fSlept.clear();
+    fServer.Control({{"throttle", 1}, {"retry_after", header}});
+    fServer.ResetThrottle();
+    service->HttpGet(fServer.URL("/sites/b/_api/Web/webs"));
+    EXPECT_EQ(fSlept, (std::vector<uint32_t>{wait})) << header;
+  }
+  TSharePointStorageService::SetClock(nullptr);
+  fServer.ResetThrottle();
+  // A server that asks for more than the user allows in all: one wait of the whole allowance
+  // (10 minutes), then the request gives up as throttled.
+  fSlept.clear();
+  fServer.Control({{"throttle", 1000}, {"retry_after", "100000"}});
+  try {
+    service->HttpGet(fServer.URL("/sites/b/_api/Web/webs"));
+    ADD_FAILURE() << "no error";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 170u) << e.what();
+  }
+  EXPECT_EQ(fSlept, (std::vector<uint32_t>{600000}));
+}
+
+// Each user signs in with the kind that the stand-in grants it, found by trying the kinds in order,
+// and the chosen kind's clients then read the site.
+TEST_F(SharePoint, EachSignInKindIsFoundInOrder) {
+  struct TCase {
+    std::string User, Password;
+    TAuthType Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"alice", "s3cret", TAuthType::atHTTP},
+      {"bob@online.example", "b]]>0b", TAuthType::atSTSWithoutAssertion},
+      {"carol@fed.example", "c4rol", TAuthType::atSTSWithAssertion},
+  };
+  TSharePointSignInHosts::Set({fServer.Host()});
+  for (const TCase& c : cases) {
+    TURL url = TURL::Create(fServer.URL("/sites/b", false));
+    url.Username = c.User;
+    url.Password = c.Password;
+    auto service = Make<TSharePointStorageService>(
+        url, TAuthTypes{TAuthType::atSTSWithoutAssertion, TAuthType::atHTTP, TAuthType::atSTSWithAssertion,
+                        TAuthType::atADAL});
+    service->Authenticate(true);
+    ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated) << c.User;
+    EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), c.Expected) << c.User;
+    TSharePointEntries files = service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                                      fServer.URL("/sites/b", false), {});
+    EXPECT_EQ(files.Nodes.size(), 3u) << c.User;
+  }
+  TSharePointSignInHosts::Set({});
+}
+
+// The browser's part of the Microsoft sign-in: the authorisation page answers with a redirect to
+// the program's listener, which the "browser" then follows.
+void FollowSignIn(const std::string& pAuthorizeURL) {
+  TCloudHTTP browser;
+  browser.HandleRedirects = false;
+  browser.Get(pAuthorizeURL);
+  const std::string location = browser.ResponseHeader("Location");
+  const size_t port = location.find(':', 7), slash = location.find('/', port);
+  ASSERT_NE(slash, std::string::npos) << location;
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(std::stoi(location.substr(port + 1, slash - port - 1))));
+  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET " + location.substr(slash) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(send(s, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  char answer[512];
+  (void)!recv(s, answer, sizeof answer, 0);
+  close(s);
+}
+
+TEST_F(SharePoint, MicrosoftSignInUsesTheBrowserOnceAndThenTheKeptToken) {
+  TSharePointSignInHosts::Set({fServer.Host(), fServer.Host()});
+  TADALAuth::SetApplication("11111111-2222-3333-4444-555555555555", "http://127.0.0.1");
+  std::vector<std::thread> browsers;
+  int opened = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  TADALAuth::SetBrowserOpener([&](const std::string& pURL) {
+    ++opened;
+    // The sign-in runs on its own thread, not on the one that asked.
+    EXPECT_NE(std::this_thread::get_id(), caller);
+    EXPECT_NE(pURL.find("code_challenge_method=S256"), std::string::npos);
+    browsers.emplace_back(FollowSignIn, pURL);
+  });
+  TURL url = TURL::Create(fServer.URL("/sites/b", false));
+  url.Username = "auth:MSAL";
+  url.Password = "-";
+  auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atHTTP, TAuthType::atADAL});
+  service->Authenticate(true);
+  for (std::thread& browser : browsers) browser.join();
+  ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), TAuthType::atADAL);
+  EXPECT_EQ(opened, 1);
+  // The login now names the account and keeps the refresh token after the password.
+  const TURL signedIn = service->GetBaseURL();
+  EXPECT_EQ(signedIn.Username, "dave@contoso.example");
+  EXPECT_EQ(signedIn.Password.rfind("-\t", 0), 0u);
+  EXPECT_NE(signedIn.Password.find("RT-"), std::string::npos);
+  EXPECT_EQ(service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                   fServer.URL("/sites/b", false), {})
+                .Nodes.size(),
+            3u);
+  // A later sign-in with the kept login needs no browser.
+  auto again = Make<TSharePointStorageService>(signedIn, TAuthTypes{TAuthType::atADAL});
+  again->Authenticate(true);
+  EXPECT_EQ(again->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  EXPECT_EQ(opened, 1);
+  TADALAuth::SetBrowserOpener(nullptr);
+  TADALAuth::SetApplication({}, {});
+  TSharePointSignInHosts::Set({});
+}
+
+// A site that forgets the sign-in (401) is signed in to again silently, and the request repeated.
+TEST_F(SharePoint, ALostSignInIsRenewed) {
+  TSharePointSignInHosts::Set({fServer.Host()});
+  TURL url = TURL::Create(fServer.URL("/sites/b", false));
+  url.Username = "bob@online.example";
+  url.Password = "b]]>0b";
+  auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atSTSWithoutAssertion});
+  service->Authenticate(true);
+  ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  auto files = [&] {
+    return service->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                  fServer.URL("/sites/b", false), {});
+  };
+  EXPECT_EQ(files().Nodes.size(), 3u);
+  fServer.Control({{"cookie_generation", 1}});
+  EXPECT_EQ(files().Nodes.size(), 3u);
+  EXPECT_EQ(fServer.CountRequests("POST /extSTS.srf"), 2u);
+  EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated);
+  TSharePointSignInHosts::Set({});
+}
+
+TEST_F(SharePoint, AWrongPasswordIsRefused) {
+  auto service = Make<TSharePointStorageService>(TURL::Create("https://alice:wrong@" + fServer.Host() + "/sites/a"),
+                                                 TAuthTypes{TAuthType::atHTTP});
+  service->Authenticate(true);
+  EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Failed);
+}
+
+} // namespace
+} // namespace kiv

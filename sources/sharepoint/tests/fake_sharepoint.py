@@ -1,0 +1,381 @@
+#!/usr/bin/env python3
+"""A SharePoint stand-in for the tests: the REST answers (Atom) of folders, files, webs, list
+items in pages of 5000 and the site-collection search, behind HTTP Basic sign-in, over https with
+a certificate of a CA it makes itself.
+
+Usage: fake_sharepoint.py FOLDER   (FOLDER holds site.json; ca.pem, port and requests.log appear)
+site.json: {"users": {name: {"password", "kind"}}, "threshold", "sites": {"/sites/a": {"title", "tree"}},
+            "collections": ["/sites/a", ...]}; a tree is {"folders": {name: tree},
+            "files": {name: size}, "generate": [count, size]}. FOLDER/control.json, read on every
+request, may hold {"throttle": n, "retry_after": "2"}: the next n requests answer 429, and
+{"cookie_generation": n}: sign-in cookies of another generation are refused (a lost sign-in).
+"""
+import base64, hashlib, json, os, re, ssl, subprocess, sys, threading, urllib.parse
+import xml.etree.ElementTree as ET
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+FOLDER = sys.argv[1]
+CONFIG = json.load(open(os.path.join(FOLDER, "site.json")))
+NS = ('xmlns="http://www.w3.org/2005/Atom" xmlns:d="http://schemas.microsoft.com/ado/2007/08/dataservices" '
+      'xmlns:m="http://schemas.microsoft.com/ado/2007/08/dataservices/metadata"')
+DATE = "2024-03-04T05:06:07Z"
+SOAP = "http://www.w3.org/2003/05/soap-envelope"
+TRUST = "http://schemas.xmlsoap.org/ws/2005/02/trust"
+WSSE = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd"
+LOCK = threading.Lock()
+THROTTLED = {"count": 0}
+TOKENS = {"access": set(), "refresh": set(), "count": 0}
+APPLICATION = "11111111-2222-3333-4444-555555555555"
+
+
+def make_certificates():
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    f = lambda n: os.path.join(FOLDER, n)
+    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
+        "-keyout", f("ca.key"), "-out", f("ca.pem"))
+    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("key.pem"), "-out", f("req.pem"))
+    with open(f("ext.cnf"), "w") as e:
+        e.write("subjectAltName=IP:127.0.0.1\n")
+    run("x509", "-req", "-in", f("req.pem"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial",
+        "-days", "2", "-extfile", f("ext.cnf"), "-out", f("cert.pem"))
+
+
+def expand(tree):
+    files = dict(tree.get("files", {}))
+    if "generate" in tree:
+        count, size = tree["generate"]
+        for i in range(count):
+            files["f%05d.bin" % i] = size + i % 10
+    return {"folders": tree.get("folders", {}), "files": files}
+
+
+def find_web(path):
+    best = None
+    for web in CONFIG["sites"]:
+        if path == web or path.startswith(web + "/"):
+            if best is None or len(web) > len(best):
+                best = web
+    return best
+
+
+def find_folder(path):
+    """(web, folder tree) of a server-relative folder path, or None."""
+    path = path.rstrip("/") or "/"
+    web = find_web(path)
+    if web is None:
+        return None
+    node = {"folders": CONFIG["sites"][web].get("tree", {}), "files": {}}
+    rest = path[len(web):].strip("/")
+    for part in [p for p in rest.split("/") if p]:
+        if part not in node["folders"]:
+            return None
+        node = expand(node["folders"][part])
+    return web, node
+
+
+def esc(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def props(name, url, length=None, extra=""):
+    out = "<d:Name>%s</d:Name><d:ServerRelativeUrl>%s</d:ServerRelativeUrl>" % (esc(name), esc(url))
+    if length is not None:
+        out += '<d:Length m:type="Edm.Int64">%d</d:Length>' % length
+    return out + "<d:TimeCreated>%s</d:TimeCreated><d:TimeLastModified>%s</d:TimeLastModified>%s" % (DATE, DATE, extra)
+
+
+def entry(inner, attributes=None):
+    link = ""
+    if attributes:
+        link = ('<link title="Properties"><m:inline><entry><content type="application/xml"><m:properties>'
+                '<d:vti_x005f_winfileattribs>%s</d:vti_x005f_winfileattribs></m:properties></content></entry>'
+                '</m:inline></link>' % attributes)
+    return '<entry>%s<content type="application/xml"><m:properties>%s</m:properties></content></entry>' % (link, inner)
+
+
+def feed(entries, extra=""):
+    return '<?xml version="1.0" encoding="utf-8"?><feed %s>%s%s</feed>' % (NS, extra, "".join(entries))
+
+
+THRESHOLD_BODY = ('<?xml version="1.0" encoding="utf-8"?><m:error xmlns:m="http://schemas.microsoft.com/ado/2007/08/'
+                  'dataservices/metadata"><m:code>-2147024860, Microsoft.SharePoint.SPQueryThrottledException'
+                  '</m:code><m:message xml:lang="en-US">The attempted operation is prohibited because it exceeds the '
+                  'list view threshold.</m:message></m:error>')
+
+
+def list_items(web, library):
+    """Every item below a library, in list order."""
+    items = []
+    def walk(path, node):
+        node = expand(node)
+        for name, sub in node["folders"].items():
+            items.append((1, path, name, None))
+            walk(path + "/" + name, sub)
+        for name, size in node["files"].items():
+            items.append((0, path, name, size))
+    walk(web + "/" + library, CONFIG["sites"][web]["tree"][library])
+    return items
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def send(self, status, body, headers=()):
+        data = body.encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/atom+xml;charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(data)
+
+    def base(self):
+        return "https://127.0.0.1:%d" % self.server.server_address[1]
+
+    def do_GET(self):
+        self.body = ""
+        self.handle_request("GET")
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.body = self.rfile.read(length).decode() if length else ""
+        self.handle_request("POST")
+
+    def user(self, name, kind, password=None):
+        entry = CONFIG["users"].get(name)
+        return entry is not None and entry["kind"] == kind and (password is None or entry["password"] == password)
+
+    def authorized(self):
+        header = self.headers.get("Authorization") or ""
+        if header.startswith("Bearer "):
+            return header[7:] in TOKENS["access"]
+        if header.startswith("Basic "):
+            name, _, password = base64.b64decode(header[6:]).decode().partition(":")
+            return self.user(name, "http", password)
+        cookies = dict(c.strip().split("=", 1) for c in (self.headers.get("Cookie") or "").split(";") if "=" in c)
+        generation, _, name = cookies.get("FedAuth", "").partition("valid-")[2].partition("-")
+        if generation != str(self.control().get("cookie_generation", 0)):
+            return False
+        return self.user(name, "sts") or self.user(name, "adfs")
+
+    def control(self):
+        try:
+            return json.load(open(os.path.join(FOLDER, "control.json")))
+        except (OSError, ValueError):
+            return {}
+
+    def token_answer(self, token):
+        return self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><wst:RequestSecurityTokenResponse xmlns:wst="%s">'
+                         '<wst:RequestedSecurityToken><wsse:BinarySecurityToken xmlns:wsse="%s">%s'
+                         '</wsse:BinarySecurityToken></wst:RequestedSecurityToken></wst:RequestSecurityTokenResponse>'
+                         '</S:Body></S:Envelope>' % (SOAP, TRUST, WSSE, esc(token)))
+
+    def sign_in(self, path, query):
+        """The token service, the realm lookup, the federation server and the site's sign-in form."""
+        credentials = None
+        try:
+            envelope = ET.fromstring(self.body)
+            user = envelope.find(".//{%s}Username" % WSSE)
+            password = envelope.find(".//{%s}Password" % WSSE)
+            if user is not None and password is not None:
+                credentials = (user.text or "", password.text or "")
+        except ET.ParseError:
+            pass
+        if path == "/extSTS.srf":
+            assertion = re.search(r"<saml:Assertion[^>]*>ADFS-ASSERTION-FOR:([^<]*)</saml:Assertion>", self.body)
+            if credentials and self.user(credentials[0], "sts", credentials[1]):
+                return self.token_answer("TOKEN:" + credentials[0]) or True
+            if assertion and 'xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion"' in assertion.group(0) and \
+                    self.user(assertion.group(1), "adfs"):
+                return self.token_answer("TOKEN:" + assertion.group(1)) or True
+            self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><S:Fault><S:Reason><S:Text>Invalid credentials</S:Text>'
+                      '</S:Reason></S:Fault></S:Body></S:Envelope>' % SOAP)
+            return True
+        if path == "/GetUserRealm.srf":
+            adfs = "<STSAuthURL>%s/adfs/usernamemixed</STSAuthURL>" % self.base()
+            self.send(200, "<RealmInfo>%s</RealmInfo>" % (adfs if self.user(query.get("login", ""), "adfs") else ""))
+            return True
+        if path == "/adfs/usernamemixed":
+            if credentials and self.user(credentials[0], "adfs", credentials[1]):
+                # The assertion's namespace is declared above it, as federation servers do.
+                self.send(200, '<S:Envelope xmlns:S="%s" xmlns:saml="urn:oasis:names:tc:SAML:1.0:assertion"><S:Body>'
+                          '<wst:RequestSecurityTokenResponse xmlns:wst="%s"><wst:RequestedSecurityToken>'
+                          '<saml:Assertion MajorVersion="1">ADFS-ASSERTION-FOR:%s</saml:Assertion>'
+                          '</wst:RequestedSecurityToken></wst:RequestSecurityTokenResponse></S:Body></S:Envelope>'
+                          % (SOAP, TRUST, esc(credentials[0])))
+            else:
+                self.send(200, '<S:Envelope xmlns:S="%s"><S:Body><S:Fault><S:Reason><S:Text>ID3242</S:Text>'
+                          '</S:Reason></S:Fault></S:Body></S:Envelope>' % SOAP)
+            return True
+        if path == "/organizations/oauth2/v2.0/token":
+            form = dict(urllib.parse.parse_qsl(self.body))
+            good = False
+            if form.get("client_id") == APPLICATION and form.get("grant_type") == "authorization_code":
+                digest = hashlib.sha256(form.get("code_verifier", "").encode()).digest()
+                challenge = base64.urlsafe_b64encode(digest).decode().rstrip("=")
+                good = form.get("code") == "CODE." + challenge
+            elif form.get("client_id") == APPLICATION and form.get("grant_type") == "refresh_token":
+                good = form.get("refresh_token") in TOKENS["refresh"]
+            if not good:
+                self.send(400, '{"error": "invalid_grant"}')
+                return True
+            with LOCK:
+                TOKENS["count"] += 1
+                n = TOKENS["count"]
+                TOKENS["access"].add("AT-%d" % n)
+                TOKENS["refresh"].add("RT-%d" % n)
+            claims = base64.urlsafe_b64encode(json.dumps({"preferred_username": "dave@contoso.example"}).encode())
+            self.send(200, json.dumps({"access_token": "AT-%d" % n, "refresh_token": "RT-%d" % n,
+                                       "id_token": "e30." + claims.decode().rstrip("=") + ".sig"}))
+            return True
+        if path == "/_forms/default.aspx":
+            name = self.body.partition("TOKEN:")[2]
+            if self.body.startswith("TOKEN:") and (self.user(name, "sts") or self.user(name, "adfs")):
+                self.send(302, "", [("Set-Cookie", "FedAuth=valid-%s-%s; path=/; secure"
+                                                   % (self.control().get("cookie_generation", 0), name)),
+                                    ("Set-Cookie", "rtFa=r; path=/; secure"), ("Location", "/")])
+            else:
+                self.send(403, "")
+            return True
+        return False
+
+    def handle_request(self, method):
+        with LOCK:
+            with open(os.path.join(FOLDER, "requests.log"), "a") as log:
+                log.write("%s %s\n" % (method, self.path))
+        url = urllib.parse.urlsplit(self.path)
+        path = urllib.parse.unquote(url.path)
+        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        if method == "POST" and self.sign_in(path, query):
+            return
+        if path == "/organizations/oauth2/v2.0/authorize":
+            redirect = query.get("redirect_uri", "")
+            if query.get("client_id") != APPLICATION or not re.match(r"^http://(127\.0\.0\.1|localhost):\d+/$", redirect) \
+                    or query.get("code_challenge_method") != "S256":
+                return self.send(400, "")
+            location = redirect + "?" + urllib.parse.urlencode({"code": "CODE." + query.get("code_challenge", ""),
+                                                               "state": query.get("state", "")})
+            return self.send(302, "", [("Location", location)])
+        if not self.authorized():
+            return self.send(401, "", [("WWW-Authenticate", 'Basic realm="fake"')])
+        control = {}
+        try:
+            control = json.load(open(os.path.join(FOLDER, "control.json")))
+        except (OSError, ValueError):
+            pass
+        with LOCK:
+            reset = os.path.join(FOLDER, "reset-throttle")
+            if os.path.exists(reset):
+                os.remove(reset)
+                THROTTLED["count"] = 0
+            if THROTTLED["count"] < control.get("throttle", 0):
+                THROTTLED["count"] += 1
+                return self.send(429, "", [("Retry-After", control.get("retry_after", "1"))])
+        if path.startswith("/_layouts/15/Authenticate.aspx"):
+            return self.send(200, "")
+        if path == "/_api/Web/" or path == "/_api/Web":
+            return self.send(200, feed([]))
+        if path.endswith("/_api/contextinfo"):
+            # The tenant's root web stands above every collection.
+            web = find_web(path[: -len("/_api/contextinfo")] or "/") or ""
+            return self.send(200, '<?xml version="1.0"?><d:GetContextWebInformation xmlns:d="http://schemas.microsoft'
+                             '.com/ado/2007/08/dataservices"><d:FormDigestValue>digest-1</d:FormDigestValue>'
+                             '<d:WebFullUrl>%s%s</d:WebFullUrl></d:GetContextWebInformation>' % (self.base(), web))
+        if path.endswith("/_api/search/query"):
+            start = int(query.get("StartRow", "0"))
+            rows = [c for c in CONFIG.get("collections", [])]
+            # The search repeats a row on the next page; the scan lists it once.
+            page = rows + rows[-1:] if start == 0 else (rows[-1:] if start == 100 else [])
+            cells = "".join('<d:element><d:Cells><d:element><d:Key>Title</d:Key><d:Value>t</d:Value></d:element>'
+                            '<d:element><d:Key>Path</d:Key><d:Value>%s%s</d:Value></d:element></d:Cells></d:element>'
+                            % (self.base(), r) for r in page)
+            return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                             'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
+                             '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells)
+        m = re.match(r"^(.*)/_api/Web/(.*)$", path)
+        if not m:
+            return self.send(404, "")
+        web, rest = m.group(1), m.group(2)
+        if web not in CONFIG["sites"]:
+            return self.send(404, "")
+        if rest == "webs":
+            subs = [w for w in CONFIG["sites"] if w.startswith(web + "/") and "/" not in w[len(web) + 1:]]
+            return self.send(200, feed([entry("<d:Title>%s</d:Title><d:ServerRelativeUrl>%s</d:ServerRelativeUrl>"
+                                              "<d:Created>%s</d:Created><d:LastItemModifiedDate>%s"
+                                              "</d:LastItemModifiedDate>" % (CONFIG["sites"][w]["title"], w, DATE, DATE))
+                                        for w in subs]))
+        m = re.match(r"^Lists\(guid'([^']*)'\)/Items$", rest)
+        if m:
+            library = m.group(1)
+            items = list_items(web, library)
+            page = int(query.get("p", "1"))
+            top = int(query.get("$top", "5000"))
+            chunk = items[(page - 1) * top: page * top]
+            entries = []
+            for kind, folder, name, size in chunk:
+                link = "Folder" if kind else "File"
+                inner = props(name, folder + "/" + name, size)
+                entries.append('<entry><link title="%s"><m:inline>%s</m:inline></link><content type="application/xml">'
+                               '<m:properties><d:FileSystemObjectType m:type="Edm.Int32">%d</d:FileSystemObjectType>'
+                               '<d:FileDirRef>%s</d:FileDirRef><d:Modified>%s</d:Modified></m:properties></content>'
+                               '</entry>' % (link, entry(inner), kind, esc(folder), DATE))
+            extra = ""
+            if page * top < len(items):
+                q = dict(query)
+                q["p"] = str(page + 1)
+                extra = '<link rel="next" href="%s%s?%s"/>' % (self.base(), esc(url.path),
+                                                              esc(urllib.parse.urlencode(q, quote_via=urllib.parse.quote)))
+            return self.send(200, feed(entries, extra))
+        m = re.match(r"^GetFileByServerRelative(?:Url|Path)\(@v\)/Versions$", rest)
+        if m:
+            # Files named *.ver have two older versions of 100 and 200 bytes.
+            older = [100, 200] if query.get("@v", "").endswith(".ver'") else []
+            return self.send(200, feed([entry('<d:Length m:type="Edm.Int64">%d</d:Length>' % n) for n in older]))
+        m = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)(/Folders|/Files|/ListItemAllFields)?$", rest)
+        if not m:
+            return self.send(404, "")
+        alias = query.get("@v", "")
+        if len(alias) < 2 or alias[0] != "'" or alias[-1] != "'":
+            return self.send(400, "")
+        folder_path = alias[1:-1].replace("''", "'")
+        found = find_folder(folder_path)
+        if found is None or found[0] != web:
+            return self.send(404, "")
+        _, node = found
+        what = m.group(1)
+        if what is None:
+            return self.send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>%s'
+                             '</m:properties></content></entry>' % (NS, props(folder_path.rsplit("/", 1)[-1], folder_path)))
+        if what == "/ListItemAllFields":
+            library = folder_path[len(web):].strip("/").split("/")[0]
+            return self.send(200, '<?xml version="1.0"?><entry %s><link rel="edit" href="Web/Lists(guid\'%s\')/Items(1)"/>'
+                             '</entry>' % (NS, esc(library)))
+        if len(node["folders"]) + len(node["files"]) > CONFIG.get("threshold", 5000):
+            return self.send(500, THRESHOLD_BODY)
+        if what == "/Folders":
+            return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n)) for n in node["folders"]]))
+        # A file whose name starts with "ra" was read-only and archived where it came from.
+        return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n, s),
+                                          "00000021" if n.startswith("ra") else None)
+                                    for n, s in node["files"].items()]))
+
+
+def main():
+    make_certificates()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(FOLDER, "cert.pem"), os.path.join(FOLDER, "key.pem"))
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    with open(os.path.join(FOLDER, "port.tmp"), "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(os.path.join(FOLDER, "port.tmp"), os.path.join(FOLDER, "port"))
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
