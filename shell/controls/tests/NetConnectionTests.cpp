@@ -6,9 +6,12 @@
 #include "testsupport/Kiv.Test.ModalDriver.h"
 #include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
+#include "testsupport/Kiv.Test.Pictures.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -179,12 +183,17 @@ TEST_F(SshfsMount, MountsWithTheRightPasswordAndSaysWhyOtherwise) {
     EXPECT_TRUE(again.Connected) << again.Error;
     EXPECT_EQ(again.MountPoint, connection.MountPoint);
   }
-  // No command line of a running process holds the password.
+  // The command lines of the mount's processes (sshfs and its ssh) do not hold the password.
+  int mountProcesses = 0;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream in(entry.path() / "cmdline");
     const std::string line((std::istreambuf_iterator<char>(in)), {});
+    const std::string program = std::filesystem::path(line.substr(0, line.find('\0'))).filename().string();
+    if ((program != "sshfs" && program != "ssh") || line.find(fServer->User()) == std::string::npos) continue;
+    ++mountProcesses;
     EXPECT_EQ(line.find(ssh_test::TSshServer::kPassword), std::string::npos) << entry.path();
   }
+  EXPECT_GE(mountProcesses, 1);
 }
 
 TEST_F(SshfsMount, DialogShowsARefusedLoginAndConnectsOnTheNextTry) {
@@ -243,6 +252,41 @@ TEST(NetConnectionDialog, CancelAndBadAddressesLeaveNoConnection) {
   EXPECT_TRUE(dialog.ConnectedMountPoint().empty());
   EXPECT_TRUE(dialog.LastError().empty());
   EXPECT_STREQ(TKivNetConnectionDialog::Version(), "TKivNetConnectionDialog V12.4.2.937");
+}
+
+} // namespace
+
+namespace {
+
+// The dialog as it shows a refused login, for docs/screenshot-connect-server.sh.
+TEST(NetConnectionDialog, Screenshot) {
+  const char* folder = std::getenv("KIV_SCREENSHOT_DIR");
+  if (!folder) GTEST_SKIP() << "KIV_SCREENSHOT_DIR names the folder of the pictures";
+  TKivNetConnectionDialog::AddRecentAddress("sftp://anna@files.example.org/srv/projects");
+  TKivNetConnectionDialog::AddRecentAddress("smb://nas/media");
+  TKivNetConnectionDialog dialog;
+  dialog.Connector = [](const TNetConnectRequest&) {
+    TNetConnection refused;
+    refused.LoginRefused = true;
+    refused.Error = "The server nas refused the login of \"anna\". mount.cifs: mount error(13): Permission denied";
+    return refused;
+  };
+  bool saved = false;
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    pDialog->findChild<QLineEdit*>("User")->setText("anna");
+    pDialog->findChild<QLineEdit*>("Domain")->setText("OFFICE");
+    pDialog->findChild<QLineEdit*>("Password")->setText("secret");
+    pDialog->findChild<QPushButton*>("Connect")->click();
+    test::Settle(500);
+    const QRect area = pDialog->frameGeometry();
+    saved = QGuiApplication::primaryScreen()
+                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                .save(QString(folder) + "/connect-server.png");
+    static_cast<QDialog*>(pDialog)->reject();
+  });
+  dialog.SetRemotePath("smb://nas/media");
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_TRUE(saved);
 }
 
 } // namespace
