@@ -113,6 +113,65 @@ TEST(NetConnector, ChoosesGvfsFirstThenTheToolOfTheScheme) {
   EXPECT_NE(connection.Error.find("cifs-utils"), std::string::npos);
 }
 
+// gio's side of a mount as its terminal shows it (gvfs is not installed here): the questions for
+// user, domain and password, the question again after a wrong answer, and the local folder.
+TEST(NetConnector, AnswersGiosQuestionsOnceEachAndTellsARefusal) {
+  test::TTempDir folder;
+  const std::string gio = folder.Path() + "/gio";
+  {
+    std::ofstream script(gio);
+    script
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$*\" >> \""
+        << folder.Path()
+        << "/argv\"\n"
+           "if [ \"$1\" = info ]; then echo 'local path: "
+        << folder.Path()
+        << "/gvfs/smb-share:server=nas,share=media'; exit 0; fi\n"
+           "printf 'Authentication Required\\nEnter user and password for share \"media\" on \"nas\":\\nUser [root]: '\n"
+           "read user\n"
+           "printf 'Domain [WORKGROUP]: '\n"
+           "read domain\n"
+           "while :; do\n"
+           "  printf 'Password: '\n"
+           "  read password || { echo \"gio: $2: Password dialog cancelled\" >&2; exit 2; }\n"
+           "  [ \"$user|$domain|$password\" = 'anna|OFFICE|pass word' ] && exit 0\n"
+           "done\n";
+  }
+  ::chmod(gio.c_str(), 0755);
+  TNetMountTools tools;
+  tools.Gio = gio;
+  tools.Gvfs = true;
+  struct TCase {
+    const char* Password;
+    bool Connected;
+    const char* Why;
+  };
+  const TCase cases[] = {{"pass word", true, ""}, {"wrong", false, "refused the login of \"anna\""}};
+  for (const TCase& c : cases) {
+    TNetConnectRequest request;
+    request.Address = "smb://nas/media";
+    request.User = "anna";
+    request.Domain = "OFFICE";
+    request.Password = c.Password;
+    request.TimeoutMs = 10000;
+    const TNetConnection connection = TNetConnector::Connect(request, tools);
+    EXPECT_EQ(connection.Connected, c.Connected) << c.Password << ": " << connection.Error;
+    EXPECT_EQ(connection.Route, TNetMountRoute::nmrGio);
+    EXPECT_NE(connection.Error.find(c.Why), std::string::npos) << connection.Error;
+    if (c.Connected) {
+      EXPECT_EQ(connection.MountPoint, folder.Path() + "/gvfs/smb-share:server=nas,share=media");
+      EXPECT_EQ(connection.Uri, "smb://OFFICE;anna@nas/media");
+    } else {
+      EXPECT_TRUE(connection.LoginRefused);
+    }
+  }
+  std::ifstream in(folder.Path() + "/argv");
+  const std::string calls((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(calls, "mount smb://OFFICE;anna@nas/media\ninfo -a standard::name smb://OFFICE;anna@nas/media\n"
+                   "mount smb://OFFICE;anna@nas/media\n");
+}
+
 // A loopback sshd whose account has a folder with a file, and a known-hosts file naming its key.
 class SshfsMount : public ::testing::Test {
 protected:
@@ -196,30 +255,56 @@ TEST_F(SshfsMount, MountsWithTheRightPasswordAndSaysWhyOtherwise) {
   EXPECT_GE(mountProcesses, 1);
 }
 
-TEST_F(SshfsMount, DialogShowsARefusedLoginAndConnectsOnTheNextTry) {
+TEST_F(SshfsMount, TheDialogConnectsAndOffersTheAddressNextTime) {
   TKivNetConnectionDialog dialog;
   TNetConnectRequest request = Request({});
   dialog.RequestTemplate = request;
   dialog.RequestTemplate.Route = TNetMountRoute::nmrSshfs;
   dialog.SetRemotePath(request.Address);
   dialog.SetOptions({TKivConnectionFlag::cdUseMRU});
-  std::string refusal;
   kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
-    pDialog->findChild<QLineEdit*>("Password")->setText("wrong");
-    pDialog->findChild<QPushButton*>("Connect")->click();
-    // The click returns once the mount tool answered; the dialog is still open.
-    refusal = pDialog->findChild<QLabel*>("Status")->text().toStdString();
     pDialog->findChild<QLineEdit*>("Password")->setText(ssh_test::TSshServer::kPassword);
     pDialog->findChild<QPushButton*>("Connect")->click();
   });
-  ASSERT_TRUE(dialog.Execute());
+  ASSERT_TRUE(dialog.Execute()) << dialog.LastError();
   Keep(dialog.Connection());
-  EXPECT_NE(refusal.find("refused the login"), std::string::npos) << refusal;
   EXPECT_TRUE(std::filesystem::exists(dialog.ConnectedMountPoint() + "/sub/report.txt"));
   EXPECT_FALSE(dialog.Options().Contains(TKivConnectionFlag::cdPersist));
   // The address is offered next time, without a password.
   ASSERT_FALSE(TKivNetConnectionDialog::RecentAddresses().empty());
   EXPECT_EQ(TKivNetConnectionDialog::RecentAddresses().front(), request.Address);
+}
+
+// A refused login is shown in the dialog, which stays open for the next try; the password field
+// is emptied.
+TEST(NetConnectionDialog, ShowsARefusedLoginAndConnectsOnTheNextTry) {
+  TKivNetConnectionDialog dialog;
+  std::vector<std::string> passwords;
+  dialog.Connector = [&](const TNetConnectRequest& pRequest) {
+    passwords.push_back(pRequest.Password);
+    TNetConnection result;
+    result.Connected = pRequest.Password == "right";
+    result.LoginRefused = !result.Connected;
+    result.Error = result.Connected ? "" : "The server nas refused the login of \"anna\".";
+    result.MountPoint = result.Connected ? "/run/user/0/gvfs/smb-share:server=nas,share=media" : "";
+    return result;
+  };
+  dialog.SetRemotePath("smb://anna@nas/media");
+  std::string shown, passwordAfter;
+  kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+    pDialog->findChild<QLineEdit*>("Password")->setText("wrong");
+    pDialog->findChild<QPushButton*>("Connect")->click();
+    shown = pDialog->findChild<QLabel*>("Status")->text().toStdString();
+    passwordAfter = pDialog->findChild<QLineEdit*>("Password")->text().toStdString();
+    pDialog->findChild<QLineEdit*>("Password")->setText("right");
+    pDialog->findChild<QPushButton*>("Connect")->click();
+  });
+  ASSERT_TRUE(dialog.Execute());
+  EXPECT_EQ(passwords, (std::vector<std::string>{"wrong", "right"}));
+  EXPECT_NE(shown.find("refused the login"), std::string::npos) << shown;
+  EXPECT_TRUE(passwordAfter.empty());
+  EXPECT_EQ(dialog.ConnectedMountPoint(), "/run/user/0/gvfs/smb-share:server=nas,share=media");
+  EXPECT_TRUE(dialog.Options().Contains(TKivConnectionFlag::cdPersist));
 }
 
 TEST(NetConnectionDialog, CancelAndBadAddressesLeaveNoConnection) {
