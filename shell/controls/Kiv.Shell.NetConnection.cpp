@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -177,6 +178,13 @@ TToolRun RunTool(const std::vector<std::string>& pArgv, const TToolInput& pInput
     ::_exit(127);
   }
   run.Started = true;
+  // A tool that closes its input early must not end this process: this thread's writes raise no
+  // SIGPIPE meanwhile (the signal goes to the thread that wrote), and one they raised is taken
+  // back before the mask is restored.
+  sigset_t pipeSignal{}, previousMask{};
+  ::sigemptyset(&pipeSignal);
+  ::sigaddset(&pipeSignal, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
   CloseFd(in[0]);
   CloseFd(out[1]);
   CloseFd(err[1]);
@@ -185,11 +193,6 @@ TToolRun RunTool(const std::vector<std::string>& pArgv, const TToolInput& pInput
     WriteAll(secret[1], pInput.Secret);
     CloseFd(secret[1]);
   }
-  // A tool that closes its input early must not end this process.
-  struct sigaction ignore {
-  }, previous{};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, &previous);
   if (!pInput.Initial.empty()) WriteAll(in[1], pInput.Initial);
   if (!pInput.Prompts) CloseFd(in[1]);
   SetNonBlocking(out[0]);
@@ -226,7 +229,10 @@ TToolRun RunTool(const std::vector<std::string>& pArgv, const TToolInput& pInput
   if (out[0] >= 0) Drain(out[0], run.Output);
   if (err[0] >= 0) Drain(err[0], run.Errors);
   closeAll();
-  ::sigaction(SIGPIPE, &previous, nullptr);
+  const timespec now{};
+  while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
   run.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }

@@ -178,7 +178,9 @@ protected:
   void SetUp() override {
     if (::access("/usr/bin/sshfs", X_OK) != 0) GTEST_SKIP() << "sshfs is missing (scripts/setup-deps installs it)";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
-    fServer = std::make_unique<ssh_test::TSshServer>(ssh_test::TSshServerOptions{.UserPrefix = "kivmnt"});
+    ssh_test::TSshServerOptions options;
+    options.UserPrefix = "kivmnt";
+    fServer = std::make_unique<ssh_test::TSshServer>(options);
     if (!fServer->SkipReason().empty()) GTEST_SKIP() << fServer->SkipReason();
     std::filesystem::create_directories(fServer->Home() + "/data/sub");
     std::ofstream(fServer->Home() + "/data/sub/report.txt") << std::string(3000, 'x');

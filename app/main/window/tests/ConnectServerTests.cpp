@@ -39,7 +39,9 @@ bool IsMountPoint(const std::string& pPath) {
 
 TEST(ConnectServer, TheDialogMountsTheServerAndTheWindowScansIt) {
   if (::access("/usr/bin/sshfs", X_OK) != 0) GTEST_SKIP() << "sshfs is missing (scripts/setup-deps installs it)";
-  ssh_test::TSshServer server(ssh_test::TSshServerOptions{.UserPrefix = "kivcts"});
+  ssh_test::TSshServerOptions options;
+  options.UserPrefix = "kivcts";
+  ssh_test::TSshServer server(options);
   if (!server.SkipReason().empty()) GTEST_SKIP() << server.SkipReason();
   std::filesystem::create_directories(server.Home() + "/share/photos");
   std::ofstream(server.Home() + "/share/photos/a.jpg") << std::string(5000, 'a');
