@@ -37,6 +37,8 @@ struct TSmbAccount {
   std::vector<std::pair<std::string, std::string>> Shares;
   // Filled by the server: the account's name.
   std::string User;
+  // The account may write into its shares.
+  bool Writable = false;
 };
 
 class TSmbServer {
@@ -79,7 +81,8 @@ public:
       for (const auto& [name, folder] : fAccount->Shares) {
         std::filesystem::create_directories(fRoot + "/" + folder);
         chmod((fRoot + "/" + folder).c_str(), 0755);
-        conf << "[" << name << "]\n  path = " << fRoot << "/" << folder << "\n  read only = yes\n  guest ok = no\n"
+        conf << "[" << name << "]\n  path = " << fRoot << "/" << folder
+             << "\n  read only = " << (fAccount->Writable ? "no" : "yes") << "\n  guest ok = no\n"
              << "  valid users = " << fAccount->User << "\n";
       }
     }

@@ -11,7 +11,10 @@
 
 #include <arpa/nameser.h>
 #include "lib/io/Kiv.Smb.Api.h"
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <resolv.h>
 
 #include <atomic>
@@ -101,6 +104,27 @@ SMBCCTX* NewSmbContext(TSmbCredentials& pCredentials, int pPort = 0) {
     Smb().smbc_setOptionNoAutoAnonymousLogin(pContext, 1);
     Smb().smbc_setTimeout(pContext, 5000);
     if (pPort > 0) Smb().smbc_setPort(pContext, static_cast<uint16_t>(pPort));
+  });
+}
+
+// An SMB URL as libsmbclient takes it: "\\server\share\x" and "//server/share/x" become
+// "smb://server/share/x".
+std::string SmbUrl(const std::string& pPath) {
+  std::string text = pPath;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  if (text.rfind("//", 0) == 0) return "smb:" + text;
+  return text;
+}
+
+// A context with the credentials kept for the share of pUrl, or a guest's.
+SMBCCTX* NewShareContext(const std::string& pUrl, TSmbCredentials& pCredentials) {
+  TNetwork::GetConnectionCredentials(pUrl, pCredentials.User, pCredentials.Password);
+  return NewSmbClientContext([&](SMBCCTX* pContext) {
+    Smb().smbc_setOptionUserData(pContext, &pCredentials);
+    Smb().smbc_setFunctionAuthDataWithContext(pContext, Authenticate);
+    Smb().smbc_setOptionNoAutoAnonymousLogin(pContext, pCredentials.User.empty() ? 0 : 1);
+    Smb().smbc_setTimeout(pContext, 10000);
   });
 }
 
@@ -296,6 +320,78 @@ uint32_t TNetwork::DisconnectNetworkResource(const std::string& pResourceName, b
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   return result;
+}
+
+int TNetwork::CopyFileToShare(const std::string& pLocalPath, const std::string& pUrl, bool pFailIfExists) {
+  const std::string url = SmbUrl(pUrl);
+  const size_t slash = url.find_last_of('/');
+  if (url.rfind("smb://", 0) != 0 || slash == std::string::npos || slash + 1 == url.size()) return EINVAL;
+  const int local = ::open(pLocalPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (local < 0) return errno;
+  // Beside the target, so that the rename stays inside the share; a name no user file has.
+  const std::string partial = url.substr(0, slash + 1) + "." + url.substr(slash + 1) + ".vastmere-part";
+  TSmbCredentials credentials;
+  std::lock_guard lock(SmbClientLock());
+  SMBCCTX* context = NewShareContext(url, credentials);
+  if (!context) {
+    const int error = errno ? errno : EIO;
+    ::close(local);
+    return error;
+  }
+  int error = 0;
+  struct stat existing {};
+  if (pFailIfExists && Smb().smbc_getFunctionStat(context)(context, url.c_str(), &existing) == 0) error = EEXIST;
+  SMBCFILE* file = nullptr;
+  if (error == 0) {
+    file = Smb().smbc_getFunctionOpen(context)(context, partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!file) error = errno ? errno : EIO;
+  }
+  char buffer[64 * 1024];
+  while (error == 0) {
+    const ssize_t read = ::read(local, buffer, sizeof buffer);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) error = errno;
+    if (read <= 0) break;
+    for (ssize_t done = 0; done < read && error == 0;) {
+      const ssize_t written =
+          Smb().smbc_getFunctionWrite(context)(context, file, buffer + done, static_cast<size_t>(read - done));
+      if (written <= 0) error = errno ? errno : EIO;
+      else done += written;
+    }
+  }
+  if (file && Smb().smbc_getFunctionClose(context)(context, file) != 0 && error == 0) error = errno ? errno : EIO;
+  if (file && error == 0 && Smb().smbc_getFunctionRename(context)(context, partial.c_str(), context, url.c_str()) != 0)
+    error = errno ? errno : EIO;
+  if (file && error != 0) Smb().smbc_getFunctionUnlink(context)(context, partial.c_str());
+  FreeSmbClientContext(context);
+  ::close(local);
+  return error;
+}
+
+int TNetwork::CreateShareFolder(const std::string& pUrl) {
+  const std::string url = SmbUrl(pUrl);
+  if (url.rfind("smb://", 0) != 0) return EINVAL;
+  TSmbCredentials credentials;
+  std::lock_guard lock(SmbClientLock());
+  SMBCCTX* context = NewShareContext(url, credentials);
+  if (!context) return errno ? errno : EIO;
+  int error = 0;
+  if (Smb().smbc_getFunctionMkdir(context)(context, url.c_str(), 0755) != 0) error = errno ? errno : EIO;
+  FreeSmbClientContext(context);
+  return error;
+}
+
+bool TNetwork::ShareItemExists(const std::string& pUrl) {
+  const std::string url = SmbUrl(pUrl);
+  if (url.rfind("smb://", 0) != 0) return false;
+  TSmbCredentials credentials;
+  std::lock_guard lock(SmbClientLock());
+  SMBCCTX* context = NewShareContext(url, credentials);
+  if (!context) return false;
+  struct stat status {};
+  const bool exists = Smb().smbc_getFunctionStat(context)(context, url.c_str(), &status) == 0;
+  FreeSmbClientContext(context);
+  return exists;
 }
 
 bool TNetwork::GetConnectionCredentials(const std::string& pPath, std::string& pUserName, std::string& pPassword) {

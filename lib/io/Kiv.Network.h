@@ -49,6 +49,15 @@ public:
                                            uint32_t pAdditionalFlags);
   // Repeats until the resource reports ERROR_NOT_CONNECTED or 5000 ms passed; the last result.
   static uint32_t DisconnectNetworkResource(const std::string& pResourceName, bool pForce, uint32_t pAdditionalFlags);
+  // Copies a local file into an SMB share (pUrl "smb://server[:port]/share/folder/name" or
+  // "\\server\share\folder\name") with the credentials kept for the share, a guest's without: it is
+  // written under a hidden name beside the target and renamed once complete, and the partial file
+  // is removed on failure. 0 or an errno value (EEXIST when the target exists and pFailIfExists).
+  static int CopyFileToShare(const std::string& pLocalPath, const std::string& pUrl, bool pFailIfExists);
+  // Makes one folder in an SMB share (its parent exists); 0 or an errno value (EEXIST).
+  static int CreateShareFolder(const std::string& pUrl);
+  // Whether a file or folder of an SMB share is there, asked with the share's credentials.
+  static bool ShareItemExists(const std::string& pUrl);
   // The credentials kept for the share of an SMB path; false when none.
   static bool GetConnectionCredentials(const std::string& pPath, std::string& pUserName, std::string& pPassword);
 

@@ -23,6 +23,14 @@ struct TSmbClientApi {
   decltype(&::smbc_getFunctionClosedir) smbc_getFunctionClosedir;
   decltype(&::smbc_getFunctionReaddir) smbc_getFunctionReaddir;
   decltype(&::smbc_getFunctionReaddirPlus2) smbc_getFunctionReaddirPlus2;
+  // Writing into shares.
+  decltype(&::smbc_getFunctionOpen) smbc_getFunctionOpen;
+  decltype(&::smbc_getFunctionWrite) smbc_getFunctionWrite;
+  decltype(&::smbc_getFunctionClose) smbc_getFunctionClose;
+  decltype(&::smbc_getFunctionMkdir) smbc_getFunctionMkdir;
+  decltype(&::smbc_getFunctionRename) smbc_getFunctionRename;
+  decltype(&::smbc_getFunctionUnlink) smbc_getFunctionUnlink;
+  decltype(&::smbc_getFunctionStat) smbc_getFunctionStat;
 };
 
 // The library's entry points; nullptr when it cannot be loaded (the reason is logged once).

@@ -14,15 +14,28 @@ namespace {
 
 std::string LoadSmbEntryPoints(TSmbClientApi& pApi) {
 #define KIV_SMB_ENTRY(name) EntryPoint(pApi.name, #name)
-  return LoadEntryPoints("libsmbclient.so.0",
-                         {KIV_SMB_ENTRY(smbc_new_context), KIV_SMB_ENTRY(smbc_init_context),
-                          KIV_SMB_ENTRY(smbc_free_context), KIV_SMB_ENTRY(smbc_getOptionUserData),
-                          KIV_SMB_ENTRY(smbc_setOptionUserData), KIV_SMB_ENTRY(smbc_setFunctionAuthDataWithContext),
-                          KIV_SMB_ENTRY(smbc_setOptionNoAutoAnonymousLogin), KIV_SMB_ENTRY(smbc_setOptionUseKerberos),
-                          KIV_SMB_ENTRY(smbc_setOptionFallbackAfterKerberos), KIV_SMB_ENTRY(smbc_setTimeout),
-                          KIV_SMB_ENTRY(smbc_setPort), KIV_SMB_ENTRY(smbc_getFunctionOpendir),
-                          KIV_SMB_ENTRY(smbc_getFunctionClosedir), KIV_SMB_ENTRY(smbc_getFunctionReaddir),
-                          KIV_SMB_ENTRY(smbc_getFunctionReaddirPlus2)});
+  return LoadEntryPoints("libsmbclient.so.0", {KIV_SMB_ENTRY(smbc_new_context),
+                                               KIV_SMB_ENTRY(smbc_init_context),
+                                               KIV_SMB_ENTRY(smbc_free_context),
+                                               KIV_SMB_ENTRY(smbc_getOptionUserData),
+                                               KIV_SMB_ENTRY(smbc_setOptionUserData),
+                                               KIV_SMB_ENTRY(smbc_setFunctionAuthDataWithContext),
+                                               KIV_SMB_ENTRY(smbc_setOptionNoAutoAnonymousLogin),
+                                               KIV_SMB_ENTRY(smbc_setOptionUseKerberos),
+                                               KIV_SMB_ENTRY(smbc_setOptionFallbackAfterKerberos),
+                                               KIV_SMB_ENTRY(smbc_setTimeout),
+                                               KIV_SMB_ENTRY(smbc_setPort),
+                                               KIV_SMB_ENTRY(smbc_getFunctionOpendir),
+                                               KIV_SMB_ENTRY(smbc_getFunctionClosedir),
+                                               KIV_SMB_ENTRY(smbc_getFunctionReaddir),
+                                               KIV_SMB_ENTRY(smbc_getFunctionReaddirPlus2),
+                                               KIV_SMB_ENTRY(smbc_getFunctionOpen),
+                                               KIV_SMB_ENTRY(smbc_getFunctionWrite),
+                                               KIV_SMB_ENTRY(smbc_getFunctionClose),
+                                               KIV_SMB_ENTRY(smbc_getFunctionMkdir),
+                                               KIV_SMB_ENTRY(smbc_getFunctionRename),
+                                               KIV_SMB_ENTRY(smbc_getFunctionUnlink),
+                                               KIV_SMB_ENTRY(smbc_getFunctionStat)});
 #undef KIV_SMB_ENTRY
 }
 

@@ -60,6 +60,11 @@ std::string ShareOf(const TURL& pURL) {
   return "smb://" + pURL.Host + port + "/" + share;
 }
 
+// An SMB URL below a share (the share's own folder included).
+bool InShare(const std::string& pUrl) {
+  return pUrl.size() > 6 && SameText(pUrl.substr(0, 6), "smb://") && !ShareOf(TURL::Create(pUrl)).empty();
+}
+
 bool IsFileSystemTop(const std::string& pPath) {
   if (pPath == "/") return true;
   struct stat item {
@@ -123,14 +128,26 @@ void TFileSystemRemoteStorageService::Download(const Ref<IHierarchicalObject>& p
 }
 
 void TFileSystemRemoteStorageService::Copy(const std::string& pSourcePath, const std::string& pDestinationPath) {
+  if (const std::string share = AsSmbUrlWhenShare(pDestinationPath); InShare(share)) {
+    // Into a share through the program's own SMB client, with the login the share signed in with.
+    const std::string& source = LocalPath(pSourcePath);
+    if (const int error = TNetwork::CopyFileToShare(source, share, true); error != 0)
+      throw EOSError::FromErrno(error, TURL::StripCredentials(share));
+    return;
+  }
   TFile::Copy(LocalPath(pSourcePath), LocalPath(pDestinationPath), true, false, true);
 }
 
 void TFileSystemRemoteStorageService::CreateFolder(const std::string& pParentPath, const std::string& pName,
                                                    const std::string& pTemplatePath) {
   std::string path = pParentPath;
-  if (!path.empty() && path.back() != '/' && !pName.empty()) path += '/';
+  if (!path.empty() && path.back() != '/' && path.back() != '\\' && !pName.empty()) path += '/';
   path += pName;
+  if (const std::string share = AsSmbUrlWhenShare(path); InShare(share)) {
+    if (const int error = TNetwork::CreateShareFolder(share); error != 0 && error != EEXIST)
+      throw EOSError::FromErrno(error, TURL::StripCredentials(share));
+    return;
+  }
   LocalPath(path);
   if (pTemplatePath.empty()) CreateFolderPath(path);
   else CreateFolderPathFromTemplate(path, pTemplatePath, FolderTemplate::CopyDates);
@@ -189,9 +206,15 @@ TVariant TFileSystemRemoteStorageService::GetMetaData(const Ref<IMetaDataFormatt
   return TBaseRemoteStorageService::GetMetaData(pObject, pMetaData, pCacheResult);
 }
 
+bool TShareRootOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
+  TBaseRootOperations::CheckIfValid(pObject);
+  return pObject && TNetwork::ShareItemExists(AsSmbUrlWhenShare(pObject->GetFullPath()));
+}
+
 void TFileSystemRemoteStorageService::Register() {
   for (const char* prefix : {"file:", "webdav:", "vdisk:", "smb:"})
     TKivGlobalContainer::RegisterType<IRemoteStorageService, TFileSystemRemoteStorageService, std::string>(prefix);
+  TKivGlobalContainer::RegisterType<IRootOperations, TShareRootOperations, Ref<IHierarchicalRoot>>("smb:");
   TKivGlobalContainer::KeepRTTIInformationFromProcedure(
       [] { (void)Make<TFileSystemRemoteStorageService>(std::string()); });
 }

@@ -4,6 +4,7 @@
 // for a share, signs in by connecting the share with the login the sign-in settles.
 #pragma once
 
+#include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 
 #include <string>
@@ -32,11 +33,20 @@ public:
   static void DeleteWithUndo(const Ref<IHierarchicalObject>& pObject);
   static void DeleteWithUndo(const std::string& pPath);
 
-  // "file:", "webdav:", "vdisk:" and "smb:"; main calls it once.
+  // "file:", "webdav:", "vdisk:" and "smb:", and the operations of "smb:" roots; main calls it
+  // once.
   static void Register();
 
 protected:
   void PerformAuthAttempt(const TURL& pURL) override;
+};
+
+// The operations on the objects of a scanned SMB share: what a copy or move into the share needs to
+// know, whether a file or folder is there, asked in the share with its login; no other command.
+class TShareRootOperations : public TBaseRootOperations {
+public:
+  using TBaseRootOperations::TBaseRootOperations;
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
 };
 
 } // namespace kiv

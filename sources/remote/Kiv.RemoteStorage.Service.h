@@ -42,6 +42,8 @@ public:
 protected:
   // One attempt with pURL's credentials; EOSError 1244 for a refused login, 1223 for a cancel.
   virtual void PerformAuthAttempt(const TURL& pURL) = 0;
+  // For services whose targets need no sign-in: signed in from the start.
+  void SetAuthenticated() { fAuthState.store(TAuthenticationState::Authenticated, std::memory_order_release); }
 
 private:
   void RunAuthentication(bool pSingleAttempt);

@@ -18,11 +18,16 @@ public:
   static std::string StripShellPrefix(const std::string& pPath);
 };
 
+// Its objects get their icons and shell properties from the shell storage service, and a
+// "::{...}" path is found under the display path of its item.
 class TShellRoot : public TBaseShellRoot {
 public:
-  using TBaseShellRoot::TBaseShellRoot;
+  TShellRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   Ref<IHierarchicalEnumerator> CreateRootEnumerator(THierarchicalEnumeratorFlags pFlags,
                                                     const Ref<IHierarchicalElement>& pStartElement) override;
+  Ref<IHierarchicalObject> FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                             THierarchicalObjectTypes pObjectTypes,
+                                             const Ref<IHierarchicalElement>& pStartElement) override;
 };
 
 // The commands on the objects of a shell scan: those of the file system, where the items live.
@@ -33,7 +38,7 @@ public:
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
 };
 
-// Registers the root of "shell" targets and its operations.
+// Registers the root of "shell" targets, its operations and its storage service.
 void RegisterShellRoots();
 
 } // namespace kiv

@@ -65,6 +65,11 @@ bool FileSearchAvailable();
 bool StartFileSearchForExpression(const Ref<IHierarchicalElement>& pElement, const Ref<IExpression>& pExpression,
                                   const TPresenterID& pTitleOf);
 
+// "Connect to server": the dialog mounts a server's folder, which the window then scans; a
+// connection the user does not keep is unmounted when the window goes.
+void AddNetworkCommands(TMainForm& pForm);
+void ConnectToServer(TMainForm& pForm);
+
 // The commands that hand the window's scans and selections to the scheduler, the file-operations
 // dialog and the bulk-rename dialog; each stays hidden until its form has registered itself.
 void AddToolCommands(TMainForm& pForm);

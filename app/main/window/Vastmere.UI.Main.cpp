@@ -682,6 +682,7 @@ TMainForm::TMainForm(const std::vector<std::string>& pScanTargets, QWidget* pPar
   AddClipBoardCommands(*this);
   AddSearchCommands(*this);
   AddToolCommands(*this);
+  AddNetworkCommands(*this);
   TMainWindowOptionsCommands::Add(*this);
   TMainWindowRibbon::Install(*this);
   AddFindOption(*this);

@@ -187,7 +187,7 @@ TEST_F(FileSystemService, CopiesFilesButNoURLs) {
 }
 
 // A target that is no path of this system is refused, and nothing lands in the working folder
-// under a name made of it.
+// under a name made of it. (Shares are written through the SMB client: SmbSignInTests.)
 TEST_F(FileSystemService, WritesNothingToATargetThatIsNoLocalPath) {
   const std::string source = fTree.Write("source.txt", "copied");
   const std::string work = fTree.File("work");
@@ -202,10 +202,8 @@ TEST_F(FileSystemService, WritesNothingToATargetThatIsNoLocalPath) {
     std::string Target;
     bool URL;
   };
-  for (const TCase& c : std::vector<TCase>{{"smb://anna:secret@server/share/x.txt", true},
-                                           {"\\\\server\\share\\x.txt", false},
-                                           {"relative/x.txt", false},
-                                           {"", false}}) {
+  for (const TCase& c :
+       std::vector<TCase>{{"ftp://anna:secret@server/share/x.txt", true}, {"relative/x.txt", false}, {"", false}}) {
     SCOPED_TRACE(c.Target);
     try {
       fService->Copy(source, c.Target);

@@ -10,10 +10,13 @@
 #include "sources/remote/tests/RemoteStorageTestSupport.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
+#include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -35,7 +38,8 @@ class SmbSignIn : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     TFileSystemRemoteStorageService::Register();
-    gServer = new TSmbServer({{"open", "open"}}, TSmbAccount{kPassword, {{"private", "locked"}}, {}});
+    gServer = new TSmbServer({{"open", "open"}},
+                             TSmbAccount{kPassword, {{"private", "locked"}, {"drop", "dropbox"}}, {}, true});
     if (!gServer->SkipReason().empty()) return;
     gServer->File("open/public.txt", 10);
     gServer->File("locked/secret.txt", 2000);
@@ -214,6 +218,39 @@ TEST_F(SmbSignIn, AScanOfTheShareAsksOnceForAllItsFolders) {
     }
     root->Dispose();
   }
+}
+
+// Copies and new folders go into a share through the program's own SMB client with the login the
+// share signed in with; without it, or onto a file that is there, nothing is written.
+TEST_F(SmbSignIn, CopiesAndNewFoldersGoIntoAShareWithItsLogin) {
+  test::TTempDir local;
+  std::ofstream(local.Path() + "/letter.txt") << std::string(700, 'l');
+  std::ofstream(local.Path() + "/other.txt") << std::string(5, 'o');
+  TFileSystemRemoteStorageService service(Share("drop"));
+  Forget("drop");
+  EXPECT_THROW(service.Copy(local.Path() + "/letter.txt", Share("drop") + "/letter.txt"), EOSError);
+  EXPECT_THROW(service.CreateFolder(Share("drop"), "reports", {}), EOSError);
+  EXPECT_FALSE(std::filesystem::exists(gServer->At("dropbox/letter.txt")));
+
+  ASSERT_EQ(TNetwork::ConnectToNetworkResource(Share("drop"), gServer->Account().User, kPassword, {}, 0), 0u);
+  service.CreateFolder(Share("drop"), "reports", {});
+  service.Copy(local.Path() + "/letter.txt", Share("drop") + "/reports/letter.txt");
+  EXPECT_EQ(std::filesystem::file_size(gServer->At("dropbox/reports/letter.txt")), 700u);
+  // The share's address as the system writes it serves too.
+  service.Copy(local.Path() + "/other.txt",
+               "\\\\127.0.0.1:" + std::to_string(gServer->Port()) + "\\drop\\reports\\other.txt");
+  EXPECT_EQ(std::filesystem::file_size(gServer->At("dropbox/reports/other.txt")), 5u);
+  // A file that is there stays as it is.
+  EXPECT_THROW(service.Copy(local.Path() + "/other.txt", Share("drop") + "/reports/letter.txt"), EOSError);
+  EXPECT_EQ(std::filesystem::file_size(gServer->At("dropbox/reports/letter.txt")), 700u);
+  // A missing source is an error before the share is touched.
+  EXPECT_THROW(service.Copy(local.Path() + "/missing.txt", Share("drop") + "/reports/missing.txt"), EOSError);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(gServer->At("dropbox")))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"letter.txt", "other.txt", "reports"})) << "no partial files";
+  Forget("drop");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // system) with the totals of its folder on disk, and the commands on the objects of that scan.
 #include "testsupport/Kiv.Test.FixtureTree.h"
 #include "testsupport/Kiv.Test.Scan.h"
+#include "sources/shell/tests/ShellTestSources.h"
 
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "scan/enumerators/Kiv.Enumerators.FileSystem.h"
@@ -30,18 +31,6 @@ using namespace kiv::scan_test;
 
 namespace {
 
-void EnsureSources() {
-  static bool done = false;
-  if (done) return;
-  THierarchicalEnumeratorFactory::UnregisterAll();
-  RegisterFileSystemEnumerators();
-  RegisterNetworkEnumerators();
-  RegisterShellEnumerator();
-  RegisterFileSystemRoots();
-  RegisterShellRoots();
-  done = true;
-}
-
 std::string ClassOf(const Ref<IHierarchicalEnumerator>& pEnumerator) {
   if (!pEnumerator) return "none";
   IHierarchicalEnumerator& object = *pEnumerator;
@@ -57,34 +46,9 @@ Ref<IHierarchicalEnumerator> Probe(std::string pPath) {
   return TShellEnumerator::CreateForPath(pPath, THierarchicalEnumeratorOptions::Empty());
 }
 
-// A private data folder, so that the Trash is the test's own.
-class TPrivateTrash {
-public:
-  TPrivateTrash() {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    if (old) fOld = old;
-    setenv("XDG_DATA_HOME", fTree.Path().c_str(), 1);
-    TShellNamespace::ReloadLocations();
-    fTree.Dir("Trash/files/old photos/2019");
-    fTree.Dir("Trash/info");
-    fTree.File("Trash/files/report.txt", 1234);
-    fTree.File("Trash/files/old photos/a.jpg", 40000);
-    fTree.File("Trash/files/old photos/2019/b.jpg", 50000);
-  }
-  ~TPrivateTrash() {
-    if (fOld.empty()) unsetenv("XDG_DATA_HOME");
-    else setenv("XDG_DATA_HOME", fOld.c_str(), 1);
-    TShellNamespace::ReloadLocations();
-  }
-  std::string Files() const { return fTree.At("Trash/files"); }
-
-private:
-  TFixtureTree fTree;
-  std::string fOld;
-};
 
 TEST(ShellEnumerator, TakesVirtualFoldersAndHandsTheRestOn) {
-  EnsureSources();
+  shell_test::EnsureSources();
   TFixtureTree tree;
   tree.Dir("library");
   struct TCase {
@@ -115,7 +79,7 @@ TEST(ShellEnumerator, TakesVirtualFoldersAndHandsTheRestOn) {
 }
 
 TEST(ShellEnumerator, ThisPCListsItsVolumesAsFoldersThatTheFileSystemSourcesScan) {
-  EnsureSources();
+  shell_test::EnsureSources();
   Ref<IHierarchicalEnumerator> computer = Probe("shell:" + TShellNamespace::ComputerParsingName());
   ASSERT_TRUE(computer);
   EXPECT_TRUE(SupportsThroughDecorators<ISingleThreaded>(computer));
@@ -141,8 +105,8 @@ TEST(ShellEnumerator, ThisPCListsItsVolumesAsFoldersThatTheFileSystemSourcesScan
 }
 
 TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
-  EnsureSources();
-  TPrivateTrash trash;
+  shell_test::EnsureSources();
+  shell_test::TPrivateTrash trash;
   Ref<IHierarchicalEnumerator> enumerator = Probe(TShellNamespace::RecycleBinParsingName());
   ASSERT_EQ(ClassOf(enumerator), "TShellEnumerator");
   std::map<std::string, int64_t> sizes;
@@ -178,8 +142,8 @@ TEST(ShellEnumerator, TheTrashScansWithTheTotalsOfItsFolder) {
 }
 
 TEST(ShellEnumerator, TheObjectsOfAShellScanAreValidWhileTheirItemsExist) {
-  EnsureSources();
-  TPrivateTrash trash;
+  shell_test::EnsureSources();
+  shell_test::TPrivateTrash trash;
   TScanWaiter waiter;
   TSettingsScope settings{AllStatistics(5)};
   Ref<TDSMCustomRoots> roots = Make<TDSMCustomRoots>();
