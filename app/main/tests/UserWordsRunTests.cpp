@@ -81,6 +81,8 @@ const TAllowed cAllowed[] = {
     {"Western European (Windows)", "the name of the code page windows-1252, which imported files may use"},
     {"RawValueName() [", "a compiler's function signature of the enum-name reader, never shown", true},
     {"Recycle Bin", "the value of the -MOVETO switch that stands for the Trash, kept for existing command lines"},
+    {"Mozilla/4.0 (compatible; MSIE 7.0; Windows NT", "the browser name SharePoint's sign-in pages answer to, never shown",
+     true},
 };
 
 // The words of another system's things, and drive letters ("C:\\").
