@@ -1,5 +1,7 @@
 #include "app/commandline/Vastmere.CommandLine.Job.h"
 
+#include "lib/io/Kiv.Net.URL.h"
+
 #include "lib/core/Kiv.CommandLine.h"
 #include "lib/settings/Kiv.CommandLineParser.Switches.h"
 #include "lib/core/Kiv.Exceptions.h"
@@ -39,6 +41,19 @@
 namespace kiv {
 
 namespace {
+
+// A target as messages show it: a password written in it stays out.
+std::string ShownTarget(const std::string& pPath) {
+  TURL url;
+  if (pPath.find("://") == std::string::npos || !TURL::TryParse(pPath, url) || url.Password.empty()) return pPath;
+  url.Password.clear();
+  return url.AsUrl();
+}
+std::string WithoutPassword(std::string pText, const std::string& pPath, const std::string& pShown) {
+  if (pShown == pPath) return pText;
+  for (size_t at; (at = pText.find(pPath)) != std::string::npos;) pText.replace(at, pPath.size(), pShown);
+  return pText;
+}
 
 std::atomic<int> gSignal{0};
 TCommandLineJob::TDriveListWriter gDriveListWriter;
@@ -293,12 +308,13 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
     try {
       root = roots->CreateRootIfNotExists(path, true);
     } catch (const std::exception& e) {
-      handler.Fail(TCommandLineExitCode::ceScanErrors, path + ": " + e.what());
+      const std::string shown = ShownTarget(path);
+      handler.Fail(TCommandLineExitCode::ceScanErrors, shown + ": " + WithoutPassword(e.what(), path, shown));
       parent->ResolveRequirements();
       continue;
     }
     if (!root) {
-      handler.Fail(TCommandLineExitCode::ceScanErrors, "This path type is not supported: " + path);
+      handler.Fail(TCommandLineExitCode::ceScanErrors, "This path type is not supported: " + ShownTarget(path));
       parent->ResolveRequirements();
       continue;
     }
@@ -313,8 +329,10 @@ int TCommandLineJob::Run(const std::vector<std::string>& pParams, const Ref<TGlo
       // more in its own words.
       const int64_t code = top ? top->GetPlainValue(VT(TViewType::vt_ErrorCode)) : 0;
       if (code > 1 && code <= 0xFFFF) error = LinuxErrorText(static_cast<uint32_t>(code));
-      handler.Fail(TCommandLineExitCode::ceScanErrors,
-                   error.find(path) == std::string::npos ? path + ": " + error : error);
+      const std::string shown = ShownTarget(path);
+      handler.Fail(TCommandLineExitCode::ceScanErrors, error.find(path) == std::string::npos
+                                                           ? shown + ": " + WithoutPassword(error, path, shown)
+                                                           : WithoutPassword(error, path, shown));
       root->Dispose();
       parent->ResolveRequirements();
       continue;

@@ -240,6 +240,17 @@ TEST_F(HostileTargetsRunTest, AThreadCountOutOfRangeInAnOptionsFileIsBoundedAndS
   }
 }
 
+// A password written in a target that cannot be scanned stays out of the message that says so.
+TEST_F(HostileTargetsRunTest, AFailedTargetsMessageLeavesItsPasswordOut) {
+  // Loopback port 1, where nothing listens: no traffic leaves the machine.
+  for (const char* target : {"ssh://alice:Pw-7s3cret@127.0.0.1:1/x", "https://alice:Pw-7s3cret@127.0.0.1:1/x"}) {
+    TRun run = Run({"-NOGUI", target, "-CSV", Path("o.csv")});
+    EXPECT_NE(run.ExitCode, 0) << target;
+    EXPECT_THAT(run.Stderr, HasSubstr("alice@127.0.0.1:1/x")) << target;
+    EXPECT_THAT(run.Stderr + run.Stdout, Not(HasSubstr("Pw-7s3cret"))) << target;
+  }
+}
+
 TEST_F(HostileTargetsRunTest, ANetworkNameIsNoLocalPath) {
   // The loopback address, where no SMB server listens: no traffic leaves the machine.
   TRun run = Run({"-NOGUI", "\\\\127.0.0.1\\data", "-CSV", Path("o.csv")});
