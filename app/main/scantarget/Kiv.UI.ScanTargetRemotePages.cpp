@@ -145,10 +145,12 @@ struct TScanTargetRemotePages::TPrivate {
 
   TEntryMaker MakeEntry;
 
-  TKivCard* AddPage(const char* pPrefix, const char* pCard, const char* pEntry, const char* pCaption) {
+  // pShort: the entry's caption where the page's is too wide for the navigation.
+  TKivCard* AddPage(const char* pPrefix, const char* pCard, const char* pEntry, const char* pCaption,
+                    const char* pShort = nullptr) {
     TKivCard* card = Content->CreateNewCard(pCaption);
     card->setObjectName(pCard);
-    TNavigationPanel* entry = MakeEntry(pEntry, (std::string(pCaption) + "   ").c_str(), card);
+    TNavigationPanel* entry = MakeEntry(pEntry, (std::string(pShort ? pShort : pCaption) + "   ").c_str(), card);
     entry->hide();
     Pages.push_back({pPrefix, card, entry});
     Entries.push_back(entry);
@@ -243,7 +245,7 @@ void TScanTargetRemotePages::TPrivate::Build() {
 
   BuildS3();
 
-  CardAzure = AddPage("azureblob:", "CardAzure", "NavigationPanelAzure", "Azure Blob Storage");
+  CardAzure = AddPage("azureblob:", "CardAzure", "NavigationPanelAzure", "Azure Blob Storage", "Azure Blob");
   {
     QFormLayout* form = Form(CardAzure);
     AzureContainer = Edit(CardAzure, form, "Container &name:", "AzureContainerNameEdit");

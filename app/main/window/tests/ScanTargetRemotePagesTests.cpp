@@ -9,7 +9,9 @@
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
+#include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
 #include "sources/s3/Kiv.S3.Service.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
@@ -201,12 +203,16 @@ TEST_F(RemotePages, TheSecretGoesToTheLoginStoreAndNeverInTheTarget) {
   TUserLoginHelper::GetTempLogins()->Clear();
 }
 
-// A page is offered once its source is there: the mail-store page with the mail source.
+// A page is offered once its source is there, and only where the dialog's owner lets it offer it.
 TEST(ScanTargetRemote, APageIsOfferedOnlyWithItsSource) {
+  TAmazonS3Enumerator::Register();
+  TFileSystemEnumeratorUnix::Register();
   TScanTargetPopup popup;
-  popup.SetScanTarget(TURL::Create("azureblob://store1@backups/"));
-  EXPECT_FALSE(popup.IsPageOffered("azureblob:")) << "no Azure source in these tests";
-  EXPECT_FALSE(popup.findChild<QWidget*>("NavigationPanelAzure")->isVisibleTo(&popup));
+  popup.VisibleProtocols() = {"ssh:"};
+  popup.SetScanTarget(TURL::Create("s3://AKIA1@photos/"));
+  EXPECT_FALSE(popup.IsPageOffered("s3:")) << "the owner offers SSH only";
+  EXPECT_FALSE(popup.findChild<QWidget*>("NavigationPanelS3")->isVisibleTo(&popup));
+  EXPECT_TRUE(popup.IsPageOffered("ssh:"));
   TMailStoreEnumerator::Register();
   TScanTargetPopup second;
   second.SetScanTarget(TURL::Create("outlook://*"));
@@ -340,6 +346,8 @@ TEST(ScanTargetRemotePictures, EachOfferedPage) {
   TMailStoreEnumerator::Register();
   TAmazonS3Enumerator::Register();
   TGoogleDriveEnumerator::Register();
+  TAzureBlobEnumerator::Register();
+  TSharepointEnumerator::Register();
   struct TPage {
     const char* Entry;
     const char* Picture;
