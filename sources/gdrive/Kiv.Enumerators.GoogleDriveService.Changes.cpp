@@ -243,7 +243,7 @@ void TGoogleDriveService::AddItem(TGoogleDriveItem pItem, const std::string& pPa
 
 std::string TGoogleDriveService::PathBelowRoot(const std::string& pPath) {
   std::string path = TURL::StripCredentials(pPath);
-  if (path.starts_with("gdrive:")) path = path.substr(7);
+  if (TextStartsWith(path, "gdrive:")) path = path.substr(7);
   path = DecodeOrKeep(path);
   const size_t start = path.find_first_not_of('/');
   return start == std::string::npos ? std::string() : path.substr(start);
