@@ -320,9 +320,13 @@ void TGoogleDriveOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObj
 bool TGoogleDriveOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   if (!TBaseRootOperations::CheckIfValid(pObject)) return false;
   Ref<IGoogleDriveService> service = Service();
-  TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
   const std::string path = DrivePathOfObject(pObject);
-  return path.empty() || (listing && listing->Find(path));
+  if (path.empty()) return true;
+  // Lists the drive when nothing was listed yet: a name must never look free only because the
+  // listing has not come yet (an upload would replace the file of that name).
+  if (auto* drive = dynamic_cast<TGoogleDriveService*>(service.Get())) return !drive->GetIDFromPath(path).empty();
+  TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
+  return listing && listing->Find(path);
 }
 
 void TGoogleDriveEnumerator::Register() {

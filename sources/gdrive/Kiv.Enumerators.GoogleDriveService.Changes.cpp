@@ -62,7 +62,7 @@ bool IsFolderObject(const Ref<IHierarchicalObject>& pObject) {
 
 std::string PathOfObject(const Ref<IHierarchicalObject>& pObject) {
   if (!pObject) return {};
-  std::string path = TURL::StripCredentials(pObject->GetFullPath());
+  std::string path = pObject->GetFullPath();
   return IsFolderObject(pObject) ? WithSlash(path) : path;
 }
 
@@ -242,8 +242,17 @@ void TGoogleDriveService::AddItem(TGoogleDriveItem pItem, const std::string& pPa
 // ---- Paths ----------------------------------------------------------------------------------------------
 
 std::string TGoogleDriveService::PathBelowRoot(const std::string& pPath) {
-  std::string path = TURL::StripCredentials(pPath);
-  if (TextStartsWith(path, "gdrive:")) path = path.substr(7);
+  // Taken apart by hand: a URL parser's round trip would change names (a "\\" is a name's
+  // character here, no delimiter).
+  std::string path = pPath;
+  if (TextStartsWith(path, "gdrive:")) {
+    path = path.substr(7);
+    const size_t start = path.find_first_not_of('/');
+    path = start == std::string::npos ? std::string() : path.substr(start);
+    // "e-mail:token@path": the login is no part of the path (its "@" are encoded).
+    const size_t at = path.substr(0, path.find('/')).find('@');
+    if (at != std::string::npos && path.find(':') < at) path = path.substr(at + 1);
+  }
   path = DecodeOrKeep(path);
   const size_t start = path.find_first_not_of('/');
   return start == std::string::npos ? std::string() : path.substr(start);

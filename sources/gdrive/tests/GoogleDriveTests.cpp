@@ -580,6 +580,7 @@ TEST_F(GoogleDriveChanges, PathsResolveThroughTheListingThenChildQueriesAndMakeM
   EXPECT_EQ(fService->GetIDFromPath("Projects/2024/deep.txt"), "f3");
   const size_t before = gFake->Log().size();
   EXPECT_EQ(fService->GetElementID("gdrive://Projects/it's/", false), "");
+  EXPECT_EQ(fService->GetIDFromPath("gdrive://user%40example.com:refresh-1@Projects/2024/"), "d2");
   EXPECT_EQ(
       Since(gFake->Log(), before),
       (std::vector<std::string>{
@@ -587,15 +588,20 @@ TEST_F(GoogleDriveChanges, PathsResolveThroughTheListingThenChildQueriesAndMakeM
           "20false&fields=files(id)",
           "QUERY 'd1' in parents and name = 'it\\'s' and trashed = false"}))
       << "the traversal starts at the deepest listed folder";
-  const std::string id = fService->GetElementID("gdrive://Projects/it's/", true);
+  const std::string id = fService->GetElementID("gdrive://Projects/it's/a\\b/", true);
   ASSERT_FALSE(id.empty());
-  const TGoogleDriveItem* made = Find("Projects/it's/");
+  ASSERT_TRUE(Find("Projects/it's/"));
+  const std::vector<std::string> log = gFake->Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& pLine) {
+    return pLine.starts_with("QUERY ") && pLine.ends_with("' in parents and name = 'a\\\\b' and trashed = false");
+  })) << "a backslash is doubled in the query";
+  const TGoogleDriveItem* made = Find("Projects/it's/a\\b/");
   ASSERT_TRUE(made);
   EXPECT_EQ(made->ID, id);
   EXPECT_TRUE(made->IsFolder);
   // Made once: the second ask finds both in the listing.
   const size_t after = gFake->Log().size();
-  EXPECT_EQ(fService->GetElementID("gdrive://Projects/it's/", true), id);
+  EXPECT_EQ(fService->GetElementID("gdrive://Projects/it's/a\\b/", true), id);
   EXPECT_TRUE(Since(gFake->Log(), after).empty());
   // The child query finds what another program made, with the escape undone by the server.
   json drive = ChangeableDrive();
