@@ -9,7 +9,11 @@
 #include "model/Kiv.Hierarchical.Data.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -704,11 +708,12 @@ TEST_F(GoogleDriveChanges, LargeFilesGoInChunksThatAreRetriedAndAFailedSessionIs
   EXPECT_TRUE(log[5].ends_with(" bytes 0-8388607/8388609")) << log[5];
   EXPECT_TRUE(log[6].ends_with(" bytes 8388608-8388608/8388609")) << log[6];
   EXPECT_EQ(fSleeps, (std::vector<uint32_t>{1000, 2000}));
-  const TGoogleDriveItem* uploaded = Find("Projects/2024/big.bin");
-  ASSERT_TRUE(uploaded);
-  EXPECT_EQ(uploaded->Size, 8388609);
+  ASSERT_TRUE(Find("Projects/2024/big.bin"));
+  // Kept as text: the next change replaces the listing the item lives in.
+  const std::string uploadedID = Find("Projects/2024/big.bin")->ID;
+  EXPECT_EQ(Find("Projects/2024/big.bin")->Size, 8388609);
   std::ifstream in(local, std::ios::binary);
-  EXPECT_TRUE(Content(uploaded->ID) == std::string(std::istreambuf_iterator<char>(in), {}))
+  EXPECT_TRUE(Content(uploadedID) == std::string(std::istreambuf_iterator<char>(in), {}))
       << "the content arrived whole";
 
   // A 403 on the second chunk: the session is dropped, the source stays, no file is made.
@@ -733,12 +738,73 @@ TEST_F(GoogleDriveChanges, LargeFilesGoInChunksThatAreRetriedAndAFailedSessionIs
   fService->Upload(local, Item("gdrive://Projects/2024/"), 1);
   log = Since(gFake->Log(), before);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].substr(0, log[0].find('&')),
-            "PATCH /upload/drive/v3/files/" + uploaded->ID + "?uploadType=multipart");
+  EXPECT_EQ(log[0].substr(0, log[0].find('&')), "PATCH /upload/drive/v3/files/" + uploadedID + "?uploadType=multipart");
   EXPECT_TRUE(log[1].starts_with("BODY {\"modifiedTime\": \"")) << log[1];
   EXPECT_TRUE(log[1].find("Z\", \"name\": \"big.bin\"}") != std::string::npos)
       << "the time goes out in UTC: " << log[1];
   EXPECT_EQ(Find("Projects/2024/big.bin")->Size, 8388608);
+}
+
+Ref<IHierarchicalObject> FileIn(const Ref<IHierarchicalElement>& pFolder, const std::string& pName) {
+  (void)scan_test::AsNode(pFolder)->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  Ref<IHierarchicalElement> holder = pFolder;
+  if (Ref<IFolderData> files = scan_test::AsNode(pFolder)->GetFilesNode()) holder = Query<IHierarchicalElement>(files);
+  return Query<IHierarchicalObject>(holder->GetSubFolder(pName, false, THierarchicalObjectType::htFile));
+}
+
+TEST_F(GoogleDriveChanges, TheContextMenuOfAScannedDriveTrashesRenamesMakesFoldersAndDownloads) {
+  using S = TShellAction;
+  json drive = ChangeableDrive();
+  drive["contents"]["f5"] = "kept";
+  gFake->Admin("drive", drive);
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TGoogleDriveRoot>("gdrive://", std::chrono::minutes(1), settings);
+  ASSERT_TRUE(root);
+  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+  Ref<IRootOperations> held = RootOperationsOf(root.Get());
+  auto* operations = dynamic_cast<TGoogleDriveOperations*>(held.Get());
+  ASSERT_TRUE(operations);
+  Ref<IHierarchicalObject> projects = Query<IHierarchicalObject>(scan_test::Child(top, "Projects"));
+  Ref<IHierarchicalObject> projects2 = Query<IHierarchicalObject>(scan_test::Child(top, "Projects2"));
+  Ref<IHierarchicalObject> topFile = FileIn(top, "top.bin");
+  ASSERT_TRUE(projects && projects2 && topFile);
+  for (S action : {S::saDelete, S::saDeleteNoUndo, S::saRename, S::saCreateNewFolder})
+    EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), projects)) << static_cast<int>(action);
+
+  size_t before = gFake->Log().size();
+  operations->ExecuteCommand(topFile, TShellCommand(S::saDelete));
+  EXPECT_EQ(Since(gFake->Log(), before),
+            (std::vector<std::string>{"PATCH /drive/v3/files/f1?fields=id,trashed&supportsAllDrives=true",
+                                      "BODY {\"trashed\": true}"}))
+      << "delete without the user's choice of for good goes to the trash";
+  // No second item of a name that is taken, letter case aside.
+  EXPECT_THROW(operations->ExecuteCommand(projects2, TShellCommand::Create(S::saRename, "PROJECTS")), EOSError);
+  operations->ExecuteCommand(projects, TShellCommand::Create(S::saRename, "Archive"));
+  EXPECT_TRUE(operations->CheckIfValid(Item("gdrive://Archive/2024/deep.txt")));
+  EXPECT_FALSE(operations->CheckIfValid(Item("gdrive://Projects/2024/deep.txt")));
+  before = gFake->Log().size();
+  operations->ExecuteCommand(projects2, TShellCommand::Create(S::saCreateNewFolder, "made"));
+  std::vector<std::string> log = Since(gFake->Log(), before);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3],
+            "BODY {\"mimeType\": \"application/vnd.google-apps.folder\", \"name\": \"made\", \"parents\": [\"d4\"]}");
+  EXPECT_TRUE(operations->CheckIfValid(Item("gdrive://Projects2/made/")));
+
+  // A copy to a local folder downloads; a failed one leaves nothing there.
+  Ref<IHierarchicalObject> keep = FileIn(Query<IHierarchicalElement>(scan_test::Child(top, "Projects2")), "keep.txt");
+  ASSERT_TRUE(keep);
+  const std::string local = fLocal.Path() + "/out/keep.txt";
+  operations->ExecuteCommand(keep, TShellCommand::Create(S::saCopy, local));
+  std::ifstream in(local);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  Ref<IHierarchicalObject> report = FileIn(Query<IHierarchicalElement>(projects), "Report.pdf");
+  ASSERT_TRUE(report);
+  EXPECT_THROW(operations->ExecuteCommand(report, TShellCommand::Create(S::saCopy, fLocal.Path() + "/out/r.pdf")),
+               EOSError)
+      << "the fake holds no content for it";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fLocal.Path() + "/out"), {}), 1);
+  root->Dispose();
 }
 
 } // namespace

@@ -344,6 +344,7 @@ class Handler(BaseHTTPRequestHandler):
                     state["access"].clear()
                 elif what == "drive":
                     state["drive"] = json.loads(body)
+                    state["contents"] = {k: v.encode() for k, v in state["drive"].pop("contents", {}).items()}
                 elif what == "statuses":
                     state["statuses"] = json.loads(body)
                 elif what == "faults":
