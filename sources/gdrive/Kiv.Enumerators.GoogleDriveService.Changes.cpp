@@ -492,7 +492,14 @@ void TGoogleDriveService::Rename(const Ref<IHierarchicalObject>& pObject, const 
   if (path.empty()) return;
   const std::string id = GetElementID(path, false);
   if (id.empty() || id == "root") return;
-  const std::string body = json{{"name", pNewName}}.dump();
+  // Google's own documents carry their kind's extension only here: Drive's name is without it.
+  std::string serverName = pNewName;
+  if (TGoogleDriveListingRef listing = GetItems())
+    if (const TGoogleDriveItem* item = listing->Find(PathBelowRoot(path)); item && item->ID == id)
+      if (const std::string extension = GetGoogleExtension(item->GetMimeType());
+          !extension.empty() && serverName.size() > extension.size() && TextEndsWith(serverName, extension))
+        serverName.resize(serverName.size() - extension.size());
+  const std::string body = json{{"name", serverName}}.dump();
   Send(TGoogleMethod::Patch, "/drive/v3/files/" + GoogleURLEncode(id) + "?fields=id,name&supportsAllDrives=true", &body,
        {"Content-Type: application/json"}, true);
   ChangeItems([&](std::vector<TGoogleDriveItem>& pItems, std::vector<std::string>&) {

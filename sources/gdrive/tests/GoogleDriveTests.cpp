@@ -636,6 +636,11 @@ TEST_F(GoogleDriveChanges, RenameTrashDeleteCopyAndDownloadKeepTheListingCurrent
             (std::vector<std::string>{"PATCH /drive/v3/files/d1?fields=id,name&supportsAllDrives=true",
                                       "BODY {\"name\": \"Archive\"}"}));
   ASSERT_TRUE(Find("Archive/2024/Report.pdf") == nullptr);
+  // A document of Google's own keeps its kind's extension in the program only.
+  before = gFake->Log().size();
+  fService->Rename(Item("gdrive://Archive/2024/Budget.gsheet"), "Costs.gsheet");
+  EXPECT_EQ(Since(gFake->Log(), before).at(1), "BODY {\"name\": \"Costs\"}");
+  EXPECT_TRUE(Find("Archive/2024/Costs.gsheet"));
   for (const char* moved : {"Archive/", "Archive/2024/", "Archive/2024/deep.txt", "Archive/Report.pdf"})
     EXPECT_TRUE(Find(moved)) << moved;
   EXPECT_EQ(Find("Archive/2024/deep.txt")->FullFileName, "Archive/2024/deep.txt");
@@ -658,6 +663,13 @@ TEST_F(GoogleDriveChanges, RenameTrashDeleteCopyAndDownloadKeepTheListingCurrent
   before = gFake->Log().size();
   fService->Delete(Item("gdrive://nothing.txt"), false);
   EXPECT_TRUE(Since(gFake->Log(), before).empty());
+
+  // An upload the server reports with another size does not count as done.
+  std::filesystem::create_directories(fLocal.Path() + "/up");
+  std::ofstream(fLocal.Path() + "/up/short.txt") << "twelve bytes";
+  gFake->Admin("faults", {{"LIE size", {true}}});
+  EXPECT_THROW(fService->Upload(fLocal.Path() + "/up/short.txt", Item("gdrive://"), 0), EOSError);
+  EXPECT_FALSE(Find("short.txt"));
 
   // A copy into a folder that does not exist yet makes it first.
   const std::string local = fLocal.Path() + "/up/one.txt";

@@ -82,7 +82,13 @@ def unquote_name(text):
 
 
 def meta(item):
-    return {k: v for k, v in item.items() if k != "trashed"}
+    answer = {k: v for k, v in item.items() if k != "trashed"}
+    # "LIE size": [true, ...] answers the next calls with a size one byte short.
+    lie = state["faults"].get("LIE size")
+    if lie and "size" in answer:
+        lie.pop(0)
+        answer["size"] = str(int(answer["size"]) - 1)
+    return answer
 
 
 def new_item(fields, content=None):
