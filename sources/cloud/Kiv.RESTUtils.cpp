@@ -33,7 +33,9 @@ struct TTransfer {
   TCurlHandle Handle;
   TTlsPeerCheck Peer;
   TCurlList Headers;
-  std::string URL, Body, StatusText, RequestBody, ContentType;
+  std::string URL, Body, StatusText, RequestBody, ContentType, Location;
+  const TBodySink* Sink = nullptr;
+  long HeaderStatus = 0;
   char Error[CURL_ERROR_SIZE] = {};
   Ref<ICancellationIndicator> Cancellation;
   const TChunkDataCallback* Chunk = nullptr;
@@ -61,8 +63,11 @@ struct TTransfer {
       // redirect) starts over.
       self->StatusText.clear();
       self->ContentType.clear();
+      self->Location.clear();
       self->ContentLength = -1;
       size_t code = line.find(' ');
+      self->HeaderStatus =
+          code == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(code + 1, 3)).c_str(), nullptr, 10);
       size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
       if (reason != std::string_view::npos) {
         std::string_view text = line.substr(reason + 1);
@@ -76,6 +81,12 @@ struct TTransfer {
       while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
       while (!type.empty() && (type.back() == '\r' || type.back() == '\n' || type.back() == ' ')) type.remove_suffix(1);
       self->ContentType = std::string(type);
+    } else if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+      std::string_view value = line.substr(9);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+      self->Location = std::string(value);
     } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
       self->ContentLength = std::strtoll(std::string(line.substr(15)).c_str(), nullptr, 10);
     }
@@ -97,6 +108,12 @@ struct TTransfer {
   static size_t OnData(char* pData, size_t pSize, size_t pCount, void* pUser) {
     auto* self = static_cast<TTransfer*>(pUser);
     const size_t size = pSize * pCount;
+    if (self->Sink && self->HeaderStatus >= 200 && self->HeaderStatus < 300) {
+      self->LastActivity = TClock::now();
+      if ((*self->Sink)(pData, size)) return size;
+      self->Cancelled = true;
+      return 0;
+    }
     long status = 0;
     Curl().EasyGetinfo(self->Handle.get(), CURLINFO_RESPONSE_CODE, &status);
     if (self->Output && status >= 200 && status < 300) {
@@ -416,8 +433,15 @@ void TKivRESTUtils::PATCHFireAndForgetToREST(const std::string& pRESTURL, const 
 THTTPAnswer TKivRESTUtils::SendRequest(const std::string& pMethod, const std::string& pURL,
                                        const std::vector<std::string>& pHeaders, const std::string* pBody,
                                        int32_t pConnectTimeout, int32_t pReadTimeOut) {
+  return SendRequest(pMethod, pURL, pHeaders, pBody, TBodySink(), pConnectTimeout, pReadTimeOut);
+}
+
+THTTPAnswer TKivRESTUtils::SendRequest(const std::string& pMethod, const std::string& pURL,
+                                       const std::vector<std::string>& pHeaders, const std::string* pBody,
+                                       const TBodySink& pSink, int32_t pConnectTimeout, int32_t pReadTimeOut) {
   TTransfer transfer(pURL, {}, pConnectTimeout > 0 ? pConnectTimeout : 30000, pReadTimeOut > 0 ? pReadTimeOut : 30000,
                      nullptr);
+  if (pSink) transfer.Sink = &pSink;
   for (const std::string& header : pHeaders) transfer.AddHeader(header);
   if (pMethod == "GET") {
     transfer.Set(CURLOPT_HTTPGET, 1L);
@@ -433,6 +457,7 @@ THTTPAnswer TKivRESTUtils::SendRequest(const std::string& pMethod, const std::st
   answer.StatusCode = static_cast<int32_t>(transfer.Status);
   answer.StatusText = std::move(transfer.StatusText);
   answer.ContentType = std::move(transfer.ContentType);
+  answer.Location = std::move(transfer.Location);
   answer.Body = std::move(transfer.Body);
   return answer;
 }

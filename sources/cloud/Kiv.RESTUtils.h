@@ -60,6 +60,8 @@ struct THTTPAnswer {
   int32_t StatusCode = 0;
   std::string StatusText;
   std::string ContentType;
+  // The "Location" header, where the server named one.
+  std::string Location;
   std::string Body;
 };
 
@@ -87,6 +89,10 @@ struct TRESTResponse {
   // The first header of that name (any case); empty when there is none.
   std::string Header(const std::string& pName) const;
 };
+
+// Takes a successful answer's body as it arrives (false stops the transfer), so that a large
+// body never sits whole in memory.
+using TBodySink = std::function<bool(const char* pData, size_t pSize)>;
 
 class TKivRESTUtils {
 public:
@@ -138,6 +144,10 @@ public:
   static THTTPAnswer SendRequest(const std::string& pMethod, const std::string& pURL,
                                  const std::vector<std::string>& pHeaders, const std::string* pBody,
                                  int32_t pConnectTimeout = 0, int32_t pReadTimeOut = 0);
+  // The same; a 2xx answer's body goes to pSink instead of THTTPAnswer::Body.
+  static THTTPAnswer SendRequest(const std::string& pMethod, const std::string& pURL,
+                                 const std::vector<std::string>& pHeaders, const std::string* pBody,
+                                 const TBodySink& pSink, int32_t pConnectTimeout = 0, int32_t pReadTimeOut = 0);
 
   // A PEM file of certificate authorities to trust in place of the system's bundle (its
   // certificate folder still counts); empty: the system's. For servers whose certificates come

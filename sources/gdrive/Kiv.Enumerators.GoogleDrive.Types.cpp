@@ -83,6 +83,7 @@ const char* MethodName(TGoogleMethod pMethod) {
   case TGoogleMethod::Post: return "POST";
   case TGoogleMethod::Delete: return "DELETE";
   case TGoogleMethod::Patch: return "PATCH";
+  case TGoogleMethod::Put: return "PUT";
   case TGoogleMethod::Get: break;
   }
   return "GET";
@@ -154,6 +155,8 @@ bool IsGoogleDriveURL(const TURL& pURL) {
          SameText(pURL.Host, TWebServiceHosts::Get().GoogleDriveHost);
 }
 
+void GoogleSleep(uint32_t pMilliseconds) { Sleep(pMilliseconds); }
+
 void SetGoogleRequestSleeper(TGoogleSleeper pSleeper) {
   std::lock_guard lock(gSleeperLock);
   gSleeper = std::move(pSleeper);
@@ -166,13 +169,13 @@ uint32_t GoogleRetryDelay(int pAttempt) {
 }
 
 THTTPAnswer ExecuteGoogleRequest(TGoogleMethod pMethod, const std::string& pURL, const std::string* pBody,
-                                 const std::vector<std::string>& pHeaders, bool pRetryOn404) {
+                                 const std::vector<std::string>& pHeaders, bool pRetryOn404, const TBodySink& pSink) {
   int attempt = 0;
   for (;;) {
     THTTPAnswer answer;
     try {
       // The body is the caller's text: every send takes it whole.
-      answer = TKivRESTUtils::SendRequest(MethodName(pMethod), pURL, pHeaders, pBody);
+      answer = TKivRESTUtils::SendRequest(MethodName(pMethod), pURL, pHeaders, pBody, pSink);
     } catch (const ERequestError& e) {
       EOSError error(e.Message() + " - Request: " + TURL::StripCredentials(pURL), 1);
       error.SetInnerException(std::current_exception());

@@ -62,16 +62,30 @@ TGoogleDriveEnumerator::TGoogleDriveEnumerator(Ref<IGoogleDriveService> pService
 
 Ref<IHierarchicalEnumerator> TGoogleDriveEnumerator::CreateForPath(std::string& pPath,
                                                                    const THierarchicalEnumeratorOptions& pOptions) {
+  std::string candidate = pPath;
+  const std::string keyFile = TGoogleDriveService::ExtractServiceAccountPath(candidate);
   std::string drivePath;
-  if (!DrivePathOf(pPath, drivePath)) return nullptr;
+  Ref<TGoogleDriveService> linkService;
+  if (!DrivePathOf(candidate, drivePath)) {
+    // A link of the Drive web site to one folder: the folder's path comes from the server.
+    TURL url;
+    if (!TURL::TryParse(candidate, url) || SameText(url.Protocol, "gdrive") || !IsGoogleDriveURL(url)) return nullptr;
+    linkService = Make<TGoogleDriveService>(TGoogleDriveService::LoginURL());
+    try {
+      drivePath = WithTrailingSlash(linkService->ConvertToInternalURL(candidate).Path);
+    } catch (const EArgumentException&) {
+      return nullptr;
+    }
+  }
   // Folders below a scan's root share its service and its listing.
   if (auto* root = dynamic_cast<TGoogleDriveEnumerator*>(pOptions.RootEnumerator.Get()))
     return Make<TGoogleDriveEnumerator>(root->fService, drivePath, pOptions, root->fListing);
   TURL url;
   Ref<IGoogleDriveService> service;
-  if (TURL::TryParse(pPath, url) && SameText(url.Protocol, "gdrive") && url.Username == "KIV_serviceacc")
-    service = Make<TGoogleDriveService>(TURL::Decode(url.Password));
-  else if (SameText(url.Protocol, "gdrive") && !url.Username.empty()) service = Make<TGoogleDriveService>(url);
+  if (linkService) service = linkService;
+  else if (!keyFile.empty()) service = Make<TGoogleDriveService>(keyFile);
+  else if (TURL::TryParse(candidate, url) && SameText(url.Protocol, "gdrive") && !url.Username.empty())
+    service = Make<TGoogleDriveService>(url);
   else service = Make<TGoogleDriveService>(TGoogleDriveService::LoginURL());
   // The target as it stays in the program: without a login.
   pPath = "gdrive://" + TURL::EncodePathWithoutLeadingDelim(drivePath);
@@ -219,12 +233,20 @@ std::string DrivePathOfObject(const Ref<IHierarchicalObject>& pObject) {
 
 bool TGoogleDriveOperations::IsCommandSupported(const TShellCommand& pCommand,
                                                 const Ref<IHierarchicalObject>& pObject) {
+  const THierarchicalObjectType type = pObject ? pObject->GetHierarchicalObjectType()
+                                               : THierarchicalObjectType::htFolder;
+  const bool item = type == THierarchicalObjectType::htFile || type == THierarchicalObjectType::htFolder;
   switch (pCommand.fCommand) {
   case A::saCopyPath: return true;
-  case A::saDefault: return pObject && pObject->GetHierarchicalObjectType() == THierarchicalObjectType::htFile;
+  case A::saDefault: return pObject && type == THierarchicalObjectType::htFile;
   case A::saOpen:
-  case A::saExplore:
-    return pObject && pObject->GetHierarchicalObjectType() != THierarchicalObjectType::htFileCollection;
+  case A::saExplore: return pObject && type != THierarchicalObjectType::htFileCollection;
+  // The root itself is neither deleted nor renamed.
+  case A::saDelete:
+  case A::saDeleteNoUndo:
+  case A::saRename: return pObject && item && !DrivePathOfObject(pObject).empty();
+  case A::saCreateNewFolder: return type == THierarchicalObjectType::htFolder;
+  case A::saCopy: return pObject && item && !pCommand.Destination.empty();
   default: return false;
   }
 }
@@ -235,6 +257,56 @@ void TGoogleDriveOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObj
     return;
   }
   Ref<IGoogleDriveService> service = Service();
+  auto* drive = dynamic_cast<TGoogleDriveService*>(service.Get());
+  switch (pCommand.fCommand) {
+  case A::saDelete:
+  case A::saDeleteNoUndo:
+  case A::saRename:
+  case A::saCreateNewFolder:
+  case A::saCopy:
+    if (!drive)
+      throw EInvalidOperation(LoadResString("The items of a drive are changed through the scan of the drive."));
+    if (!IsRootLive())
+      throw EInvalidOperation(pCommand.ToString(false) + ": the scan shows a saved state, not the drive as it is.");
+    break;
+  default: break;
+  }
+  switch (pCommand.fCommand) {
+  case A::saDelete:
+  case A::saDeleteNoUndo:
+    // Without the user's choice of deleting for good, items go to the trash.
+    drive->Delete(pObject, pCommand.fCommand == A::saDeleteNoUndo);
+    NotifyViaRoot(pObject, TElementOperation::tvoRemove);
+    return;
+  case A::saRename:
+    if (pCommand.Destination.empty() || pCommand.Destination.find('/') != std::string::npos)
+      throw EOSError::CreateWithPath(123, pCommand.Destination);
+    if (!SameText(pObject->GetObjectName(), pCommand.Destination)) {
+      // Drive would keep two items of one name side by side.
+      std::string path = DrivePathOfObject(pObject);
+      if (path.ends_with('/')) path.pop_back();
+      const size_t slash = path.rfind('/');
+      const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+      if (!drive->GetIDFromPath(parent + pCommand.Destination).empty())
+        throw EOSError::CreateWithPath(183, pCommand.Destination);
+    }
+    drive->Rename(pObject, pCommand.Destination);
+    NotifyViaRoot(pObject, TElementOperation::tvoChanged);
+    return;
+  case A::saCreateNewFolder:
+    if (pCommand.Destination.empty() || pCommand.Destination.find('/') != std::string::npos)
+      throw EOSError::CreateWithPath(123, pCommand.Destination);
+    drive->CreateFolder(TBaseRootOperations::PathOfObject(pObject), pCommand.Destination, {});
+    NotifyViaRoot(pObject, TElementOperation::tvoChanged);
+    return;
+  case A::saCopy:
+    // Within the drive on the server; anywhere else a download.
+    if (TextStartsWith(pCommand.Destination, "gdrive:"))
+      drive->Copy(TBaseRootOperations::PathOfObject(pObject), pCommand.Destination);
+    else drive->Download(pObject, pCommand.Destination);
+    return;
+  default: break;
+  }
   TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
   std::string path = DrivePathOfObject(pObject);
   // Explore shows the folder that holds a file.
@@ -248,9 +320,13 @@ void TGoogleDriveOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObj
 bool TGoogleDriveOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
   if (!TBaseRootOperations::CheckIfValid(pObject)) return false;
   Ref<IGoogleDriveService> service = Service();
-  TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
   const std::string path = DrivePathOfObject(pObject);
-  return path.empty() || (listing && listing->Find(path));
+  if (path.empty()) return true;
+  // Lists the drive when nothing was listed yet: a name must never look free only because the
+  // listing has not come yet (an upload would replace the file of that name).
+  if (auto* drive = dynamic_cast<TGoogleDriveService*>(service.Get())) return !drive->GetIDFromPath(path).empty();
+  TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
+  return listing && listing->Find(path);
 }
 
 void TGoogleDriveEnumerator::Register() {

@@ -106,10 +106,6 @@ std::string StringOf(const json& pObject, const char* pName) {
   return it != pObject.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-[[noreturn]] void RaiseNotYetSupported() {
-  throw EOSError(LoadResString("Google Drive items cannot be changed from here yet."), 50);
-}
-
 } // namespace
 
 const std::string& TGoogleDriveItem::GetMimeType() const {
@@ -474,16 +470,6 @@ TGoogleDriveListingRef TGoogleDriveService::BuildListing(std::vector<TGoogleDriv
 TGoogleDriveListingRef TGoogleDriveService::GetItems() {
   std::lock_guard lock(fItemsLock);
   return fItems;
-}
-
-void TGoogleDriveService::Delete(const Ref<IHierarchicalObject>&, bool) { RaiseNotYetSupported(); }
-void TGoogleDriveService::Upload(const std::string&, const Ref<IHierarchicalObject>&, uint32_t) {
-  RaiseNotYetSupported();
-}
-void TGoogleDriveService::Download(const Ref<IHierarchicalObject>&, const std::string&) { RaiseNotYetSupported(); }
-void TGoogleDriveService::Copy(const std::string&, const std::string&) { RaiseNotYetSupported(); }
-void TGoogleDriveService::CreateFolder(const std::string&, const std::string&, const std::string&) {
-  RaiseNotYetSupported();
 }
 
 } // namespace kiv

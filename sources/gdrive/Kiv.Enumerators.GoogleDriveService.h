@@ -8,6 +8,7 @@
 #pragma once
 
 #include "lib/core/Kiv.DateUtils.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
 #include "sources/gdrive/Kiv.GoogleAccount.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,13 +97,47 @@ public:
   void SetWasCancelled(bool pValue) override { fWasCancelled = pValue; }
   bool WasCancelled() override { return fWasCancelled; }
 
-  // Changes wait for a later release: EOSError 50.
+  // ---- Changes. Each works by path and, once the server confirmed it, publishes a new listing
+  // with the change, so that later lookups and checks see it without listing the drive again.
+  // To the trash, or with pNoUndo for good; a folder takes everything below it out of the listing.
   void Delete(const Ref<IHierarchicalObject>& pObject, bool pNoUndo) override;
+  void DeleteByID(const std::string& pID, bool pNoUndo);
+  // Into the folder pTargetFolder; a file of that name there gets the new content. Files up to
+  // 8 MiB go in one multipart request, larger ones in 8 MiB chunks of a resumable session, which
+  // is cancelled when the upload fails. It returns only once the server confirmed the size (and
+  // the MD5 checksum where it gave one). pOptions bit 1: the file's modification time goes along.
   void Upload(const std::string& pLocalPath, const Ref<IHierarchicalObject>& pTargetFolder, uint32_t pOptions) override;
+  // To a temporary name beside pLocalPath, renamed once complete and removed on failure.
   void Download(const Ref<IHierarchicalObject>& pObject, const std::string& pLocalPath) override;
+  // Server-side, into the target's folder (made when missing) under the target's name.
   void Copy(const std::string& pSourcePath, const std::string& pDestinationPath) override;
   void CreateFolder(const std::string& pParentPath, const std::string& pName,
                     const std::string& pTemplatePath) override;
+  // The paths below a renamed folder change with it.
+  void Rename(const Ref<IHierarchicalObject>& pObject, const std::string& pNewName);
+
+  // ---- Paths ("gdrive://a/b/", or "a/b/" below the root, either percent-encoded) and links.
+  // The id of a listed path (a folder found with or without its trailing "/"); empty when unknown.
+  std::string GetIDFromPath(const std::string& pPath);
+  // "root" for the root; else from the listing, then folder by folder through child queries,
+  // making missing folders with pCreate; empty when unknown. One caller at a time, so that two
+  // uploads into a new folder make it once.
+  std::string GetElementID(const std::string& pPath, bool pCreate);
+  bool ElementExists(const std::string& pPath) { return !GetElementID(pPath, false).empty(); }
+  // The child of that name (not in the trash); found false when there is none.
+  std::string FindChildID(const std::string& pParentID, const std::string& pName, bool& pFound);
+  std::string CreateFolderInParent(const std::string& pParentID, const std::string& pName);
+  // A link of the Drive web site as a "gdrive" URL whose path is the item's path below the root.
+  TURL ConvertToInternalURL(const std::string& pLink);
+  std::string GetPathFromID(const std::string& pID, bool pTrailingSlash);
+  static std::string GetIDFromURL(const std::string& pLink);
+  // "gdrive://KIV_serviceacc:<encoded key file>@path": the key file; pPath becomes "gdrive://path".
+  // Empty, pPath unchanged, for any other text.
+  static std::string ExtractServiceAccountPath(std::string& pPath);
+  // Without trailing "*", "gdrive" as "gdrive://", with a trailing "/".
+  static std::string CorrectGDriveFolderPath(std::string pPath);
+  // The decoded path below the root of "gdrive://…" or of a bare path, without leading "/".
+  static std::string PathBelowRoot(const std::string& pPath);
 
   // Signs in when not yet signed in.
   void Login();
@@ -124,8 +160,26 @@ public:
 protected:
   void PerformAuthAttempt(const TURL& pURL) override;
 
+  // A request to the API origin + pPathAndQuery with the access token (renewed once on 401).
+  THTTPAnswer Send(TGoogleMethod pMethod, const std::string& pPathAndQuery, const std::string* pBody,
+                   std::vector<std::string> pHeaders, bool pRetryOn404 = false, const TBodySink& pSink = {});
+
 private:
   void RenewAccessToken();
+  nlohmann::json SendJSON(TGoogleMethod pMethod, const std::string& pPathAndQuery, const nlohmann::json* pBody,
+                          bool pRetryOn404, const std::string& pNoJSONMessage);
+  std::string TraversePath(const std::string& pPath, bool pCreate);
+  // A new listing made from the last one changed by pChange (items and their parents' ids).
+  void ChangeItems(const std::function<void(std::vector<TGoogleDriveItem>&, std::vector<std::string>&)>& pChange);
+  void AddItem(TGoogleDriveItem pItem, const std::string& pParentID);
+  nlohmann::json UploadMultipart(int pFile, int64_t pSize, const std::string& pName, const std::string& pExistingID,
+                                 const nlohmann::json& pMetadata, const std::string& pMimeType, std::string& pMD5);
+  nlohmann::json UploadResumable(int pFile, int64_t pSize, const std::string& pExistingID,
+                                 const nlohmann::json& pMetadata, const std::string& pMimeType, std::string& pMD5);
+  THTTPAnswer PutChunk(const std::string& pSessionURL, int64_t pFirst, int64_t pLast, int64_t pTotal,
+                       const std::string& pChunk);
+
+  std::mutex fPathLock;
 
   std::mutex fTokenLock;
   TGoogleAccount fGoogleAccount;

@@ -6,9 +6,14 @@
 #include "lib/concurrency/Kiv.Generics.h"
 #include "lib/concurrency/Kiv.Threading.h"
 #include "lib/core/Kiv.Process.h"
+#include "model/Kiv.Hierarchical.Data.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "scan/engine/Vastmere.Custom.Folder.h"
+#include "scan/engine/Vastmere.Custom.Root.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.RealScan.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -413,13 +418,11 @@ TEST_F(GoogleDrive, AThreeLevelDriveIsScannedFromOneListingWithOneRenewal) {
   EXPECT_EQ(deep->ModifiedTime.Date, TKivFileTime::FromUnixTime(1714558830, 0).Date);
   EXPECT_EQ(TGoogleDriveOperations::WebLinkOf(*listing, "Projects/2024"), "https://drive.example/drive/folders/d2");
 
-  // The own drive's web link is the whole drive; a link of one folder is no target here.
+  // The own drive's web link is the whole drive.
   std::string link = "https://drive.google.com/drive/my-drive";
   Ref<IHierarchicalEnumerator> linked = THierarchicalEnumeratorFactory::CreateForPath(link, {}, true);
   ASSERT_TRUE(linked);
   EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*linked).GetEnumeratedPath(), "gdrive://");
-  std::string folderLink = "https://drive.google.com/drive/folders/d2";
-  EXPECT_FALSE(TGoogleDriveEnumerator::CreateForPath(folderLink, {}));
 
   // A folder of the drive as the target lists only that folder.
   std::string folderPath = "gdrive://Projects/2024/*";
@@ -488,6 +491,332 @@ TEST_F(GoogleDrive, TheProgramReportsADriveWithoutWritingItsToken) {
     if (!entry.is_regular_file()) continue;
     EXPECT_EQ(ReadAll(entry.path().string()).find("refresh-1"), std::string::npos) << entry.path();
   }
+}
+
+
+// ---- Changes ---------------------------------------------------------------------------------------
+
+class TDriveItem : public THierarchicalObject {
+public:
+  TDriveItem(const std::string& pPath, bool pFolder) : THierarchicalObject(nullptr), fFolder(pFolder) {
+    SetFullPath(pPath);
+    SetName(pPath.substr(pPath.rfind('/', pPath.size() - 2) + 1));
+  }
+  THierarchicalObjectType GetHierarchicalObjectType() override {
+    return fFolder ? THierarchicalObjectType::htFolder : THierarchicalObjectType::htFile;
+  }
+
+private:
+  bool fFolder;
+};
+
+Ref<IHierarchicalObject> Item(const std::string& pPath) { return Make<TDriveItem>(pPath, pPath.ends_with('/')); }
+
+// The drive of the three-level test, every file also reachable one by one (child queries and
+// changes work on those), under a root folder of its own name.
+json ChangeableDrive() {
+  json drive = ThreeLevelDrive();
+  const std::string folder = "application/vnd.google-apps.folder";
+  drive["pages"]["p2"]["files"].push_back(File("d4", "Projects2", "root-id", folder));
+  drive["pages"]["p2"]["files"].push_back(File("f5", "keep.txt", "d4", "text/plain", 2));
+  for (const char* page : {"", "p2"})
+    for (const json& file : drive["pages"][page]["files"])
+      if (!file["id"].get<std::string>().empty()) drive["items"][file["id"].get<std::string>()] = file;
+  drive["items"]["root-id"] = {{"id", "root-id"}, {"name", "My Drive"}};
+  return drive;
+}
+
+// The requests of the program from pFrom on (sign-ins and the test's own questions left out).
+std::vector<std::string> Since(const std::vector<std::string>& pLog, size_t pFrom) {
+  std::vector<std::string> lines;
+  for (size_t i = pFrom; i < pLog.size(); ++i)
+    if (pLog[i].find("/token") == std::string::npos && pLog[i].find("/admin/") == std::string::npos)
+      lines.push_back(pLog[i]);
+  return lines;
+}
+
+class GoogleDriveChanges : public GoogleDrive {
+protected:
+  void SetUp() override {
+    GoogleDrive::SetUp();
+    gFake->Admin("drive", ChangeableDrive());
+    gFake->Admin("faults", json::object());
+    fLogins->AddOrSetValue(TUserLoginHelper::KeyOf("user@example.com", "gdrive", "DummyHost"), "refresh-1");
+    fService = Make<TGoogleDriveService>(TGoogleDriveService::LoginURL());
+    fService->QueryFiles();
+  }
+  std::string Content(const std::string& pID) {
+    THTTPAnswer answer = TKivRESTUtils::SendRequest("GET", gFake->Origin() + "/admin/content/" + pID, {}, nullptr);
+    return answer.StatusCode == 200 ? answer.Body : std::string("<none>");
+  }
+  const TGoogleDriveItem* Find(const std::string& pPath) { return fService->GetItems()->Find(pPath); }
+
+  Ref<TGoogleDriveService> fService;
+  test::TTempDir fLocal{"kiv-gdrive-local"};
+};
+
+TEST(GoogleDrivePaths, LinksAndPathFormsTakenApart) {
+  struct TCase {
+    std::string Link, ID;
+  };
+  for (const TCase& c : std::vector<TCase>{{"https://drive.google.com/file/d/ABC/view", "ABC"},
+                                           {"https://drive.google.com/drive/folders/ABC", "ABC"},
+                                           {"https://drive.google.com/drive/u/0/folders/ABC/", "ABC"},
+                                           {"https://drive.google.com/open?usp=x&id=A%2DB", "A-B"},
+                                           {"https://drive.google.com/x/a%3Fb", "a%3Fb"}})
+    EXPECT_EQ(TGoogleDriveService::GetIDFromURL(c.Link), c.ID) << c.Link;
+  EXPECT_THROW(TGoogleDriveService::GetIDFromURL("gdrive://Projects/"), EArgumentException);
+  EXPECT_THROW(TGoogleDriveService::GetIDFromURL(""), EArgumentException);
+
+  std::string path = "gdrive://KIV_serviceacc:%2Fkeys%2Fa%40b.json@//Projects/";
+  EXPECT_EQ(TGoogleDriveService::ExtractServiceAccountPath(path), "/keys/a@b.json");
+  EXPECT_EQ(path, "gdrive://Projects/");
+  std::string noAt = "gdrive://KIV_serviceacc:%2Fkeys";
+  EXPECT_EQ(TGoogleDriveService::ExtractServiceAccountPath(noAt), "");
+  EXPECT_EQ(noAt, "gdrive://KIV_serviceacc:%2Fkeys");
+  EXPECT_EQ(TGoogleDriveService::CorrectGDriveFolderPath("gdrive**"), "gdrive://");
+  EXPECT_EQ(TGoogleDriveService::CorrectGDriveFolderPath("gdrive://a/b*"), "gdrive://a/b/");
+}
+
+TEST_F(GoogleDriveChanges, PathsResolveThroughTheListingThenChildQueriesAndMakeMissingFolders) {
+  EXPECT_EQ(fService->GetElementID("GDRIVE://", false), "root");
+  EXPECT_EQ(fService->GetIDFromPath("gdrive://Projects"), "d1") << "a folder without its trailing slash";
+  EXPECT_EQ(fService->GetIDFromPath("Projects/2024/deep.txt"), "f3");
+  const size_t before = gFake->Log().size();
+  EXPECT_EQ(fService->GetElementID("gdrive://Projects/it's/", false), "");
+  EXPECT_EQ(fService->GetIDFromPath("gdrive://user%40example.com:refresh-1@Projects/2024/"), "d2");
+  EXPECT_EQ(
+      Since(gFake->Log(), before),
+      (std::vector<std::string>{
+          "GET /drive/v3/files?q=%27d1%27%20in%20parents%20and%20name%20%3D%20%27it%5C%27s%27%20and%20trashed%20%3D%"
+          "20false&fields=files(id)",
+          "QUERY 'd1' in parents and name = 'it\\'s' and trashed = false"}))
+      << "the traversal starts at the deepest listed folder";
+  const std::string id = fService->GetElementID("gdrive://Projects/it's/a\\b/", true);
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(Find("Projects/it's/"));
+  const std::vector<std::string> log = gFake->Log();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& pLine) {
+    return pLine.starts_with("QUERY ") && pLine.ends_with("' in parents and name = 'a\\\\b' and trashed = false");
+  })) << "a backslash is doubled in the query";
+  const TGoogleDriveItem* made = Find("Projects/it's/a\\b/");
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->ID, id);
+  EXPECT_TRUE(made->IsFolder);
+  // Made once: the second ask finds both in the listing.
+  const size_t after = gFake->Log().size();
+  EXPECT_EQ(fService->GetElementID("gdrive://Projects/it's/a\\b/", true), id);
+  EXPECT_TRUE(Since(gFake->Log(), after).empty());
+  // The child query finds what another program made, with the escape undone by the server.
+  json drive = ChangeableDrive();
+  drive["items"]["x9"] = File("x9", "it's", "d2", "application/vnd.google-apps.folder");
+  gFake->Admin("drive", drive);
+  EXPECT_EQ(fService->GetElementID("gdrive://Projects/2024/it's/", false), "x9");
+
+  // A link of one folder is the path of that folder; the root folder's own name is dropped.
+  TURL url = fService->ConvertToInternalURL("https://drive.google.com/drive/folders/d2/");
+  EXPECT_EQ(url.Protocol, "gdrive");
+  EXPECT_EQ(url.Path, "Projects/2024/");
+  EXPECT_EQ(fService->ConvertToInternalURL("https://drive.google.com/drive/my-drive").Path, "");
+  // Pasted into the folder box, it scans that folder.
+  std::string link = "https://drive.google.com/drive/folders/d2";
+  Ref<IHierarchicalEnumerator> folder = THierarchicalEnumeratorFactory::CreateForPath(link, {}, true);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(dynamic_cast<TGoogleDriveEnumerator&>(*folder).GetEnumeratedPath(), "gdrive://Projects/2024/");
+  std::map<std::string, int64_t> inFolder;
+  Walk(folder, inFolder);
+  EXPECT_EQ(inFolder, (std::map<std::string, int64_t>{{"gdrive://Projects/2024/deep.txt", 300},
+                                                      {"gdrive://Projects/2024/Budget.gsheet", 0}}));
+}
+
+TEST_F(GoogleDriveChanges, RenameTrashDeleteCopyAndDownloadKeepTheListingCurrent) {
+  size_t before = gFake->Log().size();
+  fService->Rename(Item("gdrive://Projects/"), "Archive");
+  EXPECT_EQ(Since(gFake->Log(), before),
+            (std::vector<std::string>{"PATCH /drive/v3/files/d1?fields=id,name&supportsAllDrives=true",
+                                      "BODY {\"name\": \"Archive\"}"}));
+  ASSERT_TRUE(Find("Archive/2024/Report.pdf") == nullptr);
+  // A document of Google's own keeps its kind's extension in the program only.
+  before = gFake->Log().size();
+  fService->Rename(Item("gdrive://Archive/2024/Budget.gsheet"), "Costs.gsheet");
+  EXPECT_EQ(Since(gFake->Log(), before).at(1), "BODY {\"name\": \"Costs\"}");
+  EXPECT_TRUE(Find("Archive/2024/Costs.gsheet"));
+  for (const char* moved : {"Archive/", "Archive/2024/", "Archive/2024/deep.txt", "Archive/Report.pdf"})
+    EXPECT_TRUE(Find(moved)) << moved;
+  EXPECT_EQ(Find("Archive/2024/deep.txt")->FullFileName, "Archive/2024/deep.txt");
+  EXPECT_FALSE(Find("Projects/2024/deep.txt"));
+  EXPECT_TRUE(Find("Projects2/keep.txt"));
+
+  // The trash unless deleting for good was chosen; a folder takes what is below it along, not
+  // its sibling whose name starts alike.
+  before = gFake->Log().size();
+  fService->Delete(Item("gdrive://top.bin"), false);
+  fService->Delete(Item("gdrive://Archive/"), true);
+  EXPECT_EQ(Since(gFake->Log(), before),
+            (std::vector<std::string>{"PATCH /drive/v3/files/f1?fields=id,trashed&supportsAllDrives=true",
+                                      "BODY {\"trashed\": true}",
+                                      "DELETE /drive/v3/files/d1?fields=id&supportsAllDrives=true"}));
+  for (const char* gone : {"top.bin", "Archive/", "Archive/2024/deep.txt", "Archive/Report.pdf"})
+    EXPECT_FALSE(Find(gone)) << gone;
+  EXPECT_TRUE(Find("Projects2/keep.txt"));
+  // Unknown paths are no error and send nothing.
+  before = gFake->Log().size();
+  fService->Delete(Item("gdrive://nothing.txt"), false);
+  EXPECT_TRUE(Since(gFake->Log(), before).empty());
+
+  // An upload the server reports with another size does not count as done.
+  std::filesystem::create_directories(fLocal.Path() + "/up");
+  std::ofstream(fLocal.Path() + "/up/short.txt") << "twelve bytes";
+  gFake->Admin("faults", {{"LIE size", {true}}});
+  EXPECT_THROW(fService->Upload(fLocal.Path() + "/up/short.txt", Item("gdrive://"), 0), EOSError);
+  EXPECT_FALSE(Find("short.txt"));
+
+  // A copy into a folder that does not exist yet makes it first.
+  const std::string local = fLocal.Path() + "/up/one.txt";
+  std::filesystem::create_directories(fLocal.Path() + "/up");
+  std::ofstream(local) << "hello drive";
+  fService->Upload(local, Item("gdrive://Projects2/"), 0);
+  fService->Copy("gdrive://Projects2/one.txt", "gdrive://New/Sub/two.txt");
+  const TGoogleDriveItem* copy = Find("New/Sub/two.txt");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Content(copy->ID), "hello drive");
+
+  // A download lands whole under its name; a failed one leaves nothing, not even a part.
+  const std::string target = fLocal.Path() + "/down/deeper/two.txt";
+  fService->Download(Item("gdrive://New/Sub/two.txt"), target);
+  std::ifstream in(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "hello drive");
+  gFake->Admin("faults", {{"GET /drive/v3/files/" + copy->ID, {403}}});
+  const std::string refused = fLocal.Path() + "/down/refused.txt";
+  EXPECT_THROW(fService->Download(Item("gdrive://New/Sub/two.txt"), refused), EOSError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fLocal.Path() + "/down"), {}), 1)
+      << "only deeper/, which holds two.txt";
+}
+
+TEST_F(GoogleDriveChanges, LargeFilesGoInChunksThatAreRetriedAndAFailedSessionIsCancelled) {
+  // One byte more than a multipart request takes: a full chunk and one of a single byte.
+  const std::string local = fLocal.Path() + "/big.bin";
+  {
+    std::ofstream out(local, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (int i = 0; i < 8; ++i) {
+      for (size_t j = 0; j < block.size(); ++j) block[j] = static_cast<char>((i * 31 + j) & 0xFF);
+      out << block;
+    }
+    out << 'Z';
+  }
+  // The first chunk fails twice, then goes through.
+  gFake->Admin("faults", {{"PUT /upload/session/", {503, 503}}});
+  fSleeps.clear();
+  size_t before = gFake->Log().size();
+  fService->Upload(local, Item("gdrive://Projects/2024/"), 0);
+  std::vector<std::string> log = Since(gFake->Log(), before);
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_TRUE(log[0].starts_with("POST /upload/drive/v3/files?uploadType=resumable&supportsAllDrives=true&fields="));
+  EXPECT_EQ(log[1], "BODY {\"name\": \"big.bin\", \"parents\": [\"d2\"]}");
+  EXPECT_EQ(log[2], "UPLOAD application/octet-stream 8388609");
+  EXPECT_TRUE(log[3].starts_with("PUT /upload/session/")) << log[3];
+  EXPECT_EQ(log[3], log[4]);
+  EXPECT_TRUE(log[5].ends_with(" bytes 0-8388607/8388609")) << log[5];
+  EXPECT_TRUE(log[6].ends_with(" bytes 8388608-8388608/8388609")) << log[6];
+  EXPECT_EQ(fSleeps, (std::vector<uint32_t>{1000, 2000}));
+  ASSERT_TRUE(Find("Projects/2024/big.bin"));
+  // Kept as text: the next change replaces the listing the item lives in.
+  const std::string uploadedID = Find("Projects/2024/big.bin")->ID;
+  EXPECT_EQ(Find("Projects/2024/big.bin")->Size, 8388609);
+  std::ifstream in(local, std::ios::binary);
+  EXPECT_TRUE(Content(uploadedID) == std::string(std::istreambuf_iterator<char>(in), {}))
+      << "the content arrived whole";
+
+  // A 403 on the second chunk: the session is dropped, the source stays, no file is made.
+  gFake->Admin("faults", {{"PUT /upload/session/", {nullptr, 403}}});
+  before = gFake->Log().size();
+  try {
+    fService->Upload(local, Item("gdrive://Projects2/"), 0);
+    ADD_FAILURE() << "a refused chunk passed as an upload";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 5u);
+    EXPECT_TRUE(std::string(e.what()).starts_with("An error occured while uploading big.bin: ")) << e.what();
+  }
+  log = Since(gFake->Log(), before);
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(log.back().starts_with("DELETE /upload/session/")) << log.back();
+  EXPECT_TRUE(std::filesystem::exists(local));
+  EXPECT_FALSE(Find("Projects2/big.bin"));
+
+  // Exactly 8 MiB: one multipart request; an existing name gets new content, not a second file.
+  std::filesystem::resize_file(local, 8388608);
+  before = gFake->Log().size();
+  fService->Upload(local, Item("gdrive://Projects/2024/"), 1);
+  log = Since(gFake->Log(), before);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].substr(0, log[0].find('&')), "PATCH /upload/drive/v3/files/" + uploadedID + "?uploadType=multipart");
+  EXPECT_TRUE(log[1].starts_with("BODY {\"modifiedTime\": \"")) << log[1];
+  EXPECT_TRUE(log[1].find("Z\", \"name\": \"big.bin\"}") != std::string::npos)
+      << "the time goes out in UTC: " << log[1];
+  EXPECT_EQ(Find("Projects/2024/big.bin")->Size, 8388608);
+}
+
+Ref<IHierarchicalObject> FileIn(const Ref<IHierarchicalElement>& pFolder, const std::string& pName) {
+  (void)scan_test::AsNode(pFolder)->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  Ref<IHierarchicalElement> holder = pFolder;
+  if (Ref<IFolderData> files = scan_test::AsNode(pFolder)->GetFilesNode()) holder = Query<IHierarchicalElement>(files);
+  return Query<IHierarchicalObject>(holder->GetSubFolder(pName, false, THierarchicalObjectType::htFile));
+}
+
+TEST_F(GoogleDriveChanges, TheContextMenuOfAScannedDriveTrashesRenamesMakesFoldersAndDownloads) {
+  using S = TShellAction;
+  json drive = ChangeableDrive();
+  drive["contents"]["f5"] = "kept";
+  gFake->Admin("drive", drive);
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TGoogleDriveRoot>("gdrive://", std::chrono::minutes(1), settings);
+  ASSERT_TRUE(root);
+  Ref<IHierarchicalElement> top = root->GetHierarchicalObject();
+  Ref<IRootOperations> held = RootOperationsOf(root.Get());
+  auto* operations = dynamic_cast<TGoogleDriveOperations*>(held.Get());
+  ASSERT_TRUE(operations);
+  Ref<IHierarchicalObject> projects = Query<IHierarchicalObject>(scan_test::Child(top, "Projects"));
+  Ref<IHierarchicalObject> projects2 = Query<IHierarchicalObject>(scan_test::Child(top, "Projects2"));
+  Ref<IHierarchicalObject> topFile = FileIn(top, "top.bin");
+  ASSERT_TRUE(projects && projects2 && topFile);
+  for (S action : {S::saDelete, S::saDeleteNoUndo, S::saRename, S::saCreateNewFolder})
+    EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), projects)) << static_cast<int>(action);
+
+  size_t before = gFake->Log().size();
+  operations->ExecuteCommand(topFile, TShellCommand(S::saDelete));
+  EXPECT_EQ(Since(gFake->Log(), before),
+            (std::vector<std::string>{"PATCH /drive/v3/files/f1?fields=id,trashed&supportsAllDrives=true",
+                                      "BODY {\"trashed\": true}"}))
+      << "delete without the user's choice of for good goes to the trash";
+  // No second item of a name that is taken, letter case aside.
+  EXPECT_THROW(operations->ExecuteCommand(projects2, TShellCommand::Create(S::saRename, "PROJECTS")), EOSError);
+  operations->ExecuteCommand(projects, TShellCommand::Create(S::saRename, "Archive"));
+  EXPECT_TRUE(operations->CheckIfValid(Item("gdrive://Archive/2024/deep.txt")));
+  EXPECT_FALSE(operations->CheckIfValid(Item("gdrive://Projects/2024/deep.txt")));
+  before = gFake->Log().size();
+  operations->ExecuteCommand(projects2, TShellCommand::Create(S::saCreateNewFolder, "made"));
+  std::vector<std::string> log = Since(gFake->Log(), before);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[3],
+            "BODY {\"mimeType\": \"application/vnd.google-apps.folder\", \"name\": \"made\", \"parents\": [\"d4\"]}");
+  EXPECT_TRUE(operations->CheckIfValid(Item("gdrive://Projects2/made/")));
+
+  // A copy to a local folder downloads; a failed one leaves nothing there.
+  Ref<IHierarchicalObject> keep = FileIn(Query<IHierarchicalElement>(scan_test::Child(top, "Projects2")), "keep.txt");
+  ASSERT_TRUE(keep);
+  const std::string local = fLocal.Path() + "/out/keep.txt";
+  operations->ExecuteCommand(keep, TShellCommand::Create(S::saCopy, local));
+  std::ifstream in(local);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  Ref<IHierarchicalObject> report = FileIn(Query<IHierarchicalElement>(projects), "Report.pdf");
+  ASSERT_TRUE(report);
+  EXPECT_THROW(operations->ExecuteCommand(report, TShellCommand::Create(S::saCopy, fLocal.Path() + "/out/r.pdf")),
+               EOSError)
+      << "the fake holds no content for it";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fLocal.Path() + "/out"), {}), 1);
+  root->Dispose();
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 127.0.0.1. Usage: fake_google.py <state folder> <cert.pem> <key.pem>  (or "- -" for plain HTTP)
 
 It writes its port to <state folder>/port. The test drives it through POST /admin/<what> with a
-JSON body: "drive" (the pages of the listing and the items asked for one by one), "statuses"
-(answers of /status/<name>, in order), "expire" (every access token is refused from now on), and
-GET /admin/log (what it was asked). PKCE, the state of a sign-in and the JWT of a service account
+JSON body: "drive" (the pages of the listing and the items asked for one by one, which child
+queries, changes and uploads work on), "statuses" (answers of /status/<name>, in order), "faults"
+({"METHOD /path-prefix": [status or null, ...]}: the next matching requests get those statuses,
+null lets one through), "expire" (every access token is refused from now on), and GET /admin/log
+(what it was asked). GET /admin/content/<id> gives a file's content. PKCE, the state of a sign-in and the JWT of a service account
 are checked; a check that fails is answered with 400."""
 import base64
 import hashlib
@@ -31,6 +33,9 @@ state = {
     "counter": 0,
     "drive": {"pages": {}, "items": {}, "root": "root-id"},
     "statuses": {},
+    "faults": {},
+    "contents": {},
+    "sessions": {},
     "log": [],
 }
 
@@ -66,6 +71,52 @@ def verify_jwt(jwt, audience):
     return None if result.returncode == 0 else "bad signature"
 
 
+def unquote_name(text):
+    out, i = "", 0
+    while i < len(text):
+        if text[i] == "\\" and i + 1 < len(text):
+            i += 1
+        out += text[i]
+        i += 1
+    return out
+
+
+def meta(item):
+    answer = {k: v for k, v in item.items() if k != "trashed"}
+    # "LIE size": [true, ...] answers the next calls with a size one byte short.
+    lie = state["faults"].get("LIE size")
+    if lie and "size" in answer:
+        lie.pop(0)
+        answer["size"] = str(int(answer["size"]) - 1)
+    return answer
+
+
+def new_item(fields, content=None):
+    state["counter"] += 1
+    item = dict(fields)
+    item["id"] = "new-%d" % state["counter"]
+    state["drive"]["items"][item["id"]] = item
+    if content is not None:
+        store(item, content)
+    return item
+
+
+def store(item, content):
+    state["contents"][item["id"]] = content
+    item["size"] = str(len(content))
+    item["md5Checksum"] = hashlib.md5(content).hexdigest()
+
+
+def split_multipart(content_type, body):
+    boundary = content_type.split("boundary=", 1)[1].encode()
+    parts = body.split(b"--" + boundary)
+    head1, meta_text = parts[1].split(b"\r\n\r\n", 1)
+    head2, data = parts[2].split(b"\r\n\r\n", 1)
+    if not parts[3].startswith(b"--") or not data.endswith(b"\r\n"):
+        raise ValueError("bad multipart body")
+    return json.loads(meta_text.strip()), data[:-2]
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
@@ -73,7 +124,10 @@ class Handler(BaseHTTPRequestHandler):
         pass
 
     def answer(self, status, body, content_type="application/json"):
-        data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
+        if isinstance(body, bytes):
+            data = body
+        else:
+            data = body.encode() if isinstance(body, str) else json.dumps(body).encode()
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(len(data)))
@@ -81,8 +135,132 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def body(self):
-        length = int(self.headers.get("Content-Length", "0"))
-        return self.rfile.read(length).decode() if length else ""
+        return self.raw_body().decode()
+
+    def raw_body(self):
+        if getattr(self, "_raw", None) is None:
+            length = int(self.headers.get("Content-Length", "0"))
+            self._raw = self.rfile.read(length) if length else b""
+        return self._raw
+
+    def fault(self, method):
+        for key, statuses in state["faults"].items():
+            verb, prefix = key.split(" ", 1)
+            if verb == method and self.path.startswith(prefix) and statuses:
+                status = statuses.pop(0)
+                if status is not None:
+                    self.raw_body()
+                    self.answer(status, {"error": {"code": status}})
+                    return True
+                return False
+        return False
+
+    def changes(self, method):
+        """The calls that change the drive or move content; None when the path is none of them."""
+        url = urllib.parse.urlsplit(self.path)
+        query = dict(urllib.parse.parse_qsl(url.query))
+        drive = state["drive"]
+        items = drive["items"]
+        if method == "GET" and url.path == "/drive/v3/files":
+            q = query.get("q", "")
+            state["log"].append("QUERY " + q)
+            parent, rest = q.split("' in parents and name = '", 1)
+            parent = parent[1:]
+            name = unquote_name(rest[: -len("' and trashed = false")])
+            found = [{"id": i["id"]} for i in items.values()
+                     if parent in i.get("parents", []) and i.get("name") == name and not i.get("trashed")]
+            return self.answer(200, {"files": found})
+        if method == "GET" and url.path.startswith("/drive/v3/files/") and query.get("alt") == "media":
+            content = state["contents"].get(url.path[16:])
+            if content is None:
+                return self.answer(404, {"error": "not found"})
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(len(content)))
+            self.end_headers()
+            self.wfile.write(content)
+            return True
+        if method == "POST" and url.path == "/drive/v3/files":
+            fields = json.loads(self.body())
+            state["log"].append("BODY " + json.dumps(fields, sort_keys=True))
+            return self.answer(200, meta(new_item(fields)))
+        if method == "POST" and url.path.startswith("/drive/v3/files/") and url.path.endswith("/copy"):
+            source = items.get(url.path[16:-5])
+            if not source:
+                return self.answer(404, {"error": "not found"})
+            fields = json.loads(self.body())
+            copy = dict(source)
+            copy.update(fields)
+            item = new_item({k: v for k, v in copy.items() if k != "id"}, state["contents"].get(source["id"], b""))
+            return self.answer(200, meta(item))
+        if method == "PATCH" and url.path.startswith("/drive/v3/files/"):
+            item = items.get(url.path[16:])
+            if not item:
+                return self.answer(404, {"error": "not found"})
+            fields = json.loads(self.body())
+            state["log"].append("BODY " + json.dumps(fields, sort_keys=True))
+            item.update(fields)
+            return self.answer(200, meta(item))
+        if method == "DELETE" and url.path.startswith("/drive/v3/files/"):
+            if not items.pop(url.path[16:], None):
+                return self.answer(404, {"error": "not found"})
+            return self.answer(204, "")
+        if url.path.startswith("/upload/drive/v3/files") and query.get("uploadType") == "multipart":
+            fields, data = split_multipart(self.headers.get("Content-Type", ""), self.raw_body())
+            state["log"].append("BODY " + json.dumps(fields, sort_keys=True))
+            if method == "PATCH":
+                item = items[url.path[len("/upload/drive/v3/files/"):]]
+                item.update(fields)
+                store(item, data)
+            else:
+                item = new_item(fields, data)
+            return self.answer(200, meta(item))
+        if url.path.startswith("/upload/drive/v3/files") and query.get("uploadType") == "resumable":
+            fields = json.loads(self.body())
+            state["log"].append("BODY " + json.dumps(fields, sort_keys=True))
+            state["log"].append("UPLOAD %s %s" % (self.headers.get("X-Upload-Content-Type"),
+                                                   self.headers.get("X-Upload-Content-Length")))
+            state["counter"] += 1
+            name = str(state["counter"])
+            existing = url.path[len("/upload/drive/v3/files/"):] if method == "PATCH" else None
+            state["sessions"][name] = {"fields": fields, "data": b"", "existing": existing,
+                                       "total": int(self.headers.get("X-Upload-Content-Length"))}
+            scheme = "http" if CERT == "-" else "https"
+            self.send_response(200)
+            self.send_header("Location", "%s://127.0.0.1:%d/upload/session/%s" % (scheme, self.server.server_port, name))
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return True
+        if url.path.startswith("/upload/session/"):
+            name = url.path[16:]
+            session = state["sessions"].get(name)
+            if method == "DELETE":
+                state["sessions"].pop(name, None)
+                return self.answer(499, {"error": "cancelled"})
+            if session is None:
+                return self.answer(404, {"error": "no session"})
+            data = self.raw_body()
+            span = self.headers.get("Content-Range", "")
+            state["log"][-1] += " " + span
+            first, last = (int(x) for x in span[6:].split("/")[0].split("-"))
+            if first != len(session["data"]) or last - first + 1 != len(data):
+                return self.answer(400, {"error": "bad range"})
+            session["data"] += data
+            if len(session["data"]) < session["total"]:
+                self.send_response(308)
+                self.send_header("Range", "bytes=0-%d" % (len(session["data"]) - 1))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return True
+            del state["sessions"][name]
+            if session["existing"]:
+                item = items[session["existing"]]
+                item.update(session["fields"])
+                store(item, session["data"])
+            else:
+                item = new_item(session["fields"], session["data"])
+            return self.answer(200, meta(item))
+        return None
 
     def authorized(self):
         auth = self.headers.get("Authorization", "")
@@ -95,6 +273,9 @@ class Handler(BaseHTTPRequestHandler):
             state["log"].append("GET " + self.path)
             if url.path == "/admin/log":
                 return self.answer(200, state["log"])
+            if url.path.startswith("/admin/content/"):
+                content = state["contents"].get(url.path[15:])
+                return self.answer(200, content, "application/octet-stream") if content is not None else self.answer(404, {})
             if url.path.startswith("/status/"):
                 return self.scripted(url.path[8:], "")
             if url.path == "/o/oauth2/v2/auth":
@@ -111,6 +292,10 @@ class Handler(BaseHTTPRequestHandler):
                 return self.answer(200, target, "text/plain")
             if not self.authorized():
                 return self.answer(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
+            if self.fault("GET"):
+                return True
+            if self.changes("GET") is not None:
+                return True
             if url.path == "/drive/v3/about":
                 return self.answer(200, {"user": {"emailAddress": "user@example.com"}})
             drive = state["drive"]
@@ -132,8 +317,30 @@ class Handler(BaseHTTPRequestHandler):
         status = statuses.pop(0) if statuses else 200
         return self.answer(status, {"status": status})
 
+    def other(self, method):
+        with lock:
+            state["log"].append(method + " " + self.path)
+            if not self.authorized():
+                self.raw_body()
+                return self.answer(401, {"error": {"code": 401, "message": "Invalid Credentials"}})
+            if self.fault(method):
+                return True
+            if self.changes(method) is None:
+                return self.answer(404, {"error": "unknown"})
+
+    def do_PATCH(self):
+        self.other("PATCH")
+
+    def do_PUT(self):
+        self.other("PUT")
+
+    def do_DELETE(self):
+        self.other("DELETE")
+
     def do_POST(self):
         url = urllib.parse.urlsplit(self.path)
+        if url.path.startswith("/upload/") or url.path.startswith("/drive/"):
+            return self.other("POST")
         body = self.body()
         with lock:
             state["log"].append("POST " + self.path)
@@ -143,8 +350,11 @@ class Handler(BaseHTTPRequestHandler):
                     state["access"].clear()
                 elif what == "drive":
                     state["drive"] = json.loads(body)
+                    state["contents"] = {k: v.encode() for k, v in state["drive"].pop("contents", {}).items()}
                 elif what == "statuses":
                     state["statuses"] = json.loads(body)
+                elif what == "faults":
+                    state["faults"] = json.loads(body)
                 return self.answer(200, {})
             if url.path.startswith("/status/"):
                 return self.scripted(url.path[8:], body)
