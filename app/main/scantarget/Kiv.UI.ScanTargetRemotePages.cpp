@@ -11,6 +11,7 @@
 #include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "ui/controls/Kiv.UI.Edit.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
+#include "ui/frames/Kiv.UI.AzureApplicationDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -402,6 +403,20 @@ void TScanTargetRemotePages::TPrivate::BuildSharepoint() {
                             "SharepointPersistCredentialsCheckBox", true);
   SharepointCollections =
       Check(CardSharepoint, form, "Scan all SharePoint Site &Collections", "SharePointSideCollectionsCheckBox", false);
+  auto* configuration =
+      new QLabel("An application may have to be registered in Microsoft Entra ID with the necessary API permissions "
+                 "to access SharePoint Online.",
+                 CardSharepoint);
+  configuration->setObjectName("SharePointConfigurationLinkLabel");
+  configuration->setWordWrap(true);
+  form->addRow(configuration);
+  auto* addConfiguration = new QPushButton("Add Configuration", CardSharepoint);
+  addConfiguration->setObjectName("AddSharePointConfig_btn");
+  form->addRow(addConfiguration);
+  QObject::connect(addConfiguration, &QPushButton::clicked, CardSharepoint, [this] {
+    TAzureFrame dialog(CardSharepoint->window());
+    dialog.exec();
+  });
   QObject::connect(SharepointLogin, &QComboBox::currentIndexChanged, CardSharepoint, [this] { LoginKindChanged(); });
   LoginKindChanged();
 }

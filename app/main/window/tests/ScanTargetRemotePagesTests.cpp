@@ -16,6 +16,7 @@
 #include "sources/s3/Kiv.S3.Service.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.ModalDriver.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.SshServer.h"
@@ -167,6 +168,28 @@ TEST_F(RemotePages, SharePointSplitsAPastedAddressAndFollowsTheLoginKind) {
   EXPECT_EQ(url.Protocol, "https");
   EXPECT_EQ(url.Username, "ann@contoso");
   EXPECT_EQ(url.Path, "/sites/team/Shared Documents");
+}
+
+// "Add Configuration" opens the application registration, whose Ok keeps the id and Cancel does not.
+TEST_F(RemotePages, AddConfigurationKeepsTheApplicationRegistrationOnOkOnly) {
+  Ref<TGlobalOptions> options = TGlobalOptions::Instance();
+  const std::string savedId = options->GetAADApplicationID();
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok);
+    std::string title;
+    kiv::testing::TModalDriver driver([&](QWidget* pDialog) {
+      title = pDialog->windowTitle().toStdString();
+      auto edits = pDialog->findChildren<QLineEdit*>();
+      ASSERT_FALSE(edits.empty());
+      edits.front()->setText("11111111-2222-3333-4444-555555555555");
+      pDialog->findChild<QPushButton*>(ok ? "OkButton" : "CancelButton")->click();
+    });
+    options->SetAADApplicationID("before");
+    Field<QPushButton>("AddSharePointConfig_btn")->click();
+    EXPECT_EQ(title, "Azure Application Registration");
+    EXPECT_EQ(options->GetAADApplicationID(), ok ? "11111111-2222-3333-4444-555555555555" : "before");
+  }
+  options->SetAADApplicationID(savedId);
 }
 
 TEST_F(RemotePages, AMailStorePathSplitsAtTheStoreFile) {
