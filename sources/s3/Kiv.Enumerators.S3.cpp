@@ -164,6 +164,44 @@ TAmazonS3FolderEnumerator::TAmazonS3FolderEnumerator(const std::string& pPath, R
                                                      const THierarchicalEnumeratorOptions& pOptions)
     : TAmazonS3Enumerator(std::move(pService), pOptions) {
   SetPath(pPath);
+  if (auto* root = dynamic_cast<TAmazonS3FolderEnumerator*>(pOptions.RootEnumerator.Get());
+      root && root != this && root->fService == fService)
+    fWalkCache = root->fWalkCache;
+  if (!fWalkCache) fWalkCache = std::make_shared<TWalkCache>();
+}
+
+void TAmazonS3FolderEnumerator::AddToListing(TListing& pListing, TAmazonBucketResult& pPage,
+                                             const std::string& pPrefix) {
+  auto& folders = pListing.Folders;
+  folders.try_emplace(pPrefix);
+  for (TAmazonObjectResult& object : pPage.Objects) {
+    if (object.Name.size() <= pPrefix.size() || !object.Name.starts_with(pPrefix)) continue;
+    const std::string rest = object.Name.substr(pPrefix.size());
+    // Each folder on the way is an item of its parent once. An empty part ("a//b") ends the way
+    // where a delimiter listing ends it: "a" is a folder, nothing lies below it from this key.
+    size_t start = 0;
+    bool reachable = true;
+    for (size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/', start)) {
+      if (slash == start) {
+        reachable = false;
+        break;
+      }
+      const std::string folder = pPrefix + rest.substr(0, slash + 1);
+      if (folders.try_emplace(folder).second) {
+        TEntry entry;
+        entry.Object.Name = rest.substr(start, slash - start);
+        entry.Folder = true;
+        folders[pPrefix + rest.substr(0, start)].push_back(std::move(entry));
+      }
+      start = slash + 1;
+    }
+    // A key ending in "/" is a folder object: it marks its folder and is no item of it.
+    if (!reachable || start >= rest.size()) continue;
+    TEntry entry;
+    entry.Object = std::move(object);
+    entry.Object.Name = rest.substr(start);
+    folders[pPrefix + rest.substr(0, start)].push_back(std::move(entry));
+  }
 }
 
 void TAmazonS3FolderEnumerator::SetPath(const std::string& pPath) {
@@ -222,21 +260,99 @@ std::string TAmazonS3FolderEnumerator::GetEnumeratedPath() {
   return fService->URLOf(fService->GetBucketName(), fPath.empty() ? std::string() : fPath.substr(0, fPath.size() - 1));
 }
 
+void TAmazonS3FolderEnumerator::CheckPage(const std::unique_ptr<TAmazonBucketResult>& pPage,
+                                          TCloudResponseInfo& pResponse) {
+  if (!pPage) {
+    if (pResponse.StatusCode == 404) throw EOSError::CreateWithPath(3, fPath.empty() ? GetEnumeratedPath() : fPath);
+    TS3BaseService::CheckResponse(pResponse);
+    throw EOSError::CreateWithMessage("No bucket result was returned for path: " + fPath +
+                                          "\r\nResponse: " + pResponse.StatusMessage + "\r\n" + pResponse.HeadersText(),
+                                      1);
+  }
+  TS3BaseService::CheckResponse(pResponse);
+}
+
 void TAmazonS3FolderEnumerator::LoadPage(const std::string& pMarker) {
   Connect();
   TCloudResponseInfo response;
   fBucketResult = fService->GetBucket(fPath, response, pMarker, false);
-  if (!fBucketResult) {
-    if (response.StatusCode == 404) throw EOSError::CreateWithPath(3, fPath.empty() ? GetEnumeratedPath() : fPath);
-    TS3BaseService::CheckResponse(response);
-    throw EOSError::CreateWithMessage("No bucket result was returned for path: " + fPath +
-                                          "\r\nResponse: " + response.StatusMessage + "\r\n" + response.HeadersText(),
-                                      1);
+  CheckPage(fBucketResult, response);
+}
+
+void TAmazonS3FolderEnumerator::ListWalk(TListing& pListing) {
+  Connect();
+  std::string marker;
+  for (;;) {
+    TCloudResponseInfo response;
+    std::unique_ptr<TAmazonBucketResult> page = fService->GetKeysBelow(fPath, response, marker);
+    CheckPage(page, response);
+    // Page by page: only the items' values stay, not the answers.
+    AddToListing(pListing, *page, fPath);
+    if (!page->IsTruncated || page->Marker.empty()) break;
+    // A store that names the same page again would be asked for ever.
+    if (page->Marker == marker)
+      throw EOSError::CreateWithMessage("The listing of " + GetEnumeratedPath() + " did not go on after " + marker, 1);
+    marker = page->Marker;
   }
-  TS3BaseService::CheckResponse(response);
+}
+
+void TAmazonS3FolderEnumerator::TakeFromWalk() {
+  fEntries.clear();
+  if (fListing) {
+    {
+      std::lock_guard lock(fListing->Lock);
+      fListing->Walked = true;
+      auto found = fListing->Folders.find(fPath);
+      if (found != fListing->Folders.end()) {
+        fEntries = std::move(found->second);
+        fListing->Folders.erase(found);
+      }
+    }
+    // Walked into, the listing is this walk's alone: the cache lets it go.
+    std::lock_guard lock(fWalkCache->Lock);
+    if (fWalkCache->Listing == fListing) fWalkCache->Listing.reset();
+  } else {
+    std::shared_ptr<TListing> listing;
+    {
+      std::lock_guard lock(fWalkCache->Lock);
+      if (fWalkCache->Listing && fWalkCache->Path == fPath &&
+          std::chrono::steady_clock::now() - fWalkCache->Made < std::chrono::seconds(30)) {
+        std::lock_guard listingLock(fWalkCache->Listing->Lock);
+        if (!fWalkCache->Listing->Walked) listing = fWalkCache->Listing;
+      }
+      fWalkCache->Listing.reset();
+    }
+    if (!listing) {
+      listing = std::make_shared<TListing>();
+      ListWalk(*listing);
+      std::lock_guard lock(fWalkCache->Lock);
+      fWalkCache->Listing = listing;
+      fWalkCache->Path = fPath;
+      fWalkCache->Made = std::chrono::steady_clock::now();
+    }
+    fListing = listing;
+    std::lock_guard lock(fListing->Lock);
+    fEntries = fListing->Folders[fPath];
+  }
+  fWalked = true;
+  fInWalk = true;
+  fEntryIndex = -1;
 }
 
 bool TAmazonS3FolderEnumerator::Next() {
+  if (!fWalked) TakeFromWalk();
+  if (fInWalk) {
+    if (fEntryIndex + 1 < static_cast<int64_t>(fEntries.size())) {
+      ++fEntryIndex;
+      fCurrentObjectName = fEntries[static_cast<size_t>(fEntryIndex)].Object.Name;
+      return true;
+    }
+    fEntryIndex = static_cast<int64_t>(fEntries.size());
+    fCurrentObjectName.clear();
+    // The sub-folders were made and hold the listing as long as they need it.
+    fListing.reset();
+    return false;
+  }
   for (;;) {
     if (!fBucketResult) LoadPage({});
     if (fCurrentObjectIndex < 0 && fCurrentFolderIndex < static_cast<int32_t>(fBucketResult->Prefixes.size()) - 1) {
@@ -272,9 +388,24 @@ void TAmazonS3FolderEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
   fCurrentObjectIndex = -1;
   fBucketResult.reset();
   fCurrentObjectName.clear();
+  // Read again, a folder asks the store, not what the walk was told.
+  fInWalk = false;
+  fListing.reset();
+  fEntries.clear();
+  fEntryIndex = -1;
+}
+
+const TAmazonS3FolderEnumerator::TEntry* TAmazonS3FolderEnumerator::CurrentEntry() const {
+  return fInWalk && fEntryIndex >= 0 && fEntryIndex < static_cast<int64_t>(fEntries.size())
+             ? &fEntries[static_cast<size_t>(fEntryIndex)]
+             : nullptr;
 }
 
 const TAmazonObjectResult* TAmazonS3FolderEnumerator::CurrentObject() const {
+  if (fInWalk) {
+    const TEntry* entry = CurrentEntry();
+    return entry && !entry->Folder ? &entry->Object : nullptr;
+  }
   if (!fBucketResult || fCurrentObjectIndex < 0 ||
       fCurrentObjectIndex >= static_cast<int32_t>(fBucketResult->Objects.size()))
     return nullptr;
@@ -289,11 +420,15 @@ std::string TAmazonS3FolderEnumerator::GetFullPath() {
 
 TAttributes TAmazonS3FolderEnumerator::GetAttributes() {
   TAttributes attributes(0);
-  if (fCurrentObjectIndex < 0) attributes.Include(TAttributes::Directory);
+  if (fInWalk ? CurrentEntry() && CurrentEntry()->Folder : fCurrentObjectIndex < 0)
+    attributes.Include(TAttributes::Directory);
   return attributes;
 }
 
-bool TAmazonS3FolderEnumerator::IsFolder() { return fBucketResult && fCurrentObjectIndex < 0; }
+bool TAmazonS3FolderEnumerator::IsFolder() {
+  if (fInWalk) return CurrentEntry() && CurrentEntry()->Folder;
+  return fBucketResult && fCurrentObjectIndex < 0;
+}
 
 int64_t TAmazonS3FolderEnumerator::GetSize() {
   const TAmazonObjectResult* object = CurrentObject();
@@ -352,10 +487,18 @@ TMetaDataArray TAmazonS3FolderEnumerator::GetSupportedMetaData() {
 }
 
 Ref<IHierarchicalEnumerator> TAmazonS3FolderEnumerator::GetChildHierarchicalEnumerator() {
-  if (fCurrentObjectIndex >= 0 || fCurrentObjectName.empty()) return nullptr;
+  if (fInWalk ? !CurrentEntry() || !CurrentEntry()->Folder : fCurrentObjectIndex >= 0) return nullptr;
+  if (fCurrentObjectName.empty()) return nullptr;
+  Ref<TAmazonS3FolderEnumerator> child;
   if (fService->IsCompatible())
-    return Make<TS3CompatibleFolderEnumerator>(fPath + fCurrentObjectName, fService, GetOptions());
-  return Make<TAmazonS3FolderEnumerator>(fPath + fCurrentObjectName, fService, GetOptions());
+    child = Make<TS3CompatibleFolderEnumerator>(fPath + fCurrentObjectName, fService, GetOptions());
+  else child = Make<TAmazonS3FolderEnumerator>(fPath + fCurrentObjectName, fService, GetOptions());
+  child->fWalkCache = fWalkCache;
+  // Within a walk the child takes its items from the walk's listing; the child of a folder read
+  // again asks the store for its own.
+  child->fWalked = !fInWalk;
+  child->fListing = fListing;
+  return child;
 }
 
 // ---- Root operations ------------------------------------------------------------------------------

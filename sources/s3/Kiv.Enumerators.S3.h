@@ -1,8 +1,11 @@
 // S3 buckets as scan sources. "s3://bucket/folder/" is one folder of an Amazon bucket and
 // "s3://" (or "s3://*") the account's bucket list; "s3c://host:port/bucket/folder/" is a folder of
 // a store at that endpoint and "s3c://host:port/" its bucket list. Folders come from the keys
-// with the delimiter "/": a folder is one delimiter listing, read page by page. Keys given in a
-// target ("s3c://key:secret@host/...") go to the login store, and the target loses them.
+// with the delimiter "/". The first folder enumerator of a walk lists every key below its folder
+// once (no delimiter, paged by marker) and derives the folders from the keys; the sub-folders of
+// the walk take their items from that listing, which is freed as they do. A folder read again
+// (Reset) is one delimiter listing, read page by page. Keys given in a target
+// ("s3c://key:secret@host/...") go to the login store, and the target loses them.
 #pragma once
 
 #include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
@@ -10,8 +13,11 @@
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
 #include "sources/s3/Kiv.S3.Service.h"
 
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
@@ -84,9 +90,48 @@ public:
   const std::string& GetPath() const { return fPath; }
   void SetPath(const std::string& pPath);
 
+  // One item of a folder from a walk's listing; a file's object carries its name in the folder.
+  struct TEntry {
+    TAmazonObjectResult Object;
+    bool Folder = false;
+  };
+  // The items of every folder below a walk's folder, by the folder's key prefix; each folder's
+  // enumerator takes its own out.
+  struct TListing {
+    std::mutex Lock;
+    std::unordered_map<std::string, std::vector<TEntry>> Folders;
+    // A sub-folder took its items: the listing serves no other walk.
+    bool Walked = false;
+  };
+  // The last listing of a root's walks: a walk that starts right after one that went no deeper
+  // than its own folder (the count of the top folders before a scan) takes it instead of asking
+  // the store again.
+  struct TWalkCache {
+    std::mutex Lock;
+    std::shared_ptr<TListing> Listing;
+    std::string Path;
+    std::chrono::steady_clock::time_point Made;
+  };
+  // Adds a page of keys below pPrefix (a listing without delimiter); its objects are moved out.
+  static void AddToListing(TListing& pListing, TAmazonBucketResult& pPage, const std::string& pPrefix);
+
 private:
   const TAmazonObjectResult* CurrentObject() const;
+  const TEntry* CurrentEntry() const;
   void LoadPage(const std::string& pMarker);
+  // Raises for a page the store did not give.
+  void CheckPage(const std::unique_ptr<TAmazonBucketResult>& pPage, TCloudResponseInfo& pResponse);
+  void ListWalk(TListing& pListing);
+  // Fills fEntries from the walk's listing (listing the keys first when this folder begins the walk).
+  void TakeFromWalk();
+
+  // This folder's items come, or came, from a walk's listing; read again, it asks the store.
+  bool fWalked = false;
+  bool fInWalk = false;
+  std::shared_ptr<TListing> fListing;
+  std::shared_ptr<TWalkCache> fWalkCache;
+  std::vector<TEntry> fEntries;
+  int64_t fEntryIndex = -1;
 
   std::unique_ptr<TAmazonBucketResult> fBucketResult;
   int32_t fCurrentFolderIndex = -1;

@@ -260,6 +260,7 @@ struct TS3BaseService::TConnection {
   std::string StorageEndpoint;
   std::string Region;
   std::atomic<bool> SignedIn{false};
+  std::atomic<int64_t> ListingRequests{0};
 };
 
 TS3BaseService::TS3BaseService(const TURL& pBaseURL, bool pCompatible, std::shared_ptr<TConnection> pConnection,
@@ -512,19 +513,36 @@ std::vector<std::string> TS3BaseService::ListBuckets() {
 std::unique_ptr<TAmazonBucketResult> TS3BaseService::GetBucket(const std::string& pPrefix,
                                                                TCloudResponseInfo& pResponse,
                                                                const std::string& pMarker, bool pVersions) {
+  return RequestListing(pPrefix, pResponse, pMarker, pVersions, true);
+}
+
+std::unique_ptr<TAmazonBucketResult> TS3BaseService::GetKeysBelow(const std::string& pPrefix,
+                                                                  TCloudResponseInfo& pResponse,
+                                                                  const std::string& pMarker) {
+  return RequestListing(pPrefix, pResponse, pMarker, false, false);
+}
+
+int64_t TS3BaseService::ListingRequestCount() const { return fConnection->ListingRequests.load(); }
+
+std::unique_ptr<TAmazonBucketResult> TS3BaseService::RequestListing(const std::string& pPrefix,
+                                                                    TCloudResponseInfo& pResponse,
+                                                                    const std::string& pMarker, bool pVersions,
+                                                                    bool pDelimiter) {
   const std::string bucket = GetBucketName();
   if (bucket.empty())
     throw EInvalidOperation(
         std::string(fIsCompatible ? "TS3CompatibleRemoteStorageService" : "TAmazonRemoteStorageService") +
         ".GetBucket() can only be used with a valid bucket name.");
   Authenticate(false);
-  TS3Pairs query = {{"delimiter", "/"}, {"prefix", pPrefix}};
+  TS3Pairs query = {{"prefix", pPrefix}};
+  if (pDelimiter) query.insert(query.begin(), {"delimiter", "/"});
   if (pMarker == "-1-") query.emplace_back("max-keys", "1");
   else if (!pMarker.empty()) query.emplace_back(pVersions ? "key-marker" : "marker", pMarker);
   if (pVersions) query.emplace_back("versions", "");
   std::unique_ptr<TAmazonBucketResult> result;
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string body;
+    ++fConnection->ListingRequests;
     pResponse = Send("GET", bucket, {}, query, {}, {}, &body);
     result = IsErrorResponse(pResponse) ? nullptr : ParseBucketListing(body, &pResponse);
     const bool retry = (!result && pResponse.StatusCode >= 500) ||

@@ -1,7 +1,7 @@
-// The request layer of the S3 sources: bucket lists, delimiter listings paged by marker, object
-// get, put, copy and delete, version counts and the bucket's region, for Amazon S3 ("s3:", the
-// bucket is the URL's host) and for stores at an endpoint the user names ("s3c:", the bucket is
-// the first segment of the URL's path). One service serves every enumerator of a scan; a clone
+// The request layer of the S3 sources: bucket lists, listings (one folder's, or every key below a
+// prefix) paged by marker, object get, put, copy and delete, version counts and the bucket's
+// region, for Amazon S3 ("s3:", the bucket is the URL's host) and for stores at an endpoint the
+// user names ("s3c:", the bucket is the first segment of the URL's path). One service serves every enumerator of a scan; a clone
 // serves another bucket. Requests are signed with the keys of the sign-in; the keys live in the
 // login store and in the service, never in the paths the service reports.
 #pragma once
@@ -86,6 +86,11 @@ public:
   std::unique_ptr<TAmazonBucketResult> GetBucket(const std::string& pPrefix, TCloudResponseInfo& pResponse,
                                                  const std::string& pMarker, bool pVersions) override;
   std::vector<std::string> ListBuckets() override;
+  // One page of every key below pPrefix, without a delimiter (1000 keys a page on most stores).
+  std::unique_ptr<TAmazonBucketResult> GetKeysBelow(const std::string& pPrefix, TCloudResponseInfo& pResponse,
+                                                    const std::string& pMarker);
+  // The listing requests sent by this service and its clones.
+  int64_t ListingRequestCount() const;
   // Keys ending in "/" are folder objects.
   void UploadContent(const std::string& pBytes, const std::string& pKey) override;
   void SetWasCancelled(bool pValue) override { fWasCancelled = pValue; }
@@ -146,6 +151,8 @@ private:
   TCloudResponseInfo Send(const std::string& pMethod, const std::string& pBucket, const std::string& pKey,
                           const TS3Pairs& pQuery, const std::string& pBody, const TS3Pairs& pHeaders,
                           std::string* pBodyOut, int pSinkFd = -1);
+  std::unique_ptr<TAmazonBucketResult> RequestListing(const std::string& pPrefix, TCloudResponseInfo& pResponse,
+                                                      const std::string& pMarker, bool pVersions, bool pDelimiter);
   void ResolveBucketLocation();
   void SignInCheck();
 

@@ -203,7 +203,7 @@ protected:
     gPort = loopback_test::FreeLoopbackPort();
     std::vector<std::string> args = {KIV_S3RVER, "-a", "127.0.0.1",  "-p", std::to_string(gPort),
                                      "--silent", "-d", gData->Path()};
-    for (const char* bucket : {"tree", "paged", "ops", "empty"}) {
+    for (const char* bucket : {"tree", "paged", "ops", "empty", "walk"}) {
       args.push_back("--configure-bucket");
       args.push_back(bucket);
     }
@@ -272,7 +272,7 @@ TEST_F(S3rver, TheBucketListNamesEveryBucketWithoutKeysInItsPaths) {
     paths.insert(buckets->GetFullPath());
     EXPECT_TRUE(buckets->IsFolder());
   }
-  EXPECT_EQ(names, (std::set<std::string>{"empty", "ops", "paged", "tree"}));
+  EXPECT_EQ(names, (std::set<std::string>{"empty", "ops", "paged", "tree", "walk"}));
   // https first; s3rver speaks none, and on this machine plain http then carries the requests.
   EXPECT_EQ(dynamic_cast<TAmazonS3Enumerator&>(*buckets).GetService()->GetScheme(), "http");
   EXPECT_TRUE(paths.count(Url("/tree")));
@@ -300,6 +300,64 @@ TEST_F(S3rver, AThousandAndOneKeysArePagedByMarkerAndAFolderIsOneListing) {
   int64_t expected = 0;
   for (int i = 0; i < 1001; ++i) expected += i % 7;
   EXPECT_EQ(size, expected);
+}
+
+TEST_F(S3rver, AScanListsItsKeysOnceAndAFolderReadAgainIsOneListing) {
+  Ref<TS3BaseService> service = Service("walk");
+  constexpr int cFiles = 2050;
+  int64_t size = 0;
+  std::set<std::string> inD3;
+  for (int i = 0; i < cFiles; ++i) {
+    // Every third folder holds a sub-folder besides its files.
+    const int folder = i % 60;
+    const bool below = folder % 3 == 0 && (i / 60) % 2 == 0;
+    const std::string name = below ? "sub/" : "f" + std::to_string(i);
+    service->UploadContent(std::string(static_cast<size_t>(i % 11), 'w'),
+                           "d" + std::to_string(folder) + "/" + (below ? "sub/f" + std::to_string(i) : name));
+    if (folder == 3) inD3.insert(name);
+    size += i % 11;
+  }
+  // A folder object beside files, an empty folder of a folder object only, and a folder that
+  // exists only as the prefix of an empty folder's object.
+  for (const char* marker : {"d0/", "empty/", "e1/e2/"}) service->UploadContent({}, marker);
+  const int64_t keys = cFiles + 3;
+
+  auto root = Scan(Url("/walk/"));
+  ASSERT_TRUE(root);
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Size, size);
+  EXPECT_EQ(totals.Files, cFiles);
+  // d0..d59, the 20 "sub" folders, empty, e1, e1/e2
+  EXPECT_EQ(totals.Folders, 60 + 20 + 3);
+  auto* scanned = dynamic_cast<TS3BaseService*>(root->GetRemoteStorageService().Get());
+  ASSERT_TRUE(scanned);
+  EXPECT_EQ(scanned->ListingRequestCount(), (keys + 999) / 1000) << "one listing per 1000 keys, not one per folder";
+  root->Dispose();
+
+  std::string path = Url("/walk/");
+  Ref<IHierarchicalEnumerator> top = TS3CompatibleFolderEnumerator::CreateForPath(path, {});
+  ASSERT_TRUE(top);
+  auto* topService = dynamic_cast<TAmazonS3Enumerator&>(*top).GetService().Get();
+  Ref<IHierarchicalEnumerator> d3, empty;
+  while (top->Next()) {
+    if (top->GetObjectName() == "d3") d3 = top->GetChildHierarchicalEnumerator();
+    if (top->GetObjectName() == "empty") empty = top->GetChildHierarchicalEnumerator();
+  }
+  ASSERT_TRUE(d3 && empty);
+  const int64_t listed = topService->ListingRequestCount();
+  EXPECT_EQ(listed, (keys + 999) / 1000);
+  const auto items = [](const Ref<IHierarchicalEnumerator>& pFolder) {
+    std::set<std::string> names;
+    while (pFolder->Next()) names.insert(pFolder->GetObjectName() + (pFolder->IsFolder() ? "/" : ""));
+    return names;
+  };
+  const std::set<std::string> walked = items(d3);
+  EXPECT_EQ(walked, inD3);
+  EXPECT_TRUE(items(empty).empty());
+  EXPECT_EQ(topService->ListingRequestCount(), listed) << "the walk's folders take their items from its listing";
+  d3->Reset(KeepCurrentFlags);
+  EXPECT_EQ(items(d3), walked);
+  EXPECT_EQ(topService->ListingRequestCount(), listed + 1) << "read again, a folder is one delimiter listing";
 }
 
 TEST_F(S3rver, AnUploadedTreeScansToItsExactTotals) {
