@@ -149,38 +149,20 @@ void TAzureBlobEnumerator::Connect() {
   fEntries.clear();
   if (fListing) {
     // Items of the walk's one listing.
-    std::lock_guard lock(fListing->Lock);
-    auto found = fListing->Folders.find(fPath);
-    fListing->Walked = true;
-    if (found != fListing->Folders.end()) {
-      fEntries = std::move(found->second);
-      fListing->Folders.erase(found);
-    }
+    fEntries = fListing->TakeFolder(fPath);
+    fWalkCache->Forget(fListing);
   } else if (!fChecked) {
-    std::shared_ptr<TListing> listing;
-    {
-      std::lock_guard lock(fWalkCache->Lock);
-      if (fWalkCache->Listing && fWalkCache->Path == fPath &&
-          std::chrono::steady_clock::now() - fWalkCache->Made < std::chrono::seconds(30)) {
-        std::lock_guard listingLock(fWalkCache->Listing->Lock);
-        if (!fWalkCache->Listing->Walked) listing = fWalkCache->Listing;
-      }
-      fWalkCache->Listing.reset();
-    }
+    std::shared_ptr<TListing> listing = fWalkCache->TakeFresh(fPath);
     if (!listing) {
       listing = std::make_shared<TListing>();
       // Page by page: only the few values of each item stay, not the answers.
       fRemoteStorageService->ListPages(fPath, {},
                                        [&](TAzureBlobPage& pPage) { AddToListing(*listing, pPage, fPath); });
       if (!fPath.empty() && listing->Folders.empty()) throw EOSError::CreateWithPath(3, GetEnumeratedPath());
-      std::lock_guard lock(fWalkCache->Lock);
-      fWalkCache->Listing = listing;
-      fWalkCache->Path = fPath;
-      fWalkCache->Made = std::chrono::steady_clock::now();
+      fWalkCache->Keep(listing, fPath);
     }
     fListing = listing;
-    std::lock_guard lock(fListing->Lock);
-    fEntries = fListing->Folders[fPath];
+    fEntries = fListing->TopFolder(fPath);
   } else {
     const TAzureBlobPage page = fRemoteStorageService->ListAll(fPath, "/");
     fEntries.reserve(page.Blobs.size() + page.Prefixes.size());

@@ -7,6 +7,8 @@
 // checks that the container and the folder exist.
 #pragma once
 
+#include "sources/cloud/Kiv.Cloud.WalkListing.h"
+
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/azureblob/Kiv.AzureBlob.Service.h"
 
@@ -71,23 +73,8 @@ public:
     std::string LastModified;
     std::string ContentMD5;
   };
-  // The items of every folder under a scanned folder, by the folder's blob-name prefix; each
-  // folder's enumerator takes its own out.
-  struct TListing {
-    std::mutex Lock;
-    std::unordered_map<std::string, std::vector<TEntry>> Folders;
-    // A sub-folder took its items: the listing serves no other walk.
-    bool Walked = false;
-  };
-  // The last listing of a root's walks: a walk that starts right after one that went no deeper
-  // than its own folder (the count of the top folders before a scan) takes it instead of asking
-  // the service again.
-  struct TWalkCache {
-    std::mutex Lock;
-    std::shared_ptr<TListing> Listing;
-    std::string Path;
-    std::chrono::steady_clock::time_point Made;
-  };
+  using TListing = TWalkListing<TEntry>;
+  using TWalkCache = TWalkListingCache<TEntry>;
   // Adds a page of a flat (delimiter-less) listing of the names under pPrefix.
   static void AddToListing(TListing& pListing, const TAzureBlobPage& pPage, const std::string& pPrefix);
 

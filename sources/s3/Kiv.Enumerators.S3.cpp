@@ -299,40 +299,17 @@ void TAmazonS3FolderEnumerator::ListWalk(TListing& pListing) {
 void TAmazonS3FolderEnumerator::TakeFromWalk() {
   fEntries.clear();
   if (fListing) {
-    {
-      std::lock_guard lock(fListing->Lock);
-      fListing->Walked = true;
-      auto found = fListing->Folders.find(fPath);
-      if (found != fListing->Folders.end()) {
-        fEntries = std::move(found->second);
-        fListing->Folders.erase(found);
-      }
-    }
-    // Walked into, the listing is this walk's alone: the cache lets it go.
-    std::lock_guard lock(fWalkCache->Lock);
-    if (fWalkCache->Listing == fListing) fWalkCache->Listing.reset();
+    fEntries = fListing->TakeFolder(fPath);
+    fWalkCache->Forget(fListing);
   } else {
-    std::shared_ptr<TListing> listing;
-    {
-      std::lock_guard lock(fWalkCache->Lock);
-      if (fWalkCache->Listing && fWalkCache->Path == fPath &&
-          std::chrono::steady_clock::now() - fWalkCache->Made < std::chrono::seconds(30)) {
-        std::lock_guard listingLock(fWalkCache->Listing->Lock);
-        if (!fWalkCache->Listing->Walked) listing = fWalkCache->Listing;
-      }
-      fWalkCache->Listing.reset();
-    }
+    std::shared_ptr<TListing> listing = fWalkCache->TakeFresh(fPath);
     if (!listing) {
       listing = std::make_shared<TListing>();
       ListWalk(*listing);
-      std::lock_guard lock(fWalkCache->Lock);
-      fWalkCache->Listing = listing;
-      fWalkCache->Path = fPath;
-      fWalkCache->Made = std::chrono::steady_clock::now();
+      fWalkCache->Keep(listing, fPath);
     }
     fListing = listing;
-    std::lock_guard lock(fListing->Lock);
-    fEntries = fListing->Folders[fPath];
+    fEntries = fListing->TopFolder(fPath);
   }
   fWalked = true;
   fInWalk = true;

@@ -8,6 +8,8 @@
 // ("s3c://key:secret@host/...") go to the login store, and the target loses them.
 #pragma once
 
+#include "sources/cloud/Kiv.Cloud.WalkListing.h"
+
 #include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
@@ -95,23 +97,8 @@ public:
     TAmazonObjectResult Object;
     bool Folder = false;
   };
-  // The items of every folder below a walk's folder, by the folder's key prefix; each folder's
-  // enumerator takes its own out.
-  struct TListing {
-    std::mutex Lock;
-    std::unordered_map<std::string, std::vector<TEntry>> Folders;
-    // A sub-folder took its items: the listing serves no other walk.
-    bool Walked = false;
-  };
-  // The last listing of a root's walks: a walk that starts right after one that went no deeper
-  // than its own folder (the count of the top folders before a scan) takes it instead of asking
-  // the store again.
-  struct TWalkCache {
-    std::mutex Lock;
-    std::shared_ptr<TListing> Listing;
-    std::string Path;
-    std::chrono::steady_clock::time_point Made;
-  };
+  using TListing = TWalkListing<TEntry>;
+  using TWalkCache = TWalkListingCache<TEntry>;
   // Adds a page of keys below pPrefix (a listing without delimiter); its objects are moved out.
   static void AddToListing(TListing& pListing, TAmazonBucketResult& pPage, const std::string& pPrefix);
 
