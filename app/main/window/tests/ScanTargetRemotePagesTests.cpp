@@ -218,9 +218,13 @@ TEST_F(RemotePages, TheSecretGoesToTheLoginStoreAndNeverInTheTarget) {
     EXPECT_EQ(confirmed.AsUrl().find("c2VjcmV0"), std::string::npos);
     TURL session = confirmed, kept = confirmed;
     EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(session, TUserLoginHelper::GetTempLogins()), !keep);
-    if (!keep) EXPECT_EQ(session.Password, "c2VjcmV0LWtleQ==");
+    if (!keep) {
+      EXPECT_EQ(session.Password, "c2VjcmV0LWtleQ==");
+    }
     EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(kept, TUserLoginHelper::GetPermanentLogins()), keep);
-    if (keep) EXPECT_EQ(kept.Password, "c2VjcmV0LWtleQ==");
+    if (keep) {
+      EXPECT_EQ(kept.Password, "c2VjcmV0LWtleQ==");
+    }
   }
   TUserLoginHelper::GetPermanentLogins()->Remove(TUserLoginHelper::KeyOf("kept1", "azureblob", "backups"));
   TUserLoginHelper::GetTempLogins()->Clear();
