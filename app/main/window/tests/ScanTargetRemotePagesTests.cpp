@@ -9,7 +9,10 @@
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
 #include "sources/mail/Kiv.Enumerators.Mail.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
+#include "sources/azureblob/Kiv.AzureBlob.Client.h"
+#include "sources/azureblob/Kiv.AzureBlob.Service.h"
 #include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
+#include "sources/cloud/Kiv.RESTUtils.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
@@ -290,6 +293,78 @@ TEST(ScanTargetRemote, TheS3CompatiblePageScansABucketOfALocalStore) {
   EXPECT_EQ(totals.Files, 2);
   EXPECT_EQ(totals.Size, 10000);
   root->Dispose();
+  TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+// The Azure Blob page against Azurite over HTTPS (a certificate of a test authority; the account's
+// host resolved to loopback): the page's target and its custom endpoint scan the container, the
+// access key only in the login store.
+TEST(ScanTargetRemote, TheAzureBlobPageScansAContainerOfTheEmulator) {
+  if (!fs::exists(KIV_AZURITE)) GTEST_SKIP() << "azurite-blob is not installed (scripts/setup-deps)";
+  constexpr const char* account = "devstoreaccount1";
+  // The emulator's published development key.
+  constexpr const char* key =
+      "Eby8vdM02xNOcqFlqUwJPLlmEtlCDXJ1OUzFT50uSRZ6IFsuFq2UVErCz4I6tq/K1SZFPTOtr/KBHBeksoGMGw==";
+  test::TTempDir folder("kiv-azurite");
+  const std::string certs = "/usr/bin/python3 '" KIV_TESTSUPPORT_DATA "/blob_certs.py' '" + folder.Path() + "'";
+  ASSERT_EQ(std::system(certs.c_str()), 0) << "the emulator's certificate";
+  fs::create_directories(folder.Path() + "/data");
+  const uint16_t port = loopback_test::FreeLoopbackPort();
+  loopback_test::TServerOptions options;
+  options.StandardOutput = options.StandardError = folder.Path() + "/azurite.log";
+  loopback_test::TServerProcess server;
+  server.Start({KIV_AZURITE, "--blobHost", "127.0.0.1", "--blobPort", std::to_string(port), "--location",
+                folder.Path() + "/data", "--silent", "--loose", "--skipApiVersionCheck", "--disableTelemetry", "--cert",
+                folder.Path() + "/server.pem", "--key", folder.Path() + "/server.key"},
+               options);
+  ASSERT_TRUE(PumpUntil([&] { return loopback_test::Accepts(port); }, 20s));
+  TKivRESTUtils::SetCAFile(folder.Path() + "/ca.pem");
+  TKivRESTUtils::SetResolveEntries({std::string(account) + ".blob.localhost:" + std::to_string(port) + ":127.0.0.1"});
+  Ref<TGlobalOptions> globalOptions = TGlobalOptions::Instance();
+  const std::string savedEndpoint = globalOptions->GetCustomAzureBlobEndpoint();
+  TAzureBlobEnumerator::Register();
+  TUserLoginHelper::GetTempLogins()->Clear();
+
+  TURL target;
+  {
+    TScanTargetPopup popup;
+    popup.show();
+    popup.SetScanTarget(TURL::Create("azureblob://photos/"));
+    ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardAzure");
+    auto field = [&](const char* pName) { return popup.findChild<QLineEdit*>(pName); };
+    EXPECT_EQ(field("AzureContainerNameEdit")->text().toStdString(), "photos");
+    field("AzureAccountNameEdit")->setText(account);
+    field("AzureAccessKeyEdit")->setText(key);
+    // As a user copies it from the account's page: the account's name in front goes.
+    field("AzureCustomEndpointEdit")
+        ->setText(
+            QString::fromStdString(std::string("https://") + account + ".blob.localhost:" + std::to_string(port)));
+    popup.ScanNowButton()->click();
+    target = popup.GetScanTarget();
+  }
+  EXPECT_EQ(globalOptions->GetCustomAzureBlobEndpoint(), "blob.localhost:" + std::to_string(port));
+  EXPECT_TRUE(target.Password.empty());
+  EXPECT_EQ(target.AsUrl().find(key), std::string::npos);
+  TURL stored = target;
+  ASSERT_TRUE(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()));
+  EXPECT_EQ(stored.Password, key);
+
+  auto service = Make<TAzureRemoteStorageService>(account, key, "photos");
+  const int32_t made = service->GetBlobService()->CreateContainer("photos").StatusCode;
+  EXPECT_TRUE(made == 201 || made == 409) << made;
+  service->PutBlob("2024/a.jpg", std::string(3000, 'a'));
+  service->PutBlob("b.jpg", std::string(7000, 'b'));
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), settings);
+  ASSERT_TRUE(root);
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 2);
+  EXPECT_EQ(totals.Size, 10000);
+  root->Dispose();
+  globalOptions->SetCustomAzureBlobEndpoint(savedEndpoint);
+  TKivRESTUtils::SetResolveEntries({});
+  TKivRESTUtils::SetCAFile({});
   TUserLoginHelper::GetTempLogins()->Clear();
 }
 
