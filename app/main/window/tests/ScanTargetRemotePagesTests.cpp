@@ -13,7 +13,11 @@
 #include "sources/azureblob/Kiv.AzureBlob.Service.h"
 #include "sources/azureblob/Kiv.Enumerators.AzureBlob.h"
 #include "sources/cloud/Kiv.RESTUtils.h"
+#include "lib/core/Kiv.Process.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Auth.h"
+#include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
+#include "ui/controls/Kiv.UI.Dialogs.Input.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
 #include "sources/s3/Kiv.S3.Service.h"
@@ -36,9 +40,12 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::window_test;
@@ -366,6 +373,116 @@ TEST(ScanTargetRemote, TheAzureBlobPageScansAContainerOfTheEmulator) {
   TKivRESTUtils::SetResolveEntries({});
   TKivRESTUtils::SetCAFile({});
   TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+// The Google Drive page against a fake of Google's sign-in and Drive over HTTPS (the same the Drive
+// source's tests use): "Sign in to Google account" signs in through the browser, the page's target
+// scans the drive, and the refresh token is only in the login store.
+TEST(ScanTargetRemote, TheGoogleDrivePageSignsInThroughTheBrowserAndScans) {
+  using json = nlohmann::json;
+  test::TTempDir folder("kiv-gdrive");
+  const std::string cert = folder.Path() + "/cert.pem", keyFile = folder.Path() + "/key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -addext "
+                         "subjectAltName=IP:127.0.0.1 -keyout '" +
+                         keyFile + "' -out '" + cert + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  loopback_test::TServerOptions options;
+  options.OwnGroup = false;
+  loopback_test::TServerProcess server;
+  ASSERT_TRUE(server.Start({"python3", KIV_FAKE_GOOGLE, folder.Path(), cert, keyFile}, options));
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(folder.Path() + "/port"); }, 10s));
+  int port = 0;
+  std::ifstream(folder.Path() + "/port") >> port;
+  const std::string origin = "https://127.0.0.1:" + std::to_string(port);
+  TKivRESTUtils::SetCAFile(cert);
+  TGoogleSettings settings;
+  settings.ClientID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+  settings.ClientSecret = "test-client-secret";
+  settings.AuthorizationOrigin = settings.TokenOrigin = settings.APIOrigin = origin;
+  settings.WebOrigin = "https://drive.example";
+  TGoogleSettings::Set(settings);
+  auto file = [](const char* pId, const char* pName, const char* pParent, const char* pType, int64_t pSize) {
+    json item = {{"id", pId},
+                 {"name", pName},
+                 {"mimeType", pType},
+                 {"modifiedTime", "2024-05-01T10:20:30.000Z"},
+                 {"parents", {pParent}}};
+    if (pSize >= 0) item["size"] = std::to_string(pSize);
+    return item;
+  };
+  const char* folderType = "application/vnd.google-apps.folder";
+  json pages = json::object();
+  pages[""] = {
+      {"files",
+       {file("d1", "Projects", "root-id", folderType, -1), file("f1", "top.bin", "root-id", "text/plain", 1000),
+        file("f2", "plan.txt", "d1", "text/plain", 24)}}};
+  const std::string drive = json{{"pages", pages}, {"items", json::object()}, {"root", "root-id"}}.dump();
+  ASSERT_EQ(TKivRESTUtils::SendRequest("POST", origin + "/admin/drive", {}, &drive).StatusCode, 200);
+  // The browser: asks the consent page, which names the redirect, and follows it.
+  std::mutex browsersLock;
+  std::vector<std::thread> browsers;
+  TProcess::SetStarter([&](const std::vector<std::string>& pArgv, bool, const std::string&) {
+    if (pArgv.size() != 2 || pArgv[0] != "xdg-open") return false;
+    std::lock_guard lock(browsersLock);
+    browsers.emplace_back([url = pArgv[1]] {
+      THTTPAnswer consent = TKivRESTUtils::SendRequest("GET", url, {}, nullptr);
+      if (consent.StatusCode == 200) TKivRESTUtils::SendRequest("GET", consent.Body, {}, nullptr);
+    });
+    return true;
+  });
+  TInputQuery::SetGoogleSignIn(TGoogleAuthHelper::SignIn);
+  TGoogleDriveEnumerator::Register();
+  auto logins = Make<TConcurrentDictionary<std::string, std::string>>();
+  TUserLoginHelper::SetPermanentLogins(logins);
+  TUserLoginHelper::GetTempLogins()->Clear();
+
+  TURL target;
+  std::string email;
+  {
+    TScanTargetPopup popup;
+    popup.show();
+    popup.SetScanTarget(TURL::Create("gdrive://"));
+    ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardGoogle");
+    EXPECT_FALSE(popup.ScanNowButton()->isEnabled()) << "not signed in";
+    popup.findChild<QCheckBox*>("CheckBoxGoogleDriveSaveLogin")->setChecked(false);
+    popup.findChild<QPushButton*>("GoogleAuthButton")->click();
+    auto* label = popup.findChild<QLabel*>("GoogleEmailLabel");
+    EXPECT_TRUE(PumpUntil([&] { return popup.ScanNowButton()->isEnabled(); }, 30s)) << label->text().toStdString();
+    email = label->text().toStdString();
+    EXPECT_EQ(popup.findChild<QPushButton*>("GoogleAuthButton")->text().toStdString(), "Sign out of Google account");
+    popup.ScanNowButton()->click();
+    target = popup.GetScanTarget();
+  }
+  EXPECT_EQ(email, "user@example.com");
+  EXPECT_EQ(target.Protocol, "gdrive");
+  EXPECT_TRUE(target.Password.empty());
+  TURL stored = target;
+  stored.Host = "DummyHost";
+  ASSERT_TRUE(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()));
+  EXPECT_TRUE(stored.Password.starts_with("refresh-")) << stored.Password;
+  TURL kept = stored;
+  EXPECT_FALSE(TUserLoginHelper::TryGetPasswordAndUser(kept, logins)) << "Keep me logged in was unticked";
+
+  TScanSettings scanSettings;
+  scanSettings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), scanSettings);
+  ASSERT_TRUE(root);
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 2);
+  EXPECT_EQ(totals.Size, 1024);
+  root->Dispose();
+  {
+    std::lock_guard lock(browsersLock);
+    for (std::thread& browser : browsers) browser.join();
+  }
+  TProcess::SetStarter(nullptr);
+  TInputQuery::SetGoogleSignIn(nullptr);
+  TUserLoginHelper::SetPermanentLogins(nullptr);
+  TUserLoginHelper::TryRemoveGoogleDriveLogin();
+  TUserLoginHelper::GetTempLogins()->Clear();
+  TGoogleSettings::Reload();
+  TKivRESTUtils::SetCAFile({});
 }
 
 // A user opens Select directory, fills in the SSH page for a host the test starts, and scans:
