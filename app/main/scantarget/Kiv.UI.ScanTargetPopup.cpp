@@ -458,7 +458,8 @@ bool TScanTargetPopup::ShouldSaveCredentials() const {
 
 void TScanTargetPopup::SetScanTargetSharepoint(const TURL& pURL) {
   d->EvaluatePages();
-  if (TKivCard* card = d->Remote->CardFor(pURL.Protocol.empty() ? TURL::Create("sharepoint://x") : pURL)) {
+  // The SharePoint page whatever the address looks like: the browser hands only SharePoint ones here.
+  if (TKivCard* card = d->Remote->CardFor(TURL::Create("sharepoint://host"))) {
     d->Content->SetActiveCard(card);
     d->Remote->SetScanTargetSharepoint(pURL);
     d->UserInputChanged();

@@ -626,12 +626,12 @@ TURL TScanTargetRemotePages::PageToURL(const TKivCard* pCard, const std::string&
     }
     std::string server = CutPrefix(Text(p.SharepointHost), "https://");
     if (!p.SharepointPathPanel->isHidden() && p.SharepointPath->isEnabled()) {
-      url.Host = server;
+      SetHostAndPort(url, server);
       url.Path = Text(p.SharepointPath);
     } else {
       if (server.find('/') == std::string::npos) server += "/";
       const size_t slash = server.find('/');
-      url.Host = server.substr(0, slash);
+      SetHostAndPort(url, server.substr(0, slash));
       url.Path = server.substr(slash);
     }
     if (!p.SharepointPasswordPanel->isHidden()) url.Password = Text(p.SharepointPassword);
@@ -766,10 +766,10 @@ void TScanTargetRemotePages::SetScanTargetSharepoint(const TURL& pURL) {
   if (url.Username.starts_with("certificate:")) SetText(p.SharepointCertificate, url.Username.substr(12));
   else if (url.Username != "Interactive") SetText(p.SharepointUser, url.Username);
   if (!p.SharepointPathPanel->isHidden()) {
-    SetText(p.SharepointHost, url.Host);
+    SetText(p.SharepointHost, HostWithPort(url));
     SetText(p.SharepointPath, url.Path);
   } else {
-    SetText(p.SharepointHost, url.Host + url.Path);
+    SetText(p.SharepointHost, HostWithPort(url) + url.Path);
   }
   SetText(p.SharepointPassword, url.Password);
   p.Filling = wasFilling;

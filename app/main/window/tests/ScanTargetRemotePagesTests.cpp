@@ -18,7 +18,9 @@
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "ui/controls/Kiv.UI.Dialogs.Input.h"
+#include "sources/sharepoint/Kiv.CloudHTTP.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
+#include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
 #include "sources/s3/Kiv.Enumerators.S3.h"
 #include "sources/s3/Kiv.S3.Service.h"
 #include "sources/ssh/Kiv.Enumerators.SSH.h"
@@ -483,6 +485,69 @@ TEST(ScanTargetRemote, TheGoogleDrivePageSignsInThroughTheBrowserAndScans) {
   TUserLoginHelper::GetTempLogins()->Clear();
   TGoogleSettings::Reload();
   TKivRESTUtils::SetCAFile({});
+}
+
+// The SharePoint page against a stand-in of a SharePoint site over HTTPS (the one the SharePoint
+// source's tests use): a user name and password login; the page's target scans the site, the
+// password only in the login store.
+TEST(ScanTargetRemote, TheSharePointPageScansASiteWithAUserNameAndPassword) {
+  using json = nlohmann::json;
+  test::TTempDir folder("kiv-sharepoint");
+  const json site = {
+      {"users", {{"alice", {{"password", "s3cret"}, {"kind", "http"}}}}},
+      {"threshold", 5000},
+      {"sites",
+       {{"/sites/b", {{"title", "B"}, {"tree", {{"Docs", {{"files", {{"b1", 1000}, {"b2", 2000}, {"b3", 50}}}}}}}}}}},
+      {"collections", {"/sites/b"}}};
+  std::ofstream(folder.Path() + "/site.json") << site.dump();
+  loopback_test::TServerOptions options;
+  options.OwnGroup = false;
+  options.StandardError = folder.Path() + "/server.err";
+  loopback_test::TServerProcess server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", KIV_FAKE_SHAREPOINT, folder.Path()}, options));
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(folder.Path() + "/port"); }, 20s));
+  int port = 0;
+  std::ifstream(folder.Path() + "/port") >> port;
+  TCloudHTTP::SetCAFile(folder.Path() + "/ca.pem");
+  TSharePointStorageService::SetMainThreadTest([] { return false; });
+  TSharepointEnumerator::Register();
+  TUserLoginHelper::GetTempLogins()->Clear();
+
+  TURL target;
+  {
+    TScanTargetPopup popup;
+    popup.show();
+    popup.SetScanTargetSharepoint(TURL::Create("https://127.0.0.1:" + std::to_string(port) + "/sites/b"));
+    ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardSharepoint");
+    auto field = [&](const char* pName) { return popup.findChild<QLineEdit*>(pName); };
+    EXPECT_EQ(field("SharepointHostEdit")->text().toStdString(), "127.0.0.1:" + std::to_string(port));
+    EXPECT_EQ(field("SharepointPathEdit")->text().toStdString(), "/sites/b");
+    popup.findChild<QComboBox*>("authselection_cb")->setCurrentIndex(2);
+    EXPECT_FALSE(popup.ScanNowButton()->isEnabled()) << "no user name yet";
+    field("SharepointUserNameEdit")->setText("alice");
+    field("SharepointPasswordEdit")->setText("s3cret");
+    popup.findChild<QCheckBox*>("SharepointPersistCredentialsCheckBox")->setChecked(false);
+    ASSERT_TRUE(popup.ScanNowButton()->isEnabled());
+    popup.ScanNowButton()->click();
+    target = popup.GetScanTarget();
+  }
+  EXPECT_TRUE(target.Password.empty());
+  EXPECT_EQ(target.AsUrl(), "https://alice@127.0.0.1:" + std::to_string(port) + "/sites/b");
+  TURL stored = target;
+  ASSERT_TRUE(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()));
+  EXPECT_EQ(stored.Password, "s3cret");
+
+  TScanSettings scanSettings;
+  scanSettings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), scanSettings);
+  ASSERT_TRUE(root);
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 3);
+  EXPECT_EQ(totals.Size, 3050);
+  root->Dispose();
+  TSharePointStorageService::SetMainThreadTest(nullptr);
+  TCloudHTTP::SetCAFile({});
+  TUserLoginHelper::GetTempLogins()->Clear();
 }
 
 // A user opens Select directory, fills in the SSH page for a host the test starts, and scans:
