@@ -352,21 +352,12 @@ std::string TKivCustomFileList::ShowContextMenu(const QPoint& pGlobalPoint) {
     return TKivBaseShellListView::ShowContextMenu(pGlobalPoint);
   }
   if (menu.empty()) return {};
-  QMenu popup(this);
-  popup.setObjectName("FileListContextMenu");
-  for (size_t i = 0; i < menu.size(); ++i) {
-    if (menu[i].IsSeparator) {
-      popup.addSeparator();
-      continue;
-    }
-    popup.addAction(QString::fromStdString(menu[i].Caption))->setData(static_cast<qulonglong>(i));
-  }
-  QAction* chosen = popup.exec(pGlobalPoint);
+  const std::optional<size_t> chosen = ShowMenuEntries(menu, pGlobalPoint, "FileListContextMenu");
   if (!chosen) {
     fBrowser.reset();
     return {};
   }
-  return ChooseContextMenuEntry(menu, chosen->data().toULongLong());
+  return ChooseContextMenuEntry(menu, *chosen);
 }
 
 TKivFileListItem* TKivCustomFileList::Add(const std::string& pPath, bool pChecked, int pPos) {

@@ -1601,18 +1601,9 @@ std::string TKivShellList::ShowContextMenu(const QPoint& pGlobalPoint) {
     return {};
   }
   if (menu.empty()) return {};
-  QMenu popup(this);
-  popup.setObjectName("ShellListContextMenu");
-  for (size_t i = 0; i < menu.size(); ++i) {
-    if (menu[i].IsSeparator) {
-      popup.addSeparator();
-      continue;
-    }
-    popup.addAction(QString::fromStdString(menu[i].Caption))->setData(static_cast<qulonglong>(i));
-  }
-  QAction* chosen = popup.exec(pGlobalPoint);
+  const std::optional<size_t> chosen = ShowMenuEntries(menu, pGlobalPoint, "ShellListContextMenu");
   if (!chosen) return {};
-  return ChooseContextMenuEntry(menu, chosen->data().toULongLong());
+  return ChooseContextMenuEntry(menu, *chosen);
 }
 
 namespace {

@@ -1052,4 +1052,20 @@ void TKivBaseShellListView::FullRefresh() {
   SmartRefresh();
 }
 
+std::optional<size_t> TKivBaseShellListView::ShowMenuEntries(const TKivMenu& pMenu, const QPoint& pGlobalPoint,
+                                                             const char* pObjectName) {
+  QMenu popup(this);
+  popup.setObjectName(pObjectName);
+  for (size_t i = 0; i < pMenu.size(); ++i) {
+    if (pMenu[i].IsSeparator) {
+      popup.addSeparator();
+      continue;
+    }
+    popup.addAction(QString::fromStdString(pMenu[i].Caption))->setData(static_cast<qulonglong>(i));
+  }
+  QAction* chosen = popup.exec(pGlobalPoint);
+  if (!chosen) return std::nullopt;
+  return static_cast<size_t>(chosen->data().toULongLong());
+}
+
 } // namespace kiv

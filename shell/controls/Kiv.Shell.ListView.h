@@ -10,6 +10,7 @@
 
 #include "shell/namespace/Kiv.Shell.Controls.Types.h"
 #include "shell/namespace/Kiv.Shell.Types.h"
+#include "shell/namespace/KivShellBrowser.h"
 #include "shell/controls/Kiv.SystemImageList.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -241,6 +243,9 @@ public:
   std::function<void(TKivBaseShellListView& pView)> OnSelectionSettled;
 
 protected:
+  // Shows the shell's menu entries at pGlobalPoint; the index of the one chosen, none when the
+  // menu was closed without a choice.
+  std::optional<size_t> ShowMenuEntries(const TKivMenu& pMenu, const QPoint& pGlobalPoint, const char* pObjectName);
   // The columns a descendant starts with.
   virtual void CreateDefaultColumns() {}
   // The text of a cell after the first; the base asks the shell for the column of the row's path.
