@@ -57,6 +57,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The target scanned on two threads has these files and bytes.
+void ExpectScanTotals(const TURL& pTarget, int64_t pFiles, int64_t pBytes) {
+  TScanSettings settings;
+  settings.MaximumThreads = 2;
+  auto root = realscan::ScanAndWait<TCustomRoot>(pTarget.AsUrl(), std::chrono::minutes(1), settings);
+  ASSERT_TRUE(root) << pTarget.AsUrl();
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, pFiles) << pTarget.AsUrl();
+  EXPECT_EQ(totals.Size, pBytes) << pTarget.AsUrl();
+  root->Dispose();
+}
+
 // The pages alone, every one offered, as the dialog holds them.
 class RemotePages : public ::testing::Test {
 protected:
@@ -294,14 +306,7 @@ TEST(ScanTargetRemote, TheS3CompatiblePageScansABucketOfALocalStore) {
   Ref<TS3BaseService> service = Make<TS3CompatibleRemoteStorageService>(endpoint, "", "", "", "media");
   service->UploadContent(std::string(3000, 'a'), "docs/a.txt");
   service->UploadContent(std::string(7000, 'b'), "b.bin");
-  TScanSettings settings;
-  settings.MaximumThreads = 2;
-  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), settings);
-  ASSERT_TRUE(root);
-  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
-  EXPECT_EQ(totals.Files, 2);
-  EXPECT_EQ(totals.Size, 10000);
-  root->Dispose();
+  ExpectScanTotals(target, 2, 10000);
   TUserLoginHelper::GetTempLogins()->Clear();
 }
 
@@ -363,14 +368,7 @@ TEST(ScanTargetRemote, TheAzureBlobPageScansAContainerOfTheEmulator) {
   EXPECT_TRUE(made == 201 || made == 409) << made;
   service->PutBlob("2024/a.jpg", std::string(3000, 'a'));
   service->PutBlob("b.jpg", std::string(7000, 'b'));
-  TScanSettings settings;
-  settings.MaximumThreads = 2;
-  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), settings);
-  ASSERT_TRUE(root);
-  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
-  EXPECT_EQ(totals.Files, 2);
-  EXPECT_EQ(totals.Size, 10000);
-  root->Dispose();
+  ExpectScanTotals(target, 2, 10000);
   globalOptions->SetCustomAzureBlobEndpoint(savedEndpoint);
   TKivRESTUtils::SetResolveEntries({});
   TKivRESTUtils::SetCAFile({});
@@ -466,14 +464,7 @@ TEST(ScanTargetRemote, TheGoogleDrivePageSignsInThroughTheBrowserAndScans) {
   TURL kept = stored;
   EXPECT_FALSE(TUserLoginHelper::TryGetPasswordAndUser(kept, logins)) << "Keep me logged in was unticked";
 
-  TScanSettings scanSettings;
-  scanSettings.MaximumThreads = 2;
-  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), scanSettings);
-  ASSERT_TRUE(root);
-  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
-  EXPECT_EQ(totals.Files, 2);
-  EXPECT_EQ(totals.Size, 1024);
-  root->Dispose();
+  ExpectScanTotals(target, 2, 1024);
   {
     std::lock_guard lock(browsersLock);
     for (std::thread& browser : browsers) browser.join();
@@ -537,14 +528,7 @@ TEST(ScanTargetRemote, TheSharePointPageScansASiteWithAUserNameAndPassword) {
   ASSERT_TRUE(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()));
   EXPECT_EQ(stored.Password, "s3cret");
 
-  TScanSettings scanSettings;
-  scanSettings.MaximumThreads = 2;
-  auto root = realscan::ScanAndWait<TCustomRoot>(target.AsUrl(), std::chrono::minutes(1), scanSettings);
-  ASSERT_TRUE(root);
-  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
-  EXPECT_EQ(totals.Files, 3);
-  EXPECT_EQ(totals.Size, 3050);
-  root->Dispose();
+  ExpectScanTotals(target, 3, 3050);
   TSharePointStorageService::SetMainThreadTest(nullptr);
   TCloudHTTP::SetCAFile({});
   TUserLoginHelper::GetTempLogins()->Clear();
