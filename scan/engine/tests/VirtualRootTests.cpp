@@ -289,6 +289,8 @@ TEST_F(VirtualRoot, TheCollectionGroupsTheRootsItOpens) {
   EXPECT_EQ(FolderTotals(group), sum({a, b}));
   roots->Remove(a);
   EXPECT_FALSE(parentOf(a));
+  // A member's end may still be making the sums again on its own thread.
+  EXPECT_TRUE(WaitUntil([&] { return FolderTotals(group) == sum({b}); }));
   EXPECT_EQ(FolderTotals(group), sum({b}));
   TDSMCustomRoots::SetGroupScansSource(nullptr);
   roots->Dispose();
