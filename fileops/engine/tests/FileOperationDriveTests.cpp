@@ -208,6 +208,24 @@ TEST_F(FileOperationDrive, ATreeGoesToTheDriveAndBackWholeAndAMoveKeepsWhatWasNo
   left.erase("a.txt");
   left.erase("sub/deeper/c.txt");
   EXPECT_EQ(DriveManifest(*gFake, "Inbox/tree/"), left);
+
+  // A folder of the drive copied down comes whole, with its folders, empty ones too.
+  gFake->Admin("faults", json::object());
+  Ref<TGoogleDriveRoot> third = Scan();
+  ASSERT_TRUE(third);
+  Ref<IHierarchicalObject> folder = FolderOf(third, {"Inbox", "tree"});
+  ASSERT_TRUE(folder);
+  fs::create_directories(fLocal.File("again"));
+  TFileOperationOptions copyDown;
+  copyDown.Create(fLocal.File("again"), T::CopyOperation, {}, C::KeepExisting, -1);
+  outcome = RunTransfer({folder}, copyDown);
+  EXPECT_EQ(outcome.Errors, 0u);
+  TManifest copied = LocalManifest(fLocal.File("again"));
+  EXPECT_EQ(copied.erase("tree/"), 1u);
+  TManifest expected;
+  for (const auto& [path, line] : left) expected["tree/" + path] = line;
+  EXPECT_EQ(copied, expected);
+  EXPECT_EQ(DriveManifest(*gFake, "Inbox/tree/"), left);
 }
 
 } // namespace kiv::drive_transfer_test
