@@ -226,6 +226,18 @@ TEST_F(FileOperationDrive, ATreeGoesToTheDriveAndBackWholeAndAMoveKeepsWhatWasNo
   for (const auto& [path, line] : left) expected["tree/" + path] = line;
   EXPECT_EQ(copied, expected);
   EXPECT_EQ(DriveManifest(*gFake, "Inbox/tree/"), left);
+
+  // Moved down, a folder's files leave the drive once they are here.
+  Ref<IHierarchicalObject> movingFolder = FolderOf(third, {"Inbox", "moving"});
+  ASSERT_TRUE(movingFolder);
+  fs::create_directories(fLocal.File("moved"));
+  TFileOperationOptions moveDown;
+  moveDown.Create(fLocal.File("moved"), T::MoveOperation, {}, C::KeepExisting, -1);
+  outcome = RunTransfer({movingFolder}, moveDown);
+  EXPECT_EQ(outcome.Errors, 0u);
+  EXPECT_EQ(LocalManifest(fLocal.File("moved")),
+            (TManifest{{"moving/", "folder"}, {"moving/small.txt", moving.at("small.txt")}}));
+  EXPECT_EQ(DriveManifest(*gFake, "Inbox/moving/"), TManifest{});
 }
 
 } // namespace kiv::drive_transfer_test
