@@ -550,9 +550,45 @@ void TInvokeMultiOperationWorkItem::InvokeRecycleOperation() {
   }
 }
 
+namespace {
+
+// What a folder of a service (a cloud drive) holds, which no file system can be asked: as the
+// scan shows it, every file at any depth and each folder that holds nothing, in name order.
+THierarchicalObjects ServiceFolderItems(const Ref<IHierarchicalObject>& pFolder) {
+  Ref<IHierarchicalElement> top = Query<IHierarchicalElement>(pFolder);
+  if (!top) throw EOSError::CreateWithPath(3, TFileOperation::PathOf(pFolder));
+  THierarchicalObjects items;
+  std::set<std::string> seen;
+  std::vector<Ref<IHierarchicalElement>> pending{top};
+  while (!pending.empty()) {
+    Ref<IHierarchicalElement> folder = std::move(pending.back());
+    pending.pop_back();
+    THierarchicalObjects children;
+    auto future = folder->GetEnumeratorFiltered(TRecursionLevel::Unrestricted());
+    Ref<IEnumerator<Ref<IHierarchicalElement>>> entries = future ? future->GetValue() : nullptr;
+    while (entries && entries->MoveNext())
+      if (Ref<IHierarchicalElement> entry = entries->GetCurrent()) children.push_back(Ref<IHierarchicalObject>(entry));
+    THierarchicalObjectsHelper::ExpandFileCollections(children);
+    if (children.empty()) items.push_back(Ref<IHierarchicalObject>(folder));
+    // Each entry once, however deep the enumeration reaches.
+    for (const Ref<IHierarchicalObject>& child : children) {
+      if (!child || !seen.insert(child->GetFullPath()).second) continue;
+      if (!TFileOperation::IsFolderObject(child)) items.push_back(child);
+      else if (Ref<IHierarchicalElement> below = Query<IHierarchicalElement>(child)) pending.push_back(below);
+    }
+  }
+  std::sort(items.begin(), items.end(),
+            [](const auto& a, const auto& b) { return a->GetFullPath() < b->GetFullPath(); });
+  return items;
+}
+
+} // namespace
+
 THierarchicalObjects TInvokeOperationWorkItem::CollectObjects(const Ref<IHierarchicalObject>& pSource) {
-  if (TFileOperation::IsFolderObject(pSource)) return TFileOperation::GetFiles(pSource);
-  return {pSource};
+  if (!TFileOperation::IsFolderObject(pSource)) return {pSource};
+  // The file system names a local folder's files; a service's folder, only its scan does.
+  if (!TFileOperation::IsFileBased(pSource->GetRoot())) return ServiceFolderItems(pSource);
+  return TFileOperation::GetFiles(pSource);
 }
 
 void TInvokeOperationWorkItem::InvokeMoveCopyOperation(const Ref<IHierarchicalObject>& pSource) {

@@ -159,7 +159,10 @@ std::string TFileOperation::CombinePath(const Ref<IHierarchicalObject>& pSource,
   return CombinePath(PathOf(pSource), options.Destination, GetPreservedDirLevel(reference, options.PreserveDirLevel));
 }
 
-int32_t TFileOperation::PathLevel(const std::string& pPath) { return static_cast<int32_t>(PartsOf(pPath).size()); }
+int32_t TFileOperation::PathLevel(const std::string& pPath) {
+  const int32_t parts = static_cast<int32_t>(PartsOf(pPath).size());
+  return IsUrl(pPath) ? std::max(parts - 1, 0) : parts;
+}
 
 int32_t TFileOperation::GetPreservedDirLevel(const Ref<IHierarchicalObject>& pObject, int32_t pLevel) {
   if (pLevel != -1) return pLevel;

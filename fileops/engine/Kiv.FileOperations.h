@@ -143,6 +143,8 @@ public:
   // The level that keeps the object's own name and what lies below it: the number of its path's
   // parts (pLevel itself unless it is -1).
   static int32_t GetPreservedDirLevel(const Ref<IHierarchicalObject>& pObject, int32_t pLevel);
+  // The level at which a path's tail starts with its last part: for a URL, whose host stands at
+  // level 0, one less than the number of its parts.
   static int32_t PathLevel(const std::string& pPath);
 
   // ---- Objects for paths ----

@@ -182,7 +182,7 @@ THTTPAnswer ExecuteGoogleRequest(TGoogleMethod pMethod, const std::string& pURL,
       throw error;
     }
     const int32_t status = answer.StatusCode;
-    if (status == 200 || status == 201 || status == 204 || status == 401) return answer;
+    if (status == 200 || status == 201 || status == 204 || status == 206 || status == 401) return answer;
     const bool transient = status == 500 || status == 502 || status == 503 || status == 504 ||
                            (status == 404 && pRetryOn404);
     if (transient && attempt < 5) {

@@ -71,8 +71,8 @@ bool IsGoogleDriveURL(const TURL& pURL);
 enum class TGoogleMethod : uint8_t { Get = 0, Post = 1, Delete = 2, Patch = 3, Put = 4 };
 
 // Sends one request and sends it again on 500, 502, 503, 504 (and 404 with pRetryOn404), at
-// most 5 times, after 500, 1000, 2000, 4000, 8000 ms, each spread by 20 %. 200, 201, 204 and 401
-// are returned; any other status raises the mapped EOSError. A transport failure raises EOSError
+// most 5 times, after 500, 1000, 2000, 4000, 8000 ms, each spread by 20 %. 200, 201, 204, 206 (a
+// range) and 401 are returned; any other status raises the mapped EOSError. A transport failure raises EOSError
 // (code 1) naming the address without credentials.
 THTTPAnswer ExecuteGoogleRequest(TGoogleMethod pMethod, const std::string& pURL, const std::string* pBody,
                                  const std::vector<std::string>& pHeaders, bool pRetryOn404,

@@ -247,12 +247,16 @@ bool TGoogleDriveOperations::IsCommandSupported(const TShellCommand& pCommand,
   case A::saRename: return pObject && item && !DrivePathOfObject(pObject).empty();
   case A::saCreateNewFolder: return type == THierarchicalObjectType::htFolder;
   case A::saCopy: return pObject && item && !pCommand.Destination.empty();
+  // Into a folder of a scan of the drive as it is now; the engine uploads what is pasted.
+  case A::saPaste: return pObject && type == THierarchicalObjectType::htFolder && IsRootLive();
   default: return false;
   }
 }
 
 void TGoogleDriveOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
-  if (!pObject || !IsCommandSupported(pCommand, pObject) || pCommand.fCommand == A::saCopyPath) {
+  // A paste reaches the drive through the file-operation engine's uploads, not from here.
+  if (!pObject || !IsCommandSupported(pCommand, pObject) || pCommand.fCommand == A::saCopyPath ||
+      pCommand.fCommand == A::saPaste) {
     TBaseRootOperations::ExecuteCommand(pObject, pCommand);
     return;
   }
@@ -327,6 +331,13 @@ bool TGoogleDriveOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObjec
   if (auto* drive = dynamic_cast<TGoogleDriveService*>(service.Get())) return !drive->GetIDFromPath(path).empty();
   TGoogleDriveListingRef listing = service ? service->GetItems() : nullptr;
   return listing && listing->Find(path);
+}
+
+Ref<IStream> TGoogleDriveOperations::GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) {
+  if (!pObject || pObject->GetHierarchicalObjectType() != THierarchicalObjectType::htFile) return nullptr;
+  if (pOptions != TStreamRetrieval::Always && pObject->GetPlainValue(VT(V::vt_Size)) > PreviewLimit) return nullptr;
+  auto* drive = dynamic_cast<TGoogleDriveService*>(Service().Get());
+  return drive ? drive->GetStream(pObject) : nullptr;
 }
 
 void TGoogleDriveEnumerator::Register() {

@@ -1,8 +1,9 @@
 // Google Drive as a scan source under "gdrive:": "gdrive://" is the whole drive, "gdrive://a/b/"
 // the folder a/b, and links of the Drive web host to the own drive ("…/my-drive", "…/home") the
 // whole drive. The root enumerator lists the drive once through the service; every child serves
-// its folder from that same listing through its index of children. Items cannot be changed from
-// a scan yet: the operations open items in the browser and copy paths.
+// its folder from that same listing through its index of children. The operations open items in
+// the browser, copy paths, delete, rename, make folders, copy and download, give files' content,
+// and let files be pasted into folders (the file-operation engine uploads them).
 #pragma once
 
 #include "model/Kiv.RaziRovorAzidodovir.RootOperations.Base.h"
@@ -78,6 +79,10 @@ public:
   bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
   // Whether the item is in the scan's listing.
   bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+  // A file's content, fetched in parts as it is read; for a preview (retrieval other than
+  // Always) only of files up to PreviewLimit.
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
+  static constexpr int64_t PreviewLimit = 1048576;
 
   // The Drive web address of a path ("a/b.txt", "a/"); empty when the listing lacks it.
   static std::string WebLinkOf(const TGoogleDriveListing& pListing, const std::string& pPath);

@@ -3,6 +3,7 @@
 // kinds of upload.
 #include "sources/gdrive/Kiv.Enumerators.GoogleDriveService.h"
 
+#include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.HTML.h"
 #include "lib/core/Kiv.Resources.h"
@@ -548,6 +549,90 @@ void TGoogleDriveService::Download(const Ref<IHierarchicalObject>& pObject, cons
     if (writeError) throw EOSError::FromErrno(writeError, pLocalPath);
     throw;
   }
+}
+
+namespace {
+
+// Reads a file of the drive front to back, one range of 8 MiB in memory at a time.
+class TDriveContentStream : public TStream {
+public:
+  TDriveContentStream(Ref<TGoogleDriveService> pService, std::string pID, int64_t pSize)
+      : fService(std::move(pService)), fID(std::move(pID)), fSize(pSize) {}
+  int64_t Read(void* pBuffer, int64_t pCount) override {
+    if (pCount <= 0) return 0;
+    if (fTaken == fChunk.size()) {
+      if (fNext >= fSize) return 0;
+      const int64_t asked = std::min(fSize - fNext, cChunkSize);
+      fChunk = fService->ReadContent(fID, fNext, asked);
+      fTaken = 0;
+      fNext += static_cast<int64_t>(fChunk.size());
+      // A file that became shorter ends where its content ends.
+      if (static_cast<int64_t>(fChunk.size()) < asked) fSize = fNext;
+      if (fChunk.empty()) return 0;
+    }
+    const size_t count = std::min(static_cast<size_t>(pCount), fChunk.size() - fTaken);
+    std::memcpy(pBuffer, fChunk.data() + fTaken, count);
+    fTaken += count;
+    return static_cast<int64_t>(count);
+  }
+
+private:
+  Ref<TGoogleDriveService> fService;
+  std::string fID;
+  int64_t fSize;
+  int64_t fNext = 0;
+  std::string fChunk;
+  size_t fTaken = 0;
+};
+
+class TDriveContent : public TInterfacedObject, public virtual IStream {
+public:
+  TDriveContent(Ref<TGoogleDriveService> pService, std::string pID, int64_t pSize)
+      : fService(std::move(pService)), fID(std::move(pID)), fSize(pSize) {}
+  std::unique_ptr<TStream> OpenStream() override { return std::make_unique<TDriveContentStream>(fService, fID, fSize); }
+
+private:
+  Ref<TGoogleDriveService> fService;
+  std::string fID;
+  int64_t fSize;
+};
+
+} // namespace
+
+Ref<IStream> TGoogleDriveService::GetStream(const Ref<IHierarchicalObject>& pObject) {
+  const std::string path = PathOfObject(pObject);
+  const std::string id = path.empty() ? std::string() : GetIDFromPath(path);
+  if (id.empty())
+    throw EOSError(LoadResString("File content could not be queried because the file ID was not found. Path: ") + path,
+                   2);
+  int64_t size = 0;
+  if (TGoogleDriveListingRef listing = GetItems())
+    if (const TGoogleDriveItem* item = listing->Find(PathBelowRoot(path)); item && item->ID == id) size = item->Size;
+  return Ref<IStream>(Make<TDriveContent>(Ref<TGoogleDriveService>(this), id, size));
+}
+
+std::string TGoogleDriveService::ReadContent(const std::string& pID, int64_t pOffset, int64_t pCount) {
+  std::string content;
+  if (pCount <= 0) return content;
+  // A server that ignores the range sends the file from its start: that is the range only when
+  // it starts there (the rest is not waited for); from anywhere else it is refused.
+  bool complete = false, wholeFile = false;
+  const TBodySink sink = [&](const char* pData, size_t pSize) {
+    const size_t room = static_cast<size_t>(pCount) - content.size();
+    content.append(pData, std::min(room, pSize));
+    if (pSize <= room) return true;
+    (pOffset == 0 ? complete : wholeFile) = true;
+    return false;
+  };
+  try {
+    Send(TGoogleMethod::Get, "/drive/v3/files/" + GoogleURLEncode(pID) + "?alt=media&supportsAllDrives=true", nullptr,
+         {"Range: bytes=" + std::to_string(pOffset) + "-" + std::to_string(pOffset + pCount - 1)}, false, sink);
+  } catch (const EOSError&) {
+    if (!complete && !wholeFile) throw;
+  }
+  if (wholeFile)
+    throw EOSError(LoadResString("Google Drive sent the whole file instead of the part that was asked for."), 13);
+  return content;
 }
 
 // ---- Uploads ---------------------------------------------------------------------------------------------

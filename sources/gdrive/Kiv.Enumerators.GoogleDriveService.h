@@ -115,6 +115,11 @@ public:
                     const std::string& pTemplatePath) override;
   // The paths below a renamed folder change with it.
   void Rename(const Ref<IHierarchicalObject>& pObject, const std::string& pNewName);
+  // The content of a listed file, fetched in ranges of 8 MiB as it is read, so that it is never
+  // whole in memory.
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject);
+  // Up to pCount bytes of a file's content from pOffset; fewer only at its end.
+  std::string ReadContent(const std::string& pID, int64_t pOffset, int64_t pCount);
 
   // ---- Paths ("gdrive://a/b/", or "a/b/" below the root, either percent-encoded) and links.
   // The id of a listed path (a folder found with or without its trailing "/"); empty when unknown.

@@ -14,6 +14,7 @@
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "presenters/views/Kiv.RaziRovorAzidodovir.Presenter.DirectoryTree.VirtualTree.h"
 #include "model/Kiv.RootOperations.Meta.h"
+#include "scan/enumerators/Kiv.Enumerators.Interfaces.h"
 #include "lib/core/Kiv.UI.Dialogs.h"
 #include "ui/controls/Kiv.UI.VirtualTree.h"
 #include "shell/namespace/KivShellBrowser.h"
@@ -121,6 +122,17 @@ void CopyToClipboard(TMainForm& pForm, const THierarchicalObjects& pObjects) {
   TFileOperation::Execute(objects, options, FileOperationFinishedHandler(pForm));
 }
 
+// A folder that takes drops takes pasted files; so does a folder of a storage service (a cloud
+// drive) whose root offers paste, for the engine uploads into it.
+bool TakesPaste(const Ref<IHierarchicalObject>& pTarget) {
+  if (DropTargetOfFolder(pTarget)) return true;
+  Ref<IHierarchicalRoot> root = pTarget->GetRoot();
+  Ref<IRootOperations> held = root ? RootOperationsOf(root.Get()) : nullptr;
+  auto* operations = dynamic_cast<TBaseRootOperations*>(held.Get());
+  return operations && Query<IRemoteStorageServiceProvider>(root) && !IsBeingRemovedOrDisposed(pTarget) &&
+         operations->IsCommandEnabled(TShellCommand(TShellAction::saPaste), pTarget);
+}
+
 // The files on the clipboard go into the one selected folder, else into the folder shown, as one
 // operation of the engine: copied, or moved when a file manager marked them cut (the clipboard is
 // emptied then, as the files are no longer there). Paths that another program put there as text
@@ -134,8 +146,7 @@ void PasteFromClipboard(TMainForm& pForm, const THierarchicalObjects& pSelected)
     target = pSelected.front();
   else if (TElement current = pForm.CurrentNode(); ListIsFolder(Ref<IHierarchicalObject>(current)))
     target = Ref<IHierarchicalObject>(current);
-  if (!target || !DropTargetOfFolder(target) ||
-      !TMainWindowUILevel::PermitsFileCommand(TShellCommand(TShellAction::saPaste)))
+  if (!target || !TakesPaste(target) || !TMainWindowUILevel::PermitsFileCommand(TShellCommand(TShellAction::saPaste)))
     return;
   std::vector<std::string> paths;
   const bool fromFileManager = data->hasUrls();

@@ -2,9 +2,11 @@
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDriveService.h"
+#include "sources/gdrive/tests/Kiv.Test.FakeGoogle.h"
 
 #include "lib/concurrency/Kiv.Generics.h"
 #include "lib/concurrency/Kiv.Threading.h"
+#include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.Process.h"
 #include "model/Kiv.Hierarchical.Data.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
@@ -34,97 +36,20 @@ namespace {
 using json = nlohmann::json;
 using A = TGoogleDriveAuthenticator;
 
-const char* cClientID = "123456789012-abcdefghijklmnopqrstuvwxyz012345.apps.googleusercontent.com";
+const char* cClientID = gdrive_test::cFakeClientID;
 
-bool RunQuietly(const std::vector<std::string>& pArgv) {
-  TProcess process(pArgv[0], std::vector<std::string>(pArgv.begin() + 1, pArgv.end()));
-  process.UseShellExecute = false;
-  process.Wait = true;
-  process.RedirectStandardError = true;
-  return process.Start() && process.GetExitCode() == 0;
-}
+using gdrive_test::RunQuietly;
+using gdrive_test::TFakeGoogle;
 
-// The fake Google of fake_google.py, one for the whole binary.
-class TFakeGoogle {
-public:
-  // pPlain: HTTP, for the program, which trusts only the system's authorities.
-  explicit TFakeGoogle(bool pPlain = false) : fPlain(pPlain) {
-    fFolder = fTemp.Path();
-    std::string cert = fFolder + "/cert.pem", key = fFolder + "/key.pem";
-    if (pPlain) cert = key = "-";
-    else if (!RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                          "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert}))
-      return;
-    loopback_test::TServerOptions options;
-    options.OwnGroup = false;
-    if (!fServer.Start({"python3", KIV_GDRIVE_TEST_DATA "/fake_google.py", fFolder, cert, key}, options)) return;
-    for (int i = 0; i < 400 && fServer.Running() && !std::filesystem::exists(fFolder + "/port"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::ifstream(fFolder + "/port") >> fPort;
-  }
-  ~TFakeGoogle() { fServer.Stop(); }
+using gdrive_test::gFake;
 
-  bool Running() const { return fPort > 0; }
-  std::string Origin() const { return (fPlain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(fPort); }
-  const std::string& Folder() const { return fFolder; }
-  std::string CAFile() const { return fFolder + "/cert.pem"; }
-
-  void Admin(const std::string& pWhat, const json& pBody = json::object()) const {
-    const std::string body = pBody.dump();
-    THTTPAnswer answer = TKivRESTUtils::SendRequest("POST", Origin() + "/admin/" + pWhat, {}, &body);
-    ASSERT_EQ(answer.StatusCode, 200) << pWhat;
-  }
-  std::vector<std::string> Log() const {
-    json log = json::parse(TKivRESTUtils::SendRequest("GET", Origin() + "/admin/log", {}, nullptr).Body);
-    return log.get<std::vector<std::string>>();
-  }
-  size_t Count(const std::string& pPrefix) const {
-    size_t n = 0;
-    for (const std::string& line : Log()) n += line.starts_with(pPrefix);
-    return n;
-  }
-
-private:
-  test::TTempDir fTemp{"kiv-gdrive"};
-  bool fPlain = false;
-  std::string fFolder;
-  loopback_test::TServerProcess fServer;
-  int fPort = 0;
-};
-
-TFakeGoogle* gFake = nullptr;
-
-class GoogleDrive : public ::testing::Test {
+class GoogleDrive : public gdrive_test::TFakeGoogleTest {
 protected:
-  static void SetUpTestSuite() {
-    gFake = new TFakeGoogle;
-    TGoogleDriveEnumerator::Register();
-  }
-  static void TearDownTestSuite() {
-    delete gFake;
-    gFake = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(gFake->Running()) << "the fake Google server did not start";
-    TKivRESTUtils::SetCAFile(gFake->CAFile());
-    TGoogleSettings settings;
-    settings.ClientID = cClientID;
-    settings.ClientSecret = "test-client-secret";
-    settings.AuthorizationOrigin = settings.TokenOrigin = settings.APIOrigin = gFake->Origin();
-    settings.WebOrigin = "https://drive.example";
-    TGoogleSettings::Set(settings);
-    SetGoogleRequestSleeper([this](uint32_t pMs) { fSleeps.push_back(pMs); });
-    fLogins = Make<TConcurrentDictionary<std::string, std::string>>();
-    TUserLoginHelper::SetPermanentLogins(fLogins);
-  }
+  void SetUp() override { SetUpFake("https://drive.example"); }
   void TearDown() override {
     TProcess::SetStarter(nullptr);
     JoinBrowsers();
-    SetGoogleRequestSleeper(nullptr);
-    TUserLoginHelper::SetPermanentLogins(nullptr);
-    TUserLoginHelper::TryRemoveGoogleDriveLogin();
-    TGoogleSettings::Reload();
-    TKivRESTUtils::SetCAFile({});
+    TearDownFake();
   }
 
   void JoinBrowsers() {
@@ -150,8 +75,6 @@ protected:
     });
   }
 
-  std::vector<uint32_t> fSleeps;
-  Ref<ISimpleDictionary<std::string, std::string>> fLogins;
   std::mutex fBrowserLock;
   std::vector<std::thread> fBrowsers;
 };
@@ -375,7 +298,7 @@ void Walk(const Ref<IHierarchicalEnumerator>& pEnumerator, std::map<std::string,
 TEST_F(GoogleDrive, AThreeLevelDriveIsScannedFromOneListingWithOneRenewal) {
   gFake->Admin("drive", ThreeLevelDrive());
   // The login the user kept: no password in the target.
-  fLogins->AddOrSetValue(TUserLoginHelper::KeyOf("user@example.com", "gdrive", "DummyHost"), "refresh-1");
+  KeepLogin();
   std::string path = "gdrive://";
   Ref<IHierarchicalEnumerator> root = THierarchicalEnumeratorFactory::CreateForPath(path, {}, true);
   ASSERT_TRUE(root);
@@ -518,7 +441,7 @@ json ChangeableDrive() {
   json drive = ThreeLevelDrive();
   const std::string folder = "application/vnd.google-apps.folder";
   drive["pages"]["p2"]["files"].push_back(File("d4", "Projects2", "root-id", folder));
-  drive["pages"]["p2"]["files"].push_back(File("f5", "keep.txt", "d4", "text/plain", 2));
+  drive["pages"]["p2"]["files"].push_back(File("f5", "keep.txt", "d4", "text/plain", 4));
   for (const char* page : {"", "p2"})
     for (const json& file : drive["pages"][page]["files"])
       if (!file["id"].get<std::string>().empty()) drive["items"][file["id"].get<std::string>()] = file;
@@ -541,7 +464,7 @@ protected:
     GoogleDrive::SetUp();
     gFake->Admin("drive", ChangeableDrive());
     gFake->Admin("faults", json::object());
-    fLogins->AddOrSetValue(TUserLoginHelper::KeyOf("user@example.com", "gdrive", "DummyHost"), "refresh-1");
+    KeepLogin();
     fService = Make<TGoogleDriveService>(TGoogleDriveService::LoginURL());
     fService->QueryFiles();
   }
@@ -757,6 +680,43 @@ TEST_F(GoogleDriveChanges, LargeFilesGoInChunksThatAreRetriedAndAFailedSessionIs
   EXPECT_EQ(Find("Projects/2024/big.bin")->Size, 8388608);
 }
 
+std::string ReadStream(TStream& pStream, size_t pBlock) {
+  std::string text, block(pBlock, '\0');
+  while (const int64_t n = pStream.Read(block.data(), static_cast<int64_t>(block.size())))
+    text.append(block.data(), static_cast<size_t>(n));
+  return text;
+}
+
+TEST_F(GoogleDriveChanges, AFilesContentIsFetchedInRangesOfEightMiBAsItIsRead) {
+  std::string data(8388608 + 5, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7 + i / 4096) & 0xFF);
+  const std::string local = fLocal.Path() + "/big.bin";
+  std::ofstream(local, std::ios::binary) << data;
+  fService->Upload(local, Item("gdrive://Projects2/"), 0);
+  const std::string id = Find("Projects2/big.bin")->ID;
+  size_t before = gFake->Log().size();
+  Ref<IStream> content = fService->GetStream(Item("gdrive://Projects2/big.bin"));
+  ASSERT_TRUE(content);
+  std::unique_ptr<TStream> stream = content->OpenStream();
+  char first[4096];
+  ASSERT_EQ(stream->Read(first, sizeof first), 4096);
+  const std::string media = "GET /drive/v3/files/" + id + "?alt=media&supportsAllDrives=true bytes=";
+  EXPECT_EQ(Since(gFake->Log(), before), std::vector<std::string>{media + "0-8388607"}) << "one range at a time";
+  EXPECT_TRUE(std::string(first, sizeof first) + ReadStream(*stream, 1 << 20) == data);
+  EXPECT_EQ(Since(gFake->Log(), before), (std::vector<std::string>{media + "0-8388607", media + "8388608-8388612"}));
+
+  // A refusal on the way reaches the reader; an unknown path has no content.
+  gFake->Admin("faults", {{"GET /drive/v3/files/" + id, {nullptr, 403}}});
+  stream = content->OpenStream();
+  try {
+    ReadStream(*stream, 1 << 20);
+    ADD_FAILURE() << "a refused range passed";
+  } catch (const EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, 5u);
+  }
+  EXPECT_THROW(fService->GetStream(Item("gdrive://nothing.bin")), EOSError);
+}
+
 Ref<IHierarchicalObject> FileIn(const Ref<IHierarchicalElement>& pFolder, const std::string& pName) {
   (void)scan_test::AsNode(pFolder)->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
   Ref<IHierarchicalElement> holder = pFolder;
@@ -810,6 +770,12 @@ TEST_F(GoogleDriveChanges, TheContextMenuOfAScannedDriveTrashesRenamesMakesFolde
   operations->ExecuteCommand(keep, TShellCommand::Create(S::saCopy, local));
   std::ifstream in(local);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+  // Its content for a preview; folders take pastes, files do not.
+  Ref<IStream> content = operations->GetStream(keep, TStreamRetrieval::NoRecall);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(ReadStream(*content->OpenStream(), 3), "kept");
+  EXPECT_TRUE(operations->IsCommandEnabled(TShellCommand(S::saPaste), projects2));
+  EXPECT_FALSE(operations->IsCommandEnabled(TShellCommand(S::saPaste), keep));
   Ref<IHierarchicalObject> report = FileIn(Query<IHierarchicalElement>(projects), "Report.pdf");
   ASSERT_TRUE(report);
   EXPECT_THROW(operations->ExecuteCommand(report, TShellCommand::Create(S::saCopy, fLocal.Path() + "/out/r.pdf")),

@@ -4,11 +4,13 @@
 
 It writes its port to <state folder>/port. The test drives it through POST /admin/<what> with a
 JSON body: "drive" (the pages of the listing and the items asked for one by one, which child
-queries, changes and uploads work on), "statuses" (answers of /status/<name>, in order), "faults"
-({"METHOD /path-prefix": [status or null, ...]}: the next matching requests get those statuses,
-null lets one through), "expire" (every access token is refused from now on), and GET /admin/log
-(what it was asked). GET /admin/content/<id> gives a file's content. PKCE, the state of a sign-in and the JWT of a service account
-are checked; a check that fails is answered with 400."""
+queries, changes and uploads work on; with "live" the listing is the items as they are now),
+"statuses" (answers of /status/<name>, in order), "faults" ({"METHOD /path-prefix": [status or
+null, ...]}: the next matching requests get those statuses, null lets one through), "expire"
+(every access token is refused from now on), GET /admin/log (what it was asked) and GET
+/admin/tree (every path of the drive with its content's size and hash). GET /admin/content/<id> gives a file's content, whole; a GET of alt=media honours a Range.
+PKCE, the state of a sign-in and the JWT of a service account are checked; a check that fails is
+answered with 400."""
 import base64
 import hashlib
 import json
@@ -107,6 +109,29 @@ def store(item, content):
     item["md5Checksum"] = hashlib.md5(content).hexdigest()
 
 
+def tree():
+    """Every item below the root that is not in the trash: path (folders with "/") -> "folder", or
+    "<size> <sha256>" of the content held."""
+    items, root = state["drive"]["items"], state["drive"]["root"]
+    result = {}
+    for item in items.values():
+        names, current, seen = [], item, set()
+        while current and current.get("id") != root and current.get("id") not in seen and not current.get("trashed"):
+            seen.add(current.get("id"))
+            names.insert(0, current.get("name", ""))
+            parents = current.get("parents") or [None]
+            current = items.get(parents[0]) if parents[0] != root else {"id": root}
+        if not names or not current or current.get("id") != root:
+            continue
+        path = "/".join(names)
+        if item.get("mimeType") == "application/vnd.google-apps.folder":
+            result[path + "/"] = "folder"
+        else:
+            content = state["contents"].get(item["id"], b"")
+            result[path] = "%d %s" % (len(content), hashlib.sha256(content).hexdigest())
+    return result
+
+
 def split_multipart(content_type, body):
     boundary = content_type.split("boundary=", 1)[1].encode()
     parts = body.split(b"--" + boundary)
@@ -174,9 +199,20 @@ class Handler(BaseHTTPRequestHandler):
             content = state["contents"].get(url.path[16:])
             if content is None:
                 return self.answer(404, {"error": "not found"})
-            self.send_response(200)
+            status, span = 200, self.headers.get("Range")
+            if span:
+                # "bytes=a-b", logged with the request; a range beyond the end is refused.
+                state["log"][-1] += " " + span
+                first, last = (int(x) for x in span[6:].split("-"))
+                if first >= len(content):
+                    return self.answer(416, {"error": "range"})
+                status, total = 206, len(content)
+                content = content[first:last + 1]
+            self.send_response(status)
             self.send_header("Content-Type", "application/octet-stream")
             self.send_header("Content-Length", str(len(content)))
+            if status == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (first, first + len(content) - 1, total))
             self.end_headers()
             self.wfile.write(content)
             return True
@@ -273,6 +309,8 @@ class Handler(BaseHTTPRequestHandler):
             state["log"].append("GET " + self.path)
             if url.path == "/admin/log":
                 return self.answer(200, state["log"])
+            if url.path == "/admin/tree":
+                return self.answer(200, tree())
             if url.path.startswith("/admin/content/"):
                 content = state["contents"].get(url.path[15:])
                 return self.answer(200, content, "application/octet-stream") if content is not None else self.answer(404, {})
@@ -304,6 +342,10 @@ class Handler(BaseHTTPRequestHandler):
             if url.path == "/drive/v3/files/":
                 if query.get("q") != "trashed = false" or query.get("pageSize") != "1000":
                     return self.answer(400, {"error": "unexpected listing"})
+                if drive.get("live"):
+                    # One page of what the drive holds now, changes and uploads included.
+                    return self.answer(200, {"files": [meta(i) for i in drive["items"].values()
+                                                       if i["id"] != drive["root"] and not i.get("trashed")]})
                 page = drive["pages"].get(query.get("pageToken", ""))
                 return self.answer(200, page) if page is not None else self.answer(404, {"error": "no page"})
             if url.path.startswith("/drive/v3/files/"):
