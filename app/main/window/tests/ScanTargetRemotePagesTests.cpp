@@ -620,6 +620,49 @@ TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
   TUserLoginHelper::GetTempLogins()->Clear();
 }
 
+// A WebDAV address given with its login: over https the password goes to this run's logins and
+// the target keeps the user only; over plain http Scan Now refuses the password, says why, and the
+// dialog stays open without it.
+TEST(ScanTargetRemote, TheWebDAVPageRefusesAPasswordOverHttp) {
+  struct TCase {
+    const char* Given;
+    bool Accepted;
+    const char* Target;
+  };
+  const TCase cases[] = {
+      {"https://ann:dav-pw-1@dav.example:8443/files", true, "https://ann@dav.example:8443/files"},
+      {"http://ann:dav-pw-1@dav.example:8080/files", false, "http://ann@dav.example:8080/files"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Given);
+    TUserLoginHelper::GetTempLogins()->Clear();
+    TAnsweringUserScope answers;
+    TScanTargetPopup popup;
+    popup.show();
+    popup.SetScanTarget(TURL::Create(c.Given));
+    ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardWebdav");
+    EXPECT_EQ(popup.ScanTargetURLEdit()->text().toStdString().find("dav-pw-1"), std::string::npos);
+    popup.ScanNowButton()->click();
+    EXPECT_EQ(popup.result() == QDialog::Accepted, c.Accepted);
+    EXPECT_EQ(answers->All().find("http sends it to the server unencrypted") != std::string::npos, !c.Accepted)
+        << answers->All();
+    const TURL target = popup.GetScanTarget();
+    EXPECT_EQ(target.AsUrl(), c.Target);
+    EXPECT_EQ(popup.ScanTargetURLEdit()->text().toStdString(), TURL::StripCredentials(c.Target));
+    TURL stored = target;
+    EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()), c.Accepted);
+    if (c.Accepted) {
+      EXPECT_EQ(stored.Password, "dav-pw-1");
+    } else {
+      // Refused once, the password is gone: Scan Now now takes the target without it.
+      popup.ScanNowButton()->click();
+      EXPECT_EQ(popup.result(), QDialog::Accepted);
+      EXPECT_EQ(TUserLoginHelper::GetTempLogins()->GetCount(), 0);
+    }
+  }
+  TUserLoginHelper::GetTempLogins()->Clear();
+}
+
 // A WebDAV server the test serves on loopback (rclone) and mounts with FUSE, the mount's source in
 // the mount table being the server's address as with davfs. Stop unmounts, also when a failed
 // assertion ends the test early; nothing of the served or mounted folder is touched.
