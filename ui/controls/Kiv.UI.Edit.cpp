@@ -214,6 +214,24 @@ void TAutoComplete::Disable() {
 
 // ---- TFolderCompleter ------------------------------------------------------------------------
 
+namespace {
+
+// Typed folders are listed on threads of their own: the list answers a key at once instead of
+// waiting behind the shared pool's work (a window's scans, icons and delayed updates, whose
+// pool adds no threads while the machine is busy), and a folder of a hung mount holds none of
+// the shared threads.
+IWorkerThreadPool& ListingPool() {
+  // Never released: a listing stuck in a dead mount must not hold up the program's exit.
+  static IWorkerThreadPool* pool = [] {
+    TWorkerPoolConfig config = TWorkerPoolConfig::Create();
+    config.MaxRunningThreads = config.MinRunningThreads = 2;
+    return TWorkerPool::CreateInstance(config).Detach();
+  }();
+  return *pool;
+}
+
+} // namespace
+
 TFolderCompleter::TFolderCompleter(QLineEdit* pEdit)
     : QCompleter(pEdit), fEdit(pEdit), fModel(new QStringListModel(this)), fAlive(std::make_shared<bool>(true)) {
   setModel(fModel);
@@ -257,15 +275,15 @@ void TFolderCompleter::TextEdited(const QString& pText) {
   const uint64_t generation = ++fGeneration;
   std::weak_ptr<bool> alive = fAlive;
   QPointer<TFolderCompleter> self(this);
-  TDelayedProcedure::CreateAndQueue(
-      [alive, self, generation, head, folder, hidden, files = Files] {
+  ListingPool().AddWorkItem(
+      Make<TAsyncProcedure>([alive, self, generation, head, folder, hidden, files = Files] {
         QStringList folders = Entries(folder, hidden, files);
         ExecuteLater(nullptr, [alive, self, generation, head, folder, hidden, folders] {
           if (alive.expired() || !self) return;
           self->Listed(generation, head, folder, hidden, folders);
         });
-      },
-      nullptr);
+      }),
+      TPriority::Normal);
 }
 
 void TFolderCompleter::Listed(uint64_t pGeneration, const QString& pHead, const QString& pFolder, bool pHidden,

@@ -282,7 +282,12 @@ void TScanTargetPopup::TPrivate::Build() {
       Remote->TrimFields(card);
       UserInputChanged();
     }
-    if (const std::string refusal = Refusal(); !refusal.empty()) {
+    std::string refusal = Refusal();
+    if (refusal.empty() && Remote->Owns(card)) {
+      refusal = Remote->RefuseInsecureLogin(card, Selected);
+      RefreshURLEdit();
+    }
+    if (!refusal.empty()) {
       TDialog::Show(refusal, TKivDialogType::dtWarning, {TKivDialogButton::dbClose}, TKivDialogResult::drClose);
       return;
     }

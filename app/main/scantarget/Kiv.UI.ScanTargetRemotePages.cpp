@@ -109,6 +109,8 @@ struct TScanTargetRemotePages::TPrivate {
   TKivCard* CardWebdav = nullptr;
   QLineEdit* WebdavServer = nullptr;
   QLineEdit* WebdavPath = nullptr;
+  // The page has no login fields: a login comes only with a target given whole ("Selected path:").
+  std::string WebdavUser, WebdavPassword;
 
   TKivCard* CardSSH = nullptr;
   QLineEdit *SSHServer = nullptr, *SSHPath = nullptr, *SSHUser = nullptr, *SSHPassword = nullptr;
@@ -578,6 +580,8 @@ TURL TScanTargetRemotePages::PageToURL(const TKivCard* pCard, const std::string&
     TURL url = Reset(StartsText("http://", server) ? "http" : "https");
     SetHostAndPort(url, CutPrefix(CutPrefix(server, "https://"), "http://"));
     url.Path = Text(p.WebdavPath);
+    url.Username = p.WebdavUser;
+    url.Password = p.WebdavPassword;
     return url;
   }
   if (pCard == p.CardSSH) {
@@ -710,6 +714,8 @@ TKivCard* TScanTargetRemotePages::URLToPage(const TURL& pURL) {
   } else if (card == p.CardWebdav) {
     SetText(p.WebdavServer, (SameText(protocol, "http") ? "http://" : "") + HostWithPort(pURL));
     SetText(p.WebdavPath, pURL.Path);
+    p.WebdavUser = pURL.Username;
+    p.WebdavPassword = pURL.Password;
   } else if (card == p.CardS3) {
     if (p.AmazonS3->isChecked() && SameText(protocol, "s3")) {
       SetText(p.AmazonBucket, pURL.Host);
@@ -831,6 +837,15 @@ bool TScanTargetRemotePages::ShouldSaveCredentials(const TKivCard* pCard) const 
     return p.AmazonS3->isChecked() ? p.AmazonPersist->isChecked() : p.CompatiblePersist->isChecked();
   if (pCard == p.CardGoogle) return p.GoogleKeep->isChecked();
   return false;
+}
+
+std::string TScanTargetRemotePages::RefuseInsecureLogin(const TKivCard* pCard, TURL& pURL) {
+  TPrivate& p = *d;
+  if (pCard != p.CardWebdav || pURL.Password.empty() || !SameText(pURL.Protocol, "http")) return {};
+  p.WebdavPassword.clear();
+  pURL.Password.clear();
+  return "The password was not taken: http sends it to the server unencrypted. Give the address with "
+         "https to use the password, or scan without it.";
 }
 
 TURL TScanTargetRemotePages::Confirm(const TKivCard* pCard, const TURL& pURL) const {

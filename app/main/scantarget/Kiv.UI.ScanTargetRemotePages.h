@@ -47,6 +47,9 @@ public:
   // Scan Now: blanks and tabs at both ends of the page's fields go.
   void TrimFields(const TKivCard* pCard);
   bool ShouldSaveCredentials(const TKivCard* pCard) const;
+  // Scan Now: why a password of pURL is refused (a WebDAV address over plain http); the password
+  // is then dropped from the page and pURL. Empty when there is nothing to refuse.
+  std::string RefuseInsecureLogin(const TKivCard* pCard, TURL& pURL);
   // Scan Now: the login of pURL goes to the store; returns the target without its secret.
   TURL Confirm(const TKivCard* pCard, const TURL& pURL) const;
   // The dialog closes with pCard shown.

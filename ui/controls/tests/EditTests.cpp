@@ -4,6 +4,7 @@
 #include "testsupport/Kiv.Test.Keys.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "ui/controls/Kiv.UI.Edit.h"
+#include "lib/concurrency/ThreadPool.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <thread>
 
 using namespace kiv;
 using namespace kiv::testing;
@@ -195,4 +199,23 @@ TEST_F(Edit, TypedFoldersCompleteFromTheirParent) {
   test::TypeText(edit, "/tmp; " + root + "be");
   ASSERT_TRUE(Until([&] { return completer->popup()->isVisible(); }));
   EXPECT_EQ(completer->currentCompletion(), "/tmp; " + root + "beta/");
+
+  // Every thread the shared pool may run is busy, more work waits behind: a typed folder is still
+  // offered.
+  completer->MultiplePaths = false;
+  edit->clear();
+  auto released = std::make_shared<std::atomic<bool>>(false);
+  struct TRelease {
+    std::shared_ptr<std::atomic<bool>> Flag;
+    ~TRelease() { Flag->store(true); }
+  } release{released};
+  auto* shared = dynamic_cast<TWorkerThreadPool*>(TWorkerPool::GlobalInstance().Get());
+  ASSERT_TRUE(shared);
+  for (int i = 0; i < shared->GetMaxRunningThreads() + 2; ++i)
+    TAsyncProcedure::CreateAndQueue([released] {
+      while (!released->load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  test::TypeText(edit, root + "alpha/in");
+  ASSERT_TRUE(Until([&] { return completer->popup()->isVisible(); }));
+  EXPECT_EQ(completer->currentCompletion(), root + "alpha/inner/");
 }

@@ -1,6 +1,6 @@
 // The scan-target dialog's remote and cloud pages: what each page's fields make of the target and
 // back, that a confirmed page's secret lands in the login store and never in the target, and a
-// user scanning a folder of an SSH host the test starts from the dialog.
+// user scanning from the dialog a folder of each server the tests start (SSH, WebDAV, the stores).
 #include "app/main/scantarget/Kiv.UI.ScanTargetPopup.h"
 #include "app/main/scantarget/Kiv.UI.ScanTargetRemotePages.h"
 #include "app/main/window/Vastmere.UI.Main.h"
@@ -31,6 +31,7 @@
 #include "testsupport/Kiv.Test.SshServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 #include "testsupport/Kiv.Test.Wait.h"
+#include "lib/io/Kiv.IO.MountTable.h"
 #include "ui/controls/Kiv.UI.NavigationPanel.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -534,6 +536,36 @@ TEST(ScanTargetRemote, TheSharePointPageScansASiteWithAUserNameAndPassword) {
   TUserLoginHelper::GetTempLogins()->Clear();
 }
 
+// What "Selected path:" showed once the page was filled, and after Scan Now.
+struct TShownTargets {
+  bool Filled = false;
+  std::string Typed, Confirmed;
+};
+
+// The user at the window: Select directory opens the dialog, the page of pCard is chosen (its
+// navigation entry offered), pFill fills it and Scan Now takes it.
+TShownTargets ScanFromTheDialog(TMainForm& pForm, const char* pEntry, const char* pCard,
+                                const std::function<void(TScanTargetPopup&)>& pFill) {
+  TShownTargets shown;
+  QTimer user;
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<TScanTargetPopup*>(QApplication::activeModalWidget());
+    if (!dialog || shown.Filled) return;
+    shown.Filled = true;
+    auto* entry = dialog->findChild<QWidget*>(pEntry);
+    EXPECT_TRUE(entry && entry->isVisibleTo(dialog)) << pEntry;
+    dialog->ContentPanel()->SetActiveCard(dialog->findChild<TKivCard*>(pCard));
+    pFill(*dialog);
+    shown.Typed = dialog->ScanTargetURLEdit()->text().toStdString();
+    dialog->ScanNowButton()->click();
+    shown.Confirmed = dialog->ScanTargetURLEdit()->text().toStdString();
+  });
+  user.start(50);
+  pForm.UpdateActions();
+  pForm.Action("SelectDirectoryAction")->trigger();
+  return shown;
+}
+
 // A user opens Select directory, fills in the SSH page for a host the test starts, and scans:
 // the window scans the folder with the totals find prints, the password in no target.
 TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
@@ -563,30 +595,16 @@ TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
 
   auto form = std::make_unique<TMainForm>(std::vector<std::string>{});
   form->show();
-  bool filled = false;
-  std::string shown;
-  QTimer user;
-  QObject::connect(&user, &QTimer::timeout, [&] {
-    auto* dialog = dynamic_cast<TScanTargetPopup*>(QApplication::activeModalWidget());
-    if (!dialog || filled) return;
-    filled = true;
-    auto* entry = dialog->findChild<QWidget*>("NavigationPanelSSH");
-    EXPECT_TRUE(entry && entry->isVisibleTo(dialog));
-    dialog->ContentPanel()->SetActiveCard(dialog->findChild<TKivCard*>("CardSSH"));
-    auto field = [&](const char* pName) { return dialog->findChild<QLineEdit*>(pName); };
+  const TShownTargets shown = ScanFromTheDialog(*form, "NavigationPanelSSH", "CardSSH", [&](TScanTargetPopup& pDialog) {
+    auto field = [&](const char* pName) { return pDialog.findChild<QLineEdit*>(pName); };
     field("SSHServernameEdit")->setText(QString::fromStdString("127.0.0.1:" + std::to_string(server.Port())));
     field("SSHPathEdit")->setText(QString::fromStdString(" " + tree + " "));
     field("SSHUsernameEdit")->setText(QString::fromStdString(server.User()));
     field("SSHPasswordEdit")->setText(ssh_test::TSshServer::kPassword);
-    shown = dialog->ScanTargetURLEdit()->text().toStdString();
-    dialog->ScanNowButton()->click();
   });
-  user.start(50);
-  form->UpdateActions();
-  form->Action("SelectDirectoryAction")->trigger();
-  user.stop();
-  ASSERT_TRUE(filled);
-  EXPECT_EQ(shown.find(ssh_test::TSshServer::kPassword), std::string::npos) << shown;
+  ASSERT_TRUE(shown.Filled);
+  for (const std::string& text : {shown.Typed, shown.Confirmed})
+    EXPECT_EQ(text.find(ssh_test::TSshServer::kPassword), std::string::npos) << text;
   ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }, 60s));
   Ref<IHierarchicalRoot> root = form->CurrentRoot();
   EXPECT_EQ(root->GetPath().find("Ssh-test"), std::string::npos) << root->GetPath();
@@ -600,6 +618,210 @@ TEST(ScanTargetRemote, AUserScansAnSSHFolderFromTheDialog) {
   if (hadHosts) std::ofstream(knownHosts, std::ios::trunc) << savedHosts;
   else fs::remove(knownHosts);
   TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+// A WebDAV address given with its login: over https the password goes to this run's logins and
+// the target keeps the user only; over plain http Scan Now refuses the password, says why, and the
+// dialog stays open without it.
+TEST(ScanTargetRemote, TheWebDAVPageRefusesAPasswordOverHttp) {
+  struct TCase {
+    const char* Given;
+    bool Accepted;
+    const char* Target;
+  };
+  const TCase cases[] = {
+      {"https://ann:dav-pw-1@dav.example:8443/files", true, "https://ann@dav.example:8443/files"},
+      {"http://ann:dav-pw-1@dav.example:8080/files", false, "http://ann@dav.example:8080/files"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Given);
+    TUserLoginHelper::GetTempLogins()->Clear();
+    TAnsweringUserScope answers;
+    TScanTargetPopup popup;
+    popup.show();
+    popup.SetScanTarget(TURL::Create(c.Given));
+    ASSERT_EQ(popup.ContentPanel()->GetActiveCard()->objectName().toStdString(), "CardWebdav");
+    EXPECT_EQ(popup.ScanTargetURLEdit()->text().toStdString().find("dav-pw-1"), std::string::npos);
+    popup.ScanNowButton()->click();
+    EXPECT_EQ(popup.result() == QDialog::Accepted, c.Accepted);
+    EXPECT_EQ(answers->All().find("http sends it to the server unencrypted") != std::string::npos, !c.Accepted)
+        << answers->All();
+    const TURL target = popup.GetScanTarget();
+    EXPECT_EQ(target.AsUrl(), c.Target);
+    EXPECT_EQ(popup.ScanTargetURLEdit()->text().toStdString(), TURL::StripCredentials(c.Target));
+    TURL stored = target;
+    EXPECT_EQ(TUserLoginHelper::TryGetPasswordAndUser(stored, TUserLoginHelper::GetTempLogins()), c.Accepted);
+    if (c.Accepted) {
+      EXPECT_EQ(stored.Password, "dav-pw-1");
+    } else {
+      // Refused once, the password is gone: Scan Now now takes the target without it.
+      popup.ScanNowButton()->click();
+      EXPECT_EQ(popup.result(), QDialog::Accepted);
+      EXPECT_EQ(TUserLoginHelper::GetTempLogins()->GetCount(), 0);
+    }
+  }
+  TUserLoginHelper::GetTempLogins()->Clear();
+}
+
+// A WebDAV server the test serves on loopback (rclone) and mounts with FUSE, the mount's source in
+// the mount table being the server's address as with davfs. Stop unmounts, also when a failed
+// assertion ends the test early; nothing of the served or mounted folder is touched.
+class TWebDavMount {
+public:
+  // The reason the test cannot run here; empty when it can.
+  static std::string SkipReason() {
+    if (geteuid() != 0) return "FUSE mounts need root here";
+    if (!fs::exists("/dev/fuse")) return "FUSE cannot mount here: no /dev/fuse";
+    if (!fs::exists("/usr/bin/rclone") || !fs::exists("/usr/bin/fusermount3"))
+      return "rclone and fuse3 are not installed (scripts/setup-deps)";
+    return {};
+  }
+
+  TWebDavMount(const std::string& pFolder, const std::string& pUser, const std::string& pPassword)
+      : fFolder(pFolder), fPort(loopback_test::FreeLoopbackPort()) {
+    fs::create_directories(Served());
+    fs::create_directories(MountPoint());
+    // The password travels in the environment, never on a command line.
+    loopback_test::TServerOptions serve;
+    serve.StandardError = fFolder + "/serve.log";
+    serve.Environment = Environment({"RCLONE_USER=" + pUser, "RCLONE_PASS=" + pPassword});
+    fServer.Start(
+        {"/usr/bin/rclone", "serve", "webdav", Served(), "--addr", "127.0.0.1:" + std::to_string(fPort), "--read-only"},
+        serve);
+    fPassword = pPassword;
+    fUser = pUser;
+  }
+  ~TWebDavMount() { Stop(); }
+
+  std::string Served() const { return fFolder + "/served"; }
+  std::string MountPoint() const { return fFolder + "/mount"; }
+  std::string Address() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/"; }
+  uint16_t Port() const { return fPort; }
+
+  // Serves and mounts; the mount's entry of the table, or a message why there is none in pError
+  // (pCannotMount when FUSE refused the mount).
+  bool Mount(TMountEntry& pEntry, std::string& pError, bool& pCannotMount) {
+    pCannotMount = false;
+    if (!fServer.WaitUntilListening(fPort)) {
+      pError = "rclone serve webdav: " + Log("serve.log");
+      return false;
+    }
+    { std::ofstream(fFolder + "/password") << fPassword; }
+    // rclone takes a backend's password only in its own obscured form.
+    std::string obscure = "env";
+    for (const std::string& entry : Environment({})) obscure += " '" + entry + "'";
+    obscure += " /usr/bin/rclone obscure - < '" + fFolder + "/password' > '" + fFolder + "/obscured'";
+    const int obscured = std::system(obscure.c_str());
+    fs::remove(fFolder + "/password");
+    if (obscured != 0) {
+      pError = "rclone obscure failed";
+      return false;
+    }
+    std::string key;
+    std::ifstream(fFolder + "/obscured") >> key;
+    fs::remove(fFolder + "/obscured");
+    loopback_test::TServerOptions mount;
+    mount.StandardError = fFolder + "/mount.log";
+    mount.Environment =
+        Environment({"RCLONE_WEBDAV_URL=" + Address(), "RCLONE_WEBDAV_USER=" + fUser, "RCLONE_WEBDAV_PASS=" + key});
+    fMount.Start({"/usr/bin/rclone", "mount", ":webdav:", MountPoint(), "--devname", Address(), "--read-only"}, mount);
+    fMounting = true;
+    const bool mounted = PumpUntil([&] { return Find(pEntry) || !fMount.Running(); }, 20s) && Find(pEntry);
+    if (!mounted) {
+      pCannotMount = !fMount.Running();
+      pError = "rclone mount: " + Log("mount.log");
+    }
+    return mounted;
+  }
+
+  void Stop() {
+    // rclone unmounts when it is asked to end; a mount it left behind goes lazily.
+    fMount.Stop();
+    TMountEntry entry;
+    if (fMounting && Find(entry)) std::system(("/usr/bin/fusermount3 -u -z '" + MountPoint() + "'").c_str());
+    fMounting = false;
+    fServer.Stop();
+  }
+
+private:
+  // rclone's configuration and caches stay in the test's folder.
+  std::vector<std::string> Environment(std::vector<std::string> pEntries) const {
+    for (const char* entry : {"RCLONE_CONFIG=/rclone.conf", "RCLONE_CACHE_DIR=/cache", "XDG_CONFIG_HOME=/config",
+                              "XDG_CACHE_HOME=/cache"}) {
+      const std::string text = entry;
+      const size_t equals = text.find('=');
+      pEntries.push_back(text.substr(0, equals + 1) + fFolder + text.substr(equals + 1));
+    }
+    return pEntries;
+  }
+  bool Find(TMountEntry& pEntry) const {
+    std::ifstream in("/proc/self/mountinfo");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const TMountEntry& entry : TMountTable::Parse(text))
+      if (entry.MountPoint == MountPoint()) {
+        pEntry = entry;
+        return true;
+      }
+    return false;
+  }
+  std::string Log(const char* pName) const {
+    std::ifstream in(fFolder + "/" + pName);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  std::string fFolder, fUser, fPassword;
+  uint16_t fPort;
+  bool fMounting = false;
+  loopback_test::TServerProcess fServer, fMount;
+};
+
+// A user opens Select directory, fills in the WebDAV page for a server the test mounts, and scans:
+// the window reads the folder through the mount with the tree's exact totals; the page's target
+// and every text shown carry no login (the mount holds its own).
+TEST(ScanTargetRemote, AUserScansAWebDAVFolderFromTheDialog) {
+  if (const std::string reason = TWebDavMount::SkipReason(); !reason.empty()) GTEST_SKIP() << reason;
+  constexpr const char* password = "dav-Pass-4711";
+  test::TTempDir folder("kiv-webdav");
+  TWebDavMount dav(folder.Path(), "ann", password);
+  fs::create_directories(dav.Served() + "/shared/docs");
+  std::ofstream(dav.Served() + "/shared/docs/a.txt") << std::string(5000, 'a');
+  std::ofstream(dav.Served() + "/shared/b.bin") << std::string(9000, 'b');
+  std::ofstream(dav.Served() + "/outside.bin") << std::string(300, 'c');
+  TMountEntry entry;
+  std::string error;
+  bool cannotMount = false;
+  if (!dav.Mount(entry, error, cannotMount)) {
+    if (cannotMount) GTEST_SKIP() << "FUSE cannot mount here: " << error;
+    FAIL() << error;
+  }
+  EXPECT_EQ(entry.Source, dav.Address());
+  EXPECT_EQ(entry.FileSystem, "fuse.rclone");
+  TUserLoginHelper::GetTempLogins()->Clear();
+  TAnsweringUserScope answers;
+
+  auto form = std::make_unique<TMainForm>(std::vector<std::string>{});
+  form->show();
+  const TShownTargets shown =
+      ScanFromTheDialog(*form, "NavigationPanelWebdav", "CardWebdav", [&](TScanTargetPopup& pDialog) {
+        auto field = [&](const char* pName) { return pDialog.findChild<QLineEdit*>(pName); };
+        field("WebdavServernameEdit")
+            ->setText(QString::fromStdString("HTTP://127.0.0.1:" + std::to_string(dav.Port())));
+        field("WebdavPathEdit")->setText(" /shared\t");
+      });
+  ASSERT_TRUE(shown.Filled);
+  EXPECT_EQ(shown.Confirmed, "http://127.0.0.1:" + std::to_string(dav.Port()) + "/shared");
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentRoot() && Idle(form->CurrentRoot()); }, 60s)) << answers->All();
+  Ref<IHierarchicalRoot> root = form->CurrentRoot();
+  EXPECT_NE(root->GetPath().find("127.0.0.1"), std::string::npos) << root->GetPath();
+  const auto totals = scan_test::TotalsOf(*root->GetHierarchicalObject());
+  EXPECT_EQ(totals.Files, 2) << root->GetPath() << "\n" << answers->All();
+  EXPECT_EQ(totals.Folders, 1);
+  EXPECT_EQ(totals.Size, 14000);
+  for (const std::string& text : {root->GetPath(), form->windowTitle().toStdString(), answers->All()})
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
+  EXPECT_EQ(TUserLoginHelper::GetTempLogins()->GetCount(), 0);
+  form->close();
+  form.reset();
 }
 
 } // namespace
@@ -628,6 +850,9 @@ TEST(ScanTargetRemotePictures, EachOfferedPage) {
         {"SSHPathEdit", "/srv/projects"},
         {"SSHUsernameEdit", "ann"},
         {"SSHPasswordEdit", "secret"}}},
+      {"NavigationPanelWebdav",
+       "scan-target-webdav.png",
+       {{"WebdavServernameEdit", "https://files.example.org"}, {"WebdavPathEdit", "/projects/2024"}}},
       {"NavigationPanelOutlook", "scan-target-mail.png", {{"MailPathEdit", "Inbox"}}},
       {"NavigationPanelS3",
        "scan-target-s3.png",
