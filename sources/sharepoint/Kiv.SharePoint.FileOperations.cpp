@@ -501,7 +501,7 @@ void TSharePointStorageService::Rename(const Ref<IHierarchicalObject>& pObject, 
     }
   }
   ForgetListItems();
-  if (auto setter = Query<IViewTypeSetter>(pObject))
+  if (auto setter = QueryObject<IViewTypeSetter>(pObject))
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(shownName));
 }
 
