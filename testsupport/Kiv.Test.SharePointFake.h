@@ -84,4 +84,10 @@ private:
 
 inline Ref<IHierarchicalObject> SiteItem(const std::string& pPath) { return Make<TSiteItem>(pPath); }
 
+// A local file's bytes; empty when it cannot be read.
+inline std::string FileText(const std::string& pPath) {
+  std::ifstream in(pPath, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 } // namespace kiv::sharepoint_test

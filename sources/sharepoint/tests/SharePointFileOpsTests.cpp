@@ -29,10 +29,6 @@ json WritableSites() {
   return {{"users", {{"alice", {{"password", "s3cret"}, {"kind", "http"}}}}}, {"threshold", 5000}, {"sites", sites}};
 }
 
-std::string ReadAll(const std::string& pPath) {
-  std::ifstream in(pPath, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class SharePointFileOps : public ::testing::Test {
 protected:
@@ -141,7 +137,7 @@ TEST_F(SharePointFileOps, ALargeFileGoesInEightMiBChunksAndASmallerOneInOneReque
     EXPECT_EQ(found, c.Steps) << c.Content;
     Ref<IHierarchicalObject> uploaded = SiteItem(Url("/sites/w/Docs/s" + std::to_string(c.Content.size()) + ".txt"));
     fService->Download(uploaded, fLocal.File("back.txt"));
-    EXPECT_EQ(ReadAll(fLocal.File("back.txt")), c.Content);
+    EXPECT_EQ(sharepoint_test::FileText(fLocal.File("back.txt")), c.Content);
   }
 }
 
@@ -172,18 +168,18 @@ TEST_F(SharePointFileOps, AChunkFailingTwiceIsSentAgainAndA403CancelsTheSessionA
                           [](const std::string& l) { return l.find("cancelupload") != std::string::npos; }));
   gFake->Control(json::object());
   EXPECT_FALSE(Exists("/sites/w/Docs/refused.bin")) << "no half file stays";
-  EXPECT_EQ(ReadAll(second).size(), content.size()) << "the source stays";
+  EXPECT_EQ(sharepoint_test::FileText(second).size(), content.size()) << "the source stays";
 }
 
 TEST_F(SharePointFileOps, AnExistingNameIsReplacedOnlyByChoiceAndMissingFoldersAreMade) {
   const std::string file = Local("old.txt", "new!");
   EXPECT_THROW(fService->Upload(file, SiteItem(Url("/sites/w/Docs/")), 0), EOSError);
   fService->Download(SiteItem(Url("/sites/w/Docs/old.txt")), fLocal.File("was.txt"));
-  EXPECT_EQ(ReadAll(fLocal.File("was.txt")), "xxx") << "untouched without the choice to replace";
+  EXPECT_EQ(sharepoint_test::FileText(fLocal.File("was.txt")), "xxx") << "untouched without the choice to replace";
   fService->Upload(file, SiteItem(Url("/sites/w/Docs/")), cUploadReplaceExisting | cUploadKeepDates);
   std::vector<std::string> log = Log();
   fService->Download(SiteItem(Url("/sites/w/Docs/old.txt")), fLocal.File("is.txt"));
-  EXPECT_EQ(ReadAll(fLocal.File("is.txt")), "new!");
+  EXPECT_EQ(sharepoint_test::FileText(fLocal.File("is.txt")), "new!");
   ASSERT_GE(log.size(), 2u);
   EXPECT_TRUE(std::regex_match(
       log.back(),
@@ -218,7 +214,7 @@ TEST_F(SharePointFileOps, DeleteRecyclesUnlessForGoodAndCopiesStayOnOneHost) {
   EXPECT_EQ(gFake->Log().size(), before) << "nothing is read for another host";
   fService->Copy(Url("/sites/w/Docs/old.txt"), Url("/sites/w/Projects/copy.txt"));
   fService->Download(SiteItem(Url("/sites/w/Projects/copy.txt")), fLocal.File("copy.txt"));
-  EXPECT_EQ(ReadAll(fLocal.File("copy.txt")), "xxx");
+  EXPECT_EQ(sharepoint_test::FileText(fLocal.File("copy.txt")), "xxx");
 }
 
 TEST_F(SharePointFileOps, TheContextMenuOfAScanRenamesDeletesMakesFoldersAndDownloads) {
@@ -268,7 +264,7 @@ TEST_F(SharePointFileOps, TheContextMenuOfAScanRenamesDeletesMakesFoldersAndDown
   Ref<IHierarchicalObject> p = scan_test::FileOf(Query<IHierarchicalElement>(projects), "p.txt");
   ASSERT_TRUE(p);
   operations->ExecuteCommand(p, TShellCommand::Create(S::saCopy, fLocal.File("p.txt")));
-  EXPECT_EQ(ReadAll(fLocal.File("p.txt")), "xx");
+  EXPECT_EQ(sharepoint_test::FileText(fLocal.File("p.txt")), "xx");
   before = gFake->Log().size();
   operations->ExecuteCommand(p, TShellCommand(S::saDelete));
   EXPECT_EQ(LogSince(before).at(0),
