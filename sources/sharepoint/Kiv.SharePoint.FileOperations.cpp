@@ -230,8 +230,16 @@ void TSharePointStorageService::Upload(const std::string& pLocalPath, const Ref<
   if (name.empty()) throw EArgumentException("No file name was provided for the upload.");
   UploadStream(file.Get(), info.st_size, folder, name, (pOptions & cUploadReplaceExisting) != 0);
   std::time_t created = 0, modified = 0;
-  if ((pOptions & cUploadKeepDates) && LocalDates(pLocalPath, created, modified))
-    SetElementDates(SlashEnded(folder) + name, created, modified, false);
+  if (!(pOptions & cUploadKeepDates) || !LocalDates(pLocalPath, created, modified)) return;
+  SetElementDates(SlashEnded(folder) + name, created, modified, false);
+  // The new file changed its folder: the folder keeps the dates of the local one.
+  if (LocalDates(ParentOf(pLocalPath), created, modified)) {
+    try {
+      SetElementDates(folder, created, modified, true);
+    } catch (const EOSError& e) {
+      TDebug::Log("SharePoint: the dates of " + TURL::StripCredentials(folder) + " stay as they are: " + e.what());
+    }
+  }
 }
 
 void TSharePointStorageService::UploadStream(int pFile, int64_t pSize, const std::string& pFolderURL,

@@ -1,5 +1,6 @@
 // Uploads, downloads, deletes, folders, renames and the context menu's commands against the
 // SharePoint stand-in, which changes its tree as the requests arrive.
+#include "lib/core/Kiv.ByteStreams.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"
@@ -255,6 +256,13 @@ TEST_F(SharePointFileOps, TheContextMenuOfAScanRenamesDeletesMakesFoldersAndDown
   }));
   EXPECT_TRUE(operations->CheckIfValid(SiteItem(Url("/sites/w/Papers/a.txt"))));
 
+  // A name with "/" moves, making the folders on the way.
+  Ref<IHierarchicalObject> deep = scan_test::FileOf(year, "deep.txt");
+  ASSERT_TRUE(deep);
+  operations->ExecuteCommand(deep, TShellCommand::Create(S::saRename, fSite + "/Later/On/deep.txt"));
+  EXPECT_TRUE(operations->CheckIfValid(SiteItem(Url("/sites/w/Later/On/deep.txt"))));
+  EXPECT_FALSE(operations->CheckIfValid(SiteItem(Url("/sites/w/Archive/2024/deep.txt"))));
+
   operations->ExecuteCommand(projects, TShellCommand::Create(S::saCreateNewFolder, "made"));
   EXPECT_TRUE(operations->CheckIfValid(SiteItem(Url("/sites/w/Archive/made/"))));
   EXPECT_THROW(operations->ExecuteCommand(projects, TShellCommand::Create(S::saCreateNewFolder, "")),
@@ -265,6 +273,12 @@ TEST_F(SharePointFileOps, TheContextMenuOfAScanRenamesDeletesMakesFoldersAndDown
   ASSERT_TRUE(p);
   operations->ExecuteCommand(p, TShellCommand::Create(S::saCopy, fLocal.File("p.txt")));
   EXPECT_EQ(sharepoint_test::FileText(fLocal.File("p.txt")), "xx");
+  Ref<IStream> stream = operations->GetStream(p, TStreamRetrieval::Always);
+  ASSERT_TRUE(stream);
+  std::unique_ptr<TStream> opened = stream->OpenStream();
+  char read[8] = {};
+  EXPECT_EQ(opened->Read(read, sizeof read), 2);
+  EXPECT_EQ(std::string(read), "xx");
   before = gFake->Log().size();
   operations->ExecuteCommand(p, TShellCommand(S::saDelete));
   EXPECT_EQ(LogSince(before).at(0),
