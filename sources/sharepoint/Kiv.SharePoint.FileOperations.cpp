@@ -565,9 +565,9 @@ bool TSharepointOperations::IsWriteCommandSupported(const TShellCommand& pComman
   switch (pCommand.fCommand) {
   case A::saCopy:
   case A::saCut: return pObject != nullptr;
-  // The scanned site itself stays.
+  // The site has a recycle bin; the scanned site itself stays.
   case A::saDelete:
-  case A::saDeleteNoUndo: return item && !IsScanTop(pObject);
+  case A::saDeleteNoUndo: return !pObject || (item && !IsScanTop(pObject));
   case A::saRename:
     return (!pObject || type != THierarchicalObjectType::htFileCollection) && !(pObject && IsScanTop(pObject));
   case A::saCreateNewFolder:

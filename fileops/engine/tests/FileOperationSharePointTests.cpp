@@ -91,6 +91,18 @@ TEST(FileOperationSharePoint, FilesGoToAndComeFromAScannedSiteAndAMoveLeavesItsS
   EXPECT_EQ(ErrorsOf({a}, out), 0u);
   EXPECT_EQ(sharepoint_test::FileText(local.File("out/a.txt")), "mine");
   EXPECT_FALSE(service->ObjectExists(sharepoint_test::SiteItem(fake.URL("/sites/w/Docs/a.txt"))));
+
+  // Deleting goes to the site's recycle bin.
+  Ref<IHierarchicalObject> r = scan_test::FileOf(scan_test::Child(root->GetHierarchicalObject(), "Docs"), "r.txt");
+  if (!r) r = TFileOperation::CreatePathObject(fake.URL("/sites/w/Docs/r.txt"), Ref<IHierarchicalRoot>(root), false);
+  const size_t before = fake.Log().size();
+  TFileOperationOptions recycle;
+  recycle.Create({}, T::DeleteOperation, {}, C::KeepExisting, -1);
+  EXPECT_EQ(ErrorsOf({r}, recycle), 0u);
+  const std::vector<std::string> log = fake.LogSince(before);
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& pLine) {
+    return pLine.starts_with("POST DELETE ") && pLine.find("/recycle()?@v='/sites/w/Docs/r.txt'") != std::string::npos;
+  })) << (log.empty() ? std::string() : log.front());
   root->Dispose();
   TSharePointStorageService::SetMainThreadTest(nullptr);
   TSharePointStorageService::SetSleeper(nullptr);

@@ -213,7 +213,7 @@ TEST(SharePointOperations, ItemsOpenInTheBrowser) {
   using A = TShellAction;
   for (A action : {A::saDefault, A::saExplore, A::saCopyPath})
     EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
-  for (A action : {A::saDelete, A::saDeleteNoUndo, A::saCut})
+  for (A action : {A::saCut, A::saProperties})
     EXPECT_FALSE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
   EXPECT_EQ(operations->GetCommandCaption(A::saDefault), "&Open in browser");
 }

@@ -32,9 +32,9 @@ def make_certificates():
     def run(*args):
         subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     f = lambda n: os.path.join(FOLDER, n)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
         "-keyout", f("ca.key"), "-out", f("ca.pem"))
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("key.pem"), "-out", f("req.pem"))
+    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("key.pem"), "-out", f("req.pem"))
     with open(f("ext.cnf"), "w") as e:
         e.write("subjectAltName=IP:127.0.0.1\n")
     run("x509", "-req", "-in", f("req.pem"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial",
@@ -433,14 +433,15 @@ def file_operation(handler, method, path, query):
     if method == "GET" and tail not in ("", "" if folder else "/$value") and \
             not (tail == "/ListItemAllFields" and "$select" in query):
         return False
-    raw = handler.body.encode()
+    # Large bodies are only counted.
+    raw = handler.body.encode() if len(handler.body) <= 1048576 else b""
     with LOCK:
         with open(os.path.join(FOLDER, "fileops.log"), "a") as log:
             log.write("%s %s %s\n" % (method, verb, handler.path))
             if (handler.headers.get("Content-Type") or "").startswith("application/json"):
                 log.write("BODY %s\n" % handler.body)
             elif method == "POST":
-                log.write("SENT %d\n" % len(raw))
+                log.write("SENT %d\n" % len(handler.body))
         for fault in handler.control().get("faults", []):
             key = json.dumps(fault, sort_keys=True)
             if fault["match"] in handler.path and FAULTS.get(key, 0) < fault.get("times", 1):
@@ -494,7 +495,7 @@ def answer_file_operation(handler, method, verb, web, rest, folder, target, tail
         return True
     if tail == "/$value" and verb == "PUT":
         CONTENT[target] = raw
-        node["files"][name] = len(raw)
+        node["files"][name] = len(handler.body)
         return send(204, "") or True
     m = re.match(r"^/(start|continue|finish|cancel)upload\(uploadId=guid'([0-9A-F-]{36})'(?:,fileOffset=(\d+))?\)$", tail)
     if m:
@@ -507,7 +508,7 @@ def answer_file_operation(handler, method, verb, web, rest, folder, target, tail
         if step == "cancel":
             SESSIONS.pop(session)
             return send(200, "") or True
-        state[1] += len(raw)
+        state[1] += len(handler.body)
         if state[1] <= 1048576:
             state[2] += raw
         if step != "finish":
