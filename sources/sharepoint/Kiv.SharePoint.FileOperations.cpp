@@ -549,6 +549,22 @@ Ref<TSharePointStorageService> ServiceOf(const Ref<IHierarchicalRoot>& pRoot) {
       dynamic_cast<TSharePointStorageService*>(provider->GetRemoteStorageService().Get()));
 }
 
+// A sign-in that failed or was cancelled leaves the root no longer live, so that its commands
+// are not offered on a site the program cannot reach.
+template <class TCall>
+auto SignedIn(const Ref<IHierarchicalRoot>& pRoot, TCall pCall) {
+  try {
+    return pCall();
+  } catch (const EOSError& e) {
+    if (pRoot && (e.ErrorCode == cErrorCancelled || e.ErrorCode == cErrorNotAuthenticated)) {
+      TRootStates states = pRoot->GetState();
+      states.Exclude(TRootState::rsLive);
+      pRoot->SetState(states);
+    }
+    throw;
+  }
+}
+
 bool IsScanTop(const Ref<IHierarchicalObject>& pObject) {
   auto element = Query<IHierarchicalElement>(pObject);
   return element && !element->GetParent();
@@ -589,7 +605,7 @@ bool TSharepointOperations::ExecuteWriteCommand(const Ref<IHierarchicalObject>& 
   if (!service) throw EInvalidOperation("A ISharePointStorageService is required to perform operations.");
   if (!IsRootLive())
     throw EInvalidOperation(pCommand.ToString(false) + ": the scan shows a saved state, not the site as it is.");
-  service->Authenticate(false);
+  SignedIn(fRoot, [&] { service->Authenticate(false); });
   switch (action) {
   case A::saDelete:
   case A::saDeleteNoUndo:
@@ -621,7 +637,8 @@ bool TSharepointOperations::ExecuteWriteCommand(const Ref<IHierarchicalObject>& 
 }
 
 bool TSharepointOperations::CheckIfValid(const Ref<IHierarchicalObject>& pObject) {
-  if (Ref<TSharePointStorageService> service = ServiceOf(fRoot)) return service->ObjectExists(pObject);
+  if (Ref<TSharePointStorageService> service = ServiceOf(fRoot))
+    return SignedIn(fRoot, [&] { return service->ObjectExists(pObject); });
   return TBaseRootOperations::CheckIfValid(pObject);
 }
 
@@ -632,6 +649,7 @@ Ref<IStream> TSharepointOperations::GetStream(const Ref<IHierarchicalObject>& pO
   if (pOptions == TStreamRetrieval::NoRecall &&
       pObject->GetPlainValue(TMetaDataHelper::FromViewType(TViewType::vt_Size)) > 1048576)
     return nullptr;
+  SignedIn(fRoot, [&] { service->Authenticate(false); });
   return service->GetStream(pObject);
 }
 
