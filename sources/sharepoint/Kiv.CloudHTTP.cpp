@@ -37,8 +37,16 @@ struct TReceive {
 
 struct TFileReader {
   int File;
-  int64_t Position, End;
+  int64_t Start, Position, End;
 };
+
+// A sign-in that takes several rounds sends the body again from its start.
+int OnSeek(void* pUser, curl_off_t pOffset, int pOrigin) {
+  auto* self = static_cast<TFileReader*>(pUser);
+  if (pOrigin != SEEK_SET || pOffset < 0 || self->Start + pOffset > self->End) return CURL_SEEKFUNC_CANTSEEK;
+  self->Position = self->Start + pOffset;
+  return CURL_SEEKFUNC_OK;
+}
 
 size_t OnRead(char* pBuffer, size_t pSize, size_t pCount, void* pUser) {
   auto* self = static_cast<TFileReader*>(pUser);
@@ -210,11 +218,14 @@ std::string TCloudHTTP::Send(const std::string& pAddress, bool pPost, const std:
   for (const THTTPCookie& cookie : fCookies)
     cookies += (cookies.empty() ? "" : "; ") + cookie.Name + "=" + cookie.Value;
   if (!cookies.empty()) api.EasySetopt(c, CURLOPT_COOKIE, cookies.c_str());
-  TFileReader reader{pFile ? pFile->File : -1, pFile ? pFile->Offset : 0, pFile ? pFile->Offset + pFile->Size : 0};
+  TFileReader reader{pFile ? pFile->File : -1, pFile ? pFile->Offset : 0, pFile ? pFile->Offset : 0,
+                     pFile ? pFile->Offset + pFile->Size : 0};
   if (pPost && pFile) {
     api.EasySetopt(c, CURLOPT_POST, 1L);
     api.EasySetopt(c, CURLOPT_READFUNCTION, OnRead);
     api.EasySetopt(c, CURLOPT_READDATA, &reader);
+    api.EasySetopt(c, CURLOPT_SEEKFUNCTION, OnSeek);
+    api.EasySetopt(c, CURLOPT_SEEKDATA, &reader);
     api.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pFile->Size));
   } else if (pPost) {
     api.EasySetopt(c, CURLOPT_POST, 1L);
