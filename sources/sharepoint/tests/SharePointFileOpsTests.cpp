@@ -196,6 +196,15 @@ TEST_F(SharePointFileOps, AnExistingNameIsReplacedOnlyByChoiceAndMissingFoldersA
   gFake->Control({{"faults", {{{"match", "$value"}, {"status", 410}, {"times", 1}}}}});
   EXPECT_THROW(fService->Download(SiteItem(Url("/sites/w/Docs/a.txt")), fLocal.File("out/a.txt")), EOSError);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fLocal.File("out")), {}), 0);
+
+  // The list's items, kept for the folders of a large list, follow a renamed folder.
+  const std::string web = fService->GetWebFullURL(TURL::Create(Url("/sites/w/Projects")));
+  auto items = fService->QueryListItems("guid'Projects'", web);
+  ASSERT_EQ(items->ItemsIn(fSite + "/Projects/2024", false).size(), 1u);
+  fService->Rename(SiteItem(Url("/sites/w/Projects/2024/")), "2025");
+  items = fService->QueryListItems("guid'Projects'", web);
+  EXPECT_EQ(items->ItemsIn(fSite + "/Projects/2025", false).size(), 1u);
+  EXPECT_TRUE(items->ItemsIn(fSite + "/Projects/2024", false).empty());
 }
 
 TEST_F(SharePointFileOps, DeleteRecyclesUnlessForGoodAndCopiesStayOnOneHost) {
