@@ -43,6 +43,8 @@ TEST(FileOperationSharePoint, FilesGoToAndComeFromAScannedSiteAndAMoveLeavesItsS
   if (!fake.Port()) GTEST_SKIP() << "the SharePoint stand-in did not start";
   TSharePointStorageService::SetMainThreadTest([] { return false; });
   TSharePointStorageService::SetSleeper([](uint32_t) {});
+  // The file system's enumerators stay for the tests after this one.
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   TSharepointEnumerator::Register();
   TScanSettings settings;
   settings.MaximumThreads = 2;

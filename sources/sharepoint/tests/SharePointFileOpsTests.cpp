@@ -229,6 +229,8 @@ TEST_F(SharePointFileOps, DeleteRecyclesUnlessForGoodAndCopiesStayOnOneHost) {
 
 TEST_F(SharePointFileOps, TheContextMenuOfAScanRenamesDeletesMakesFoldersAndDownloads) {
   using S = TShellAction;
+  // The file system's enumerators stay for the tests after this one.
+  if (THierarchicalEnumeratorFactory::GetRegisteredEnumerators().empty()) RegisterFileSystemEnumerators();
   TSharepointEnumerator::Register();
   TScanSettings settings;
   settings.MaximumThreads = 2;
