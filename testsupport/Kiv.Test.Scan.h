@@ -176,6 +176,14 @@ inline Ref<TCustomFolderData> Child(const Ref<IHierarchicalElement>& pParent, co
   return AsNode(child);
 }
 
+// The scanned file pName of pFolder (its files node's, where the folder keeps one).
+inline Ref<IHierarchicalObject> FileOf(const Ref<IHierarchicalElement>& pFolder, const std::string& pName) {
+  (void)AsNode(pFolder)->GetEnumeratorFiltered(TRecursionLevel::AllFiles())->GetValue();
+  Ref<IHierarchicalElement> holder = pFolder;
+  if (Ref<IFolderData> files = AsNode(pFolder)->GetFilesNode()) holder = Query<IHierarchicalElement>(files);
+  return Query<IHierarchicalObject>(holder->GetSubFolder(pName, false, THierarchicalObjectType::htFile));
+}
+
 using nodes_test::TotalsOf;
 using nodes_test::TTotalsView;
 inline TTotalsView TotalsOf(IHierarchicalElement& pElement) { return TotalsOf(dynamic_cast<IFolderData&>(pElement)); }

@@ -749,7 +749,8 @@ bool TInvokeOperationWorkItem::TransferThroughService(const Ref<IHierarchicalObj
       } else {
         service->Upload(TFileOperation::PathOf(pItem),
                         TFileOperation::CreateParentFolderObject(pTarget, options.DestinationRoot),
-                        options.Flags.Contains(F::PreserveTimestamps) ? 1u : 0u);
+                        (options.Flags.Contains(F::PreserveTimestamps) ? cUploadKeepDates : 0u) |
+                            (replace ? cUploadReplaceExisting : 0u));
       }
       if (pMove) {
         // Only once the service has taken it; rmdir leaves a folder that is not empty.

@@ -429,6 +429,11 @@ public:
 
 class IHierarchicalObject;
 
+// Options of IRemoteStorageService::Upload: the local file's dates go along; a file of the same
+// name at the target is replaced (the caller decided so), else the upload fails.
+constexpr uint32_t cUploadKeepDates = 1;
+constexpr uint32_t cUploadReplaceExisting = 2;
+
 class IRemoteStorageService : public virtual IInterface {
 public:
   virtual void Delete(const Ref<IHierarchicalObject>& pObject, bool pNoUndo) = 0;

@@ -5,8 +5,11 @@
 #include "lib/io/Kiv.Net.TlsPeer.h"
 #include "lib/io/Kiv.Net.URL.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <strings.h>
+#include <unistd.h>
 
 namespace kiv {
 
@@ -28,7 +31,36 @@ struct TReceive {
   std::vector<std::pair<std::string, std::string>>* Headers;
   std::string* StatusText;
   std::vector<THTTPCookie> NewCookies;
+  long Status = 0;
+  bool SinkFailed = false;
 };
+
+struct TFileReader {
+  int File;
+  int64_t Start, Position, End;
+};
+
+// A sign-in that takes several rounds sends the body again from its start.
+int OnSeek(void* pUser, curl_off_t pOffset, int pOrigin) {
+  auto* self = static_cast<TFileReader*>(pUser);
+  if (pOrigin != SEEK_SET || pOffset < 0 || self->Start + pOffset > self->End) return CURL_SEEKFUNC_CANTSEEK;
+  self->Position = self->Start + pOffset;
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t OnRead(char* pBuffer, size_t pSize, size_t pCount, void* pUser) {
+  auto* self = static_cast<TFileReader*>(pUser);
+  const int64_t wanted = std::min<int64_t>(static_cast<int64_t>(pSize * pCount), self->End - self->Position);
+  if (wanted <= 0) return 0;
+  for (;;) {
+    const ssize_t n = pread(self->File, pBuffer, static_cast<size_t>(wanted), self->Position);
+    if (n < 0 && errno == EINTR) continue;
+    // A file that shrank or cannot be read must not pass as sent.
+    if (n <= 0) return CURL_READFUNC_ABORT;
+    self->Position += n;
+    return static_cast<size_t>(n);
+  }
+}
 
 size_t OnHeader(char* pData, size_t pSize, size_t pCount, void* pUser) {
   auto* self = static_cast<TReceive*>(pUser);
@@ -38,6 +70,8 @@ size_t OnHeader(char* pData, size_t pSize, size_t pCount, void* pUser) {
     self->Headers->clear();
     self->StatusText->clear();
     size_t code = line.find(' ');
+    self->Status =
+        code == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(code + 1, 3)).c_str(), nullptr, 10);
     size_t reason = code == std::string_view::npos ? code : line.find(' ', code + 1);
     if (reason != std::string_view::npos) *self->StatusText = Trimmed(line.substr(reason + 1));
     return pSize * pCount;
@@ -56,7 +90,13 @@ size_t OnHeader(char* pData, size_t pSize, size_t pCount, void* pUser) {
 }
 
 size_t OnData(char* pData, size_t pSize, size_t pCount, void* pUser) {
-  static_cast<TReceive*>(pUser)->Body.append(pData, pSize * pCount);
+  auto* self = static_cast<TReceive*>(pUser);
+  if (self->Client->BodySink && self->Status >= 200 && self->Status < 300) {
+    if (self->Client->BodySink(pData, pSize * pCount)) return pSize * pCount;
+    self->SinkFailed = true;
+    return 0;
+  }
+  self->Body.append(pData, pSize * pCount);
   return pSize * pCount;
 }
 
@@ -107,7 +147,13 @@ std::string TCloudHTTP::Get(const std::string& pURL) { return Send(pURL, false, 
 
 std::string TCloudHTTP::Post(const std::string& pURL, const std::string& pBody) { return Send(pURL, true, pBody); }
 
-std::string TCloudHTTP::Send(const std::string& pAddress, bool pPost, const std::string& pBody) {
+std::string TCloudHTTP::PostFile(const std::string& pURL, int pFile, int64_t pOffset, int64_t pSize) {
+  TFileBody body{pFile, pOffset, pSize};
+  return Send(pURL, true, {}, &body);
+}
+
+std::string TCloudHTTP::Send(const std::string& pAddress, bool pPost, const std::string& pBody,
+                             const TFileBody* pFile) {
   // OData filters hold blanks, which an address may not.
   std::string pURL;
   for (char c : pAddress) pURL += c == ' ' ? std::string("%20") : std::string(1, c);
@@ -172,7 +218,16 @@ std::string TCloudHTTP::Send(const std::string& pAddress, bool pPost, const std:
   for (const THTTPCookie& cookie : fCookies)
     cookies += (cookies.empty() ? "" : "; ") + cookie.Name + "=" + cookie.Value;
   if (!cookies.empty()) api.EasySetopt(c, CURLOPT_COOKIE, cookies.c_str());
-  if (pPost) {
+  TFileReader reader{pFile ? pFile->File : -1, pFile ? pFile->Offset : 0, pFile ? pFile->Offset : 0,
+                     pFile ? pFile->Offset + pFile->Size : 0};
+  if (pPost && pFile) {
+    api.EasySetopt(c, CURLOPT_POST, 1L);
+    api.EasySetopt(c, CURLOPT_READFUNCTION, OnRead);
+    api.EasySetopt(c, CURLOPT_READDATA, &reader);
+    api.EasySetopt(c, CURLOPT_SEEKFUNCTION, OnSeek);
+    api.EasySetopt(c, CURLOPT_SEEKDATA, &reader);
+    api.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pFile->Size));
+  } else if (pPost) {
     api.EasySetopt(c, CURLOPT_POST, 1L);
     api.EasySetopt(c, CURLOPT_POSTFIELDS, pBody.c_str());
     api.EasySetopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(pBody.size()));
@@ -184,6 +239,7 @@ std::string TCloudHTTP::Send(const std::string& pAddress, bool pPost, const std:
   if (result != CURLE_OK) {
     peer.Failure.RaiseException();
     fStatus = 0;
+    if (receive.SinkFailed) throw ENetException("The answer could not be written - " + TURL::StripCredentials(pURL));
     throw ENetException((*error ? std::string(error) : std::string(api.EasyStrerror(result))) + " - " +
                         TURL::StripCredentials(pURL));
   }

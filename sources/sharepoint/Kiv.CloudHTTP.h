@@ -7,6 +7,7 @@
 #include "lib/core/Kiv.Exceptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,12 @@ public:
   // The body of the answer; raises ENetException when no answer came.
   std::string Get(const std::string& pURL);
   std::string Post(const std::string& pURL, const std::string& pBody);
+  // Sends pSize bytes of the open file pFile from pOffset, read as they go out, so that a large
+  // upload never sits in memory.
+  std::string PostFile(const std::string& pURL, int pFile, int64_t pOffset, int64_t pSize);
+  // Where set, a successful (2xx) answer's body goes here as it arrives instead of being returned;
+  // false stops the transfer.
+  std::function<bool(const char* pData, size_t pSize)> BodySink;
 
   // The last answer; 0 before the first.
   int32_t StatusCode() const noexcept { return fStatus; }
@@ -57,7 +64,11 @@ public:
   static void SetCAFile(std::string pFile);
 
 private:
-  std::string Send(const std::string& pURL, bool pPost, const std::string& pBody);
+  struct TFileBody {
+    int File = -1;
+    int64_t Offset = 0, Size = 0;
+  };
+  std::string Send(const std::string& pURL, bool pPost, const std::string& pBody, const TFileBody* pFile = nullptr);
 
   std::vector<std::pair<std::string, std::string>> fHeaders;
   std::vector<THTTPCookie> fCookies;

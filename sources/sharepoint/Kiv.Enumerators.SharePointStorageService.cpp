@@ -218,22 +218,6 @@ void TSharePointStorageService::SetMainThreadTest(std::function<bool()> pIsMainT
   gIsMainThread = std::move(pIsMainThread);
 }
 
-void TSharePointStorageService::Delete(const Ref<IHierarchicalObject>&, bool) {
-  throw ENotSupportedException("Deleting on SharePoint is not available yet.");
-}
-void TSharePointStorageService::Upload(const std::string&, const Ref<IHierarchicalObject>&, uint32_t) {
-  throw ENotSupportedException("Uploading to SharePoint is not available yet.");
-}
-void TSharePointStorageService::Download(const Ref<IHierarchicalObject>&, const std::string&) {
-  throw ENotSupportedException("Downloading from SharePoint is not available yet.");
-}
-void TSharePointStorageService::Copy(const std::string&, const std::string&) {
-  throw ENotSupportedException("Copying on SharePoint is not available yet.");
-}
-void TSharePointStorageService::CreateFolder(const std::string&, const std::string&, const std::string&) {
-  throw ENotSupportedException("Creating folders on SharePoint is not available yet.");
-}
-
 std::string TSharePointStorageService::GetOAuth2Scope(const TURL& pURL) {
   if (pURL.Host.empty())
     throw EArgumentException("Cannot build a valid OAuth2 scope: the URL \"" + pURL.AsUrl(cNoCredentials) +
@@ -361,7 +345,8 @@ std::string TSharePointStorageService::UseParameterAlias(const std::string& pURL
 }
 
 std::string TSharePointStorageService::ExecuteRequest(const std::string& pURL, bool pPost, TCloudHTTP& pClient,
-                                                      uint32_t pWaited, const std::string& pContext) {
+                                                      uint32_t pWaited, const std::string& pContext,
+                                                      const TRequestBody* pBody) {
   uint64_t waited = pWaited;
   std::string context = pContext;
   for (;;) {
@@ -383,7 +368,9 @@ std::string TSharePointStorageService::ExecuteRequest(const std::string& pURL, b
     }
     std::string body;
     try {
-      body = pPost ? pClient.Post(pURL, {}) : pClient.Get(pURL);
+      if (!pPost) body = pClient.Get(pURL);
+      else if (pBody && pBody->File >= 0) body = pClient.PostFile(pURL, pBody->File, pBody->Offset, pBody->Size);
+      else body = pClient.Post(pURL, pBody ? pBody->Text : std::string());
     } catch (const ENetException& e) {
       throw EOSError::CreateWithMessage(std::string(e.what()) + " - Request: " + TURL::StripCredentials(pURL), 1);
     }

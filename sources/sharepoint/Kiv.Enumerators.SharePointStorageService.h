@@ -2,8 +2,9 @@
 // services of the target's sub-sites), the request layer below a web's "_api/Web/" (accessor and
 // alias addresses, the HTTP client of each request, throttling with Retry-After, retries and a
 // silent renewal of a lost sign-in) and the read queries the enumerators turn into items.
-// Shared by the scan's worker threads; every request uses its own HTTP client. Write operations
-// are not offered yet and raise ENotSupportedException.
+// Shared by the scan's worker threads; every request uses its own HTTP client. The writing side
+// (delete or recycle, uploads, downloads, copies, folders, dates, rename and move) goes through
+// the same request layer.
 #pragma once
 
 #include "lib/concurrency/Kiv.ThreadUtils.h"
@@ -82,7 +83,7 @@ public:
   TSharePointStorageService(const TURL& pURL, TAuthTypes pAuthTypesToTest,
                             const Ref<TSharePointStorageService>& pParent = nullptr);
 
-  // ---- IRemoteStorageService: writing comes later
+  // ---- IRemoteStorageService (the writing side lives in Kiv.SharePoint.FileOperations.cpp)
   void Delete(const Ref<IHierarchicalObject>& pObject, bool pNoUndo) override;
   void Upload(const std::string& pLocalPath, const Ref<IHierarchicalObject>& pTargetFolder, uint32_t pOptions) override;
   void Download(const Ref<IHierarchicalObject>& pObject, const std::string& pLocalPath) override;
@@ -105,14 +106,42 @@ public:
                                                              const std::string& pWebURL) override;
   std::string GetListID(const TURL& pElementURL, const std::string& pWebURL) override;
 
+  // ---- Writing
+  // The file's content as it is on the server, downloaded when the stream is opened.
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject);
+  // A new name in the same folder, or, for a text with "/", a move to that path (or URL).
+  void Rename(const Ref<IHierarchicalObject>& pObject, const std::string& pNewName);
+  // pSize bytes of the open file pFile as pName into the folder; an existing file of that name is
+  // replaced only with pReplace, else EOSError 183. Only what the server confirmed counts: a
+  // failed upload leaves no file it made.
+  void UploadStream(int pFile, int64_t pSize, const std::string& pFolderURL, const std::string& pFileName,
+                    bool pReplace);
+  // Creates the folder and any missing parents, those with the dates of the local folders.
+  void ForceFolder(const std::string& pFolderURL, const std::string& pLocalFolder);
+  // Created and Modified of a file or folder, sent in UTC.
+  void SetElementDates(const std::string& pElementURL, std::time_t pCreated, std::time_t pModified, bool pIsFolder);
+  // The file's content into pSink as it arrives.
+  void DownloadToStream(const Ref<IHierarchicalObject>& pObject, const std::function<bool(const char*, size_t)>& pSink);
+  bool ElementExists(const TURL& pURL, bool pIsFolder);
+  bool ObjectExists(const Ref<IHierarchicalObject>& pObject);
+  // Tests: files of this size and more go in chunks (262144000 bytes unless changed).
+  static void SetChunkedUploadThreshold(int64_t pBytes);
+
   // ---- Request layer
   std::string HttpGet(const std::string& pURL) { return SendRequest(pURL, false); }
   std::string HttpPost(const std::string& pURL) { return SendRequest(pURL, true); }
   // Raises for a final status of 400 or more.
   std::string SendRequest(const std::string& pURL, bool pPost);
-  // One request with throttling and retries; the final status stays in pClient.
+  // What a POST sends: a text, or a part of an open file read as it goes out.
+  struct TRequestBody {
+    std::string Text;
+    int File = -1;
+    int64_t Offset = 0, Size = 0;
+  };
+  // One request with throttling and retries (each retry sends pBody again); the final status
+  // stays in pClient.
   std::string ExecuteRequest(const std::string& pURL, bool pPost, TCloudHTTP& pClient, uint32_t pWaited,
-                             const std::string& pContext);
+                             const std::string& pContext, const TRequestBody* pBody = nullptr);
   std::unique_ptr<TCloudHTTP> CreateHTTPClient(const std::string& pRequestURL);
   static std::string GetServerRelativeAccessor(const std::string& pServerRelativePath, bool pIsFolder);
   static std::string UseParameterAlias(const std::string& pURL);
@@ -137,6 +166,10 @@ protected:
 
 private:
   std::string Base(const std::string& pWebURL) const;
+  void UploadInOneRequest(int pFile, int64_t pSize, const std::string& pFileBase, TCloudHTTP& pClient);
+  void UploadInChunks(int pFile, int64_t pSize, const std::string& pFileBase, TCloudHTTP& pClient);
+  // A list's items name their folders: after a rename or move they are asked again.
+  void ForgetListItems();
 
   std::string fXRequestDigest;
   TSlimReaderWriterLock fAuthLock;

@@ -450,7 +450,8 @@ std::string TSharepointOperations::GetCommandCaption(TShellAction pAction) {
   return TBaseRootOperations::GetCommandCaption(pAction);
 }
 
-bool TSharepointOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>&) {
+bool TSharepointOperations::IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) {
+  if (IsWriteCommandSupported(pCommand, pObject)) return true;
   switch (pCommand.fCommand) {
   case TShellAction::saDefault:
   case TShellAction::saExplore:
@@ -474,6 +475,7 @@ std::string TSharepointOperations::BrowserURL(const std::string& pFullPath, bool
 
 void TSharepointOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) {
   const TShellAction action = pCommand.fCommand;
+  if (ExecuteWriteCommand(pObject, pCommand)) return;
   if (!pObject || (action != TShellAction::saDefault && action != TShellAction::saExplore))
     return TBaseRootOperations::ExecuteCommand(pObject, pCommand);
   OpenURLInBrowser(BrowserURL(pObject->GetFullPath(), action == TShellAction::saExplore));

@@ -117,7 +117,8 @@ private:
 };
 
 // What the user may do with the items of a SharePoint scan: open an item or its folder in the
-// browser and copy paths. Changing the site (delete, rename, new folder, paste) is not offered yet.
+// browser, copy paths, delete (to the site's recycle bin unless for good), rename or move, make
+// folders, paste into folders and copy out (Kiv.SharePoint.FileOperations.cpp).
 class TSharepointOperations : public TBaseRootOperations {
 public:
   explicit TSharepointOperations(Ref<IHierarchicalRoot> pRoot);
@@ -126,8 +127,16 @@ public:
   bool IsCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject) override;
   void ExecuteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand) override;
 
+  bool CheckIfValid(const Ref<IHierarchicalObject>& pObject) override;
+  Ref<IStream> GetStream(const Ref<IHierarchicalObject>& pObject, TStreamRetrieval pOptions) override;
+
   // The address the browser is given: the item's page ("?web=1") or its folder, without login.
   static std::string BrowserURL(const std::string& pFullPath, bool pFolderOnly);
+
+private:
+  static bool IsWriteCommandSupported(const TShellCommand& pCommand, const Ref<IHierarchicalObject>& pObject);
+  // False for the commands that do not change the site.
+  bool ExecuteWriteCommand(const Ref<IHierarchicalObject>& pObject, const TShellCommand& pCommand);
 };
 
 } // namespace kiv

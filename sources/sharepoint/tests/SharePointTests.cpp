@@ -201,7 +201,7 @@ TEST(SharePointRequests, NothingIsSentOverPlainHTTP) {
   close(s);
 }
 
-TEST(SharePointOperations, ItemsOpenInTheBrowserAndTheSiteIsNotChangedYet) {
+TEST(SharePointOperations, ItemsOpenInTheBrowser) {
   const std::vector<std::tuple<std::string, bool, std::string>> cases = {
       {"https://alice:pw@h.example/sites/a/Docs/a b.txt", false, "https://h.example/sites/a/Docs/a%20b.txt?web=1"},
       {"https://h.example/sites/a/Docs/a b.txt", true, "https://h.example/sites/a/Docs/"},
@@ -213,7 +213,7 @@ TEST(SharePointOperations, ItemsOpenInTheBrowserAndTheSiteIsNotChangedYet) {
   using A = TShellAction;
   for (A action : {A::saDefault, A::saExplore, A::saCopyPath})
     EXPECT_TRUE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
-  for (A action : {A::saDelete, A::saDeleteNoUndo, A::saRename, A::saCreateNewFolder, A::saPaste, A::saCut})
+  for (A action : {A::saCut, A::saProperties})
     EXPECT_FALSE(operations->IsCommandSupported(TShellCommand(action), nullptr)) << static_cast<int>(action);
   EXPECT_EQ(operations->GetCommandCaption(A::saDefault), "&Open in browser");
 }

@@ -32,9 +32,9 @@ def make_certificates():
     def run(*args):
         subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     f = lambda n: os.path.join(FOLDER, n)
-    run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
+    run("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj", "/CN=Test CA",
         "-keyout", f("ca.key"), "-out", f("ca.pem"))
-    run("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("key.pem"), "-out", f("req.pem"))
+    run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout", f("key.pem"), "-out", f("req.pem"))
     with open(f("ext.cnf"), "w") as e:
         e.write("subjectAltName=IP:127.0.0.1\n")
     run("x509", "-req", "-in", f("req.pem"), "-CA", f("ca.pem"), "-CAkey", f("ca.key"), "-CAcreateserial",
@@ -297,6 +297,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
                              'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
                              '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells)
+        if file_operation(self, method, path, query):
+            return
         m = re.match(r"^(.*)/_api/Web/(.*)$", path)
         if not m:
             return self.send(404, "")
@@ -363,6 +365,188 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n, s),
                                           "00000021" if n.startswith("ra") else None)
                                     for n, s in node["files"].items()]))
+
+
+# ---- File operations: uploads (stub, one request, upload sessions), downloads, deletes, folders,
+# dates, renames and moves, changing the live tree. FOLDER/control.json may hold "faults":
+# [{"match": text, "status": n, "times": k}]: the first k file-operation requests whose address
+# holds the text answer n; and "no_list": true, for libraries without list items. Every
+# file-operation request is written to FOLDER/fileops.log as "METHOD X-HTTP-Method address",
+# a JSON body on its own line as "BODY text", a content as "SENT n".
+CONTENT = {}
+SESSIONS = {}
+FAULTS = {}
+ACCESSOR = re.compile(r"^Get(File|Folder)ByServerRelative(?:Url|Path)\((?:decodedurl=)?(@v|'(?:[^']|'')*')\)(.*)$")
+EXISTS_BODY = ('<?xml version="1.0" encoding="utf-8"?><m:error xmlns:m="http://schemas.microsoft.com/ado/2007/08/'
+               'dataservices/metadata"><m:code>-2130575257, Microsoft.SharePoint.SPException</m:code><m:message>'
+               'A file with the name already exists.</m:message></m:error>')
+
+
+def live_folder(path):
+    """The folder's node in the live tree (with "folders" and "files"), or None."""
+    path = path.rstrip("/")
+    web = find_web(path)
+    if web is None:
+        return None
+    node = {"folders": CONFIG["sites"][web].setdefault("tree", {}), "files": {}}
+    for part in [p for p in path[len(web):].split("/") if p]:
+        sub = node["folders"].get(part)
+        if sub is None:
+            return None
+        sub.setdefault("folders", {})
+        sub.setdefault("files", {})
+        node = sub
+    return node
+
+
+def split(path):
+    path = path.rstrip("/")
+    return path.rsplit("/", 1)[0], path.rsplit("/", 1)[1]
+
+
+def take(path, folder):
+    """Removes a file or folder from the live tree; its node (a size for a file), or None."""
+    parent, name = split(path)
+    node = live_folder(parent)
+    if node is None or name not in node["folders" if folder else "files"]:
+        return None
+    for key in [k for k in CONTENT if k == path or k.startswith(path + "/")]:
+        CONTENT.pop(key)
+    return node["folders" if folder else "files"].pop(name)
+
+
+def file_operation(handler, method, path, query):
+    m = re.match(r"^(.*)/_api/Web/(.*)$", path)
+    if not m:
+        return False
+    web, rest = m.group(1), m.group(2)
+    verb = handler.headers.get("X-HTTP-Method") or ""
+    accessor = ACCESSOR.match(rest)
+    if not (rest == "folders" and method == "POST") and not accessor:
+        return False
+    kind, target, tail = (accessor.group(1), accessor.group(2), accessor.group(3)) if accessor else ("", "", "")
+    if target == "@v":
+        target = query.get("@v", "")
+    target = target[1:-1].replace("''", "'") if len(target) >= 2 else target
+    folder = kind == "Folder"
+    # The enumerator's own reads of folders stay with the handlers above.
+    if method == "GET" and tail not in ("", "" if folder else "/$value") and \
+            not (tail == "/ListItemAllFields" and "$select" in query):
+        return False
+    # Large bodies are only counted.
+    raw = handler.body.encode() if len(handler.body) <= 1048576 else b""
+    with LOCK:
+        with open(os.path.join(FOLDER, "fileops.log"), "a") as log:
+            log.write("%s %s %s\n" % (method, verb, handler.path))
+            if (handler.headers.get("Content-Type") or "").startswith("application/json"):
+                log.write("BODY %s\n" % handler.body)
+            elif method == "POST":
+                log.write("SENT %d\n" % len(handler.body))
+        for fault in handler.control().get("faults", []):
+            key = json.dumps(fault, sort_keys=True)
+            if fault["match"] in handler.path and FAULTS.get(key, 0) < fault.get("times", 1):
+                FAULTS[key] = FAULTS.get(key, 0) + 1
+                handler.send(fault["status"], "")
+                return True
+        return answer_file_operation(handler, method, verb, web, rest, folder, target, tail, query, raw)
+
+
+def answer_file_operation(handler, method, verb, web, rest, folder, target, tail, query, raw):
+    send = handler.send
+    if rest == "folders":
+        wanted = json.loads(handler.body)["ServerRelativeUrl"].rstrip("/")
+        parent, name = split(wanted)
+        node = live_folder(parent)
+        if node is None:
+            return send(404, "") or True
+        node["folders"].setdefault(name, {"folders": {}, "files": {}})
+        return send(200, "") or True
+    if method == "POST" and verb == "DELETE" and tail in ("", "/recycle()"):
+        return send(404 if take(target, folder) is None else 200, "") or True
+    m = re.match(r"^/Files/AddStubUsingPath\(decodedurl='((?:[^']|'')*)',overwrite=false\)$", tail)
+    if folder and m:
+        node = live_folder(target)
+        name = m.group(1).replace("''", "'")
+        if node is None:
+            return send(404, "") or True
+        if name in node["files"]:
+            return send(400, EXISTS_BODY) or True
+        node["files"][name] = 0
+        CONTENT[target.rstrip("/") + "/" + name] = b""
+        return send(200, "") or True
+    parent, name = split(target)
+    node = live_folder(parent)
+    present = live_folder(target) is not None if folder else node is not None and name in node["files"]
+    if method == "GET" and tail == "":
+        if not present:
+            return send(404, "") or True
+        length = "" if folder else '<d:Length m:type="Edm.Int64">%d</d:Length>' % node["files"][name]
+        return send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>'
+                    '<d:Exists m:type="Edm.Boolean">true</d:Exists>%s%s</m:properties></content></entry>'
+                    % (NS, length, props(name, target))) or True
+    if not present:
+        return send(404, "") or True
+    if tail == "/$value" and method == "GET":
+        data = CONTENT.get(target, b"x" * node["files"][name])
+        handler.send_response(200)
+        handler.send_header("Content-Length", str(len(data)))
+        handler.end_headers()
+        handler.wfile.write(data)
+        return True
+    if tail == "/$value" and verb == "PUT":
+        CONTENT[target] = raw
+        node["files"][name] = len(handler.body)
+        return send(204, "") or True
+    m = re.match(r"^/(start|continue|finish|cancel)upload\(uploadId=guid'([0-9A-F-]{36})'(?:,fileOffset=(\d+))?\)$", tail)
+    if m:
+        step, session, offset = m.group(1), m.group(2), m.group(3)
+        if step == "start":
+            SESSIONS[session] = [target, 0, b""]
+        state = SESSIONS.get(session)
+        if state is None or state[0] != target or (offset is not None and int(offset) != state[1]):
+            return send(400, "") or True
+        if step == "cancel":
+            SESSIONS.pop(session)
+            return send(200, "") or True
+        state[1] += len(handler.body)
+        if state[1] <= 1048576:
+            state[2] += raw
+        if step != "finish":
+            tag = "StartUpload" if step == "start" else "ContinueUpload"
+            return send(200, '<?xml version="1.0"?><d:%s xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                        'dataservices">%d</d:%s>' % (tag, state[1], tag)) or True
+        SESSIONS.pop(session)
+        node["files"][name] = state[1]
+        # A large content is kept as its size only.
+        if state[1] <= 1048576:
+            CONTENT[target] = state[2]
+        return send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>%s'
+                    '</m:properties></content></entry>' % (NS, props(name, target, state[1]))) or True
+    if tail == "/ListItemAllFields" and method == "GET":
+        category = "" if handler.control().get("no_list") else '<category term="SP.Data.DocsItem"/>'
+        return send(200, '<?xml version="1.0"?><entry %s>%s</entry>' % (NS, category)) or True
+    if tail == "/ListItemAllFields" and verb == "MERGE":
+        leaf = json.loads(handler.body)["FileLeafRef"]
+        return send(200 if move(target, parent + "/" + leaf, folder) else 409, "") or True
+    if tail == "/ListItemAllFields/ValidateUpdateListItem":
+        return send(200, "") or True
+    m = re.match(r"^/MoveTo\(newurl='((?:[^']|'')*)'\)$", tail)
+    if m:
+        return send(200 if move(target, m.group(1).replace("''", "'"), folder) else 409, "") or True
+    return send(404, "") or True
+
+
+def move(source, target, folder):
+    parent, name = split(target)
+    node = live_folder(parent)
+    if node is None or name in node["folders"] or name in node["files"]:
+        return False
+    moved = {k: v for k, v in CONTENT.items() if k == source or k.startswith(source + "/")}
+    item = take(source, folder)
+    node["folders" if folder else "files"][name] = item
+    for key, value in moved.items():
+        CONTENT[target + key[len(source):]] = value
+    return True
 
 
 def main():
