@@ -131,7 +131,7 @@ void TAzureBlobOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
   case A::saOpen: Open(*service, pObject->GetObjectName(), name); return;
   case A::saRename: {
     Rename(*service, name, pCommand.Destination);
-    if (auto setter = Query<IViewTypeSetter>(pObject))
+    if (auto setter = QueryObject<IViewTypeSetter>(pObject))
       setter->SetValue(Column(TViewType::vt_Name), TVariant(pCommand.Destination));
     NotifyViaRoot(pObject, TElementOperation::tvoChanged);
     return;

@@ -78,8 +78,12 @@ Ref<IHierarchicalEnumerator> TGoogleDriveEnumerator::CreateForPath(std::string& 
     }
   }
   // Folders below a scan's root share its service and its listing.
-  if (auto* root = dynamic_cast<TGoogleDriveEnumerator*>(pOptions.RootEnumerator.Get()))
-    return Make<TGoogleDriveEnumerator>(root->fService, drivePath, pOptions, root->fListing);
+  // After a change made from the program the service's listing is the newer one: a renamed folder is
+  // listed under its new path.
+  if (auto* root = dynamic_cast<TGoogleDriveEnumerator*>(pOptions.RootEnumerator.Get())) {
+    TGoogleDriveListingRef latest = root->fService->GetItems();
+    return Make<TGoogleDriveEnumerator>(root->fService, drivePath, pOptions, latest ? latest : root->fListing);
+  }
   TURL url;
   Ref<IGoogleDriveService> service;
   if (linkService) service = linkService;

@@ -507,7 +507,7 @@ void TGoogleDriveService::Rename(const Ref<IHierarchicalObject>& pObject, const 
     for (TGoogleDriveItem& item : pItems)
       if (item.ID == id) item.Name = pNewName;
   });
-  if (auto setter = Query<IViewTypeSetter>(pObject))
+  if (auto setter = QueryObject<IViewTypeSetter>(pObject))
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pNewName));
 }
 

@@ -589,7 +589,7 @@ void TAamazonS3Operations::ExecuteCommand(const Ref<IHierarchicalObject>& pObjec
     // The old object goes only once the store confirmed the copy.
     service->Copy(pObject->GetFullPath(), service->URLOf(bucket, target));
     service->DeleteKey(key);
-    if (auto setter = Query<IViewTypeSetter>(pObject))
+    if (auto setter = QueryObject<IViewTypeSetter>(pObject))
       setter->SetValue(S3Column(V::vt_Name), TVariant(pCommand.Destination));
     NotifyViaRoot(pObject, TElementOperation::tvoChanged);
     return;

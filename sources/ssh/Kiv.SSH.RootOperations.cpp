@@ -141,7 +141,7 @@ void TSSHRootOperations::ExecuteCommand(const Ref<IHierarchicalObject>& pObject,
   switch (pCommand.fCommand) {
   case A::saRename: {
     Communicator()->Rename(path, pCommand.Destination);
-    if (auto setter = Query<IViewTypeSetter>(pObject))
+    if (auto setter = QueryObject<IViewTypeSetter>(pObject))
       setter->SetValue(Column(TViewType::vt_Name), TVariant(pCommand.Destination));
     NotifyViaRoot(pObject, TElementOperation::tvoChanged);
     return;

@@ -175,7 +175,7 @@ void TZipStorageService::Rename(const Ref<IHierarchicalObject>& pObject, const s
   if (entry.empty()) throw EInvalidOperation("The archive itself is not renamed from inside it.");
   GetZipFile()->Rename(entry, pNewName);
   Save();
-  if (auto setter = Query<IViewTypeSetter>(pObject))
+  if (auto setter = QueryObject<IViewTypeSetter>(pObject))
     setter->SetValue(TMetaDataHelper::FromViewType(TViewType::vt_Name), TVariant(pNewName));
 }
 

@@ -753,6 +753,7 @@ TEST_F(GoogleDriveChanges, TheContextMenuOfAScannedDriveTrashesRenamesMakesFolde
   // No second item of a name that is taken, letter case aside.
   EXPECT_THROW(operations->ExecuteCommand(projects2, TShellCommand::Create(S::saRename, "PROJECTS")), EOSError);
   operations->ExecuteCommand(projects, TShellCommand::Create(S::saRename, "Archive"));
+  EXPECT_EQ(projects->GetObjectName(), "Archive");
   EXPECT_TRUE(operations->CheckIfValid(Item("gdrive://Archive/2024/deep.txt")));
   EXPECT_FALSE(operations->CheckIfValid(Item("gdrive://Projects/2024/deep.txt")));
   before = gFake->Log().size();
@@ -782,6 +783,8 @@ TEST_F(GoogleDriveChanges, TheContextMenuOfAScannedDriveTrashesRenamesMakesFolde
                EOSError)
       << "the fake holds no content for it";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(fLocal.Path() + "/out"), {}), 1);
+  operations->ExecuteCommand(keep, TShellCommand::Create(S::saRename, "kept.txt"));
+  EXPECT_EQ(keep->GetObjectName(), "kept.txt") << "a renamed file is shown by its new name";
   root->Dispose();
 }
 
