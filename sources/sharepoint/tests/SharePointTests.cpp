@@ -67,6 +67,8 @@ public:
     fServer.Stop();
   }
   int Port() const { return fPort; }
+  // A file the stand-in made, such as the application's certificates.
+  std::string File(const std::string& pName) const { return fTemp.Path() + "/" + pName; }
   std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
   std::string URL(const std::string& pPath, bool pWithLogin = true) const {
     return std::string("https://") + (pWithLogin ? "alice:s3cret@" : "") + Host() + pPath;
@@ -442,6 +444,68 @@ TEST_F(SharePoint, AWrongPasswordIsRefused) {
                                                  TAuthTypes{TAuthType::atHTTP});
   service->Authenticate(true);
   EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Failed);
+}
+
+// ---- The application's certificate sign-in ------------------------------------------------------
+
+TEST_F(SharePoint, ACertificateSignsTheApplicationInAndItsTokenIsKept) {
+  TSharePointSignInHosts::Set({fServer.Host(), fServer.Host()});
+  TADALAuth::SetApplication("11111111-2222-3333-4444-555555555555", "http://127.0.0.1");
+  const std::string tokenRequest = "POST /127.0.0.1/oauth2/v2.0/token";
+  TCloudHTTP maker;
+  maker.Post("https://" + fServer.Host() + "/_test/client-certificates", {});
+  ASSERT_EQ(maker.StatusCode(), 200);
+  struct TCase {
+    std::string Login, Password;
+    std::string Refusal; // empty: signs in
+  };
+  const std::vector<TCase> cases = {
+      {fServer.File("client.pfx"), "pfx-pw", {}},
+      // The dialog's path in quotes, a PEM file with the key encrypted before the certificate.
+      {" \"" + fServer.File("client-pem.pem") + "\"", "pem-pw", {}},
+      {fServer.File("client.pfx"), "wrong", "could not be read"},
+      {fServer.File("other.pfx"), "pfx-pw", "AADSTS700027"},
+      {fServer.File("missing.pfx"), "pfx-pw", "missing.pfx"},
+  };
+  for (const TCase& c : cases) {
+    TURL url = TURL::Create(fServer.URL("/sites/b", false));
+    url.Username = "certificate:" + c.Login;
+    url.Password = c.Password;
+    const size_t requestsBefore = fServer.CountRequests(tokenRequest);
+    if (!c.Refusal.empty()) {
+      TSharePointAuthenticator authenticator(url, TAuthTypes{TAuthType::atADAL},
+                                             TSharePointStorageService::GetOAuth2Scope(url), true);
+      try {
+        authenticator.Authenticate();
+        ADD_FAILURE() << c.Login << " signed in";
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode, cErrorNotAuthenticated);
+        EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atHTTP, TAuthType::atADAL});
+    service->Authenticate(true);
+    ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated) << c.Login;
+    EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), TAuthType::atADAL);
+    EXPECT_EQ(fServer.CountRequests(tokenRequest), requestsBefore + 1);
+    EXPECT_EQ(service
+                  ->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                  fServer.URL("/sites/b", false), {})
+                  .Nodes.size(),
+              3u);
+    // The login keeps the token after the certificate's password, and a later sign-in with it
+    // asks the token endpoint no more while the token is valid.
+    const TURL signedIn = service->GetBaseURL();
+    EXPECT_EQ(signedIn.Username.rfind("certificate:/", 0), 0u) << signedIn.Username;
+    EXPECT_EQ(signedIn.Password.rfind(c.Password + "\t", 0), 0u);
+    auto again = Make<TSharePointStorageService>(signedIn, TAuthTypes{TAuthType::atADAL});
+    again->Authenticate(true);
+    EXPECT_EQ(again->GetAuthenticationState(), TAuthenticationState::Authenticated);
+    EXPECT_EQ(fServer.CountRequests(tokenRequest), requestsBefore + 1);
+  }
+  TADALAuth::SetApplication({}, {});
+  TSharePointSignInHosts::Set({});
 }
 
 } // namespace

@@ -251,6 +251,8 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        if method == "POST" and self.client_credentials(path):
+            return
         if method == "POST" and self.sign_in(path, query):
             return
         if path == "/organizations/oauth2/v2.0/authorize":
@@ -363,6 +365,81 @@ class Handler(BaseHTTPRequestHandler):
         return self.send(200, feed([entry(props(n, folder_path.rstrip("/") + "/" + n, s),
                                           "00000021" if n.startswith("ra") else None)
                                     for n, s in node["files"].items()]))
+
+
+# ---- The application's own sign-in with a certificate ------------------------------------------
+# POST /_test/client-certificates makes FOLDER/client.pfx (password "pfx-pw") and
+# FOLDER/client-pem.pem (certificate and a key encrypted with "pem-pw"), the certificate the
+# application is registered with, and FOLDER/other.pfx, one it is not. The token endpoint /<tenant>/oauth2/v2.0/token checks the client assertion's signature,
+# thumbprint, audience, issuer and lifetime before it hands out a token.
+import time
+ASSERTION_TYPE = "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"
+
+
+def make_client_certificates():
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    f = lambda n: os.path.join(FOLDER, n)
+    for name in ("client", "other"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vastmere test app",
+            "-keyout", f(name + ".key"), "-out", f(name + ".crt"))
+        run("pkcs12", "-export", "-in", f(name + ".crt"), "-inkey", f(name + ".key"), "-passout", "pass:pfx-pw",
+            "-out", f(name + ".pfx"))
+    run("pkey", "-in", f("client.key"), "-aes256", "-passout", "pass:pem-pw", "-out", f("client-enc.key"))
+    with open(f("client-pem.pem"), "w") as out:
+        out.write(open(f("client-enc.key")).read() + open(f("client.crt")).read())
+
+
+def b64url_decode(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def client_credentials(self, path):
+    if path == "/_test/client-certificates":
+        with LOCK:
+            make_client_certificates()
+        self.send(200, "")
+        return True
+    m = re.match(r"^/([^/]+)/oauth2/v2\.0/token$", path)
+    form = dict(urllib.parse.parse_qsl(self.body))
+    if not m or m.group(1) == "organizations" or form.get("grant_type") != "client_credentials":
+        return False
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes
+    from cryptography.hazmat.primitives.asymmetric import padding
+
+    def refuse(description):
+        self.send(401, json.dumps({"error": "invalid_client", "error_description": description}))
+        return True
+    if form.get("client_id") != APPLICATION or form.get("client_assertion_type") != ASSERTION_TYPE:
+        return refuse("AADSTS700016: Application not found in the directory.")
+    try:
+        head, body, signature = form.get("client_assertion", "").split(".")
+        header, claims = json.loads(b64url_decode(head)), json.loads(b64url_decode(body))
+        certificate = x509.load_pem_x509_certificate(open(os.path.join(FOLDER, "client.crt"), "rb").read())
+        certificate.public_key().verify(b64url_decode(signature), (head + "." + body).encode(), padding.PKCS1v15(),
+                                        hashes.SHA256())
+    except Exception:
+        return refuse("AADSTS700027: Client assertion contains an invalid signature.")
+    thumbprint = base64.urlsafe_b64encode(certificate.fingerprint(hashes.SHA1())).decode().rstrip("=")
+    audience = "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+    now = time.time()
+    if header.get("alg") != "RS256" or header.get("x5t") != thumbprint or claims.get("aud") != audience or \
+            claims.get("iss") != APPLICATION or claims.get("sub") != APPLICATION or not claims.get("jti") or \
+            not claims.get("nbf", now + 1) <= now + 60 < claims.get("exp", 0) + 60:
+        return refuse("AADSTS700024: Client assertion is not within its valid time range or names another party.")
+    if form.get("scope") != "https://127.0.0.1/.default":
+        return refuse("AADSTS500011: The resource principal was not found.")
+    with LOCK:
+        TOKENS["count"] += 1
+        token = "AT-%d" % TOKENS["count"]
+        TOKENS["access"].add(token)
+    self.send(200, json.dumps({"token_type": "Bearer", "expires_in": 3599, "access_token": token}))
+    return True
+
+
+Handler.client_credentials = client_credentials
+# ---- end of the certificate sign-in ------------------------------------------------------------
 
 
 def main():
