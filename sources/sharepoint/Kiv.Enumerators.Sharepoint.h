@@ -9,6 +9,7 @@
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
 #include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
+#include "sources/sharepoint/Kiv.SharePoint.MetaData.h"
 
 #include <memory>
 #include <optional>
@@ -46,11 +47,19 @@ public:
   int64_t GetAllocated() override;
   TKivFileTime GetLastChangeDate() override;
   TKivFileTime GetCreationDate() override;
+  // The version label and count, the description and, of files, their list item's owner,
+  // author, keywords and last editor.
+  std::string GetFormattedString(const TMetaData& pViewType) override;
+  int64_t GetPlainValue(const TMetaData& pViewType) override;
+  TVariant GetVariantMetaData(const TMetaData& pMetaData) override;
+  TMetaDataArray GetSupportedMetaData() override;
   Ref<IRemoteStorageService> GetRemoteStorageService() override { return fService; }
   Ref<TSharePointStorageService> GetService() const { return fService; }
   TSharepointEnumerationType GetCurrentNodeType() const { return fCurrentNodeType; }
 
 private:
+  bool IsFileEntry() const;
+  const TSharePointListItemValues& ListItemValues();
   void LoadNextList();
   // The older versions of the current file, asked once per item.
   void LoadVersions();
@@ -73,6 +82,8 @@ private:
   int32_t fVersionCount = 1;
   int64_t fVersionsSize = -1;
   std::optional<TAttributes> fAttributes;
+  std::string fDescription;
+  std::optional<TSharePointListItemValues> fListItemValues;
 };
 
 // The site collections of a tenant or server, found by the search service, 100 at a time.

@@ -1,3 +1,4 @@
+#include "shell/namespace/Kiv.Shell.Columns.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
 #include "testsupport/Kiv.Test.TempDir.h"
@@ -506,6 +507,93 @@ TEST_F(SharePoint, ACertificateSignsTheApplicationInAndItsTokenIsKept) {
   }
   TADALAuth::SetApplication({}, {});
   TSharePointSignInHosts::Set({});
+}
+
+// ---- The list items' fields, users, site titles and usage ------------------------------------
+
+TEST_F(SharePoint, FilesShowTheirOwnersEditorsKeywordsAndVersionLabels) {
+  std::string path = fServer.URL("/sites/b/Docs");
+  Ref<IHierarchicalEnumerator> docs = TSharepointEnumerator::CreateForPath(path, THierarchicalEnumeratorOptions());
+  ASSERT_TRUE(docs);
+  const TMetaData owner = TMetaDataHelper::FromViewType(TViewType::vt_Owner);
+  const TMetaData author = TMetaDataHelper::FromViewType(TViewType::vt_OfficeAuthor);
+  const TMetaData version = TMetaDataHelper::FromViewType(TViewType::vt_Version);
+  struct TValues {
+    std::string Owner, Author, Editor, Keywords, Version;
+    bool operator==(const TValues&) const = default;
+  };
+  std::map<std::string, TValues> seen;
+  while (docs->Next()) {
+    // What the scan keeps of an item: the variants of the columns the enumerator names.
+    const TMetaDataArray columns = docs->GetSupportedMetaData();
+    auto provider = Query<IVariantMetaDataProvider>(docs);
+    ASSERT_TRUE(provider);
+    auto value = [&](const TMetaData& pColumn) {
+      if (std::find(columns.begin(), columns.end(), pColumn) == columns.end()) return std::string("-");
+      return provider->GetVariantValue(pColumn).AsString();
+    };
+    seen[docs->GetObjectName()] = {value(owner), value(author), value(TShellColumns::LastSavedBy()),
+                                   value(TShellColumns::Keywords()), value(version)};
+  }
+  const std::map<std::string, TValues> expected = {
+      {"b1", {"Ann Author", "Ann Author", "Ed Editor", "alpha, beta", "3.0"}},
+      {"b2", {"Ann Author", "Ann Author", "Ann Author", "", "1.0"}},
+      {"ra.ver", {"", "", "", "", ""}},
+  };
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto& [name, values] : expected) {
+    EXPECT_EQ(seen[name].Owner, values.Owner) << name;
+    EXPECT_EQ(seen[name].Editor, values.Editor) << name;
+    EXPECT_EQ(seen[name].Keywords, values.Keywords) << name;
+    EXPECT_EQ(seen[name], values) << name;
+  }
+  // Each user is asked for once.
+  EXPECT_EQ(fServer.CountRequests("GetUserById(7)"), 1u);
+  EXPECT_EQ(fServer.CountRequests("GetUserById(8)"), 1u);
+}
+
+TEST_F(SharePoint, ListItemsSitesAndVersionsAreAskedForOnDemand) {
+  auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/b")), TAuthTypes{TAuthType::atHTTP});
+  TSharePointMetaData metadata(*service);
+  const TURL docs = TURL::Create(fServer.URL("/sites/b/Docs", false));
+  struct TCase {
+    std::string Name;
+    TSharePointListItemValues Expected;
+  };
+  // b2's list lacks the keyword fields: asked again without them. ra.ver is in no list: its own
+  // author and editor.
+  const std::vector<TCase> cases = {
+      {"b1", {"Ann Author", "Ed Editor", "alpha, beta", "3.0"}},
+      {"b2", {"Ann Author", "Ann Author", "(none)", "1.0"}},
+      {"ra.ver", {"Ed Editor", "Ed Editor", "(none)", ""}},
+  };
+  for (const TCase& c : cases) {
+    const TSharePointListItemValues values = metadata.LoadListItemMetaData(docs, c.Name);
+    EXPECT_EQ(values.Author, c.Expected.Author) << c.Name;
+    EXPECT_EQ(values.Editor, c.Expected.Editor) << c.Name;
+    EXPECT_EQ(values.Keywords, c.Expected.Keywords) << c.Name;
+    EXPECT_EQ(values.Version, c.Expected.Version) << c.Name;
+  }
+  EXPECT_EQ(fServer.CountRequests("GetUserById(7)"), 1u);
+  struct TUsage {
+    std::string URL;
+    int64_t Free, Total;
+  };
+  for (const TUsage& u : std::vector<TUsage>{{fServer.URL("/sites/b/Docs", false), 3000, 4000},
+                                             {fServer.URL("/sites/c", false), 0, 0},
+                                             {"sharepoint://" + fServer.Host() + "/", 0, 0}}) {
+    int64_t free = -1, total = -1;
+    metadata.GetSiteUsage(u.URL, free, total);
+    EXPECT_EQ(free, u.Free) << u.URL;
+    EXPECT_EQ(total, u.Total) << u.URL;
+  }
+  EXPECT_EQ(metadata.GetSiteTitle(fServer.URL("/sites/b/Docs", false)), "B");
+  EXPECT_EQ(metadata.GetSiteTitle(fServer.URL("/sites/b", false)), "B");
+  EXPECT_EQ(fServer.CountRequests("/_api/Web/?$select=Title"), 1u);
+  EXPECT_EQ(metadata.GetSiteTitle("not a URL"), "");
+  EXPECT_EQ(metadata.GetVersionCount(docs, "ra.ver"), 3);
+  EXPECT_EQ(metadata.GetVersionCount(docs, "b1"), 1);
+  EXPECT_EQ(TSharePointMetaData::ODataString("it's"), "'it''s'");
 }
 
 } // namespace

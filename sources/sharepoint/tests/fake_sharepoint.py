@@ -299,6 +299,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
                              'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
                              '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells)
+        if self.metadata_answer(path, query):
+            return
         m = re.match(r"^(.*)/_api/Web/(.*)$", path)
         if not m:
             return self.send(404, "")
@@ -440,6 +442,92 @@ def client_credentials(self, path):
 
 Handler.client_credentials = client_credentials
 # ---- end of the certificate sign-in ------------------------------------------------------------
+
+
+# ---- List items' fields, users, site titles and usage -------------------------------------------
+# The files of /sites/b/Docs carry their list items (author, editor, keywords, managed keywords,
+# version label); b2's list has no keyword fields, and ra.ver is in no list at all, so its author
+# and editor are only known from the file. Users 7 and 8 have names; /sites/b uses 1000 bytes,
+# 25 % of its quota, and /sites/c reports no quota.
+META_FOLDER = "/sites/b/Docs"
+META = {
+    "b1": {"AuthorId": 7, "EditorId": 8, "Keywords": "alpha", "Tax": ["alpha", "beta"], "Version": "3.0"},
+    "b2": {"AuthorId": 7, "EditorId": 7, "Keywords": "", "Tax": [], "Version": "1.0", "NoKeywords": True},
+}
+USERS = {"7": "Ann Author", "8": "Ed Editor"}
+FILE_USERS = {"Author": 8, "ModifiedBy": 8}
+USAGE = {"/sites/b": (1000, "0.25"), "/sites/c": (0, "0")}
+MISSING_FIELD = ('<?xml version="1.0" encoding="utf-8"?><m:error xmlns:m="http://schemas.microsoft.com/ado/2007/08/'
+                 'dataservices/metadata"><m:code>-1, Microsoft.SharePoint.Client.InvalidClientQueryException</m:code>'
+                 '<m:message xml:lang="en-US">The field or property \'Keywords\' does not exist.</m:message></m:error>')
+
+
+def list_item_properties(meta, with_keywords=True):
+    out = ('<d:AuthorId m:type="Edm.Int32">%d</d:AuthorId><d:EditorId m:type="Edm.Int32">%d</d:EditorId>'
+           '<d:OData__UIVersionString>%s</d:OData__UIVersionString><d:Modified>%s</d:Modified>'
+           % (meta["AuthorId"], meta["EditorId"], meta["Version"], DATE))
+    if with_keywords:
+        out += "<d:Keywords>%s</d:Keywords>" % esc(meta["Keywords"])
+        out += '<d:TaxKeyword m:type="Collection(SP.Taxonomy.TaxonomyFieldValue)">%s</d:TaxKeyword>' % "".join(
+            "<d:element><d:Label>%s</d:Label><d:WssId>1</d:WssId></d:element>" % esc(t) for t in meta["Tax"])
+    return out
+
+
+def metadata_answer(self, path, query):
+    def single(properties):
+        return self.send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>%s'
+                         '</m:properties></content></entry>' % (NS, properties)) or True
+    m = re.match(r"^(.*)/_api/site/usage$", path)
+    if m and m.group(1) in USAGE:
+        storage, percent = USAGE[m.group(1)]
+        return self.send(200, '<?xml version="1.0"?><d:Usage xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                         'dataservices"><d:Storage m:type="Edm.Int64" xmlns:m="http://schemas.microsoft.com/ado/2007'
+                         '/08/dataservices/metadata">%d</d:Storage><d:StoragePercentageUsed>%s</d:StoragePercentageUsed>'
+                         '</d:Usage>' % (storage, percent)) or True
+    m = re.match(r"^(.*)/_api/Web/(.*)$", path)
+    if not m or m.group(1) not in CONFIG["sites"]:
+        return False
+    web, rest = m.group(1), m.group(2)
+    if rest == "" and query.get("$select") == "Title":
+        return single("<d:Title>%s</d:Title>" % esc(CONFIG["sites"][web]["title"]))
+    user = re.match(r"^GetUserById\((\d+)\)/?$", rest)
+    if user:
+        if user.group(1) not in USERS:
+            return self.send(404, "") or True
+        return single("<d:Id>%s</d:Id><d:Title>%s</d:Title>" % (user.group(1), esc(USERS[user.group(1)])))
+    alias = query.get("@v", "")[1:-1].replace("''", "'")
+    folder, _, name = alias.rpartition("/")
+    item = re.match(r"^GetFileByServerRelative(?:Url|Path)\(@v\)/(ListItemAllFields|Author|ModifiedBy)$", rest)
+    if item and folder == META_FOLDER:
+        what = item.group(1)
+        if what != "ListItemAllFields":
+            return single('<d:Id m:type="Edm.Int32">%d</d:Id>' % FILE_USERS[what])
+        if name not in META:
+            return self.send(404, "") or True
+        meta = META[name]
+        select = query.get("$select", "")
+        if meta.get("NoKeywords") and "Keywords" in select:
+            return self.send(400, MISSING_FIELD) or True
+        return single(list_item_properties(meta, "Keywords" in select))
+    files = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/Files$", rest)
+    if files and alias == META_FOLDER and "ListItemAllFields" in query.get("$expand", ""):
+        _, node = find_folder(alias)
+        entries = []
+        for n, size in node["files"].items():
+            meta = META.get(n)
+            extra = "<d:UIVersionLabel>%s</d:UIVersionLabel>" % meta["Version"] if meta else ""
+            text = entry(props(n, alias + "/" + n, size, extra), "00000021" if n.startswith("ra") else None)
+            if meta:
+                text = text.replace("<entry>", '<entry><link title="ListItemAllFields"><m:inline><entry><content '
+                                    'type="application/xml"><m:properties>%s</m:properties></content></entry>'
+                                    '</m:inline></link>' % list_item_properties(meta, not meta.get("NoKeywords")), 1)
+            entries.append(text)
+        return self.send(200, feed(entries)) or True
+    return False
+
+
+Handler.metadata_answer = metadata_answer
+# ---- end of the list items' fields -------------------------------------------------------------
 
 
 def main():
