@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.Core.h"
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
@@ -228,17 +229,17 @@ bool TSharepointEnumerator::IsFileEntry() const {
 
 const TSharePointListItemValues& TSharepointEnumerator::ListItemValues() {
   if (fListItemValues) return *fListItemValues;
-  TSharePointMetaData metadata(*fService);
-  if (fCurrentNodeType == E::Files) {
-    // The list item came with the file.
-    fListItemValues = metadata.FillListItemMetaData(
-        TSharePointXml::SelectOneFrom("default:link[@title='ListItemAllFields']/m:inline/default:entry/default:content/"
-                                      "m:properties",
-                                      fCurrentNode),
-        WebFullURL());
-  } else {
-    fListItemValues = metadata.LoadListItemMetaData(fUrl, GetObjectName());
-  }
+  // Only what came with the entry: every file of a scan is asked for its owner (the user
+  // statistics), and a request per file would multiply the scan's requests. A view asks the
+  // root's supplier for the rest.
+  TXmlNode properties = nullptr;
+  if (fCurrentNodeType == E::Files)
+    properties = TSharePointXml::SelectOneFrom(
+        "default:link[@title='ListItemAllFields']/m:inline/default:entry/default:content/m:properties", fCurrentNode);
+  else if (fCurrentNodeType == E::FilesFromList)
+    properties = TSharePointXml::SelectOneFrom("default:content/m:properties", fCurrentNode);
+  fListItemValues = properties ? TSharePointMetaData(*fService).FillListItemMetaData(properties, WebFullURL())
+                               : TSharePointListItemValues{"(none)", "(none)", "(none)", {}};
   return *fListItemValues;
 }
 
@@ -624,11 +625,97 @@ TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnum
     : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {
   if (auto* collections = dynamic_cast<TSharepointSiteCollectionsEnumerator*>(pRootEnumerator.Get()))
     fSiteCollectionsTitle = "Site Collections on " + collections->GetEnumeratedPath();
-  Ref<TSharePointStorageService> service;
   if (auto provider = Query<IRemoteStorageServiceProvider>(pRootEnumerator))
-    service = Ref<TSharePointStorageService>(
+    fService = Ref<TSharePointStorageService>(
         dynamic_cast<TSharePointStorageService*>(provider->GetRemoteStorageService().Get()));
-  if (service) SetMetaDataSupplier(Make<TSharepointMetaDataSupplier>(service, GetMetaDataSupplier()));
+  if (fService) SetMetaDataSupplier(Make<TSharepointMetaDataSupplier>(fService, GetMetaDataSupplier()));
+}
+
+void TSharepointRoot::AskSiteValues() {
+  const TRootStates states = GetState();
+  if (!fService || !states.Contains(TRootState::rsLive) || states.Contains(TRootState::rsInitializing) ||
+      states.Contains(TRootState::rsDisposed) ||
+      fService->GetAuthenticationState() != TAuthenticationState::Authenticated || fSiteValuesAsked.exchange(true))
+    return;
+  Ref<TSharepointRoot> self(this);
+  TFuture<bool>::CreateAndQueue(
+      [self] {
+        try {
+          TSharePointMetaData metadata(*self->fService);
+          const std::string path = self->GetPath();
+          int64_t free = 0, total = 0;
+          metadata.GetSiteUsage(path, free, total);
+          const std::string title = metadata.GetSiteTitle(path);
+          if (Ref<IMetaDataCache> cache = self->GetMetaDataCache()) {
+            cache->SetValue(TShellColumns::Volume_FreeSpace(), TVariant(free));
+            cache->SetValue(TShellColumns::Volume_TotalSpace(), TVariant(total));
+            if (!title.empty()) cache->SetValue(TMetaData{TKivColumns::RootFormatId(), 53}, TVariant(title));
+          }
+        } catch (const Exception& e) {
+          TDebug::Log(std::string("SharePoint: the site's usage could not be read: ") + e.what());
+          self->fSiteValuesAsked = false;
+        }
+        return true;
+      },
+      nullptr, nullptr);
+}
+
+int64_t TSharepointRoot::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == TShellColumns::Volume_FreeSpace() || pColumn == TShellColumns::Volume_TotalSpace()) {
+    AskSiteValues();
+    Ref<IMetaDataCache> cache = GetMetaDataCache();
+    const TVariant value = cache ? cache->GetValue(pColumn, nullptr, false) : TVariant::Null();
+    return value.IsNumeric() ? value.AsInt64() : 0;
+  }
+  return TCustomUnixRoot::GetPlainValue(pColumn);
+}
+
+std::string TSharepointRoot::GetFormattedString(const TShellColumnId& pColumn) {
+  if (pColumn == TMetaData{TKivColumns::RootFormatId(), 53}) AskSiteValues();
+  return TCustomUnixRoot::GetFormattedString(pColumn);
+}
+
+Ref<IHierarchicalObject> TSharepointRoot::FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                                            THierarchicalObjectTypes pObjectTypes,
+                                                            const Ref<IHierarchicalElement>& pStartElement) {
+  std::string path = pPath;
+  if (TURL url; TURL::TryParse(pPath, url) && !url.Host.empty())
+    path = TBaseUnixRemoteStorageService::CombinePath(TURL::TrimBrowserURL(url).AsUrl());
+  Ref<IHierarchicalElement> start = pStartElement ? pStartElement : GetHierarchicalObject();
+  if (!start) return nullptr;
+  auto displayPath = [](const Ref<IHierarchicalElement>& pElement) {
+    return pElement->GetFormattedString(VT(V::vt_DisplayPath));
+  };
+  if (!displayPath(start).starts_with("sharepoint:"))
+    return TCustomUnixRoot::FindElementByPath(path, pCreateMissing, pObjectTypes, start);
+  // The site collections are folders with https addresses of their own: the lookup goes on below
+  // the first folder whose address the path lies in.
+  auto holds = [&path](const std::string& pFolder) {
+    if (pFolder.empty() || !path.starts_with(pFolder)) return false;
+    return pFolder.back() == '/' || path.size() == pFolder.size() || path[pFolder.size()] == '/';
+  };
+  std::vector<Ref<IFolderData>> pending;
+  if (auto folder = QueryObject<IFolderData>(start)) pending = folder->SubItemsSnapshot();
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    Ref<IFolderData> element = pending.back();
+    pending.pop_back();
+    const THierarchicalObjectType type = element->GetHierarchicalObjectType();
+    if (type != THierarchicalObjectType::htFolder && type != THierarchicalObjectType::htFileCollection) continue;
+    Ref<IHierarchicalElement> candidate(element.Get());
+    if (holds(displayPath(candidate)))
+      return TCustomUnixRoot::FindElementByPath(path, pCreateMissing, pObjectTypes, candidate);
+    // A site collection's folder is named by its address and sits below the tenant's path: the
+    // rest of the address goes on from the folder's own path.
+    if (const std::string name = TBaseUnixRemoteStorageService::CombinePath(candidate->GetObjectName());
+        TextStartsWith(name, "https:") && holds(name))
+      return TCustomUnixRoot::FindElementByPath(TBaseUnixRemoteStorageService::CombinePath(candidate->GetFullPath()) +
+                                                    path.substr(name.size()),
+                                                pCreateMissing, pObjectTypes, candidate);
+    std::vector<Ref<IFolderData>> children = element->SubItemsSnapshot();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
 }
 
 std::string TSharepointRoot::GetDefaultTitle() {

@@ -11,6 +11,7 @@
 #include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
 #include "sources/sharepoint/Kiv.SharePoint.MetaData.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,9 +123,22 @@ public:
   TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   // "Site Collections on sharepoint://host/" for a tenant's scan.
   std::string GetDefaultTitle() override;
+  // A tenant's scan finds an item by its https address below the site collection that holds it.
+  Ref<IHierarchicalObject> FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                             THierarchicalObjectTypes pObjectTypes,
+                                             const Ref<IHierarchicalElement>& pStartElement) override;
+
+  // The site's free and total space and its title ("Volume"), asked of the site in the
+  // background the first time a live root is asked for them.
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
 
 private:
+  void AskSiteValues();
+
   std::string fSiteCollectionsTitle;
+  Ref<TSharePointStorageService> fService;
+  std::atomic<bool> fSiteValuesAsked{false};
 };
 
 // What the user may do with the items of a SharePoint scan: open an item or its folder in the

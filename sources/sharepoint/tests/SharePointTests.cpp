@@ -1,6 +1,9 @@
 #include "shell/namespace/Kiv.Shell.Columns.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -594,6 +598,84 @@ TEST_F(SharePoint, ListItemsSitesAndVersionsAreAskedForOnDemand) {
   EXPECT_EQ(metadata.GetVersionCount(docs, "ra.ver"), 3);
   EXPECT_EQ(metadata.GetVersionCount(docs, "b1"), 1);
   EXPECT_EQ(TSharePointMetaData::ODataString("it's"), "'it''s'");
+}
+
+// ---- Scans of a site and of a tenant as the program runs them ----------------------------------
+
+// Whether pCondition holds within ten seconds.
+template <class F>
+bool Eventually(F&& pCondition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pCondition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class SharePointScan : public SharePoint {
+protected:
+  void SetUp() override {
+    SharePoint::SetUp();
+    static std::once_flag registered;
+    std::call_once(registered, [] { TSharepointEnumerator::Register(); });
+    fRoots = Make<TDSMCustomRoots>();
+  }
+  void TearDown() override {
+    for (Ref<IHierarchicalRoot>& root : fScanned) root->Dispose();
+    fScanned.clear();
+    fRoots->Dispose();
+    // What the scan queued for the main thread holds the root until it ran.
+    TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    SharePoint::TearDown();
+  }
+  Ref<IHierarchicalRoot> Scan(const std::string& pPath) {
+    Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(pPath, Ref<IScanRoots>(fRoots), false);
+    if (!root || !fWaiter.WaitFor(root.Get())) return nullptr;
+    fScanned.push_back(root);
+    return root;
+  }
+  static std::string Text(const Ref<IHierarchicalObject>& pObject, const TMetaData& pColumn) {
+    return Ref<IMetaDataFormatter>(pObject.Get())->GetFormattedString(pColumn);
+  }
+
+  scan_test::TScanWaiter fWaiter;
+  scan_test::TSettingsScope fSettings{scan_test::AllStatistics(5)};
+  Ref<TDSMCustomRoots> fRoots;
+  std::vector<Ref<IHierarchicalRoot>> fScanned;
+};
+
+TEST_F(SharePointScan, ASiteShowsItsTitleUsageAndTheColumnsOfItsFiles) {
+  Ref<IHierarchicalRoot> root = Scan(fServer.URL("/sites/b"));
+  ASSERT_TRUE(root);
+  // The values are fetched by the model's metadata workers: asked again until they are there.
+  const TMetaData volume{TKivColumns::RootFormatId(), 53};
+  EXPECT_TRUE(Eventually([&] { return root->GetFormattedString(volume) == "B"; })) << root->GetFormattedString(volume);
+  EXPECT_TRUE(Eventually([&] { return root->GetPlainValue(TShellColumns::Volume_FreeSpace()) == 3000; }));
+  EXPECT_TRUE(Eventually([&] { return root->GetPlainValue(TShellColumns::Volume_TotalSpace()) == 4000; }));
+  Ref<IHierarchicalObject> b1 =
+      root->FindElementByPath(fServer.URL("/sites/b/Docs/b1", false), true, {THierarchicalObjectType::htFile}, nullptr);
+  ASSERT_TRUE(b1);
+  const std::vector<std::pair<TMetaData, std::string>> columns = {
+      {TMetaDataHelper::FromViewType(TViewType::vt_Owner), "Ann Author"},
+      {TShellColumns::LastSavedBy(), "Ed Editor"},
+      {TShellColumns::Keywords(), "alpha, beta"}};
+  for (const auto& [column, expected] : columns)
+    EXPECT_TRUE(Eventually([&] { return Text(b1, column) == expected; })) << Text(b1, column);
+}
+
+TEST_F(SharePointScan, ATenantsScanFindsItemsInEverySiteCollection) {
+  Ref<IHierarchicalRoot> root = Scan("sharepoint://alice:s3cret@" + fServer.Host() + "/");
+  ASSERT_TRUE(root);
+  for (const std::string& path : {"/sites/b/Docs/b2", "/sites/a/Docs/Sub/c.txt", "/sites/c/Empty"}) {
+    Ref<IHierarchicalObject> found = root->FindElementByPath(
+        fServer.URL(path, false), true, {THierarchicalObjectType::htFile, THierarchicalObjectType::htFolder}, nullptr);
+    ASSERT_TRUE(found) << path;
+    EXPECT_EQ(Text(found, TMetaDataHelper::FromViewType(TViewType::vt_Name)), path.substr(path.rfind('/') + 1));
+  }
+  for (const std::string& path : {"/sites/bb/Docs/b2", "/sites/b/Docs/none"})
+    EXPECT_FALSE(root->FindElementByPath(fServer.URL(path, false), false, {THierarchicalObjectType::htFile}, nullptr))
+        << path;
 }
 
 } // namespace
