@@ -85,6 +85,27 @@ TSharepointEnumerator::TSharepointEnumerator(const TURL& pURL, Ref<TSharePointSt
   fUrl.Password.clear();
 }
 
+Ref<TSharepointEnumerator> TSharepointEnumerator::CreateForSingleElement(const TURL& pURL,
+                                                                         const THierarchicalEnumeratorOptions& pOptions,
+                                                                         Ref<TSharePointStorageService> pService) {
+  auto enumerator = Make<TSharepointEnumerator>(pURL.GetParentFolderURL(), std::move(pService), pOptions);
+  // The name is an OData literal (quotes doubled), sent percent-encoded: it cannot end the
+  // literal or add to the query.
+  static const char* hex = "0123456789ABCDEF";
+  std::string literal;
+  for (unsigned char c : TSharePointMetaData::ODataString(LastSegment(pURL.Path))) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '\'') {
+      literal += static_cast<char>(c);
+    } else {
+      literal += '%';
+      literal += hex[c >> 4];
+      literal += hex[c & 15];
+    }
+  }
+  enumerator->fSingleElementFilter = "&$filter=Name eq " + literal;
+  return enumerator;
+}
+
 bool TSharepointEnumerator::ProbeHost(const TURL& pURL) {
   std::string probe = "https://" + pURL.Host;
   if (pURL.Port != 0 && pURL.Port != 443) probe += ":" + std::to_string(pURL.Port);

@@ -27,6 +27,11 @@ public:
                         const THierarchicalEnumeratorOptions& pOptions, std::string pWebFullURL = {},
                         bool pWebFailure = false, int32_t pDirLevel = 1);
 
+  // Lists only the element pURL names, from its parent folder: the values of one element (after
+  // an upload or a new folder) without listing its siblings.
+  static Ref<TSharepointEnumerator> CreateForSingleElement(const TURL& pURL,
+                                                           const THierarchicalEnumeratorOptions& pOptions,
+                                                           Ref<TSharePointStorageService> pService);
   // "sharepoint:" paths (the site collections), and https addresses whose host answers
   // "/_api/Web/" as SharePoint does; the probe never runs on the main thread.
   static Ref<IHierarchicalEnumerator> CreateForPath(std::string& pPath, const THierarchicalEnumeratorOptions& pOptions);

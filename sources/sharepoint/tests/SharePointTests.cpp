@@ -600,6 +600,28 @@ TEST_F(SharePoint, ListItemsSitesAndVersionsAreAskedForOnDemand) {
   EXPECT_EQ(TSharePointMetaData::ODataString("it's"), "'it''s'");
 }
 
+TEST_F(SharePoint, ASingleElementIsListedAloneWhateverItsName) {
+  auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/a")), TAuthTypes{TAuthType::atHTTP});
+  struct TCase {
+    std::string Path;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"/sites/a/Docs/it's.txt", {"it's.txt"}},
+      {"/sites/a/Docs/Sub", {"Sub"}},
+      {"/sites/a/Docs/a.txt' or Name ne '", {}},
+      {"/sites/a/Docs/none", {}},
+  };
+  for (const TCase& c : cases) {
+    Ref<TSharepointEnumerator> single =
+        TSharepointEnumerator::CreateForSingleElement(TURL::Create(fServer.URL(c.Path, false)), {}, service);
+    std::vector<std::string> names;
+    while (single->Next()) names.push_back(single->GetObjectName());
+    EXPECT_EQ(names, c.Expected) << c.Path;
+  }
+  EXPECT_GE(fServer.CountRequests("Name%20eq%20'it''s.txt'"), 1u);
+}
+
 // ---- Scans of a site and of a tenant as the program runs them ----------------------------------
 
 // Whether pCondition holds within ten seconds.

@@ -509,6 +509,20 @@ def metadata_answer(self, path, query):
         if meta.get("NoKeywords") and "Keywords" in select:
             return self.send(400, MISSING_FIELD) or True
         return single(list_item_properties(meta, "Keywords" in select))
+    single = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/(Folders|Files)$", rest)
+    wanted = re.search(r"Name eq '((?:[^']|'')*)'$", query.get("$filter", ""))
+    if single and wanted:
+        # One element of a folder, as the single-element listing asks for it.
+        found = find_folder(alias)
+        if found is None:
+            return self.send(404, "") or True
+        _, node = found
+        name = wanted.group(1).replace("''", "'")
+        if single.group(1) == "Folders":
+            entries = [entry(props(n, alias + "/" + n)) for n in node["folders"] if n == name]
+        else:
+            entries = [entry(props(n, alias + "/" + n, size)) for n, size in node["files"].items() if n == name]
+        return self.send(200, feed(entries)) or True
     files = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/Files$", rest)
     if files and alias == META_FOLDER and "ListItemAllFields" in query.get("$expand", ""):
         _, node = find_folder(alias)
