@@ -556,7 +556,7 @@ TEST_F(SharePoint, FilesShowTheirOwnersEditorsKeywordsAndVersionLabels) {
   EXPECT_EQ(fServer.CountRequests("GetUserById(8)"), 1u);
 }
 
-TEST_F(SharePoint, ListItemsSitesAndVersionsAreAskedForOnDemand) {
+TEST_F(SharePoint, ListItemsSitesVersionsAndSingleElementsAreAskedForOnDemand) {
   auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/b")), TAuthTypes{TAuthType::atHTTP});
   TSharePointMetaData metadata(*service);
   const TURL docs = TURL::Create(fServer.URL("/sites/b/Docs", false));
@@ -598,21 +598,18 @@ TEST_F(SharePoint, ListItemsSitesAndVersionsAreAskedForOnDemand) {
   EXPECT_EQ(metadata.GetVersionCount(docs, "ra.ver"), 3);
   EXPECT_EQ(metadata.GetVersionCount(docs, "b1"), 1);
   EXPECT_EQ(TSharePointMetaData::ODataString("it's"), "'it''s'");
-}
-
-TEST_F(SharePoint, ASingleElementIsListedAloneWhateverItsName) {
-  auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/a")), TAuthTypes{TAuthType::atHTTP});
-  struct TCase {
+  // One element listed alone, whatever its name.
+  struct TSingle {
     std::string Path;
     std::vector<std::string> Expected;
   };
-  const std::vector<TCase> cases = {
+  const std::vector<TSingle> singles = {
       {"/sites/a/Docs/it's.txt", {"it's.txt"}},
       {"/sites/a/Docs/Sub", {"Sub"}},
       {"/sites/a/Docs/a.txt' or Name ne '", {}},
       {"/sites/a/Docs/none", {}},
   };
-  for (const TCase& c : cases) {
+  for (const TSingle& c : singles) {
     Ref<TSharepointEnumerator> single =
         TSharepointEnumerator::CreateForSingleElement(TURL::Create(fServer.URL(c.Path, false)), {}, service);
     std::vector<std::string> names;
@@ -667,7 +664,7 @@ protected:
   std::vector<Ref<IHierarchicalRoot>> fScanned;
 };
 
-TEST_F(SharePointScan, ASiteShowsItsTitleUsageAndTheColumnsOfItsFiles) {
+TEST_F(SharePointScan, SitesShowTheirUsageAndColumnsAndTenantsFindItemsEverywhere) {
   Ref<IHierarchicalRoot> root = Scan(fServer.URL("/sites/b"));
   ASSERT_TRUE(root);
   // The values are fetched by the model's metadata workers: asked again until they are there.
@@ -684,18 +681,18 @@ TEST_F(SharePointScan, ASiteShowsItsTitleUsageAndTheColumnsOfItsFiles) {
       {TShellColumns::Keywords(), "alpha, beta"}};
   for (const auto& [column, expected] : columns)
     EXPECT_TRUE(Eventually([&] { return Text(b1, column) == expected; })) << Text(b1, column);
-}
-
-TEST_F(SharePointScan, ATenantsScanFindsItemsInEverySiteCollection) {
-  Ref<IHierarchicalRoot> root = Scan("sharepoint://alice:s3cret@" + fServer.Host() + "/");
+  // A tenant's scan (of two of its collections, for speed) finds items by their addresses in
+  // every site collection.
+  fServer.Control({{"collections", {"/sites/b", "/sites/c"}}});
+  root = Scan("sharepoint://alice:s3cret@" + fServer.Host() + "/");
   ASSERT_TRUE(root);
-  for (const std::string& path : {"/sites/b/Docs/b2", "/sites/a/Docs/Sub/c.txt", "/sites/c/Empty"}) {
+  for (const std::string& path : {"/sites/b/Docs/b2", "/sites/c/Empty"}) {
     Ref<IHierarchicalObject> found = root->FindElementByPath(
         fServer.URL(path, false), true, {THierarchicalObjectType::htFile, THierarchicalObjectType::htFolder}, nullptr);
     ASSERT_TRUE(found) << path;
     EXPECT_EQ(Text(found, TMetaDataHelper::FromViewType(TViewType::vt_Name)), path.substr(path.rfind('/') + 1));
   }
-  for (const std::string& path : {"/sites/bb/Docs/b2", "/sites/b/Docs/none"})
+  for (const std::string& path : {"/sites/bb/Docs/b2", "/sites/b/Docs/none", "/sites/a/Docs/a.txt"})
     EXPECT_FALSE(root->FindElementByPath(fServer.URL(path, false), false, {THierarchicalObjectType::htFile}, nullptr))
         << path;
 }

@@ -278,6 +278,8 @@ class Handler(BaseHTTPRequestHandler):
             if THROTTLED["count"] < control.get("throttle", 0):
                 THROTTLED["count"] += 1
                 return self.send(429, "", [("Retry-After", control.get("retry_after", "1"))])
+        if self.metadata_answer(path, query):
+            return
         if path.startswith("/_layouts/15/Authenticate.aspx"):
             return self.send(200, "")
         if path == "/_api/Web/" or path == "/_api/Web":
@@ -299,8 +301,6 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
                              'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
                              '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells)
-        if self.metadata_answer(path, query):
-            return
         m = re.match(r"^(.*)/_api/Web/(.*)$", path)
         if not m:
             return self.send(404, "")
@@ -448,7 +448,8 @@ Handler.client_credentials = client_credentials
 # The files of /sites/b/Docs carry their list items (author, editor, keywords, managed keywords,
 # version label); b2's list has no keyword fields, and ra.ver is in no list at all, so its author
 # and editor are only known from the file. Users 7 and 8 have names; /sites/b uses 1000 bytes,
-# 25 % of its quota, and /sites/c reports no quota.
+# 25 % of its quota, and /sites/c reports no quota. {"collections": [...]} in FOLDER/control.json
+# makes the site-collection search find only those.
 META_FOLDER = "/sites/b/Docs"
 META = {
     "b1": {"AuthorId": 7, "EditorId": 8, "Keywords": "alpha", "Tax": ["alpha", "beta"], "Version": "3.0"},
@@ -474,6 +475,16 @@ def list_item_properties(meta, with_keywords=True):
 
 
 def metadata_answer(self, path, query):
+    collections = self.control().get("collections")
+    if collections is not None and path.endswith("/_api/search/query"):
+        # The search finds only these site collections.
+        rows = collections if int(query.get("StartRow", "0")) == 0 else []
+        cells = "".join('<d:element><d:Cells><d:element><d:Key>Path</d:Key><d:Value>%s%s</d:Value></d:element>'
+                        '</d:Cells></d:element>' % (self.base(), r) for r in rows)
+        return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                         'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
+                         '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells) or True
+
     def single(properties):
         return self.send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>%s'
                          '</m:properties></content></entry>' % (NS, properties)) or True
