@@ -627,9 +627,9 @@ public:
   }
 
 private:
+  // Every other column as the root answered it before.
   TVariant Fallback(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) {
-    if (fFallback)
-      if (TVariant value = fFallback->GetMetaData(pObject, pMetaData, pCacheResult); !value.IsNull()) return value;
+    if (fFallback) return fFallback->GetMetaData(pObject, pMetaData, pCacheResult);
     return TBaseMetaDataSupplier::GetMetaData(pObject, pMetaData, pCacheResult);
   }
 
