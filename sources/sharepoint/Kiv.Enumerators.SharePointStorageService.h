@@ -64,6 +64,27 @@ private:
   size_t fCount = 0;
 };
 
+// The display names of users (by web URL and id; ids count per site collection) and the titles of
+// sites (by web URL), each asked once for a service's lifetime.
+class TSharePointNameCache {
+public:
+  bool Find(const std::string& pKey, std::string& pValue) {
+    std::lock_guard lock(fLock);
+    auto found = fValues.find(pKey);
+    if (found == fValues.end()) return false;
+    pValue = found->second;
+    return true;
+  }
+  void Store(const std::string& pKey, const std::string& pValue) {
+    std::lock_guard lock(fLock);
+    fValues.emplace(pKey, pValue);
+  }
+
+private:
+  std::mutex fLock;
+  std::unordered_map<std::string, std::string> fValues;
+};
+
 class ISharePointStorageService : public virtual IRemoteStorageService {
 public:
   virtual std::string GetWebFullURL(const TURL& pURL) = 0;
@@ -148,6 +169,8 @@ public:
   // Protocol "://" host; EArgumentException without host.
   static std::string GetOAuth2Scope(const TURL& pURL);
   uint32_t GetThrottleDelay() const { return fThrottleDelay.load(); }
+  TSharePointNameCache& UserNames() { return fUserNames; }
+  TSharePointNameCache& SiteTitles() { return fSiteTitles; }
   // The sign-in kind chosen; none before the sign-in.
   Ref<ISharePointAuthenticationType> GetAuthenticationType() {
     std::lock_guard lock(fTypeLock);
@@ -183,6 +206,7 @@ private:
   bool fSilentAuth = false;
   std::mutex fListLock;
   std::map<std::string, std::shared_ptr<const TSharePointListItems>> fLists;
+  TSharePointNameCache fUserNames, fSiteTitles;
 };
 
 } // namespace kiv

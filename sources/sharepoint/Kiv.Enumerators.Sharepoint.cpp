@@ -3,11 +3,13 @@
 #include "lib/core/Kiv.Core.h"
 #include "lib/core/Kiv.Debug.h"
 #include "lib/core/Kiv.MainThread.h"
+#include "lib/concurrency/Kiv.Threading.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/settings/Kiv.ServiceLocator.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.h"
 #include "scan/enumerators/Kiv.Enumerators.Factory.h"
+#include "shell/namespace/Kiv.Shell.Columns.h"
 #include "sources/cloud/Kiv.HTTPStatus.h"
 
 #include <algorithm>
@@ -21,6 +23,19 @@ namespace kiv {
 namespace {
 
 using E = TSharepointEnumerationType;
+using V = TViewType;
+
+TMetaData VT(V pViewType) { return TMetaDataHelper::FromViewType(pViewType); }
+
+// The column whose plain value is an item's kind of entry.
+TMetaData ElementTypeColumn() {
+  static const TMetaData column = [] {
+    TMetaData id;
+    TGUID::TryParse("{3F0AC0D2-A387-48DB-BA9B-150C7EC56F84}", id.FormatId);
+    return id;
+  }();
+  return column;
+}
 
 const TURLCompareOptions cPathOnly{TURLCompareOption::IgnoreCredentials};
 
@@ -68,6 +83,27 @@ TSharepointEnumerator::TSharepointEnumerator(const TURL& pURL, Ref<TSharePointSt
   // The service keeps the login; the paths of items carry none.
   fUrl.Username.clear();
   fUrl.Password.clear();
+}
+
+Ref<TSharepointEnumerator> TSharepointEnumerator::CreateForSingleElement(const TURL& pURL,
+                                                                         const THierarchicalEnumeratorOptions& pOptions,
+                                                                         Ref<TSharePointStorageService> pService) {
+  auto enumerator = Make<TSharepointEnumerator>(pURL.GetParentFolderURL(), std::move(pService), pOptions);
+  // The name is an OData literal (quotes doubled), sent percent-encoded: it cannot end the
+  // literal or add to the query.
+  static const char* hex = "0123456789ABCDEF";
+  std::string literal;
+  for (unsigned char c : TSharePointMetaData::ODataString(LastSegment(pURL.Path))) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == '\'') {
+      literal += static_cast<char>(c);
+    } else {
+      literal += '%';
+      literal += hex[c >> 4];
+      literal += hex[c & 15];
+    }
+  }
+  enumerator->fSingleElementFilter = "&$filter=Name eq " + literal;
+  return enumerator;
 }
 
 bool TSharepointEnumerator::ProbeHost(const TURL& pURL) {
@@ -175,6 +211,8 @@ bool TSharepointEnumerator::Next() {
   fVersionCount = 1;
   fVersionsSize = -1;
   fAttributes.reset();
+  fDescription.clear();
+  fListItemValues.reset();
   for (;;) {
     if (fCurrentNodeType == E::WebFailure || fCurrentNodeType == E::Invalid) break;
     if (fCurrentNodeType == E::Initializing) LoadNextList();
@@ -186,7 +224,95 @@ bool TSharepointEnumerator::Next() {
     LoadNextList();
   }
   if (fCurrentNodeType == E::WebFailure) fPseudoItemShown = true;
+  if (fCurrentNode) {
+    // The first filled of the properties that describe an item, in this order.
+    const std::vector<TXmlNode> properties =
+        TSharePointXml::SelectFrom("default:link/m:inline/default:entry/default:content/m:properties/*", fCurrentNode);
+    for (const char* name : {"vti_x005f_title", "odata__x005f_comments", "vti_x005f_description", "subject",
+                             "odata__x005f_emailsubject"}) {
+      for (TXmlNode property : properties) {
+        const std::string text = TSharePointXml::TextOf(property);
+        if (LowerCaseText(TSharePointXml::NameOf(property)).find(name) != std::string::npos && !Trim(text).empty()) {
+          fDescription = text;
+          break;
+        }
+      }
+      if (!fDescription.empty()) break;
+    }
+  }
   return fCurrentNode != nullptr || fCurrentNodeType == E::WebFailure;
+}
+
+bool TSharepointEnumerator::IsFileEntry() const {
+  return fCurrentNode &&
+         (fCurrentNodeType == E::Files || fCurrentNodeType == E::FilesNoList || fCurrentNodeType == E::FilesFromList);
+}
+
+const TSharePointListItemValues& TSharepointEnumerator::ListItemValues() {
+  if (fListItemValues) return *fListItemValues;
+  // Only what came with the entry: every file of a scan is asked for its owner (the user
+  // statistics), and a request per file would multiply the scan's requests. A view asks the
+  // root's supplier for the rest.
+  TXmlNode properties = nullptr;
+  if (fCurrentNodeType == E::Files)
+    properties = TSharePointXml::SelectOneFrom(
+        "default:link[@title='ListItemAllFields']/m:inline/default:entry/default:content/m:properties", fCurrentNode);
+  else if (fCurrentNodeType == E::FilesFromList)
+    properties = TSharePointXml::SelectOneFrom("default:content/m:properties", fCurrentNode);
+  fListItemValues = properties ? TSharePointMetaData(*fService).FillListItemMetaData(properties, WebFullURL())
+                               : TSharePointListItemValues{"(none)", "(none)", "(none)", {}};
+  return *fListItemValues;
+}
+
+std::string TSharepointEnumerator::GetFormattedString(const TMetaData& pViewType) {
+  auto shown = [](const std::string& pText) { return pText == "(none)" ? std::string() : pText; };
+  if (pViewType == VT(V::vt_Version))
+    return fCurrentNode && (fCurrentNodeType == E::Files || fCurrentNodeType == E::FilesNoList)
+               ? Field("UIVersionLabel")
+               : std::string();
+  if (pViewType == VT(V::vt_Description)) return fDescription;
+  if (pViewType == VT(V::vt_VersionCount)) return std::to_string(GetPlainValue(pViewType));
+  if (IsFileEntry()) {
+    if (pViewType == VT(V::vt_Owner) || pViewType == VT(V::vt_OfficeAuthor)) return shown(ListItemValues().Author);
+    if (pViewType == TShellColumns::LastSavedBy()) return shown(ListItemValues().Editor);
+    if (pViewType == TShellColumns::Keywords()) return shown(ListItemValues().Keywords);
+  }
+  return TBaseHierarchicalEnumeratorUnix::GetFormattedString(pViewType);
+}
+
+int64_t TSharepointEnumerator::GetPlainValue(const TMetaData& pViewType) {
+  if (pViewType == VT(V::vt_VersionCount)) {
+    LoadVersions();
+    return fVersionCount;
+  }
+  if (pViewType == VT(V::vt_DirLevel)) return fRelativeDirLevel;
+  if (pViewType == ElementTypeColumn()) return static_cast<int64_t>(fCurrentNodeType);
+  return TBaseHierarchicalEnumeratorUnix::GetPlainValue(pViewType);
+}
+
+TVariant TSharepointEnumerator::GetVariantMetaData(const TMetaData& pMetaData) {
+  if (pMetaData == TShellColumns::Keywords() || pMetaData == TShellColumns::LastSavedBy() ||
+      pMetaData == VT(V::vt_Owner) || pMetaData == VT(V::vt_OfficeAuthor) || pMetaData == VT(V::vt_Version) ||
+      pMetaData == VT(V::vt_Description))
+    return TVariant(GetFormattedString(pMetaData));
+  if (pMetaData == ElementTypeColumn()) return TVariant(GetPlainValue(pMetaData));
+  return TBaseHierarchicalEnumeratorUnix::GetVariantMetaData(pMetaData);
+}
+
+TMetaDataArray TSharepointEnumerator::GetSupportedMetaData() {
+  TMetaDataArray columns = TBaseHierarchicalEnumeratorUnix::GetSupportedMetaData();
+  columns.push_back(VT(V::vt_DirLevel));
+  if (fCurrentNodeType == E::WebFailure) columns.push_back(ElementTypeColumn());
+  if (!IsFileEntry()) return columns;
+  columns.push_back(VT(V::vt_Version));
+  // Counted only when the scan asked for the versions anyway.
+  if (fVersionsSize >= 0) columns.push_back(VT(V::vt_VersionCount));
+  if (!fDescription.empty()) columns.push_back(VT(V::vt_Description));
+  if (fCurrentNodeType == E::Files)
+    for (const TMetaData& column : {VT(V::vt_Owner), VT(V::vt_OfficeAuthor), TMetaData(TShellColumns::Keywords()),
+                                    TMetaData(TShellColumns::LastSavedBy())})
+      columns.push_back(column);
+  return columns;
 }
 
 void TSharepointEnumerator::Reset(THierarchicalEnumeratorFlags pFlags) {
@@ -427,6 +553,92 @@ Ref<IHierarchicalEnumerator> TSharepointSiteCollectionsEnumerator::GetChildHiera
   return Make<TSharepointEnumerator>(url, fService, GetOptions());
 }
 
+// ---- TSharepointMetaDataSupplier -----------------------------------------------------------------
+
+namespace {
+
+// The columns of a SharePoint scan's items that the scan did not keep, asked of the site when a
+// view shows them: a folder's free and total space (its site collection's quota), the root's site
+// title, and the list-item fields and version count of files. Only a live root that is not
+// initialising asks; a value that cannot be read now is asked again later.
+class TSharepointMetaDataSupplier : public TBaseMetaDataSupplier {
+public:
+  TSharepointMetaDataSupplier(Ref<TSharePointStorageService> pService, Ref<IMetaDataSupplier> pFallback)
+      : fService(std::move(pService)), fFallback(std::move(pFallback)) {}
+
+  TVariant GetMetaData(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData,
+                       bool& pCacheResult) override {
+    auto object = Query<IHierarchicalObject>(pObject);
+    const bool directory = object && (object->GetAttributes().Value & 16) != 0;
+    const bool usage = pMetaData == TShellColumns::Volume_FreeSpace() ||
+                       pMetaData == TShellColumns::Volume_TotalSpace();
+    const bool title = pMetaData == TMetaData{TKivColumns::RootFormatId(), 53};
+    const bool listItem = pMetaData == VT(V::vt_Owner) || pMetaData == VT(V::vt_OfficeAuthor) ||
+                          pMetaData == TShellColumns::Keywords() || pMetaData == TShellColumns::LastSavedBy() ||
+                          pMetaData == VT(V::vt_Version);
+    const bool versions = pMetaData == VT(V::vt_VersionCount);
+    const bool remote = fService && object && ((usage && directory) || title || ((listItem || versions) && !directory));
+    if (!remote) return Fallback(pObject, pMetaData, pCacheResult);
+    Ref<IHierarchicalRoot> root = object->GetRoot();
+    const TRootStates states = root ? root->GetState() : TRootStates{};
+    if (states.Contains(TRootState::rsDisposed)) return TVariant::Null();
+    if (!states.Contains(TRootState::rsLive) || states.Contains(TRootState::rsInitializing) ||
+        fService->GetAuthenticationState() != TAuthenticationState::Authenticated) {
+      pCacheResult = false;
+      return TVariant::Null();
+    }
+    const std::string fullPath = pObject->GetFormattedString(VT(V::vt_FullPath));
+    TSharePointMetaData metadata(*fService);
+    try {
+      if (title) {
+        const std::string text = metadata.GetSiteTitle(fullPath);
+        return text.empty() ? TVariant::Null() : TVariant(text);
+      }
+      if (usage) {
+        int64_t free = 0, total = 0;
+        metadata.GetSiteUsage(fullPath, free, total);
+        return TVariant(pMetaData == TShellColumns::Volume_FreeSpace() ? free : total);
+      }
+      TURL file;
+      if (!TURL::TryParse(fullPath, file)) return TVariant::Null();
+      const TURL folder = file.GetParentFolderURL();
+      const std::string name = pObject->GetFormattedString(VT(V::vt_Name));
+      if (versions) return TVariant(static_cast<int64_t>(metadata.GetVersionCount(folder, name)));
+      const TSharePointListItemValues values = metadata.LoadListItemMetaData(folder, name);
+      auto shown = [](const std::string& pText) { return TVariant(pText == "(none)" ? std::string() : pText); };
+      // One request answers all four columns: the others are kept for when they are asked.
+      const std::vector<std::pair<TMetaData, TVariant>> all = {{VT(V::vt_Owner), shown(values.Author)},
+                                                               {VT(V::vt_OfficeAuthor), shown(values.Author)},
+                                                               {TShellColumns::LastSavedBy(), shown(values.Editor)},
+                                                               {TShellColumns::Keywords(), shown(values.Keywords)},
+                                                               {VT(V::vt_Version), TVariant(values.Version)}};
+      TVariant answer;
+      auto cache = QueryObject<IMetaDataCache>(object);
+      for (const auto& [column, value] : all) {
+        if (column == pMetaData) answer = value;
+        else if (cache) cache->SetValue(column, value);
+      }
+      return answer;
+    } catch (const EOSError& e) {
+      TDebug::Log(std::string("SharePoint: a column could not be read: ") + e.what());
+      pCacheResult = false;
+      return TVariant::Null();
+    }
+  }
+
+private:
+  // Every other column as the root answered it before.
+  TVariant Fallback(const Ref<IMetaDataFormatter>& pObject, const TMetaData& pMetaData, bool& pCacheResult) {
+    if (fFallback) return fFallback->GetMetaData(pObject, pMetaData, pCacheResult);
+    return TBaseMetaDataSupplier::GetMetaData(pObject, pMetaData, pCacheResult);
+  }
+
+  Ref<TSharePointStorageService> fService;
+  Ref<IMetaDataSupplier> fFallback;
+};
+
+} // namespace
+
 // ---- TSharepointRoot -----------------------------------------------------------------------------
 
 TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator,
@@ -434,6 +646,97 @@ TSharepointRoot::TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnum
     : TCustomUnixRoot(pOwner, pRootEnumerator, pPath) {
   if (auto* collections = dynamic_cast<TSharepointSiteCollectionsEnumerator*>(pRootEnumerator.Get()))
     fSiteCollectionsTitle = "Site Collections on " + collections->GetEnumeratedPath();
+  if (auto provider = Query<IRemoteStorageServiceProvider>(pRootEnumerator))
+    fService = Ref<TSharePointStorageService>(
+        dynamic_cast<TSharePointStorageService*>(provider->GetRemoteStorageService().Get()));
+  if (fService) SetMetaDataSupplier(Make<TSharepointMetaDataSupplier>(fService, GetMetaDataSupplier()));
+}
+
+void TSharepointRoot::AskSiteValues() {
+  const TRootStates states = GetState();
+  if (!fService || !states.Contains(TRootState::rsLive) || states.Contains(TRootState::rsInitializing) ||
+      states.Contains(TRootState::rsDisposed) ||
+      fService->GetAuthenticationState() != TAuthenticationState::Authenticated || fSiteValuesAsked.exchange(true))
+    return;
+  Ref<TSharepointRoot> self(this);
+  TFuture<bool>::CreateAndQueue(
+      [self] {
+        try {
+          TSharePointMetaData metadata(*self->fService);
+          const std::string path = self->GetPath();
+          int64_t free = 0, total = 0;
+          metadata.GetSiteUsage(path, free, total);
+          const std::string title = metadata.GetSiteTitle(path);
+          if (Ref<IMetaDataCache> cache = self->GetMetaDataCache()) {
+            cache->SetValue(TShellColumns::Volume_FreeSpace(), TVariant(free));
+            cache->SetValue(TShellColumns::Volume_TotalSpace(), TVariant(total));
+            if (!title.empty()) cache->SetValue(TMetaData{TKivColumns::RootFormatId(), 53}, TVariant(title));
+          }
+        } catch (const Exception& e) {
+          TDebug::Log(std::string("SharePoint: the site's usage could not be read: ") + e.what());
+          self->fSiteValuesAsked = false;
+        }
+        return true;
+      },
+      nullptr, nullptr);
+}
+
+int64_t TSharepointRoot::GetPlainValue(const TShellColumnId& pColumn) {
+  if (pColumn == TShellColumns::Volume_FreeSpace() || pColumn == TShellColumns::Volume_TotalSpace()) {
+    AskSiteValues();
+    Ref<IMetaDataCache> cache = GetMetaDataCache();
+    const TVariant value = cache ? cache->GetValue(pColumn, nullptr, false) : TVariant::Null();
+    return value.IsNumeric() ? value.AsInt64() : 0;
+  }
+  return TCustomUnixRoot::GetPlainValue(pColumn);
+}
+
+std::string TSharepointRoot::GetFormattedString(const TShellColumnId& pColumn) {
+  if (pColumn == TMetaData{TKivColumns::RootFormatId(), 53}) AskSiteValues();
+  return TCustomUnixRoot::GetFormattedString(pColumn);
+}
+
+Ref<IHierarchicalObject> TSharepointRoot::FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                                            THierarchicalObjectTypes pObjectTypes,
+                                                            const Ref<IHierarchicalElement>& pStartElement) {
+  std::string path = pPath;
+  if (TURL url; TURL::TryParse(pPath, url) && !url.Host.empty())
+    path = TBaseUnixRemoteStorageService::CombinePath(TURL::TrimBrowserURL(url).AsUrl());
+  Ref<IHierarchicalElement> start = pStartElement ? pStartElement : GetHierarchicalObject();
+  if (!start) return nullptr;
+  auto displayPath = [](const Ref<IHierarchicalElement>& pElement) {
+    return pElement->GetFormattedString(VT(V::vt_DisplayPath));
+  };
+  if (!displayPath(start).starts_with("sharepoint:"))
+    return TCustomUnixRoot::FindElementByPath(path, pCreateMissing, pObjectTypes, start);
+  // The site collections are folders with https addresses of their own: the lookup goes on below
+  // the first folder whose address the path lies in.
+  auto holds = [&path](const std::string& pFolder) {
+    if (pFolder.empty() || !path.starts_with(pFolder)) return false;
+    return pFolder.back() == '/' || path.size() == pFolder.size() || path[pFolder.size()] == '/';
+  };
+  std::vector<Ref<IFolderData>> pending;
+  if (auto folder = QueryObject<IFolderData>(start)) pending = folder->SubItemsSnapshot();
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    Ref<IFolderData> element = pending.back();
+    pending.pop_back();
+    const THierarchicalObjectType type = element->GetHierarchicalObjectType();
+    if (type != THierarchicalObjectType::htFolder && type != THierarchicalObjectType::htFileCollection) continue;
+    Ref<IHierarchicalElement> candidate(element.Get());
+    if (holds(displayPath(candidate)))
+      return TCustomUnixRoot::FindElementByPath(path, pCreateMissing, pObjectTypes, candidate);
+    // A site collection's folder is named by its address and sits below the tenant's path: the
+    // rest of the address goes on from the folder's own path.
+    if (const std::string name = TBaseUnixRemoteStorageService::CombinePath(candidate->GetObjectName());
+        TextStartsWith(name, "https:") && holds(name))
+      return TCustomUnixRoot::FindElementByPath(TBaseUnixRemoteStorageService::CombinePath(candidate->GetFullPath()) +
+                                                    path.substr(name.size()),
+                                                pCreateMissing, pObjectTypes, candidate);
+    std::vector<Ref<IFolderData>> children = element->SubItemsSnapshot();
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return nullptr;
 }
 
 std::string TSharepointRoot::GetDefaultTitle() {

@@ -9,7 +9,9 @@
 #include "scan/enumerators/Kiv.Enumerators.Base.h"
 #include "sources/remote/Kiv.RemoteStorage.UnixRoot.h"
 #include "sources/sharepoint/Kiv.Enumerators.SharePointStorageService.h"
+#include "sources/sharepoint/Kiv.SharePoint.MetaData.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,11 @@ public:
                         const THierarchicalEnumeratorOptions& pOptions, std::string pWebFullURL = {},
                         bool pWebFailure = false, int32_t pDirLevel = 1);
 
+  // Lists only the element pURL names, from its parent folder: the values of one element (after
+  // an upload or a new folder) without listing its siblings.
+  static Ref<TSharepointEnumerator> CreateForSingleElement(const TURL& pURL,
+                                                           const THierarchicalEnumeratorOptions& pOptions,
+                                                           Ref<TSharePointStorageService> pService);
   // "sharepoint:" paths (the site collections), and https addresses whose host answers
   // "/_api/Web/" as SharePoint does; the probe never runs on the main thread.
   static Ref<IHierarchicalEnumerator> CreateForPath(std::string& pPath, const THierarchicalEnumeratorOptions& pOptions);
@@ -46,11 +53,19 @@ public:
   int64_t GetAllocated() override;
   TKivFileTime GetLastChangeDate() override;
   TKivFileTime GetCreationDate() override;
+  // The version label and count, the description and, of files, their list item's owner,
+  // author, keywords and last editor.
+  std::string GetFormattedString(const TMetaData& pViewType) override;
+  int64_t GetPlainValue(const TMetaData& pViewType) override;
+  TVariant GetVariantMetaData(const TMetaData& pMetaData) override;
+  TMetaDataArray GetSupportedMetaData() override;
   Ref<IRemoteStorageService> GetRemoteStorageService() override { return fService; }
   Ref<TSharePointStorageService> GetService() const { return fService; }
   TSharepointEnumerationType GetCurrentNodeType() const { return fCurrentNodeType; }
 
 private:
+  bool IsFileEntry() const;
+  const TSharePointListItemValues& ListItemValues();
   void LoadNextList();
   // The older versions of the current file, asked once per item.
   void LoadVersions();
@@ -73,6 +88,8 @@ private:
   int32_t fVersionCount = 1;
   int64_t fVersionsSize = -1;
   std::optional<TAttributes> fAttributes;
+  std::string fDescription;
+  std::optional<TSharePointListItemValues> fListItemValues;
 };
 
 // The site collections of a tenant or server, found by the search service, 100 at a time.
@@ -111,9 +128,22 @@ public:
   TSharepointRoot(IScanRoots* pOwner, const Ref<IHierarchicalEnumerator>& pRootEnumerator, const std::string& pPath);
   // "Site Collections on sharepoint://host/" for a tenant's scan.
   std::string GetDefaultTitle() override;
+  // A tenant's scan finds an item by its https address below the site collection that holds it.
+  Ref<IHierarchicalObject> FindElementByPath(const std::string& pPath, bool pCreateMissing,
+                                             THierarchicalObjectTypes pObjectTypes,
+                                             const Ref<IHierarchicalElement>& pStartElement) override;
+
+  // The site's free and total space and its title ("Volume"), asked of the site in the
+  // background the first time a live root is asked for them.
+  int64_t GetPlainValue(const TShellColumnId& pColumn) override;
+  std::string GetFormattedString(const TShellColumnId& pColumn) override;
 
 private:
+  void AskSiteValues();
+
   std::string fSiteCollectionsTitle;
+  Ref<TSharePointStorageService> fService;
+  std::atomic<bool> fSiteValuesAsked{false};
 };
 
 // What the user may do with the items of a SharePoint scan: open an item or its folder in the

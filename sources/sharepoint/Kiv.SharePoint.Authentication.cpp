@@ -9,15 +9,18 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "options/Kiv.RaziRovorAzidodovir.Options.Integration.h"
 #include "sources/cloud/Kiv.HTTPStatus.h"
+#include "sources/cloud/Kiv.OAuth2.ClientCertificate.h"
 #include "sources/cloud/Kiv.OAuth2.LoopbackReceiver.h"
 #include "sources/cloud/Kiv.OAuth2.PKCE.h"
 #include "sources/remote/Kiv.RemoteStorage.Service.h"
 #include "sources/sharepoint/Kiv.SharePoint.XML.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <nlohmann/json.hpp>
 
@@ -374,6 +377,36 @@ std::string AccountOf(const std::string& pIdToken) {
   return parsed.is_object() ? parsed.value("preferred_username", std::string()) : std::string();
 }
 
+constexpr const char* cSeeHelp = "\n\nPlease refer to the help files or contact your local administrator for further "
+                                 "instructions.";
+
+EOSError MissingConfiguration() {
+  return EOSError::CreateWithMessage(std::string("The application is missing configuration for the Application ID and "
+                                                 "Redirect URI to authenticate with Microsoft Entra ID (formerly Azure "
+                                                 "AD).") +
+                                         cSeeHelp,
+                                     cErrorNotAuthenticated);
+}
+
+// The directory (tenant) a site belongs to: "contoso.onmicrosoft.com" for contoso.sharepoint.com
+// and its "-my" and "-admin" hosts; any other host is taken as a domain of its directory.
+std::string TenantOf(const std::string& pHost) {
+  const std::string suffix = ".sharepoint.com";
+  std::string host = LowerCaseText(pHost);
+  if (host.size() <= suffix.size() || host.compare(host.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return host;
+  std::string name = host.substr(0, host.size() - suffix.size());
+  name = name.substr(0, name.find('.'));
+  for (const std::string ending : {"-my", "-admin"})
+    if (name.size() > ending.size() && name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      name.resize(name.size() - ending.size());
+  return name + ".onmicrosoft.com";
+}
+
+int64_t NowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
 
 void OpenURLInBrowser(const std::string& pURL) {
@@ -432,19 +465,14 @@ bool TADALAuth::SignIn(const std::string& pUrl, const std::string& pScope, bool 
     fApplicationID = gApplicationSet ? gApplicationID : TRegistryBackedSettings::GetAADApplicationID();
     redirect = gApplicationSet ? gRedirectURI : TRegistryBackedSettings::GetAADRedirectURI();
   }
-  if (fApplicationID.empty())
-    throw EOSError::CreateWithMessage(
-        "The application is missing configuration for the Application ID and Redirect URI to authenticate with "
-        "Microsoft Entra ID (formerly Azure AD).\n\nPlease refer to the help files or contact your local "
-        "administrator for further instructions.",
-        cErrorNotAuthenticated);
-  if (TextStartsWith(fBaseURL.Username, "certificate:")) {
-    TDebug::Log("SharePoint: certificate sign-in is not available");
-    return false;
-  }
+  if (fApplicationID.empty()) throw MissingConfiguration();
   const std::string password = fBaseURL.Password.substr(0, fBaseURL.Password.find('\t'));
   const std::string cacheText =
       fBaseURL.Password.find('\t') == std::string::npos ? "" : fBaseURL.Password.substr(fBaseURL.Password.find('\t') + 1);
+  if (TextStartsWith(fBaseURL.Username, "certificate:")) {
+    if (redirect.empty()) throw MissingConfiguration();
+    return CertificateSignIn(password, cacheText);
+  }
   const std::string scope = fScope + "/.default offline_access openid profile";
   auto cache = nlohmann::json::parse(cacheText, nullptr, false);
   if (cache.is_object() && !cache.value("refresh_token", std::string()).empty()) {
@@ -475,6 +503,55 @@ bool TADALAuth::SignIn(const std::string& pUrl, const std::string& pScope, bool 
                     FormValue(result.Code) + "&redirect_uri=" + FormValue(redirectURI) +
                     "&code_verifier=" + pkce.Verifier + "&scope=" + FormValue(scope),
                 password);
+}
+
+bool TADALAuth::CertificateSignIn(const std::string& pPassword, const std::string& pCache) {
+  std::string path = Trim(fBaseURL.Username.substr(std::string_view("certificate:").size()));
+  if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
+  fBaseURL.Username = "certificate:" + path;
+  TDebug::Log("Test Certificate: " + fBaseURL.Username);
+  const std::string scope = fScope + "/.default";
+  // A token of the kept login that stays valid for five more minutes signs in without a request.
+  auto cache = nlohmann::json::parse(pCache, nullptr, false);
+  if (cache.is_object() && cache.value("scope", std::string()) == scope &&
+      cache.value("expires_at", int64_t(0)) > NowSeconds() + 300 &&
+      !cache.value("access_token", std::string()).empty()) {
+    fTokenBearer = cache.value("access_token", std::string());
+    return true;
+  }
+  const TOAuth2ClientCertificate certificate = TOAuth2ClientCertificate::Load(path, pPassword);
+  const std::string endpoint =
+      "https://" + TSharePointSignInHosts::Get().EntraHost + "/" + TenantOf(fHostOnlyURL.Host) + "/oauth2/v2.0/token";
+  TCloudHTTP client;
+  client.UserAgent = GetUserAgent();
+  client.SetHeader("Content-Type", "application/x-www-form-urlencoded");
+  const int64_t now = NowSeconds();
+  const std::string text = client.Post(
+      endpoint, "client_id=" + FormValue(fApplicationID) + "&scope=" + FormValue(scope) +
+                    "&grant_type=client_credentials&client_assertion_type=" +
+                    FormValue("urn:ietf:params:oauth:client-assertion-type:jwt-bearer") +
+                    "&client_assertion=" + FormValue(certificate.CreateClientAssertion(fApplicationID, endpoint, now)));
+  auto answer = nlohmann::json::parse(text, nullptr, false);
+  if (client.StatusCode() >= 400 || !answer.is_object() || answer.value("access_token", std::string()).empty()) {
+    std::string message = answer.is_object() ? answer.value("error_description", std::string()) : std::string();
+    if (message.find("AADSTS900023") != std::string::npos)
+      message = "The SharePoint URL does not contain a valid tenant identifier (AADSTS900023). Please verify that the "
+                "configured SharePoint URL is correct and contains a valid host name (https://contoso.sharepoint.com).";
+    if (message.empty())
+      message = "The token endpoint refused the sign-in (status " + std::to_string(client.StatusCode()) + ").";
+    throw EOSError::CreateWithMessage(message + cSeeHelp, cErrorNotAuthenticated);
+  }
+  fTokenBearer = answer.value("access_token", std::string());
+  int64_t lifetime = 0;
+  if (answer.contains("expires_in")) {
+    const auto& value = answer["expires_in"];
+    lifetime = value.is_number()   ? value.get<int64_t>()
+               : value.is_string() ? std::atoll(value.get<std::string>().c_str())
+                                   : 0;
+  }
+  const nlohmann::json kept = {{"access_token", fTokenBearer}, {"expires_at", now + lifetime}, {"scope", scope}};
+  fBaseURL.Password = pPassword + "\t" + kept.dump();
+  return true;
 }
 
 std::unique_ptr<TCloudHTTP> TADALAuth::CreateHTTPClient(const std::string& pRequestDigest) {
@@ -533,15 +610,20 @@ bool TSharePointAuthenticator::TryAuthType(TAuthType pAuthType) {
 }
 
 void TSharePointAuthenticator::Authenticate() {
+  // Why a certificate did not sign in is told to the user rather than the generic failure.
+  std::optional<EOSError> certificateError;
   for (TAuthType type : TrialOrder(fBaseURL, fAuthTypesToTest)) {
     try {
       if (TryAuthType(type)) return;
     } catch (const EOSError& e) {
       TDebug::Log("SharePoint: " + AuthTypeName(type) + " failed: " + e.what());
+      if (type == TAuthType::atADAL && TextStartsWith(fBaseURL.Username, "certificate:") && !certificateError)
+        certificateError = EOSError(e.what(), cErrorNotAuthenticated);
     } catch (const ENetException& e) {
       TDebug::Log("SharePoint: " + AuthTypeName(type) + " failed: " + e.what());
     }
   }
+  if (certificateError) throw *certificateError;
   throw EOSError::CreateWithMessage("Unknown authentication failure. Host did not return rtFa and FedAuth information.",
                                     cErrorNotAuthenticated);
 }

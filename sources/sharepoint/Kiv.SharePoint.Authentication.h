@@ -2,8 +2,8 @@
 // that succeeded then makes the HTTP client of every request to that site. Built: a security
 // token of the online token service for the user name and password (directly, or through the
 // organisation's federation server), turned into the site's sign-in cookies, and HTTP
-// authentication against the site itself, and the Microsoft Entra sign-in in the browser. Every
-// token address, also one named by an answer, is https.
+// authentication against the site itself, and the Microsoft Entra sign-in in the browser or with an
+// application's certificate. Every token address, also one named by an answer, is https.
 #pragma once
 
 #include "lib/io/Kiv.Net.URL.h"
@@ -116,6 +116,10 @@ private:
   // The sign-in itself, on the private sign-in thread.
   bool SignIn(const std::string& pUrl, const std::string& pScope, bool pSilent);
   bool Redeem(const std::string& pBody, const std::string& pPassword);
+  // The application's own sign-in with the certificate of the login ("certificate:" and its file;
+  // the password opens it): a client assertion signed with its key is exchanged for the site's
+  // token, which the login then keeps until it expires.
+  bool CertificateSignIn(const std::string& pPassword, const std::string& pCache);
 
   std::string fTokenBearer;
   std::string fApplicationID;

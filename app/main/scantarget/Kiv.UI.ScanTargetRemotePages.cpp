@@ -429,6 +429,8 @@ void TScanTargetRemotePages::TPrivate::LoginKindChanged() {
   SharepointCertificate->setVisible(certificate);
   SharepointUser->setVisible(user);
   SharepointUserLabel->setText(certificate ? "Certificate file &location:" : "&User name:");
+  // The shortcut letter leads to the edit that is shown.
+  SharepointUserLabel->setBuddy(certificate ? static_cast<QWidget*>(SharepointCertificate) : SharepointUser);
   for (QWidget* w : {static_cast<QWidget*>(SharepointUserLabel), SharepointUserPanel, SharepointPasswordPanel})
     w->setVisible(certificate || user);
   if (auto* form = qobject_cast<QFormLayout*>(CardSharepoint->layout())) {

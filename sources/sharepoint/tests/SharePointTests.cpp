@@ -1,5 +1,9 @@
+#include "shell/namespace/Kiv.Shell.Columns.h"
 #include "sources/sharepoint/Kiv.Enumerators.Sharepoint.h"
+#include "lib/core/Kiv.MainThread.h"
+#include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -67,6 +72,8 @@ public:
     fServer.Stop();
   }
   int Port() const { return fPort; }
+  // A file the stand-in made, such as the application's certificates.
+  std::string File(const std::string& pName) const { return fTemp.Path() + "/" + pName; }
   std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
   std::string URL(const std::string& pPath, bool pWithLogin = true) const {
     return std::string("https://") + (pWithLogin ? "alice:s3cret@" : "") + Host() + pPath;
@@ -442,6 +449,252 @@ TEST_F(SharePoint, AWrongPasswordIsRefused) {
                                                  TAuthTypes{TAuthType::atHTTP});
   service->Authenticate(true);
   EXPECT_EQ(service->GetAuthenticationState(), TAuthenticationState::Failed);
+}
+
+// ---- The application's certificate sign-in ------------------------------------------------------
+
+TEST_F(SharePoint, ACertificateSignsTheApplicationInAndItsTokenIsKept) {
+  TSharePointSignInHosts::Set({fServer.Host(), fServer.Host()});
+  TADALAuth::SetApplication("11111111-2222-3333-4444-555555555555", "http://127.0.0.1");
+  const std::string tokenRequest = "POST /127.0.0.1/oauth2/v2.0/token";
+  TCloudHTTP maker;
+  maker.Post("https://" + fServer.Host() + "/_test/client-certificates", {});
+  ASSERT_EQ(maker.StatusCode(), 200);
+  struct TCase {
+    std::string Login, Password;
+    std::string Refusal; // empty: signs in
+  };
+  const std::vector<TCase> cases = {
+      {fServer.File("client.pfx"), "pfx-pw", {}},
+      // The dialog's path in quotes, a PEM file with the key encrypted before the certificate.
+      {" \"" + fServer.File("client-pem.pem") + "\"", "pem-pw", {}},
+      {fServer.File("client.pfx"), "wrong", "could not be read"},
+      {fServer.File("other.pfx"), "pfx-pw", "AADSTS700027"},
+      {fServer.File("missing.pfx"), "pfx-pw", "missing.pfx"},
+  };
+  for (const TCase& c : cases) {
+    TURL url = TURL::Create(fServer.URL("/sites/b", false));
+    url.Username = "certificate:" + c.Login;
+    url.Password = c.Password;
+    const size_t requestsBefore = fServer.CountRequests(tokenRequest);
+    if (!c.Refusal.empty()) {
+      TSharePointAuthenticator authenticator(url, TAuthTypes{TAuthType::atADAL},
+                                             TSharePointStorageService::GetOAuth2Scope(url), true);
+      try {
+        authenticator.Authenticate();
+        ADD_FAILURE() << c.Login << " signed in";
+      } catch (const EOSError& e) {
+        EXPECT_EQ(e.ErrorCode, cErrorNotAuthenticated);
+        EXPECT_NE(std::string(e.what()).find(c.Refusal), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    auto service = Make<TSharePointStorageService>(url, TAuthTypes{TAuthType::atHTTP, TAuthType::atADAL});
+    service->Authenticate(true);
+    ASSERT_EQ(service->GetAuthenticationState(), TAuthenticationState::Authenticated) << c.Login;
+    EXPECT_EQ(service->GetAuthenticationType()->GetAuthType(), TAuthType::atADAL);
+    EXPECT_EQ(fServer.CountRequests(tokenRequest), requestsBefore + 1);
+    EXPECT_EQ(service
+                  ->QueryElements(E::FilesNoList, TURL::Create(fServer.URL("/sites/b/Docs")),
+                                  fServer.URL("/sites/b", false), {})
+                  .Nodes.size(),
+              3u);
+    // The login keeps the token after the certificate's password, and a later sign-in with it
+    // asks the token endpoint no more while the token is valid.
+    const TURL signedIn = service->GetBaseURL();
+    EXPECT_EQ(signedIn.Username.rfind("certificate:/", 0), 0u) << signedIn.Username;
+    EXPECT_EQ(signedIn.Password.rfind(c.Password + "\t", 0), 0u);
+    auto again = Make<TSharePointStorageService>(signedIn, TAuthTypes{TAuthType::atADAL});
+    again->Authenticate(true);
+    EXPECT_EQ(again->GetAuthenticationState(), TAuthenticationState::Authenticated);
+    EXPECT_EQ(fServer.CountRequests(tokenRequest), requestsBefore + 1);
+  }
+  TADALAuth::SetApplication({}, {});
+  TSharePointSignInHosts::Set({});
+}
+
+// ---- The list items' fields, users, site titles and usage ------------------------------------
+
+TEST_F(SharePoint, FilesShowTheirOwnersEditorsKeywordsAndVersionLabels) {
+  std::string path = fServer.URL("/sites/b/Docs");
+  Ref<IHierarchicalEnumerator> docs = TSharepointEnumerator::CreateForPath(path, THierarchicalEnumeratorOptions());
+  ASSERT_TRUE(docs);
+  const TMetaData owner = TMetaDataHelper::FromViewType(TViewType::vt_Owner);
+  const TMetaData author = TMetaDataHelper::FromViewType(TViewType::vt_OfficeAuthor);
+  const TMetaData version = TMetaDataHelper::FromViewType(TViewType::vt_Version);
+  struct TValues {
+    std::string Owner, Author, Editor, Keywords, Version;
+    bool operator==(const TValues&) const = default;
+  };
+  std::map<std::string, TValues> seen;
+  while (docs->Next()) {
+    // What the scan keeps of an item: the variants of the columns the enumerator names.
+    const TMetaDataArray columns = docs->GetSupportedMetaData();
+    auto provider = Query<IVariantMetaDataProvider>(docs);
+    ASSERT_TRUE(provider);
+    auto value = [&](const TMetaData& pColumn) {
+      if (std::find(columns.begin(), columns.end(), pColumn) == columns.end()) return std::string("-");
+      return provider->GetVariantValue(pColumn).AsString();
+    };
+    seen[docs->GetObjectName()] = {value(owner), value(author), value(TShellColumns::LastSavedBy()),
+                                   value(TShellColumns::Keywords()), value(version)};
+  }
+  const std::map<std::string, TValues> expected = {
+      {"b1", {"Ann Author", "Ann Author", "Ed Editor", "alpha, beta", "3.0"}},
+      {"b2", {"Ann Author", "Ann Author", "Ann Author", "", "1.0"}},
+      {"ra.ver", {"", "", "", "", ""}},
+  };
+  EXPECT_EQ(seen.size(), expected.size());
+  for (const auto& [name, values] : expected) {
+    EXPECT_EQ(seen[name].Owner, values.Owner) << name;
+    EXPECT_EQ(seen[name].Editor, values.Editor) << name;
+    EXPECT_EQ(seen[name].Keywords, values.Keywords) << name;
+    EXPECT_EQ(seen[name], values) << name;
+  }
+  // Each user is asked for once.
+  EXPECT_EQ(fServer.CountRequests("GetUserById(7)"), 1u);
+  EXPECT_EQ(fServer.CountRequests("GetUserById(8)"), 1u);
+}
+
+TEST_F(SharePoint, ListItemsSitesVersionsAndSingleElementsAreAskedForOnDemand) {
+  auto service = Make<TSharePointStorageService>(TURL::Create(fServer.URL("/sites/b")), TAuthTypes{TAuthType::atHTTP});
+  TSharePointMetaData metadata(*service);
+  const TURL docs = TURL::Create(fServer.URL("/sites/b/Docs", false));
+  struct TCase {
+    std::string Name;
+    TSharePointListItemValues Expected;
+  };
+  // b2's list lacks the keyword fields: asked again without them. ra.ver is in no list: its own
+  // author and editor.
+  const std::vector<TCase> cases = {
+      {"b1", {"Ann Author", "Ed Editor", "alpha, beta", "3.0"}},
+      {"b2", {"Ann Author", "Ann Author", "(none)", "1.0"}},
+      {"ra.ver", {"Ed Editor", "Ed Editor", "(none)", ""}},
+  };
+  for (const TCase& c : cases) {
+    const TSharePointListItemValues values = metadata.LoadListItemMetaData(docs, c.Name);
+    EXPECT_EQ(values.Author, c.Expected.Author) << c.Name;
+    EXPECT_EQ(values.Editor, c.Expected.Editor) << c.Name;
+    EXPECT_EQ(values.Keywords, c.Expected.Keywords) << c.Name;
+    EXPECT_EQ(values.Version, c.Expected.Version) << c.Name;
+  }
+  EXPECT_EQ(fServer.CountRequests("GetUserById(7)"), 1u);
+  struct TUsage {
+    std::string URL;
+    int64_t Free, Total;
+  };
+  for (const TUsage& u : std::vector<TUsage>{{fServer.URL("/sites/b/Docs", false), 3000, 4000},
+                                             {fServer.URL("/sites/c", false), 0, 0},
+                                             {"sharepoint://" + fServer.Host() + "/", 0, 0}}) {
+    int64_t free = -1, total = -1;
+    metadata.GetSiteUsage(u.URL, free, total);
+    EXPECT_EQ(free, u.Free) << u.URL;
+    EXPECT_EQ(total, u.Total) << u.URL;
+  }
+  EXPECT_EQ(metadata.GetSiteTitle(fServer.URL("/sites/b/Docs", false)), "B");
+  EXPECT_EQ(metadata.GetSiteTitle(fServer.URL("/sites/b", false)), "B");
+  EXPECT_EQ(fServer.CountRequests("/_api/Web/?$select=Title"), 1u);
+  EXPECT_EQ(metadata.GetSiteTitle("not a URL"), "");
+  EXPECT_EQ(metadata.GetVersionCount(docs, "ra.ver"), 3);
+  EXPECT_EQ(metadata.GetVersionCount(docs, "b1"), 1);
+  EXPECT_EQ(TSharePointMetaData::ODataString("it's"), "'it''s'");
+  // One element listed alone, whatever its name.
+  struct TSingle {
+    std::string Path;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TSingle> singles = {
+      {"/sites/a/Docs/it's.txt", {"it's.txt"}},
+      {"/sites/a/Docs/Sub", {"Sub"}},
+      {"/sites/a/Docs/a.txt' or Name ne '", {}},
+      {"/sites/a/Docs/none", {}},
+  };
+  for (const TSingle& c : singles) {
+    Ref<TSharepointEnumerator> single =
+        TSharepointEnumerator::CreateForSingleElement(TURL::Create(fServer.URL(c.Path, false)), {}, service);
+    std::vector<std::string> names;
+    while (single->Next()) names.push_back(single->GetObjectName());
+    EXPECT_EQ(names, c.Expected) << c.Path;
+  }
+  EXPECT_GE(fServer.CountRequests("Name%20eq%20'it''s.txt'"), 1u);
+}
+
+// ---- Scans of a site and of a tenant as the program runs them ----------------------------------
+
+// Whether pCondition holds within ten seconds.
+template <class F>
+bool Eventually(F&& pCondition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!pCondition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class SharePointScan : public SharePoint {
+protected:
+  void SetUp() override {
+    SharePoint::SetUp();
+    static std::once_flag registered;
+    std::call_once(registered, [] { TSharepointEnumerator::Register(); });
+    fRoots = Make<TDSMCustomRoots>();
+  }
+  void TearDown() override {
+    for (Ref<IHierarchicalRoot>& root : fScanned) root->Dispose();
+    fScanned.clear();
+    fRoots->Dispose();
+    // What the scan queued for the main thread holds the root until it ran.
+    TMainThreadQueue::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    SharePoint::TearDown();
+  }
+  Ref<IHierarchicalRoot> Scan(const std::string& pPath) {
+    Ref<IHierarchicalRoot> root = TDSMCustomRoots::Scan(pPath, Ref<IScanRoots>(fRoots), false);
+    if (!root || !fWaiter.WaitFor(root.Get())) return nullptr;
+    fScanned.push_back(root);
+    return root;
+  }
+  static std::string Text(const Ref<IHierarchicalObject>& pObject, const TMetaData& pColumn) {
+    return Ref<IMetaDataFormatter>(pObject.Get())->GetFormattedString(pColumn);
+  }
+
+  scan_test::TScanWaiter fWaiter;
+  scan_test::TSettingsScope fSettings{scan_test::AllStatistics(5)};
+  Ref<TDSMCustomRoots> fRoots;
+  std::vector<Ref<IHierarchicalRoot>> fScanned;
+};
+
+TEST_F(SharePointScan, SitesShowTheirUsageAndColumnsAndTenantsFindItemsEverywhere) {
+  Ref<IHierarchicalRoot> root = Scan(fServer.URL("/sites/b"));
+  ASSERT_TRUE(root);
+  // The values are fetched by the model's metadata workers: asked again until they are there.
+  const TMetaData volume{TKivColumns::RootFormatId(), 53};
+  EXPECT_TRUE(Eventually([&] { return root->GetFormattedString(volume) == "B"; })) << root->GetFormattedString(volume);
+  EXPECT_TRUE(Eventually([&] { return root->GetPlainValue(TShellColumns::Volume_FreeSpace()) == 3000; }));
+  EXPECT_TRUE(Eventually([&] { return root->GetPlainValue(TShellColumns::Volume_TotalSpace()) == 4000; }));
+  Ref<IHierarchicalObject> b1 =
+      root->FindElementByPath(fServer.URL("/sites/b/Docs/b1", false), true, {THierarchicalObjectType::htFile}, nullptr);
+  ASSERT_TRUE(b1);
+  const std::vector<std::pair<TMetaData, std::string>> columns = {
+      {TMetaDataHelper::FromViewType(TViewType::vt_Owner), "Ann Author"},
+      {TShellColumns::LastSavedBy(), "Ed Editor"},
+      {TShellColumns::Keywords(), "alpha, beta"}};
+  for (const auto& [column, expected] : columns)
+    EXPECT_TRUE(Eventually([&] { return Text(b1, column) == expected; })) << Text(b1, column);
+  // A tenant's scan (of two of its collections, for speed) finds items by their addresses in
+  // every site collection.
+  fServer.Control({{"collections", {"/sites/b", "/sites/c"}}});
+  root = Scan("sharepoint://alice:s3cret@" + fServer.Host() + "/");
+  ASSERT_TRUE(root);
+  for (const std::string& path : {"/sites/b/Docs/b2", "/sites/c/Empty"}) {
+    Ref<IHierarchicalObject> found = root->FindElementByPath(
+        fServer.URL(path, false), true, {THierarchicalObjectType::htFile, THierarchicalObjectType::htFolder}, nullptr);
+    ASSERT_TRUE(found) << path;
+    EXPECT_EQ(Text(found, TMetaDataHelper::FromViewType(TViewType::vt_Name)), path.substr(path.rfind('/') + 1));
+  }
+  for (const std::string& path : {"/sites/bb/Docs/b2", "/sites/b/Docs/none", "/sites/a/Docs/a.txt"})
+    EXPECT_FALSE(root->FindElementByPath(fServer.URL(path, false), false, {THierarchicalObjectType::htFile}, nullptr))
+        << path;
 }
 
 } // namespace

@@ -251,6 +251,8 @@ class Handler(BaseHTTPRequestHandler):
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        if method == "POST" and self.client_credentials(path):
+            return
         if method == "POST" and self.sign_in(path, query):
             return
         if path == "/organizations/oauth2/v2.0/authorize":
@@ -276,6 +278,8 @@ class Handler(BaseHTTPRequestHandler):
             if THROTTLED["count"] < control.get("throttle", 0):
                 THROTTLED["count"] += 1
                 return self.send(429, "", [("Retry-After", control.get("retry_after", "1"))])
+        if self.metadata_answer(path, query):
+            return
         if path.startswith("/_layouts/15/Authenticate.aspx"):
             return self.send(200, "")
         if path == "/_api/Web/" or path == "/_api/Web":
@@ -547,6 +551,192 @@ def move(source, target, folder):
     for key, value in moved.items():
         CONTENT[target + key[len(source):]] = value
     return True
+
+
+# ---- The application's own sign-in with a certificate ------------------------------------------
+# POST /_test/client-certificates makes FOLDER/client.pfx (password "pfx-pw") and
+# FOLDER/client-pem.pem (certificate and a key encrypted with "pem-pw"), the certificate the
+# application is registered with, and FOLDER/other.pfx, one it is not. The token endpoint /<tenant>/oauth2/v2.0/token checks the client assertion's signature,
+# thumbprint, audience, issuer and lifetime before it hands out a token.
+import time
+ASSERTION_TYPE = "urn:ietf:params:oauth:client-assertion-type:jwt-bearer"
+
+
+def make_client_certificates():
+    def run(*args):
+        subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    f = lambda n: os.path.join(FOLDER, n)
+    for name in ("client", "other"):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Vastmere test app",
+            "-keyout", f(name + ".key"), "-out", f(name + ".crt"))
+        run("pkcs12", "-export", "-in", f(name + ".crt"), "-inkey", f(name + ".key"), "-passout", "pass:pfx-pw",
+            "-out", f(name + ".pfx"))
+    run("pkey", "-in", f("client.key"), "-aes256", "-passout", "pass:pem-pw", "-out", f("client-enc.key"))
+    with open(f("client-pem.pem"), "w") as out:
+        out.write(open(f("client-enc.key")).read() + open(f("client.crt")).read())
+
+
+def b64url_decode(text):
+    return base64.urlsafe_b64decode(text + "=" * (-len(text) % 4))
+
+
+def client_credentials(self, path):
+    if path == "/_test/client-certificates":
+        with LOCK:
+            make_client_certificates()
+        self.send(200, "")
+        return True
+    m = re.match(r"^/([^/]+)/oauth2/v2\.0/token$", path)
+    form = dict(urllib.parse.parse_qsl(self.body))
+    if not m or m.group(1) == "organizations" or form.get("grant_type") != "client_credentials":
+        return False
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes
+    from cryptography.hazmat.primitives.asymmetric import padding
+
+    def refuse(description):
+        self.send(401, json.dumps({"error": "invalid_client", "error_description": description}))
+        return True
+    if form.get("client_id") != APPLICATION or form.get("client_assertion_type") != ASSERTION_TYPE:
+        return refuse("AADSTS700016: Application not found in the directory.")
+    try:
+        head, body, signature = form.get("client_assertion", "").split(".")
+        header, claims = json.loads(b64url_decode(head)), json.loads(b64url_decode(body))
+        certificate = x509.load_pem_x509_certificate(open(os.path.join(FOLDER, "client.crt"), "rb").read())
+        certificate.public_key().verify(b64url_decode(signature), (head + "." + body).encode(), padding.PKCS1v15(),
+                                        hashes.SHA256())
+    except Exception:
+        return refuse("AADSTS700027: Client assertion contains an invalid signature.")
+    thumbprint = base64.urlsafe_b64encode(certificate.fingerprint(hashes.SHA1())).decode().rstrip("=")
+    audience = "https://127.0.0.1:%d%s" % (self.server.server_address[1], path)
+    now = time.time()
+    if header.get("alg") != "RS256" or header.get("x5t") != thumbprint or claims.get("aud") != audience or \
+            claims.get("iss") != APPLICATION or claims.get("sub") != APPLICATION or not claims.get("jti") or \
+            not claims.get("nbf", now + 1) <= now + 60 < claims.get("exp", 0) + 60:
+        return refuse("AADSTS700024: Client assertion is not within its valid time range or names another party.")
+    if form.get("scope") != "https://127.0.0.1/.default":
+        return refuse("AADSTS500011: The resource principal was not found.")
+    with LOCK:
+        TOKENS["count"] += 1
+        token = "AT-%d" % TOKENS["count"]
+        TOKENS["access"].add(token)
+    self.send(200, json.dumps({"token_type": "Bearer", "expires_in": 3599, "access_token": token}))
+    return True
+
+
+Handler.client_credentials = client_credentials
+# ---- end of the certificate sign-in ------------------------------------------------------------
+
+
+# ---- List items' fields, users, site titles and usage -------------------------------------------
+# The files of /sites/b/Docs carry their list items (author, editor, keywords, managed keywords,
+# version label); b2's list has no keyword fields, and ra.ver is in no list at all, so its author
+# and editor are only known from the file. Users 7 and 8 have names; /sites/b uses 1000 bytes,
+# 25 % of its quota, and /sites/c reports no quota. {"collections": [...]} in FOLDER/control.json
+# makes the site-collection search find only those.
+META_FOLDER = "/sites/b/Docs"
+META = {
+    "b1": {"AuthorId": 7, "EditorId": 8, "Keywords": "alpha", "Tax": ["alpha", "beta"], "Version": "3.0"},
+    "b2": {"AuthorId": 7, "EditorId": 7, "Keywords": "", "Tax": [], "Version": "1.0", "NoKeywords": True},
+}
+USERS = {"7": "Ann Author", "8": "Ed Editor"}
+FILE_USERS = {"Author": 8, "ModifiedBy": 8}
+USAGE = {"/sites/b": (1000, "0.25"), "/sites/c": (0, "0")}
+MISSING_FIELD = ('<?xml version="1.0" encoding="utf-8"?><m:error xmlns:m="http://schemas.microsoft.com/ado/2007/08/'
+                 'dataservices/metadata"><m:code>-1, Microsoft.SharePoint.Client.InvalidClientQueryException</m:code>'
+                 '<m:message xml:lang="en-US">The field or property \'Keywords\' does not exist.</m:message></m:error>')
+
+
+def list_item_properties(meta, with_keywords=True):
+    out = ('<d:AuthorId m:type="Edm.Int32">%d</d:AuthorId><d:EditorId m:type="Edm.Int32">%d</d:EditorId>'
+           '<d:OData__UIVersionString>%s</d:OData__UIVersionString><d:Modified>%s</d:Modified>'
+           % (meta["AuthorId"], meta["EditorId"], meta["Version"], DATE))
+    if with_keywords:
+        out += "<d:Keywords>%s</d:Keywords>" % esc(meta["Keywords"])
+        out += '<d:TaxKeyword m:type="Collection(SP.Taxonomy.TaxonomyFieldValue)">%s</d:TaxKeyword>' % "".join(
+            "<d:element><d:Label>%s</d:Label><d:WssId>1</d:WssId></d:element>" % esc(t) for t in meta["Tax"])
+    return out
+
+
+def metadata_answer(self, path, query):
+    collections = self.control().get("collections")
+    if collections is not None and path.endswith("/_api/search/query"):
+        # The search finds only these site collections.
+        rows = collections if int(query.get("StartRow", "0")) == 0 else []
+        cells = "".join('<d:element><d:Cells><d:element><d:Key>Path</d:Key><d:Value>%s%s</d:Value></d:element>'
+                        '</d:Cells></d:element>' % (self.base(), r) for r in rows)
+        return self.send(200, '<?xml version="1.0"?><d:query xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                         'dataservices"><d:PrimaryQueryResult><d:RelevantResults><d:Table><d:Rows>%s</d:Rows>'
+                         '</d:Table></d:RelevantResults></d:PrimaryQueryResult></d:query>' % cells) or True
+
+    def single(properties):
+        return self.send(200, '<?xml version="1.0"?><entry %s><content type="application/xml"><m:properties>%s'
+                         '</m:properties></content></entry>' % (NS, properties)) or True
+    m = re.match(r"^(.*)/_api/site/usage$", path)
+    if m and m.group(1) in USAGE:
+        storage, percent = USAGE[m.group(1)]
+        return self.send(200, '<?xml version="1.0"?><d:Usage xmlns:d="http://schemas.microsoft.com/ado/2007/08/'
+                         'dataservices"><d:Storage m:type="Edm.Int64" xmlns:m="http://schemas.microsoft.com/ado/2007'
+                         '/08/dataservices/metadata">%d</d:Storage><d:StoragePercentageUsed>%s</d:StoragePercentageUsed>'
+                         '</d:Usage>' % (storage, percent)) or True
+    m = re.match(r"^(.*)/_api/Web/(.*)$", path)
+    if not m or m.group(1) not in CONFIG["sites"]:
+        return False
+    web, rest = m.group(1), m.group(2)
+    if rest == "" and query.get("$select") == "Title":
+        return single("<d:Title>%s</d:Title>" % esc(CONFIG["sites"][web]["title"]))
+    user = re.match(r"^GetUserById\((\d+)\)/?$", rest)
+    if user:
+        if user.group(1) not in USERS:
+            return self.send(404, "") or True
+        return single("<d:Id>%s</d:Id><d:Title>%s</d:Title>" % (user.group(1), esc(USERS[user.group(1)])))
+    alias = query.get("@v", "")[1:-1].replace("''", "'")
+    folder, _, name = alias.rpartition("/")
+    item = re.match(r"^GetFileByServerRelative(?:Url|Path)\(@v\)/(ListItemAllFields|Author|ModifiedBy)$", rest)
+    if item and folder == META_FOLDER:
+        what = item.group(1)
+        if what != "ListItemAllFields":
+            return single('<d:Id m:type="Edm.Int32">%d</d:Id>' % FILE_USERS[what])
+        if name not in META:
+            return self.send(404, "") or True
+        meta = META[name]
+        select = query.get("$select", "")
+        if meta.get("NoKeywords") and "Keywords" in select:
+            return self.send(400, MISSING_FIELD) or True
+        return single(list_item_properties(meta, "Keywords" in select))
+    single = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/(Folders|Files)$", rest)
+    wanted = re.search(r"Name eq '((?:[^']|'')*)'$", query.get("$filter", ""))
+    if single and wanted:
+        # One element of a folder, as the single-element listing asks for it.
+        found = find_folder(alias)
+        if found is None:
+            return self.send(404, "") or True
+        _, node = found
+        name = wanted.group(1).replace("''", "'")
+        if single.group(1) == "Folders":
+            entries = [entry(props(n, alias + "/" + n)) for n in node["folders"] if n == name]
+        else:
+            entries = [entry(props(n, alias + "/" + n, size)) for n, size in node["files"].items() if n == name]
+        return self.send(200, feed(entries)) or True
+    files = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/Files$", rest)
+    if files and alias == META_FOLDER and "ListItemAllFields" in query.get("$expand", ""):
+        _, node = find_folder(alias)
+        entries = []
+        for n, size in node["files"].items():
+            meta = META.get(n)
+            extra = "<d:UIVersionLabel>%s</d:UIVersionLabel>" % meta["Version"] if meta else ""
+            text = entry(props(n, alias + "/" + n, size, extra), "00000021" if n.startswith("ra") else None)
+            if meta:
+                text = text.replace("<entry>", '<entry><link title="ListItemAllFields"><m:inline><entry><content '
+                                    'type="application/xml"><m:properties>%s</m:properties></content></entry>'
+                                    '</m:inline></link>' % list_item_properties(meta, not meta.get("NoKeywords")), 1)
+            entries.append(text)
+        return self.send(200, feed(entries)) or True
+    return False
+
+
+Handler.metadata_answer = metadata_answer
+# ---- end of the list items' fields -------------------------------------------------------------
 
 
 def main():

@@ -882,6 +882,20 @@ TEST(ScanTargetRemotePictures, EachOfferedPage) {
     PumpUntil([] { return false; }, 300ms);
     popup.grab().save(QString(dir) + "/" + page.Picture);
   }
+  // The SharePoint page with the application's certificate as the login.
+  if (auto* entry = popup.findChild<TNavigationPanel*>("NavigationPanelSharepoint");
+      entry && entry->isVisibleTo(&popup)) {
+    entry->Click();
+    if (auto* login = popup.findChild<QComboBox*>("authselection_cb")) login->setCurrentIndex(1);
+    for (const auto& [name, text] : std::vector<std::pair<const char*, const char*>>{
+             {"SharepointHostEdit", "contoso.sharepoint.com"},
+             {"SharepointPathEdit", "/sites/team"},
+             {"SharepointCertificateFilePathEdit", "/home/ann/vastmere-app.pfx"},
+             {"SharepointPasswordEdit", "secret"}})
+      if (auto* edit = popup.findChild<QLineEdit*>(name)) edit->setText(text);
+    PumpUntil([] { return false; }, 300ms);
+    popup.grab().save(QString(dir) + "/scan-target-sharepoint-certificate.png");
+  }
 }
 
 } // namespace
