@@ -679,8 +679,8 @@ TEST_F(SharePointScan, SitesShowTheirUsageAndColumnsAndTenantsFindItemsEverywher
       {TMetaDataHelper::FromViewType(TViewType::vt_Owner), "Ann Author"},
       {TShellColumns::LastSavedBy(), "Ed Editor"},
       {TShellColumns::Keywords(), "alpha, beta"}};
-  for (const auto& [column, expected] : columns)
-    EXPECT_TRUE(Eventually([&] { return Text(b1, column) == expected; })) << Text(b1, column);
+  for (const auto& pair : columns)
+    EXPECT_TRUE(Eventually([&] { return Text(b1, pair.first) == pair.second; })) << Text(b1, pair.first);
   // A tenant's scan (of two of its collections, for speed) finds items by their addresses in
   // every site collection.
   fServer.Control({{"collections", {"/sites/b", "/sites/c"}}});
