@@ -40,16 +40,23 @@ public:
   }
   int Port() const { return fPort; }
   const std::string& Folder() const { return fTemp.Path(); }
-  std::string URL(const std::string& pPath) const {
-    return "https://alice:s3cret@127.0.0.1:" + std::to_string(fPort) + pPath;
+  // A file the stand-in made, such as the application's certificates.
+  std::string File(const std::string& pName) const { return fTemp.Path() + "/" + pName; }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
+  std::string URL(const std::string& pPath, bool pWithLogin = true) const {
+    return std::string("https://") + (pWithLogin ? "alice:s3cret@" : "") + Host() + pPath;
   }
+  // Every request so far, one a line.
+  std::vector<std::string> Requests() const { return Lines("requests.log"); }
+  size_t CountRequests(const std::string& pPart) const {
+    size_t count = 0;
+    for (const std::string& line : Requests()) count += line.find(pPart) != std::string::npos;
+    return count;
+  }
+  // The throttled answers count from 0 again.
+  void ResetThrottle() const { std::ofstream(fTemp.Path() + "/reset-throttle") << "1"; }
   // The file-operation requests so far, one a line.
-  std::vector<std::string> Log() const {
-    std::vector<std::string> lines;
-    std::ifstream in(fTemp.Path() + "/fileops.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> Log() const { return Lines("fileops.log"); }
   std::vector<std::string> LogSince(size_t pFrom) const {
     std::vector<std::string> lines = Log();
     return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(pFrom, lines.size())), lines.end()};
@@ -60,7 +67,14 @@ public:
   }
 
 private:
-  test::TTempDir fTemp{"kiv-sharepoint-fileops"};
+  std::vector<std::string> Lines(const std::string& pLog) const {
+    std::vector<std::string> lines;
+    std::ifstream in(fTemp.Path() + "/" + pLog);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  test::TTempDir fTemp{"kiv-sharepoint"};
   loopback_test::TServerProcess fServer;
   int fPort = 0;
 };

@@ -10,6 +10,7 @@
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.IO.Directory.h"
 #include "model/Kiv.RaziRovorAzidodovir.Interfaces.h"
+#include "sources/cloud/Kiv.Cloud.LocalFile.h"
 #include "sources/cloud/Kiv.HTTPStatus.h"
 
 #include <nlohmann/json.hpp>
@@ -516,39 +517,10 @@ void TGoogleDriveService::Download(const Ref<IHierarchicalObject>& pObject, cons
   if (path.empty()) return;
   const std::string id = GetIDFromPath(path);
   if (id.empty()) throw EOSError("No ID for a file to download was found for: " + path, 2);
-  const size_t slash = pLocalPath.rfind('/');
-  if (slash != std::string::npos && slash > 0) CreateFolderPath(pLocalPath.substr(0, slash));
-  std::string temporary = pLocalPath + ".part-XXXXXX";
-  const int file = mkstemp(temporary.data());
-  if (file < 0) throw EOSError::FromErrno(errno, pLocalPath);
-  TFileCloser closer{file};
-  int writeError = 0;
-  const TBodySink sink = [&](const char* pData, size_t pSize) {
-    while (pSize > 0) {
-      const ssize_t n = write(file, pData, pSize);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        writeError = errno;
-        return false;
-      }
-      pData += n;
-      pSize -= static_cast<size_t>(n);
-    }
-    return true;
-  };
-  try {
+  WriteLocalFileThroughTemporary(pLocalPath, [&](const TBodySink& pSink) {
     Send(TGoogleMethod::Get, "/drive/v3/files/" + GoogleURLEncode(id) + "?alt=media&supportsAllDrives=true", nullptr,
-         {}, false, sink);
-    if (writeError) throw EOSError::FromErrno(writeError, pLocalPath);
-    if (fchmod(file, 0644) != 0 || fsync(file) != 0) throw EOSError::FromErrno(errno, pLocalPath);
-    closer.Handle = -1;
-    if (close(file) != 0) throw EOSError::FromErrno(errno, pLocalPath);
-    if (rename(temporary.c_str(), pLocalPath.c_str()) != 0) throw EOSError::FromErrno(errno, pLocalPath);
-  } catch (...) {
-    unlink(temporary.c_str());
-    if (writeError) throw EOSError::FromErrno(writeError, pLocalPath);
-    throw;
-  }
+         {}, false, pSink);
+  });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "lib/core/Kiv.MainThread.h"
 #include "model/Kiv.RaziRovorAzidodovir.Roots.h"
 #include "testsupport/Kiv.Test.LoopbackServer.h"
+#include "testsupport/Kiv.Test.SharePointFake.h"
 #include "testsupport/Kiv.Test.Scan.h"
 #include "testsupport/Kiv.Test.TempDir.h"
 
@@ -53,50 +54,9 @@ int64_t BigBytes() {
   return bytes;
 }
 
-class TFakeSharePoint {
+class TFakeSharePoint : public sharepoint_test::TSharePointFake {
 public:
-  TFakeSharePoint() {
-    std::ofstream(fTemp.Path() + "/site.json") << Sites().dump();
-    loopback_test::TServerOptions options;
-    options.OwnGroup = false;
-    options.StandardError = fTemp.Path() + "/server.err";
-    fServer.Start({"/usr/bin/python3", KIV_SHAREPOINT_FAKE, fTemp.Path()}, options);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!std::filesystem::exists(fTemp.Path() + "/port") && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream(fTemp.Path() + "/port") >> fPort;
-    TCloudHTTP::SetCAFile(fTemp.Path() + "/ca.pem");
-  }
-  ~TFakeSharePoint() {
-    TCloudHTTP::SetCAFile({});
-    fServer.Stop();
-  }
-  int Port() const { return fPort; }
-  // A file the stand-in made, such as the application's certificates.
-  std::string File(const std::string& pName) const { return fTemp.Path() + "/" + pName; }
-  std::string Host() const { return "127.0.0.1:" + std::to_string(fPort); }
-  std::string URL(const std::string& pPath, bool pWithLogin = true) const {
-    return std::string("https://") + (pWithLogin ? "alice:s3cret@" : "") + Host() + pPath;
-  }
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::ifstream in(fTemp.Path() + "/requests.log");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-  size_t CountRequests(const std::string& pPart) const {
-    size_t count = 0;
-    for (const std::string& line : Requests()) count += line.find(pPart) != std::string::npos;
-    return count;
-  }
-  void Control(const json& pControl) const { std::ofstream(fTemp.Path() + "/control.json") << pControl.dump(); }
-  // The throttled answers count from 0 again.
-  void ResetThrottle() const { std::ofstream(fTemp.Path() + "/reset-throttle") << "1"; }
-
-private:
-  test::TTempDir fTemp{"kiv-sharepoint"};
-  loopback_test::TServerProcess fServer;
-  int fPort = 0;
+  TFakeSharePoint() : TSharePointFake(KIV_SHAREPOINT_FAKE, Sites()) {}
 };
 
 struct TTotals {
