@@ -501,8 +501,12 @@ TSharePointEntries TSharePointStorageService::QueryElements(TSharepointEnumerati
       if (e.ErrorCode == 2) throw EOSError::CreateWithMessageCodeAndPath<EOSError>(e.what(), 3, path);
       throw;
     }
-    return EntriesOf(
-        HttpGet(folder + "/Folders" + select + cShortProperties + "&$expand=Properties" + cFolderFilter + pExtra));
+    // A query takes one $filter: a further condition joins the folder filter.
+    static const std::string filterKey = "&$filter=";
+    const std::string filter = pExtra.starts_with(filterKey)
+                                   ? std::string(cFolderFilter) + " and (" + pExtra.substr(filterKey.size()) + ")"
+                                   : std::string(cFolderFilter) + pExtra;
+    return EntriesOf(HttpGet(folder + "/Folders" + select + cShortProperties + "&$expand=Properties" + filter));
   }
   case E::Files:
     return EntriesOf(HttpGet(base + GetServerRelativeAccessor(path, true) + "/Files" + select + cListItemFields + "," +

@@ -139,6 +139,9 @@ public:
                     bool pReplace);
   // Creates the folder and any missing parents, those with the dates of the local folders.
   void ForceFolder(const std::string& pFolderURL, const std::string& pLocalFolder);
+  // A folder's Created and Modified as the site has them, read by listing it alone; false when
+  // they could not be read (the reason goes to the debug log).
+  bool ReadFolderDates(const std::string& pFolderURL, std::time_t& pCreated, std::time_t& pModified);
   // Created and Modified of a file or folder, sent in UTC.
   void SetElementDates(const std::string& pElementURL, std::time_t pCreated, std::time_t pModified, bool pIsFolder);
   // The file's content into pSink as it arrives.

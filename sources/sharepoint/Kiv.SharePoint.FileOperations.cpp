@@ -7,6 +7,7 @@
 
 #include "lib/core/Kiv.ByteStreams.h"
 #include "lib/core/Kiv.Debug.h"
+#include "lib/core/Kiv.IO.Services.h"
 #include "lib/core/Kiv.MetaData.Helper.h"
 #include "lib/core/Kiv.StringUtils.h"
 #include "lib/io/Kiv.IO.Directory.h"
@@ -228,17 +229,44 @@ void TSharePointStorageService::Upload(const std::string& pLocalPath, const Ref<
   if (fstat(file.Get(), &info) != 0) throw EOSError::FromErrno(errno, pLocalPath);
   const std::string name = LastOf(pLocalPath);
   if (name.empty()) throw EArgumentException("No file name was provided for the upload.");
+  const bool keepDates = (pOptions & cUploadKeepDates) != 0;
+  std::time_t folderCreated = 0, folderModified = 0;
+  bool folderDates = false;
+  if (keepDates) {
+    ForceFolder(folder, ParentOf(pLocalPath));
+    folderDates = ReadFolderDates(folder, folderCreated, folderModified);
+  }
   UploadStream(file.Get(), info.st_size, folder, name, (pOptions & cUploadReplaceExisting) != 0);
   std::time_t created = 0, modified = 0;
-  if (!(pOptions & cUploadKeepDates) || !LocalDates(pLocalPath, created, modified)) return;
+  if (!keepDates || !LocalDates(pLocalPath, created, modified)) return;
   SetElementDates(SlashEnded(folder) + name, created, modified, false);
-  // The new file changed its folder: the folder keeps the dates of the local one.
-  if (LocalDates(ParentOf(pLocalPath), created, modified)) {
+  // The new file changed its folder: the folder gets back the dates it had before.
+  if (folderDates) {
     try {
-      SetElementDates(folder, created, modified, true);
+      SetElementDates(folder, folderCreated, folderModified, true);
     } catch (const EOSError& e) {
       TDebug::Log("SharePoint: the dates of " + TURL::StripCredentials(folder) + " stay as they are: " + e.what());
     }
+  }
+}
+
+bool TSharePointStorageService::ReadFolderDates(const std::string& pFolderURL, std::time_t& pCreated,
+                                                std::time_t& pModified) {
+  auto seconds = [](TKivFileTime pTime) {
+    int64_t value = 0, nanoseconds = 0;
+    FileTimeToUnixTime(pTime.Date, value, nanoseconds);
+    return static_cast<std::time_t>(value);
+  };
+  try {
+    Ref<TSharepointEnumerator> folder = TSharepointEnumerator::CreateForSingleElement(
+        ItemURL(pFolderURL), THierarchicalEnumeratorOptions(), Ref<TSharePointStorageService>(this));
+    if (!folder->Next() || !folder->GetCreationDate().IsValid() || !folder->GetLastChangeDate().IsValid()) return false;
+    pCreated = seconds(folder->GetCreationDate());
+    pModified = seconds(folder->GetLastChangeDate());
+    return true;
+  } catch (const EOSError& e) {
+    TDebug::Log("SharePoint: the dates of " + TURL::StripCredentials(pFolderURL) + " could not be read: " + e.what());
+    return false;
   }
 }
 

@@ -177,8 +177,25 @@ TEST_F(SharePointFileOps, AnExistingNameIsReplacedOnlyByChoiceAndMissingFoldersA
   EXPECT_THROW(fService->Upload(file, SiteItem(Url("/sites/w/Docs/")), 0), EOSError);
   fService->Download(SiteItem(Url("/sites/w/Docs/old.txt")), fLocal.File("was.txt"));
   EXPECT_EQ(sharepoint_test::FileText(fLocal.File("was.txt")), "xxx") << "untouched without the choice to replace";
+  const size_t requestsBefore = gFake->Requests().size();
   fService->Upload(file, SiteItem(Url("/sites/w/Docs/")), cUploadReplaceExisting | cUploadKeepDates);
   std::vector<std::string> log = Log();
+  // The folder's dates are read by listing it alone, with one filter, and it gets them back once
+  // the new file changed it.
+  const std::vector<std::string> requests = gFake->Requests();
+  size_t single = 0;
+  for (size_t i = requestsBefore; i < requests.size(); ++i) {
+    single += requests[i].find("/Folders?") != std::string::npos &&
+              requests[i].find("eq%20'Docs'") != std::string::npos;
+    EXPECT_EQ(requests[i].find("$filter"), requests[i].rfind("$filter")) << requests[i];
+  }
+  EXPECT_EQ(single, 1u);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2],
+            "POST  /sites/w/_api/Web/GetFolderByServerRelativeUrl('/sites/w/Docs')/ListItemAllFields/"
+            "ValidateUpdateListItem");
+  EXPECT_NE(log.back().find("\"2024-03-04T05:06:07Z\""), std::string::npos) << log.back();
+  log.resize(log.size() - 2);
   fService->Download(SiteItem(Url("/sites/w/Docs/old.txt")), fLocal.File("is.txt"));
   EXPECT_EQ(sharepoint_test::FileText(fLocal.File("is.txt")), "new!");
   ASSERT_GE(log.size(), 2u);

@@ -250,7 +250,11 @@ class Handler(BaseHTTPRequestHandler):
                 log.write("%s %s\n" % (method, self.path))
         url = urllib.parse.urlsplit(self.path)
         path = urllib.parse.unquote(url.path)
-        query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
+        pairs = urllib.parse.parse_qsl(url.query, keep_blank_values=True)
+        query = dict(pairs)
+        # OData takes each query option once.
+        if len(pairs) != len(query):
+            return self.send(400, "A query option is specified more than once.")
         if method == "POST" and self.client_credentials(path):
             return
         if method == "POST" and self.sign_in(path, query):
@@ -705,7 +709,7 @@ def metadata_answer(self, path, query):
             return self.send(400, MISSING_FIELD) or True
         return single(list_item_properties(meta, "Keywords" in select))
     single = re.match(r"^GetFolderByServerRelative(?:Url|Path)\(@v\)/(Folders|Files)$", rest)
-    wanted = re.search(r"Name eq '((?:[^']|'')*)'$", query.get("$filter", ""))
+    wanted = re.search(r"\(?Name eq '((?:[^']|'')*)'\)?$", query.get("$filter", ""))
     if single and wanted:
         # One element of a folder, as the single-element listing asks for it.
         found = find_folder(alias)
