@@ -7,7 +7,7 @@
 #include "lib/core/Kiv.MainThread.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDriveService.h"
-#include "sources/gdrive/tests/Kiv.Test.FakeGoogle.h"
+#include "testsupport/Kiv.Test.FakeGoogle.h"
 #include "sources/remote/Kiv.RemoteStorage.LoginHelper.h"
 #include "testsupport/Kiv.Test.RealScan.h"
 #include "testsupport/Kiv.Test.Scan.h"

@@ -2,7 +2,7 @@
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.Types.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDrive.h"
 #include "sources/gdrive/Kiv.Enumerators.GoogleDriveService.h"
-#include "sources/gdrive/tests/Kiv.Test.FakeGoogle.h"
+#include "testsupport/Kiv.Test.FakeGoogle.h"
 
 #include "lib/concurrency/Kiv.Generics.h"
 #include "lib/concurrency/Kiv.Threading.h"
